@@ -1,0 +1,21 @@
+# Test names carry the tree's flavour so the combined CTest summary tells the runs apart.
+if(QUILLET_SANITIZE)
+  set(QUILLET_TEST_PREFIX "asan.")
+elseif(QUILLET_FUZZ)
+  set(QUILLET_TEST_PREFIX "fuzz.")
+else()
+  set(QUILLET_TEST_PREFIX "")
+endif()
+
+# quillet_unit_test(<name> SOURCES ... LIBS ...): one GoogleTest executable per module.
+function(quillet_unit_test name)
+  if(QUILLET_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  add_test(NAME ${QUILLET_TEST_PREFIX}${name} COMMAND ${name})
+  set_tests_properties(${QUILLET_TEST_PREFIX}${name} PROPERTIES
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
