@@ -185,4 +185,14 @@ std::string invalid_length(std::size_t n, std::string_view expected) {
   return out;
 }
 
+std::expected<std::string, std::string> read_text(const Json& value) {
+  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+  return value.get<std::string>();
+}
+
+std::expected<bool, std::string> read_boolean(const Json& value) {
+  if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
+  return value.get<bool>();
+}
+
 }  // namespace quillet::wire

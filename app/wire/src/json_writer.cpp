@@ -1,6 +1,7 @@
 #include "quillet/wire/json_writer.hpp"
 
 #include "quillet/wire/decimal.hpp"
+#include "quillet/wire/utf8.hpp"
 
 #include <array>
 #include <charconv>
@@ -10,31 +11,6 @@ namespace quillet::wire {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Length of the valid UTF-8 sequence at the start of s, or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  auto cont = [&](std::size_t i) {
-    return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
-  };
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (s.size() < 3 || !cont(1) || !cont(2)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[1]);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;  // overlong
-    if (b0 == 0xED && b1 > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (s.size() < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[1]);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;  // overlong
-    if (b0 == 0xF4 && b1 > 0x8F) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
 
 // Formats a finite double as the shortest text that reads back, in JavaScript's
 // layout (plain between 1e-7 and 1e21, exponent with its sign outside), keeping a
@@ -84,14 +60,13 @@ void append_json_string(std::string& out, std::string_view text) {
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const auto len = utf8_sequence_length(text.substr(i));
-      if (len == 0) {
-        out += "\xEF\xBF\xBD";
-        ++i;
+      const Utf8Step step = utf8_step(text.substr(i));
+      if (step.valid) {
+        out.append(text, i, step.length);
       } else {
-        out.append(text, i, len);
-        i += len;
+        out += kReplacementCharacter;
       }
+      i += step.length;
       continue;
     }
     switch (c) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,5 +47,10 @@ std::string invalid_type(const Json& found, std::string_view expected);
 std::string missing_field(std::string_view name);
 // "invalid length {n}, expected {expected}"
 std::string invalid_length(std::size_t n, std::string_view expected);
+
+// A JSON string's text, or "invalid type: {found}, expected a string".
+std::expected<std::string, std::string> read_text(const Json& value);
+// A JSON boolean, or "invalid type: {found}, expected a boolean".
+std::expected<bool, std::string> read_boolean(const Json& value);
 
 }  // namespace quillet::wire

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corv/db/layer_records.hpp"
+#include "corv/db/records.hpp"
+#include "quillet/frame.hpp"
+#include "quillet/host.hpp"
+#include "quillet/wire/records.hpp"
+#include "quillet/wire/write.hpp"
+
+// The bodies of the program's commands. Each reads its own arguments through the
+// frame, in the order the page's contract lists them, and gives its result or one
+// error sentence.
+namespace quillet::commands {
+
+template <class R>
+using Outcome = std::expected<R, std::string>;
+using wire::Nothing;
+
+// The answer of a command whose service has not landed yet.
+std::unexpected<std::string> not_built(const Frame& frame);
+
+// Open, close, unlock.
+Outcome<wire::DatabaseInfo> open_database(Host&, const Frame&);
+Outcome<Nothing> close_database(Host&, const Frame&);
+Outcome<std::optional<std::string>> enable_editing(Host&, const Frame&);
+
+// Reads.
+Outcome<corv::db::RowsPage> read_rows(Host&, const Frame&);
+Outcome<std::int64_t> count_rows(Host&, const Frame&);
+Outcome<std::vector<corv::db::DatabaseObject>> list_objects(Host&, const Frame&);
+Outcome<wire::FileFacts> file_facts(Host&, const Frame&);
+Outcome<std::vector<corv::db::ForeignKey>> foreign_keys(Host&, const Frame&);
+Outcome<corv::db::RowsPage> follow_key(Host&, const Frame&);
+Outcome<corv::db::QueryResult> run_query(Host&, const Frame&);
+
+// Staging.
+Outcome<wire::StagingPreview> stage_change(Host&, const Frame&);
+Outcome<wire::StagingPreview> discard_changes(Host&, const Frame&);
+Outcome<wire::UnstageResult> unstage_last(Host&, const Frame&);
+Outcome<std::string> apply_changes(Host&, const Frame&);
+
+// Imports that wait for the person.
+Outcome<wire::ImportPlan> plan_import_matched(Host&, const Frame&);
+Outcome<wire::ImportPlan> plan_import_held_new(Host&, const Frame&);
+Outcome<std::string> apply_import(Host&, const Frame&);
+Outcome<Nothing> discard_import(Host&, const Frame&);
+
+// Projects and workspaces.
+Outcome<std::vector<corv::db::SavedQuery>> save_query(Host&, const Frame&);
+Outcome<std::vector<corv::db::SavedQuery>> list_queries(Host&, const Frame&);
+Outcome<std::optional<wire::ChosenFile>> launch_workspace(Host&, const Frame&);
+Outcome<wire::OpenedWorkspace> read_workspace(Host&, const Frame&);
+Outcome<std::string> file_shape(Host&, const Frame&);
+
+// Layers.
+Outcome<corv::db::LayerGeometry> read_layer(Host&, const Frame&);
+Outcome<std::vector<corv::db::LayerValue>> read_layer_values(Host&, const Frame&);
+
+// Suite services.
+Outcome<Nothing> set_setting(Host&, const Frame&);
+Outcome<Json> get_setting(Host&, const Frame&);
+Outcome<bool> can_update_in_place(Host&, const Frame&);
+Outcome<bool> titlebar_default(Host&, const Frame&);
+Outcome<Nothing> titlebar_install(Host&, const Frame&);
+Outcome<Nothing> titlebar_set_max_button(Host&, const Frame&);
+Outcome<bool> titlebar_max_hovered(Host&, const Frame&);
+Outcome<wire::TitlebarAppearance> titlebar_appearance(Host&, const Frame&);
+Outcome<bool> name_in_documents_get(Host&, const Frame&);
+Outcome<std::optional<std::string>> name_in_documents_preview(Host&, const Frame&);
+Outcome<Nothing> name_in_documents_set(Host&, const Frame&);
+Outcome<Nothing> reveal_in_folder(Host&, const Frame&);
+Outcome<Nothing> open_in_browser(Host&, const Frame&);
+Outcome<bool> package_managed(Host&, const Frame&);
+Outcome<wire::AboutInfo> about_info(Host&, const Frame&);
+
+// Recent databases.
+Outcome<std::vector<wire::RecentDatabase>> recent_databases(Host&, const Frame&);
+Outcome<wire::ChosenFile> open_recent_database(Host&, const Frame&);
+
+// Task-run: each runs whole on the task pool.
+Outcome<std::optional<wire::ChosenFile>> pick_database(Host&, const Frame&);
+Outcome<std::optional<wire::ChosenFile>> new_project(Host&, const Frame&);
+Outcome<std::optional<wire::OpenedWorkspace>> open_workspace(Host&, const Frame&);
+Outcome<std::optional<wire::SavedWorkspace>> save_workspace(Host&, const Frame&);
+Outcome<std::optional<std::string>> save_as_sqlite(Host&, const Frame&);
+Outcome<std::vector<corv::db::Finding>> check_integrity(Host&, const Frame&);
+Outcome<std::optional<wire::ImportPlan>> plan_import(Host&, const Frame&);
+Outcome<std::optional<wire::ImportPlan>> plan_import_new(Host&, const Frame&);
+Outcome<std::optional<wire::ExportSummary>> export_csv(Host&, const Frame&);
+Outcome<Nothing> account_exchange(Host&, const Frame&);
+Outcome<wire::AccountResponse> account_whoami(Host&, const Frame&);
+Outcome<wire::AccountResponse> account_destinations(Host&, const Frame&);
+Outcome<Nothing> account_sign_out(Host&, const Frame&);
+
+}  // namespace quillet::commands

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "desktop/invoke.hpp"
+#include "desktop/runtime.hpp"
+#include "quillet/host.hpp"
+
+namespace quillet {
+
+enum class CommandKind {
+  Ordinary,  // one at a time, in arrival order, on the command thread
+  Task,      // on the task pool, alongside everything else
+};
+
+struct Command {
+  std::string_view name;
+  CommandKind kind;
+  // Reads the arguments, runs the body and answers the call.
+  void (*run)(Host& host, desktop::InvokeCall& call);
+};
+
+// Every command the page can call, and nothing else.
+std::span<const Command> command_table();
+
+// The command of exactly this name: no case folding, trimming or prefix match.
+const Command* find_command(std::string_view name);
+
+// Takes the call when its name is a command and returns true; the command answers
+// it later. Returns false without touching the call for any other name.
+bool dispatch(Host& host, desktop::Runtime& runtime, desktop::InvokeCall& call);
+
+// "Command {name} not found"
+std::string command_not_found(std::string_view name);
+
+// Dispatches the call, answering "Command {name} not found" for an unknown name.
+void handle_call(Host& host, desktop::Runtime& runtime, desktop::InvokeCall call);
+
+}  // namespace quillet

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "corv/db/change.hpp"
+#include "corv/db/open_db.hpp"
+
+namespace quillet {
+
+// Hashing that lets a map be searched by string_view without a copy.
+struct IdHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view id) const noexcept {
+    return std::hash<std::string_view>{}(id);
+  }
+};
+
+// One state map: file id to value, behind its own mutex. A command that ends by an
+// exception while holding the lock poisons the map for good; the lock itself is
+// released as usual.
+template <class V>
+class StateMap {
+ public:
+  using Entries = std::unordered_map<std::string, V, IdHash, std::equal_to<>>;
+
+  class Guard {
+   public:
+    explicit Guard(StateMap& map)
+        : map_(map), lock_(map.mutex_), exceptions_(std::uncaught_exceptions()) {}
+    ~Guard() {
+      if (std::uncaught_exceptions() > exceptions_) map_.poisoned_ = true;
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+    bool poisoned() const { return map_.poisoned_; }
+
+    V* find(std::string_view id) {
+      auto it = map_.entries_.find(id);
+      return it == map_.entries_.end() ? nullptr : &it->second;
+    }
+    // Replaces any old value, which is dropped.
+    void insert(std::string id, V value) { map_.entries_.insert_or_assign(std::move(id), std::move(value)); }
+    std::optional<V> remove(std::string_view id) {
+      auto it = map_.entries_.find(id);
+      if (it == map_.entries_.end()) return std::nullopt;
+      std::optional<V> value(std::move(it->second));
+      map_.entries_.erase(it);
+      return value;
+    }
+    V& find_or_create(std::string_view id) {
+      auto it = map_.entries_.find(id);
+      if (it != map_.entries_.end()) return it->second;
+      return map_.entries_.try_emplace(std::string(id)).first->second;
+    }
+    const Entries& entries() const { return map_.entries_; }
+
+   private:
+    StateMap& map_;
+    std::lock_guard<std::mutex> lock_;
+    int exceptions_;
+  };
+
+  Guard lock() { return Guard(*this); }
+
+ private:
+  std::mutex mutex_;
+  Entries entries_;
+  bool poisoned_ = false;
+};
+
+// A planned CSV import waiting for apply_import.
+struct HeldImport {
+  std::string table;
+  std::vector<std::vector<std::string>> records;  // header record first
+  std::optional<std::string> create;              // CREATE TABLE of a new table
+};
+
+// A CSV file waiting for its columns to be matched to a table.
+struct HeldFile {
+  std::string table;
+  std::vector<std::vector<std::string>> records;  // header record first
+  std::string stem;
+};
+
+// Everything kept between two commands. Maps held together are always taken in
+// this order: pending, open, unmatched, imports; paths is never held with another.
+struct StateMaps {
+  StateMap<std::vector<corv::db::Change>> pending;
+  StateMap<corv::db::OpenDb> open;
+  StateMap<HeldFile> unmatched;
+  StateMap<HeldImport> imports;
+  StateMap<std::filesystem::path> paths;
+};
+
+inline constexpr std::string_view kNotOpen =
+    "that database is not open, or was not chosen in a file dialog";
+inline constexpr std::string_view kOpenUnknown = "the open databases are in an unknown state";
+inline constexpr std::string_view kPathsUnknown = "the chosen files are in an unknown state";
+inline constexpr std::string_view kUnknownState = "unknown state";
+inline constexpr std::string_view kNoImportWaiting = "there is no import waiting";
+inline constexpr std::string_view kNoFileWaiting = "there is no file waiting to be matched";
+
+}  // namespace quillet

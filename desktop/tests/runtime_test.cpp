@@ -1,0 +1,121 @@
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "desktop/dialogs.hpp"
+#include "desktop/invoke.hpp"
+#include "desktop/runtime.hpp"
+
+namespace desktop {
+namespace {
+
+TEST(SerialQueue, RunsJobsOneAtATimeInPostingOrder) {
+  std::vector<int> seen;
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  {
+    SerialQueue queue;
+    for (int i = 0; i < 50; ++i) {
+      queue.post([&, i] {
+        if (running.fetch_add(1) != 0) overlapped = true;
+        seen.push_back(i);  // only this thread touches `seen` until the queue is gone
+        running.fetch_sub(1);
+      });
+    }
+  }
+  ASSERT_EQ(seen.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+  EXPECT_FALSE(overlapped);
+}
+
+TEST(TaskPool, GrowsSoThatBlockedJobsDoNotHoldUpOthers) {
+  TaskPool pool;
+  constexpr int kBlocked = 6;
+  std::latch all_started(kBlocked);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < kBlocked; ++i) {
+    pool.spawn([&all_started, released] {
+      all_started.count_down();
+      released.wait();
+    });
+  }
+  // Every job is running at once although none has finished.
+  all_started.wait();
+  EXPECT_GE(pool.worker_count(), static_cast<std::size_t>(kBlocked));
+  release.set_value();
+}
+
+TEST(TaskPool, ReusesIdleWorkers) {
+  TaskPool pool;
+  for (int i = 0; i < 20; ++i) {
+    std::promise<void> done;
+    pool.spawn([&done] { done.set_value(); });
+    done.get_future().wait();
+  }
+  // Sequential jobs never found every worker busy for long; a handful of threads is plenty.
+  EXPECT_LE(pool.worker_count(), 3u);
+}
+
+TEST(Resolver, AnswersExactlyOnce) {
+  std::vector<Answer> answers;
+  {
+    Resolver r([&](Answer a) { answers.push_back(std::move(a)); });
+    r.resolve("[1]");
+    r.reject("too late");
+    EXPECT_TRUE(r.answered());
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].ok);
+  EXPECT_EQ(answers[0].body, "[1]");
+}
+
+TEST(Resolver, DroppedOrOverwrittenWithoutAnswerRejects) {
+  std::vector<Answer> answers;
+  auto collect = [&](Answer a) { answers.push_back(std::move(a)); };
+  { Resolver dropped(collect); }
+  {
+    Resolver first(collect);
+    Resolver moved = std::move(first);  // the moved-from one must not answer
+    moved = Resolver(collect);          // the replaced one must
+  }
+  ASSERT_EQ(answers.size(), 3u);
+  for (const auto& a : answers) {
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.body, kUnansweredMessage);
+  }
+}
+
+TEST(DialogChannel, CarriesOneChoiceAcrossThreads) {
+  auto [sender, receiver] = dialog_channel();
+  std::thread dialog([s = std::move(sender)]() mutable { s.send(std::filesystem::path("/tmp/a.db")); });
+  auto got = receiver.receive();
+  dialog.join();
+  ASSERT_TRUE(got.has_value());
+  ASSERT_TRUE(got->has_value());
+  EXPECT_EQ(**got, "/tmp/a.db");
+}
+
+TEST(DialogChannel, CancelIsAnAnswerAndDropIsAClosedChannel) {
+  {
+    auto [sender, receiver] = dialog_channel();
+    sender.send(std::nullopt);
+    auto got = receiver.receive();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_FALSE(got->has_value());
+  }
+  {
+    auto [sender, receiver] = dialog_channel();
+    { DialogSender gone = std::move(sender); }
+    EXPECT_FALSE(receiver.receive().has_value());
+  }
+}
+
+}  // namespace
+}  // namespace desktop
