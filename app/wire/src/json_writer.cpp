@@ -58,15 +58,28 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
+    // Copy the longest run that needs no escaping in one go.
+    std::size_t run = i;
+    while (run < text.size()) {
+      const auto c = static_cast<unsigned char>(text[run]);
+      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+        ++run;
+      } else if (c >= 0x80) {
+        const Utf8Step step = utf8_step(text.substr(run));
+        if (!step.valid) break;
+        run += step.length;
+      } else {
+        break;
+      }
+    }
+    out.append(text, i, run - i);
+    i = run;
+    if (i == text.size()) break;
+
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const Utf8Step step = utf8_step(text.substr(i));
-      if (step.valid) {
-        out.append(text, i, step.length);
-      } else {
-        out += kReplacementCharacter;
-      }
-      i += step.length;
+      out += kReplacementCharacter;
+      i += utf8_step(text.substr(i)).length;
       continue;
     }
     switch (c) {
@@ -77,14 +90,10 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escape, sizeof escape);
+      }
     }
     ++i;
   }
@@ -106,7 +115,7 @@ void JsonWriter::before_value() {
   }
   if (!needs_comma_.empty()) {
     if (needs_comma_.back()) out_ += ',';
-    needs_comma_.back() = true;
+    needs_comma_.back() = 1;
   }
 }
 
@@ -163,7 +172,7 @@ void JsonWriter::raw(std::string_view json) {
 void JsonWriter::begin_object() {
   before_value();
   out_ += '{';
-  needs_comma_.push_back(false);
+  needs_comma_.push_back(0);
 }
 
 void JsonWriter::end_object() {
@@ -174,7 +183,7 @@ void JsonWriter::end_object() {
 void JsonWriter::begin_array() {
   before_value();
   out_ += '[';
-  needs_comma_.push_back(false);
+  needs_comma_.push_back(0);
 }
 
 void JsonWriter::end_array() {

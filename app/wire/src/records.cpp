@@ -8,6 +8,28 @@
 
 namespace quillet::wire {
 namespace db = corv::db;
+namespace {
+
+// A typical cell or point written as JSON: {"type":"Integer","value":123456} and
+// [12.345678,-3.21].
+constexpr std::size_t kBytesPerCell = 32;
+constexpr std::size_t kBytesPerPoint = 40;
+
+std::size_t cell_count(const std::vector<std::vector<db::Value>>& rows) {
+  return rows.empty() ? 0 : rows.size() * rows.front().size();
+}
+
+std::size_t point_count(const std::vector<db::Feature>& features) {
+  std::size_t points = 0;
+  for (const auto& feature : features) {
+    for (const auto& shape : feature.shapes) {
+      for (const auto& part : shape.parts) points += part.size();
+    }
+  }
+  return points;
+}
+
+}  // namespace
 
 void write(JsonWriter& w, const db::ColumnInfo& column) { write_column_info(w, column); }
 
@@ -42,6 +64,7 @@ void write(JsonWriter& w, const db::SchemaItem& item) {
 }
 
 void write(JsonWriter& w, const db::RowsPage& page) {
+  w.reserve(cell_count(page.rows) * kBytesPerCell);
   w.begin_object();
   field(w, "columns", page.columns);
   field(w, "rows", page.rows);
@@ -50,6 +73,7 @@ void write(JsonWriter& w, const db::RowsPage& page) {
 }
 
 void write(JsonWriter& w, const db::QueryResult& result) {
+  w.reserve(cell_count(result.rows) * kBytesPerCell);
   w.begin_object();
   field(w, "columns", result.columns);
   field(w, "rows", result.rows);
@@ -120,6 +144,7 @@ void write(JsonWriter& w, const db::Feature& feature) {
 }
 
 void write(JsonWriter& w, const db::LayerGeometry& geometry) {
+  w.reserve(point_count(geometry.features) * kBytesPerPoint);
   w.begin_object();
   field(w, "table", geometry.table);
   field(w, "geometry_column", geometry.geometry_column);

@@ -32,6 +32,10 @@ class JsonWriter {
   void end_array();
   void key(std::string_view name);
 
+  // Room for about `bytes` more, so a large answer grows its buffer once rather
+  // than through a long chain of copies.
+  void reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
+
   std::string& buffer() { return out_; }
 
  private:
@@ -39,7 +43,7 @@ class JsonWriter {
 
   std::string& out_;
   // One entry per open container: whether the next element needs a comma first.
-  std::vector<bool> needs_comma_;
+  std::vector<unsigned char> needs_comma_;
   bool after_key_ = false;
 };
 
