@@ -2,10 +2,6 @@
 
 #include <limits>
 
-#include "quillet/wire/change.hpp"
-#include "quillet/wire/records.hpp"
-#include "quillet/wire/values.hpp"
-
 namespace quillet {
 
 using wire::invalid_length;
@@ -100,19 +96,4 @@ std::expected<std::vector<std::optional<std::string>>, std::string> column_match
 
 }  // namespace read
 
-namespace arg {
-
-std::expected<corv::db::Change, std::string> Change::read(const Json& v) const {
-  return wire::change_from_json(v);
-}
-
-std::expected<corv::db::Literal, std::string> Literal::read(const Json& v) const {
-  return wire::read_literal(v);
-}
-
-std::expected<std::vector<corv::db::SavedQuery>, std::string> SavedQueries::read(const Json& v) const {
-  return wire::saved_queries_from_json(v);
-}
-
-}  // namespace arg
 }  // namespace quillet

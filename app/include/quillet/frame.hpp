@@ -11,7 +11,10 @@
 
 #include "corv/db/change.hpp"
 #include "corv/db/records.hpp"
+#include "quillet/wire/change.hpp"
 #include "quillet/wire/json_read.hpp"
+#include "quillet/wire/records.hpp"
+#include "quillet/wire/values.hpp"
 
 namespace quillet {
 
@@ -116,26 +119,9 @@ struct Value {
   std::expected<Json, std::string> read(const Json& v) const { return v; }
 };
 
-struct Change {
-  using type = corv::db::Change;
-  static constexpr bool optional = false;
-  std::string_view key;
-  std::expected<corv::db::Change, std::string> read(const Json& v) const;
-};
-
-struct Literal {
-  using type = corv::db::Literal;
-  static constexpr bool optional = false;
-  std::string_view key;
-  std::expected<corv::db::Literal, std::string> read(const Json& v) const;
-};
-
-struct SavedQueries {
-  using type = std::vector<corv::db::SavedQuery>;
-  static constexpr bool optional = false;
-  std::string_view key;
-  std::expected<type, std::string> read(const Json& v) const;
-};
+using Change = Spec<corv::db::Change, wire::change_from_json, false>;
+using Literal = Spec<corv::db::Literal, wire::read_literal, false>;
+using SavedQueries = Spec<std::vector<corv::db::SavedQuery>, wire::saved_queries_from_json, false>;
 
 inline Text text(std::string_view key) { return {key}; }
 inline OptionalText optional_text(std::string_view key) { return {key}; }
