@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "corv/db/layer_records.hpp"
+
+namespace corv::db {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// The one-line description of a BLOB cell, such as "Point, 1 vertex, srs 4326";
+// a blob that is no geometry reads as "{n} bytes".
+std::string geometry_summary(Bytes bytes);
+
+// The geometry as WKT, or none when the bytes hold no readable geometry.
+std::optional<std::string> geometry_wkt(Bytes bytes);
+
+// The drawable shapes of one geometry cell (x and y only), or none when the cell
+// cannot be read. An empty list is a geometry with nothing to draw.
+std::optional<std::vector<Shape>> blob_shapes(Bytes bytes);
+
+}  // namespace corv::db
