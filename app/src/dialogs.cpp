@@ -55,6 +55,10 @@ DialogRequest dialog_request(DialogCommand command, std::string_view suggested) 
 }
 
 std::expected<desktop::DialogChoice, std::string> ask_for_file(Host& host, DialogRequest request) {
+  namespace platform = corv::platform;
+  request.start_folder = platform::dialog_start_folder(host.dialog_folder.get(), platform::documents_folder(),
+                                                       platform::home_folder())
+                             .value_or(std::filesystem::path());
   auto [sender, receiver] = desktop::dialog_channel();
   {
     // Whatever happens to the sender, it must not outlive this block: a sender that
@@ -64,6 +68,7 @@ std::expected<desktop::DialogChoice, std::string> ask_for_file(Host& host, Dialo
   }
   auto choice = receiver.receive();
   if (!choice) return std::unexpected(std::string("receiving on a closed channel"));
+  if (*choice) host.dialog_folder.remember(**choice);
   return std::move(*choice);
 }
 

@@ -24,15 +24,8 @@ bool dispatch(Host& host, desktop::Runtime& runtime, desktop::InvokeCall& call) 
   return true;
 }
 
-std::string command_not_found(std::string_view name) {
-  std::string message = "Command ";
-  message += name;
-  message += " not found";
-  return message;
-}
-
 void handle_call(Host& host, desktop::Runtime& runtime, desktop::InvokeCall call) {
-  if (!dispatch(host, runtime, call)) call.resolver.reject(command_not_found(call.name));
+  if (!dispatch(host, runtime, call)) call.resolver.reject(desktop::command_not_found(call.name));
 }
 
 }  // namespace quillet

@@ -18,6 +18,13 @@ Resolver& Resolver::operator=(Resolver&& other) noexcept {
   return *this;
 }
 
+std::string command_not_found(std::string_view name) {
+  std::string message = "Command ";
+  message += name;
+  message += " not found";
+  return message;
+}
+
 Resolver::~Resolver() {
   if (deliver_) answer({false, kUnansweredMessage});
 }

@@ -32,9 +32,6 @@ const Command* find_command(std::string_view name);
 // it later. Returns false without touching the call for any other name.
 bool dispatch(Host& host, desktop::Runtime& runtime, desktop::InvokeCall& call);
 
-// "Command {name} not found"
-std::string command_not_found(std::string_view name);
-
 // Dispatches the call, answering "Command {name} not found" for an unknown name.
 void handle_call(Host& host, desktop::Runtime& runtime, desktop::InvokeCall call);
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "corv/platform/start_folder.hpp"
 #include "desktop/dialogs.hpp"
 #include "quillet/state.hpp"
 
@@ -10,6 +14,8 @@ namespace quillet {
 struct Host {
   StateMaps maps;
   desktop::ShowDialog show_dialog;
+  corv::platform::RememberedFolder dialog_folder;
+  std::vector<std::string> arguments;  // paths named on the command line
 };
 
 }  // namespace quillet

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace desktop {
@@ -45,5 +46,8 @@ struct InvokeCall {
 };
 
 inline constexpr const char* kUnansweredMessage = "the command ended without an answer";
+
+// The answer to a name that nothing answers: "Command {name} not found".
+std::string command_not_found(std::string_view name);
 
 }  // namespace desktop

@@ -1,0 +1,3 @@
+#include "quillet/run.hpp"
+
+int main(int argc, char** argv) { return quillet::run(argc, argv); }

@@ -1,0 +1,178 @@
+#include "quillet/run.hpp"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include "desktop/bridge.hpp"
+#include "desktop/events.hpp"
+#include "desktop/loopback.hpp"
+#include "desktop/page_api.hpp"
+#include "desktop/runtime.hpp"
+#include "desktop/window.hpp"
+#include "quillet/context/config.hpp"
+#include "quillet/context/operations.hpp"
+#include "quillet/context/page_files.hpp"
+#include "quillet/dispatcher.hpp"
+#include "quillet/window_fit.hpp"
+
+namespace quillet {
+namespace {
+
+constexpr int kStartFailure = 101;
+
+int fail_to_start(std::string_view why) {
+  std::cerr << "error while running Quillet: " << why << std::endl;
+  return kStartFailure;
+}
+
+desktop::AssetPolicy asset_policy(std::string_view origin) {
+  return {context::kContentSecurityPolicy, origin};
+}
+
+desktop::Bridge make_bridge(Host& host, desktop::Runtime& runtime) {
+  desktop::Bridge bridge;
+  bridge.window_label = std::string(context::kMainWindow.label);
+  bridge.allowed = context::operation_allowed;
+  bridge.program = [&host, &runtime](desktop::InvokeCall call) { handle_call(host, runtime, std::move(call)); };
+  return bridge;
+}
+
+std::string app_folder(const char* base) {
+  return std::string(base) + "/" + std::string(context::kAppIdentifier);
+}
+
+int run_window(const Options& options, Host& host, desktop::Runtime& runtime) {
+  desktop::Bridge bridge = make_bridge(host, runtime);
+  desktop::EventHub events;
+  events.add_builtins(bridge);
+  const auto& config = context::kMainWindow;
+  desktop::WindowSpec spec{std::string(config.label),
+                           std::string(config.title),
+                           std::string(context::kPageScheme),
+                           std::string(context::kPageOrigin),
+                           std::string(config.url),
+                           config.width,
+                           config.height,
+                           config.min_width,
+                           config.min_height,
+                           app_folder(g_get_user_data_dir()),
+                           app_folder(g_get_user_cache_dir()),
+                           options.automation};
+  auto window = desktop::MainWindow::create(spec, context::embedded_page_files(),
+                                            asset_policy(context::kPageOrigin),
+                                            std::string(desktop::page_api_script()), bridge, events);
+  if (!window) return fail_to_start(window.error());
+  host.show_dialog = (*window)->dialog_service();
+  (*window)->run([](desktop::MainWindow& w) { setup_window(w); });
+  return 0;
+}
+
+int run_loopback(const Options& options, Host& host, desktop::Runtime& runtime) {
+  auto token = desktop::random_token();
+  if (!token) return fail_to_start(token.error());
+  desktop::ScriptedDialogs scripted;
+  if (options.scripted_dialogs) {
+    host.show_dialog = scripted.service();
+  } else if (gtk_init_check(nullptr, nullptr)) {
+    host.show_dialog = desktop::native_dialog_service();
+  }  // else: no display, so a dialog cannot be shown and its channel closes
+  desktop::Bridge bridge = make_bridge(host, runtime);
+  desktop::EventHub events;
+  events.add_builtins(bridge);
+
+  desktop::LoopbackOptions loopback;
+  loopback.port = options.port;
+  loopback.page_files = context::embedded_page_files();
+  loopback.policy = asset_policy("");  // the server fills in its own origin
+  loopback.page_api_script = desktop::page_api_script();
+  loopback.bridge = &bridge;
+  loopback.scripted_dialogs = options.scripted_dialogs ? &scripted : nullptr;
+  loopback.token = std::move(*token);
+  auto server = desktop::LoopbackServer::start(std::move(loopback));
+  if (!server) return fail_to_start(server.error());
+
+  std::cout << (*server)->address() << std::endl;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  for (int signal : {SIGINT, SIGTERM}) {
+    g_unix_signal_add(signal, [](gpointer data) -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(data));
+      return G_SOURCE_REMOVE;
+    }, loop);
+  }
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  return 0;
+}
+
+}  // namespace
+
+std::expected<Options, std::string> parse_options(const std::vector<std::string>& args) {
+  Options options;
+  bool port_given = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--serve") {
+      options.serve = true;
+    } else if (a == "--scripted-dialogs") {
+      options.scripted_dialogs = true;
+    } else if (a == "--automation") {
+      options.automation = true;
+    } else if (a == "--port") {
+      if (i + 1 >= args.size()) return std::unexpected(std::string("--port needs a number"));
+      const std::string& n = args[++i];
+      unsigned value = 0;
+      const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), value);
+      if (ec != std::errc() || end != n.data() + n.size() || value > 65535) {
+        return std::unexpected("--port needs a number from 0 to 65535, not " + n);
+      }
+      options.port = static_cast<std::uint16_t>(value);
+      port_given = true;
+    } else if (a == "--") {
+      options.files.insert(options.files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    } else if (a.starts_with("--")) {
+      return std::unexpected("unknown option " + a);
+    } else {
+      options.files.push_back(a);
+    }
+  }
+  if ((port_given || options.scripted_dialogs) && !options.serve) {
+    return std::unexpected(std::string("--port and --scripted-dialogs go with --serve"));
+  }
+  return options;
+}
+
+int run(int argc, char** argv) {
+  auto options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options) {
+    std::cerr << "quillet: " << options.error() << "\n"
+              << "usage: quillet [FILE] | quillet --serve [--port N] [--scripted-dialogs]" << std::endl;
+    return 2;
+  }
+  int status = 0;
+  {
+    Host host;
+    host.arguments = options->files;
+    desktop::Runtime runtime;
+    if (options->serve) {
+      status = run_loopback(*options, host, runtime);
+    } else if (!gtk_init_check(&argc, &argv)) {
+      status = fail_to_start("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
+    } else {
+      status = run_window(*options, host, runtime);
+    }
+    // A task may still wait on a dialog that will never answer now the loop has
+    // ended; leave without waiting for it. Open databases close with the process.
+    std::cout.flush();
+    std::fflush(nullptr);
+    _exit(status);
+  }
+}
+
+}  // namespace quillet

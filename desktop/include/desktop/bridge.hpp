@@ -1,0 +1,34 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "desktop/invoke.hpp"
+
+namespace desktop {
+
+// A built-in operation we have: takes the argument JSON, answers result JSON or an
+// error message. Runs on the main loop's thread.
+using BuiltinOperation = std::function<std::expected<std::string, std::string>(std::string_view args)>;
+
+// The shell's side of every call from the page: names starting "plugin:" are
+// built-in operations, checked against the compiled-in table for the calling
+// window; every other name goes to the program unchecked.
+struct Bridge {
+  std::string window_label;
+  std::function<bool(std::string_view operation, std::string_view window_label)> allowed;
+  std::map<std::string, BuiltinOperation, std::less<>> builtins;
+  std::function<void(InvokeCall)> program;
+
+  void handle(InvokeCall call) const;
+};
+
+inline constexpr std::string_view kBuiltinPrefix = "plugin:";
+
+// "{operation} is not allowed for the window {label}"
+std::string not_allowed_message(std::string_view operation, std::string_view window_label);
+
+}  // namespace desktop

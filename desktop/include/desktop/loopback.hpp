@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "desktop/assets.hpp"
+#include "desktop/bridge.hpp"
+#include "desktop/scripted_dialogs.hpp"
+
+namespace desktop {
+
+struct LoopbackOptions {
+  std::uint16_t port = 0;  // 0: any free port
+  std::span<const PageFile> page_files;
+  AssetPolicy policy;  // an empty allow_origin means the server's own origin
+  std::string_view page_api_script;
+  const Bridge* bridge = nullptr;
+  ScriptedDialogs* scripted_dialogs = nullptr;  // null: the /test/ routes answer 404
+  std::string token;                            // 32 hex characters
+};
+
+// Serves the page and its calls over HTTP on 127.0.0.1 for browsers and tests. Every
+// request must carry the token (the cookie set by GET /?token=, the header
+// X-Quillet-Token, or the query on GET /), a Host of 127.0.0.1:<port> or
+// localhost:<port>, and no foreign Origin. Runs on the default GLib main context.
+class LoopbackServer {
+ public:
+  static std::expected<std::unique_ptr<LoopbackServer>, std::string> start(LoopbackOptions options);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // The address a browser opens: http://127.0.0.1:<port>/?token=<token>
+  std::string address() const;
+
+  struct Impl;
+
+ private:
+  LoopbackServer() = default;
+  std::unique_ptr<Impl> impl_;
+  std::uint16_t port_ = 0;
+};
+
+// 32 random lower-case hexadecimal characters from the system's random source.
+std::expected<std::string, std::string> random_token();
+
+}  // namespace desktop

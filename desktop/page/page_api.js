@@ -1,0 +1,89 @@
+// The desktop layer's page API, installed before any page script runs. Program
+// commands and built-in operations share one call path; in the window it is the
+// "ipc" message handler, in loopback mode an HTTP POST to the serving origin.
+(function () {
+  "use strict";
+  if (window.__DESKTOP__) return;
+
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+
+  function send(name, args) {
+    const payload = args === undefined ? {} : args;
+    if (handler) {
+      // The reply is "1" + result JSON, or "0" + the error message.
+      return handler.postMessage(JSON.stringify([String(name), payload])).then((reply) => {
+        const text = String(reply);
+        if (text[0] === "1") return JSON.parse(text.slice(1));
+        throw text.slice(1);
+      });
+    }
+    return fetch("/ipc/" + encodeURIComponent(String(name)), {
+      method: "POST",
+      credentials: "same-origin",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(payload),
+    }).then((response) =>
+      response.text().then((text) => {
+        let value;
+        try {
+          value = JSON.parse(text);
+        } catch (_) {
+          value = text;
+        }
+        if (response.ok) return value;
+        throw typeof value === "string" ? value : text;
+      })
+    );
+  }
+
+  const listeners = new Map();  // id -> {event, handler}
+  let nextListener = 1;
+
+  function listen(event, callback) {
+    const id = nextListener++;
+    listeners.set(id, { event: String(event), callback });
+    return send("plugin:event|listen", { event: String(event), id }).then(() => () => {
+      listeners.delete(id);
+      return send("plugin:event|unlisten", { event: String(event), id }).catch(() => {});
+    });
+  }
+
+  // Called by the desktop layer to deliver a window event.
+  function emit(event, payload) {
+    for (const { event: name, callback } of Array.from(listeners.values())) {
+      if (name !== event) continue;
+      try {
+        callback({ event, payload });
+      } catch (error) {
+        console.error("[desktop] listener for " + event + " failed", error);
+      }
+    }
+  }
+
+  const op = (plugin, operation) => (args) => send("plugin:" + plugin + "|" + operation, args);
+
+  Object.defineProperty(window, "__DESKTOP__", {
+    value: Object.freeze({
+      invoke: send,
+      window: Object.freeze({
+        minimize: () => op("window", "minimize")(),
+        toggleMaximize: () => op("window", "toggle_maximize")(),
+        close: () => op("window", "close")(),
+        destroy: () => op("window", "destroy")(),
+        startDragging: () => op("window", "start_dragging")(),
+        startResizeDragging: (direction) => op("window", "start_resize_dragging")({ direction }),
+        isMaximized: () => op("window", "is_maximized")(),
+        setBackgroundColor: (r, g, b, a) => op("window", "set_background_color")({ color: [r, g, b, a] }),
+      }),
+      event: Object.freeze({ listen }),
+      updater: Object.freeze({
+        check: () => op("updater", "check")(),
+        downloadAndInstall: () => op("updater", "download_and_install")(),
+      }),
+      process: Object.freeze({ restart: () => op("process", "restart")() }),
+      __emit: emit,
+    }),
+    writable: false,
+    configurable: false,
+  });
+})();

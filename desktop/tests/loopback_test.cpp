@@ -1,0 +1,223 @@
+#include "desktop/loopback.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <brotli/encode.h>
+#include <glib.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace desktop {
+namespace {
+
+std::vector<std::uint8_t> compress(std::string_view text) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+  std::size_t size = out.size();
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
+  out.resize(size);
+  return out;
+}
+
+struct Response {
+  int status = 0;
+  std::string headers;
+  std::string body;
+};
+
+// One request over a fresh connection, written by hand so a test controls every header.
+Response request(std::uint16_t port, const std::string& text) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Response r;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return r;
+  }
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const auto n = write(fd, text.data() + sent, text.size() - sent);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string raw;
+  char buf[4096];
+  for (;;) {
+    const auto n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    raw.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  if (raw.size() > 12) r.status = std::stoi(raw.substr(9, 3));
+  const auto split = raw.find("\r\n\r\n");
+  r.headers = raw.substr(0, split);
+  if (split != std::string::npos) r.body = raw.substr(split + 4);
+  return r;
+}
+
+class Loopback : public ::testing::Test {
+ protected:
+  std::vector<std::uint8_t> index = compress("<html><head></head><body>hi</body></html>");
+  std::vector<std::uint8_t> script = compress("let x = 1;");
+  std::vector<PageFile> files{{"/index.html", index}, {"/main.js", script}};
+  Bridge bridge;
+  ScriptedDialogs dialogs;
+  std::unique_ptr<LoopbackServer> server;
+  GMainLoop* loop = nullptr;
+  std::thread thread;
+  const std::string token = "0123456789abcdef0123456789abcdef";
+
+  void SetUp() override {
+    bridge.window_label = "main";
+    bridge.allowed = [](std::string_view op, std::string_view) { return op == "plugin:updater|check"; };
+    bridge.program = [](InvokeCall call) {
+      if (call.name == "fail") {
+        call.resolver.reject("a \"quoted\" failure");
+      } else {
+        call.resolver.resolve("{\"name\":\"" + call.name + "\",\"args\":" + call.args + "}");
+      }
+    };
+    LoopbackOptions options;
+    options.page_files = files;
+    options.policy = {"default-src 'self'", ""};
+    options.page_api_script = "window.__DESKTOP__ = {};";
+    options.bridge = &bridge;
+    options.scripted_dialogs = &dialogs;
+    options.token = token;
+    auto started = LoopbackServer::start(std::move(options));
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+    loop = g_main_loop_new(nullptr, FALSE);
+    thread = std::thread([this] { g_main_loop_run(loop); });
+  }
+
+  void TearDown() override {
+    if (loop != nullptr) {
+      // Queued on the loop itself, so a quit that comes before the loop runs is not lost.
+      g_idle_add(
+          [](gpointer data) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            return G_SOURCE_REMOVE;
+          },
+          loop);
+      thread.join();
+      g_main_loop_unref(loop);
+    }
+    server.reset();
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
+
+  Response get(const std::string& target, const std::string& extra = "") {
+    return request(server->port(), "GET " + target + " HTTP/1.1\r\nHost: " + host() +
+                                       "\r\nConnection: close\r\n" + extra + "\r\n");
+  }
+  Response post(const std::string& target, const std::string& body, const std::string& extra) {
+    return request(server->port(), "POST " + target + " HTTP/1.1\r\nHost: " + host() +
+                                       "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+                                       std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body);
+  }
+  std::string auth() const { return "X-Quillet-Token: " + token + "\r\n"; }
+};
+
+TEST_F(Loopback, TheAddressCarriesTheToken) {
+  EXPECT_EQ(server->address(), "http://" + host() + "/?token=" + token);
+  EXPECT_NE(server->port(), 0);
+}
+
+TEST_F(Loopback, EntryPageSetsTheCookieAndCarriesThePageApi) {
+  auto r = get("/?token=" + token);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.headers.find("Set-Cookie: quillet_token=" + token + "; Path=/; HttpOnly; SameSite=Strict"),
+            std::string::npos)
+      << r.headers;
+  EXPECT_NE(r.headers.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
+  EXPECT_NE(r.headers.find("Access-Control-Allow-Origin: http://" + host()), std::string::npos);
+  EXPECT_EQ(r.body, "<html><head><script src=\"/__desktop__/page_api.js\"></script></head><body>hi</body></html>");
+
+  auto api = get("/__desktop__/page_api.js", "Cookie: quillet_token=" + token + "\r\n");
+  EXPECT_EQ(api.status, 200);
+  EXPECT_EQ(api.body, "window.__DESKTOP__ = {};");
+  auto js = get("/main.js", "Cookie: other=1; quillet_token=" + token + "\r\n");
+  EXPECT_EQ(js.status, 200);
+  EXPECT_EQ(js.headers.find("Content-Security-Policy"), std::string::npos);
+}
+
+TEST_F(Loopback, RefusesRequestsWithoutTheTokenOrFromElsewhere) {
+  const std::string wrong = "0123456789abcdef0123456789abcdee";
+  struct Case {
+    const char* name;
+    Response response;
+  };
+  const Case cases[] = {
+      {"no token", get("/")},
+      {"wrong token", get("/?token=" + wrong)},
+      {"token in the query of a call", post("/ipc/read_rows?token=" + token, "{}", "")},
+      {"wrong cookie", get("/main.js", "Cookie: quillet_token=" + wrong + "\r\n")},
+      {"foreign host", request(server->port(), "GET /?token=" + token +
+                                                   " HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n")},
+      {"rebound name", request(server->port(), "GET /?token=" + token + " HTTP/1.1\r\nHost: attacker.localhost:" +
+                                                   std::to_string(server->port()) + "\r\nConnection: close\r\n\r\n")},
+      {"other port", request(server->port(), "GET /?token=" + token +
+                                                 " HTTP/1.1\r\nHost: 127.0.0.1:1\r\nConnection: close\r\n\r\n")},
+      {"foreign origin", post("/ipc/read_rows", "{}", auth() + "Origin: http://evil.example\r\n")},
+      {"dialog queue without token", post("/test/dialog", R"({"path":null})", "")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.response.status, 403) << c.name;
+  EXPECT_EQ(get("/?token=" + token, "Origin: http://localhost:" + std::to_string(server->port()) + "\r\n").status, 200);
+}
+
+TEST_F(Loopback, CallsAnswerTheResultOrTheErrorAsJson) {
+  auto ok = post("/ipc/read_rows", R"({"id":"x"})", auth());
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, R"({"name":"read_rows","args":{"id":"x"}})");
+
+  auto failed = post("/ipc/fail", "{}", "Cookie: quillet_token=" + token + "\r\n");
+  EXPECT_EQ(failed.status, 400);
+  EXPECT_EQ(failed.body, R"("a \"quoted\" failure")");
+
+  auto escaped = post("/ipc/plugin%3Aupdater%7Ccheck", "{}", auth());
+  EXPECT_EQ(escaped.status, 400);
+  EXPECT_EQ(escaped.body, R"("Command plugin:updater|check not found")");
+
+  auto refused = post("/ipc/plugin%3Awindow%7Cshow", "{}", auth());
+  EXPECT_EQ(refused.body, R"("plugin:window|show is not allowed for the window main")");
+
+  EXPECT_EQ(get("/ipc/read_rows", auth()).status, 405);
+}
+
+TEST_F(Loopback, ScriptedDialogsQueueAnswersAndListWhatWasAsked) {
+  EXPECT_EQ(post("/test/dialog", R"({"path":"/tmp/a.db"})", auth()).status, 200);
+  EXPECT_EQ(post("/test/dialog", R"({"path":null})", auth()).status, 200);
+  EXPECT_EQ(post("/test/dialog", R"({"path":5})", auth()).status, 400);
+  EXPECT_EQ(post("/test/dialog", "not json", auth()).status, 400);
+
+  auto show = dialogs.service();
+  auto ask = [&](DialogRequest request) {
+    auto [sender, receiver] = dialog_channel();
+    show(std::move(request), std::move(sender));
+    return *receiver.receive();
+  };
+  EXPECT_EQ(ask({DialogKind::Open, {{"Databases", {"db", "gpkg"}}}, std::nullopt, "/home/me"}),
+            std::filesystem::path("/tmp/a.db"));
+  EXPECT_EQ(ask({DialogKind::Save, {}, "w.quil", {}}), std::nullopt);
+  EXPECT_EQ(ask({DialogKind::Save, {}, "w.quil", {}}), std::nullopt) << "an empty queue cancels";
+
+  auto listed = get("/test/dialogs", auth());
+  EXPECT_EQ(listed.status, 200);
+  EXPECT_EQ(listed.body,
+            R"([{"default_name":null,"filters":[{"extensions":["db","gpkg"],"name":"Databases"}],"kind":"open","start_folder":"/home/me"},)"
+            R"({"default_name":"w.quil","filters":[],"kind":"save","start_folder":null},)"
+            R"({"default_name":"w.quil","filters":[],"kind":"save","start_folder":null}])");
+}
+
+}  // namespace
+}  // namespace desktop

@@ -1,0 +1,62 @@
+// Starts Quillet for a test in a home of its own and talks to its loopback mode.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import http from "node:http";
+
+export const binary = process.env.QUILLET_BIN;
+if (!binary) throw new Error("QUILLET_BIN must name the quillet program");
+
+// A throwaway home: nothing a test runs may touch the real one.
+export function isolatedEnvironment() {
+  const home = mkdtempSync(join(tmpdir(), "quillet-e2e-"));
+  const env = { ...process.env, HOME: home, LOCALAPPDATA: "" };
+  for (const [name, dir] of [["XDG_CONFIG_HOME", ".config"], ["XDG_DATA_HOME", ".local/share"],
+                             ["XDG_STATE_HOME", ".local/state"], ["XDG_CACHE_HOME", ".cache"]]) {
+    env[name] = join(home, dir);
+    mkdirSync(env[name], { recursive: true });
+  }
+  delete env.LOCALAPPDATA;
+  return { home, env, cleanup: () => rmSync(home, { recursive: true, force: true }) };
+}
+
+// `quillet --serve --scripted-dialogs`; resolves once it printed its address.
+export async function startLoopback(extraArgs = ["--scripted-dialogs"]) {
+  const { home, env, cleanup } = isolatedEnvironment();
+  const child = spawn(binary, ["--serve", ...extraArgs], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const firstLine = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once("line", resolve);
+    child.once("exit", (code) => reject(new Error(`quillet exited with ${code} before serving`)));
+  });
+  const url = new URL(firstLine);
+  return {
+    home,
+    url: firstLine,
+    origin: url.origin,
+    port: Number(url.port),
+    token: url.searchParams.get("token"),
+    async stop() {
+      child.kill("SIGTERM");
+      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
+      cleanup();
+    },
+  };
+}
+
+// A raw request, so a test can set any Host or Origin it likes.
+export function request(port, { method = "GET", path = "/", headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: "127.0.0.1", port, method, path, headers, setHost: !("Host" in headers) }, (res) => {
+      let text = "";
+      res.setEncoding("utf8");
+      res.on("data", (chunk) => (text += chunk));
+      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: text }));
+    });
+    req.on("error", reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
