@@ -16,6 +16,10 @@ using Bytes = std::span<const std::uint8_t>;
 // a blob that is no geometry reads as "{n} bytes".
 std::string geometry_summary(Bytes bytes);
 
+// "{type}, {n} vertices" for the WKB geometry at the start of the bytes, or none when
+// they do not begin with one. Bytes after the geometry are ignored.
+std::optional<std::string> describe_wkb(Bytes bytes);
+
 // The geometry as WKT, or none when the bytes hold no readable geometry.
 std::optional<std::string> geometry_wkt(Bytes bytes);
 
