@@ -16,6 +16,7 @@
 #include "desktop/runtime.hpp"
 #include "desktop/window.hpp"
 #include "quillet/context/config.hpp"
+#include "quillet/context/icon.hpp"
 #include "quillet/context/operations.hpp"
 #include "quillet/context/page_files.hpp"
 #include "quillet/dispatcher.hpp"
@@ -63,7 +64,9 @@ int run_window(const Options& options, Host& host, desktop::Runtime& runtime) {
                            config.min_height,
                            app_folder(g_get_user_data_dir()),
                            app_folder(g_get_user_cache_dir()),
-                           options.automation};
+                           options.automation,
+                           context::window_icon_rgba(),
+                           context::kIconSize};
   auto window = desktop::MainWindow::create(spec, context::embedded_page_files(),
                                             asset_policy(context::kPageOrigin),
                                             std::string(desktop::page_api_script()), bridge, events);

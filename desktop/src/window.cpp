@@ -358,6 +358,13 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
 
   w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w.window, spec.title.c_str());
+  if (spec.icon_size > 0 && spec.icon_rgba.size() == static_cast<std::size_t>(spec.icon_size * spec.icon_size * 4)) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(spec.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               spec.icon_size, spec.icon_size, spec.icon_size * 4,
+                                               nullptr, nullptr);
+    gtk_window_set_icon(w.window, icon);
+    g_object_unref(icon);
+  }
   gtk_window_set_default_size(w.window, static_cast<int>(spec.width), static_cast<int>(spec.height));
   GdkGeometry hints{};
   hints.min_width = static_cast<int>(spec.min_width);

@@ -81,6 +81,15 @@ describe("native window", () => {
     writeFileSync(artifactPath("native-window.png"), Buffer.from(png, "base64"));
   });
 
+  test("a reload keeps the page's local storage", async () => {
+    await run(`const done = arguments[arguments.length - 1];
+      localStorage.setItem("quillet.test", "kept"); done(null);`);
+    await webdriver(base, "POST", `${session}/refresh`, {});
+    const value = await run(`const done = arguments[arguments.length - 1];
+      done(localStorage.getItem("quillet.test"));`);
+    assert.equal(value, "kept");
+  });
+
   test("an inline script is blocked and outside operations are refused", async () => {
     const result = await run(`
       const done = arguments[arguments.length - 1];

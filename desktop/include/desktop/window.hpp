@@ -28,6 +28,8 @@ struct WindowSpec {
   std::string data_dir;   // where the view keeps its storage between runs
   std::string cache_dir;
   bool automation = false;  // driven by a WebDriver session
+  std::span<const std::uint8_t> icon_rgba;  // square, 4 bytes a pixel; empty for none
+  int icon_size = 0;
 };
 
 // Physical pixels throughout.
