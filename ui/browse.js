@@ -1,1 +1,537 @@
-// Filled in as the page grows.
+// Draws what is in the file and reports what the person does to it: the object
+// navigator, one page of rows, integrity findings, and the marks of waiting work.
+// It knows nothing of commands or of the database. Every text from the file goes
+// in as text, never as markup. Publishes `QuilletBrowse`.
+(function (root) {
+  "use strict";
+
+  const V = root.QuilletValues;
+  const TOOLTIP_AFTER = 24;
+  const NUL = "\u0000";
+  const HINT = "+ New row, click a cell to type";
+
+  function el(tag, cls, text) {
+    const node = document.createElement(tag);
+    if (cls) node.className = cls;
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  function keyText(value) {
+    return value !== null && typeof value === "object" ? JSON.stringify(value) : String(value);
+  }
+
+  // ---- Navigator -------------------------------------------------------------
+
+  function shapeText(layer) {
+    return layer && layer.geometry_type ? String(layer.geometry_type).toLowerCase() : "layer";
+  }
+
+  function shapeGlyph(type) {
+    const upper = String(type || "").toUpperCase();
+    if (upper.includes("POINT")) return "dot";
+    if (upper.includes("LINE")) return "line";
+    return "box";
+  }
+
+  function showObjects(list, db, onPick, folded, current) {
+    const info = db || {};
+    const objects = info.objects || [];
+    const spatial = (info.layers || []).filter((layer) => V.isSpatial(layer));
+    const layerOf = new Map(spatial.map((layer) => [layer.table_name, layer]));
+    const format = new Set(info.format_tables || []);
+    const project = new Set(info.project_tables || []);
+    const shut = folded || {};
+
+    // The back end's lists place a table, never its name.
+    const sections = [
+      { key: "tables", label: "Tables", entries: objects.filter((o) => o.kind !== "View" && !format.has(o.name) && !project.has(o.name)) },
+      { key: "views", label: "Views", entries: objects.filter((o) => o.kind === "View") },
+      { key: "layers", label: "Spatial Layers", entries: spatial },
+      { key: "indexes", label: "Indexes", entries: info.indexes || [] },
+      { key: "triggers", label: "Triggers", entries: info.triggers || [] },
+      { key: "format", label: "GPKG info", entries: objects.filter((o) => format.has(o.name)) },
+      { key: "project", label: "Quillet info", entries: objects.filter((o) => project.has(o.name)) },
+    ];
+
+    const redraw = () => showObjects(list, db, onPick, folded, current);
+    const activate = (item, object) => {
+      for (const other of list.querySelectorAll(".nav-item.active")) other.classList.remove("active");
+      item.classList.add("active");
+      if (onPick) onPick(object);
+    };
+
+    list.replaceChildren();
+    for (const section of sections) {
+      if (section.entries.length === 0) continue;
+      const closed = Boolean(shut[section.key]);
+      const head = el("div", "nav-section");
+      head.setAttribute("role", "button");
+      head.setAttribute("tabindex", "0");
+      head.setAttribute("aria-expanded", String(!closed));
+      head.dataset.section = section.key;
+      head.append(el("span", "nav-fold", closed ? "\u25B6" : "\u25BC"), el("span", "nav-label", section.label),
+        el("span", "nav-count", String(section.entries.length)));
+      const flip = () => {
+        shut[section.key] = !closed;
+        redraw();
+        const again = list.querySelector('.nav-section[data-section="' + section.key + '"]');
+        if (again) again.focus();
+      };
+      head.addEventListener("click", flip);
+      head.addEventListener("keydown", (event) => {
+        if (event.key === "Enter" || event.key === " ") {
+          event.preventDefault();
+          flip();
+        }
+      });
+      list.append(head);
+      if (closed) continue;
+
+      const group = el("div", "nav-entries");
+      group.setAttribute("role", "group");
+      group.setAttribute("aria-label", section.label);
+      for (const entry of section.entries) group.append(navEntry(section.key, entry, layerOf, objects, current, activate));
+      list.append(group);
+    }
+  }
+
+  function navEntry(key, entry, layerOf, objects, current, activate) {
+    if (key === "indexes" || key === "triggers") {
+      const item = el("div", "nav-item flat");
+      item.append(el("span", "nav-name", entry.name),
+        el("span", "nav-kind", (entry.unique ? "unique  " : "") + entry.table));
+      return item;
+    }
+    const item = el("div", "nav-item");
+    item.setAttribute("role", "button");
+    item.setAttribute("tabindex", "0");
+    let object = entry;
+    if (key === "layers") {
+      object = objects.find((o) => o.name === entry.table_name) || null;
+      item.dataset.name = entry.table_name;
+      item.append(el("span", "nav-shape " + shapeGlyph(entry.geometry_type)),
+        el("span", "nav-name", entry.identifier || entry.table_name), el("span", "nav-kind spatial", shapeText(entry)));
+      if (current === entry.table_name) item.classList.add("active");
+    } else {
+      item.dataset.name = entry.name;
+      const layer = layerOf.get(entry.name);
+      const kind = layer ? shapeText(layer) : entry.kind === "View" ? "view" : "table";
+      item.append(el("span", "nav-name", entry.name), el("span", layer ? "nav-kind spatial" : "nav-kind", kind));
+      if (current === entry.name) item.classList.add("active");
+    }
+    item.title = item.querySelector(".nav-name").textContent;
+    const choose = () => {
+      if (object) activate(item, object);
+    };
+    item.addEventListener("click", choose);
+    item.addEventListener("keydown", (event) => {
+      if (event.key === "Enter" || event.key === " ") {
+        event.preventDefault();
+        choose();
+      }
+    });
+    return item;
+  }
+
+  // ---- Grid ------------------------------------------------------------------
+
+  function textBlock(text) {
+    return el("div", "cell-text", text);
+  }
+
+  const hasOwn = (object, key) => object != null && Object.prototype.hasOwnProperty.call(object, key);
+
+  function cellFor(shown, value, column, reference) {
+    const td = document.createElement("td");
+    let cls = shown.cls;
+    if (column.primary_key) cls = cls ? cls + " pk" : "pk";
+    if (cls) td.className = cls;
+    td.append(textBlock(shown.text));
+    if (shown.text.length > TOOLTIP_AFTER) td.title = shown.text;
+    const type = value && value.type;
+    if (reference && type !== "Null" && type !== "Blob") {
+      td.classList.add("has-ref");
+      const mark = el("span", "ref-mark");
+      if (reference.composite) {
+        mark.textContent = "\u22EF";
+        mark.title = "part of a key over several columns, so following this one alone would answer a different question";
+      } else {
+        mark.textContent = "\u2192";
+        mark.title = "go to " + reference.to_table;
+        mark.classList.add("follow");
+      }
+      td.append(mark);
+    }
+    return td;
+  }
+
+  function headerRow(page) {
+    const tr = document.createElement("tr");
+    for (const column of page.columns) {
+      const th = el("th");
+      th.title = column.declared_type ? column.declared_type : "no declared type";
+      th.dataset.column = column.name;
+      th.append(el("span", "col-name", column.name));
+      if (page.onSort) {
+        th.classList.add("sortable");
+        const sort = page.sort;
+        let arrow = "\u21C5";
+        if (sort && sort.column === column.name) {
+          arrow = sort.descending ? "\u25BC" : "\u25B2";
+          th.classList.add("sorted");
+          th.setAttribute("aria-sort", sort.descending ? "descending" : "ascending");
+        }
+        th.append(" ", el("span", "sort-arrow", arrow));
+      }
+      tr.append(th);
+    }
+    return tr;
+  }
+
+  // Column widths are measured from every value before the rows are laid out, so
+  // the table can use the fixed layout and rows added later never move a column.
+  const MOST = 320;
+  const MEASURED = 24;
+  let measurer = null;
+
+  function fontOf(style) {
+    return style.fontStyle + " " + style.fontWeight + " " + style.fontSize + " " + style.fontFamily;
+  }
+
+  function fitColumns(table, columns, shown, page) {
+    if (!measurer) measurer = document.createElement("canvas").getContext("2d");
+    if (!measurer) return;
+    const probe = table.tBodies[0].insertRow();
+    const cell = probe.insertCell();
+    const bold = probe.insertCell();
+    bold.className = "pk";
+    const cellStyle = getComputedStyle(cell);
+    const headStyle = getComputedStyle(table.tHead.rows[0].cells[0]);
+    const plainFont = fontOf(cellStyle);
+    const boldFont = fontOf(getComputedStyle(bold));
+    const headFont = fontOf(headStyle);
+    const edges = (style) => parseFloat(style.paddingLeft) + parseFloat(style.paddingRight) + parseFloat(style.borderRightWidth);
+    const cellEdges = edges(cellStyle) + 3;
+    const headEdges = edges(headStyle) + 3;
+    probe.remove();
+    const width = (font, text) => {
+      measurer.font = font;
+      return measurer.measureText(text.length > 80 ? text.slice(0, 80) : text).width;
+    };
+    const arrow = page.onSort ? width(headFont, " \u21C5") : 0;
+    const group = document.createElement("colgroup");
+    let total = 0;
+    columns.forEach((column, c) => {
+      const font = column.primary_key ? boldFont : plainFont;
+      let widest = Math.min(MOST, width(headFont, column.name) + arrow) + headEdges - cellEdges;
+      // Measuring text is slow; the longest texts of a column decide its width.
+      const texts = shown.map((row) => row[c].text);
+      if (texts.length > MEASURED) texts.sort((a, b) => b.length - a.length).length = MEASURED;
+      for (const text of texts) {
+        if (widest >= MOST) break;
+        widest = Math.max(widest, Math.min(MOST, width(font, text)));
+      }
+      if (page.pending && page.pending.length) widest = Math.max(widest, width(plainFont, "default"));
+      const marked = hasOwn(page.keys, column.name) ? 16 : 0;
+      const px = Math.ceil(widest + cellEdges + marked);
+      const col = document.createElement("col");
+      col.style.width = px + "px";
+      group.append(col);
+      total += px;
+    });
+    table.prepend(group);
+    table.style.tableLayout = "fixed";
+    table.style.width = total + "px";
+  }
+
+  // The rows that fill a window come at once; the rest follow a chunk per frame,
+  // so a page of 500 rows shows at once and the window answers meanwhile.
+  const FIRST_ROWS = 40;
+  const CHUNK_ROWS = 100;
+  const drawing = new WeakMap();
+
+  function afterFrame(next) {
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      next();
+    };
+    requestAnimationFrame(() => setTimeout(go, 0));
+    setTimeout(go, 100); // a hidden window draws no frames
+  }
+
+  function showRows(host, page, onEdit, onRow, draft, onFollow) {
+    const columns = page.columns || [];
+    const rows = page.rows || [];
+    const keyIndex = page.key ? columns.findIndex((c) => c.name === page.key) : -1;
+    const keyed = keyIndex >= 0;
+    const deleted = page.deleted || new Set();
+    const edits = page.edits || {};
+    const editable = Boolean(onEdit) && keyed;
+    const references = columns.map((column) => (hasOwn(page.keys, column.name) ? page.keys[column.name] : null));
+    const shown = rows.map((values) => columns.map((_, c) => V.display(values[c], page.srs)));
+    const rowKeys = rows.map((values) => (keyed ? values[keyIndex] : undefined));
+
+    const table = el("table", "grid");
+    const head = el("thead");
+    head.append(headerRow(page));
+    const body = el("tbody");
+    table.append(head, body);
+    drawing.set(host, table);
+    host.replaceChildren(table);
+    fitColumns(table, columns, shown, page);
+
+    function buildRow(r) {
+      const values = rows[r];
+      const tr = document.createElement("tr");
+      tr.dataset.row = String(r);
+      const key = keyed ? keyText(values[keyIndex]) : null;
+      if (keyed) tr.classList.add("keyed");
+      if (key !== null && deleted.has(key)) markDeleted(tr);
+      for (let c = 0; c < columns.length; c++) {
+        const value = values[c];
+        const td = cellFor(shown[r][c], value, columns[c], references[c]);
+        if (editable && !(value && value.type === "Blob")) td.classList.add("editable");
+        if (key !== null) {
+          const typed = edits[key + NUL + columns[c].name];
+          if (typed !== undefined) markEdited(td, typed);
+        }
+        tr.append(td);
+      }
+      return tr;
+    }
+
+    let draftRow = null;
+
+    function finish() {
+      for (const pending of page.pending || []) {
+        const tr = el("tr", "pending");
+        tr.title = "Added, waiting to be applied";
+        for (const column of columns) {
+          const typed = hasOwn(pending, column.name) ? pending[column.name] : undefined;
+          const td = typed === undefined ? el("td", "muted") : el("td");
+          td.append(textBlock(typed === undefined ? "default" : String(typed)));
+          tr.append(td);
+        }
+        body.append(tr);
+      }
+      if (onEdit && keyed && draft) {
+        draftRow = el("tr", "draft");
+        const values = draft.values || {};
+        columns.forEach((column, c) => {
+          const td = el("td", "draft-cell");
+          td.dataset.col = String(c);
+          td.append(textBlock(hasOwn(values, column.name) ? String(values[column.name]) : ""));
+          if (c === 0) td.append(el("span", "draft-hint", HINT));
+          draftRow.append(td);
+        });
+        if (Object.keys(values).length === 0) draftRow.classList.add("empty");
+        body.append(draftRow);
+      }
+      table.removeAttribute("aria-busy");
+    }
+
+    let next = 0;
+    function fill(count) {
+      const end = Math.min(rows.length, next + count);
+      const part = document.createDocumentFragment();
+      for (; next < end; next++) part.append(buildRow(next));
+      body.append(part);
+      if (next >= rows.length) finish();
+    }
+
+    fill(FIRST_ROWS);
+    if (next < rows.length) {
+      table.setAttribute("aria-busy", "true");
+      const more = () => {
+        if (drawing.get(host) !== table || !table.isConnected) return; // a newer page took the grid
+        fill(CHUNK_ROWS);
+        if (next < rows.length) afterFrame(more);
+      };
+      afterFrame(more);
+    }
+
+    // One listener per kind of event for the whole grid keeps a large page cheap.
+    table.addEventListener("click", (event) => {
+      const target = event.target instanceof Element ? event.target : null;
+      if (!target) return;
+      const th = target.closest("th.sortable");
+      if (th && head.contains(th)) {
+        const name = th.dataset.column;
+        const sort = page.sort;
+        const descending = sort && sort.column === name ? !sort.descending : false;
+        page.onSort(name, descending);
+        return;
+      }
+      const mark = target.closest(".ref-mark.follow");
+      if (mark) {
+        event.stopPropagation();
+        const td = mark.closest("td");
+        const tr = td.parentElement;
+        const c = Array.prototype.indexOf.call(tr.children, td);
+        const reference = references[c];
+        if (onFollow) onFollow({ to_table: reference.to_table, to_column: reference.to_column, value: rows[Number(tr.dataset.row)][c] });
+        return;
+      }
+      if (target.closest(".ref-mark")) return;
+      const draftCell = target.closest("td.draft-cell");
+      if (draftCell && draftRow && draftRow.contains(draftCell)) {
+        startDraftEditor(draftCell, columns, draft, draftRow);
+        return;
+      }
+      const tr = target.closest("tbody tr");
+      if (!tr || !keyed || tr.dataset.row === undefined) return;
+      for (const other of body.querySelectorAll("tr.current")) other.classList.remove("current");
+      tr.classList.add("current");
+      if (onRow) onRow({ column: page.key, value: rowKeys[Number(tr.dataset.row)] });
+    });
+
+    if (editable) {
+      table.addEventListener("dblclick", (event) => {
+        const target = event.target instanceof Element ? event.target : null;
+        const td = target && target.closest("td.editable");
+        if (!td || target.closest(".ref-mark")) return;
+        const tr = td.parentElement;
+        const r = Number(tr.dataset.row);
+        const c = Array.prototype.indexOf.call(tr.children, td);
+        startCellEditor(td, rows[r][c], columns[c], { column: page.key, value: rowKeys[r] }, onEdit);
+      });
+    }
+
+    return table;
+  }
+
+  // ---- Editors ---------------------------------------------------------------
+
+  function editorBox(text) {
+    const input = el("input", "cell-editor");
+    input.type = "text";
+    input.value = text;
+    input.spellcheck = false;
+    input.autocomplete = "off";
+    return input;
+  }
+
+  function startCellEditor(td, value, column, key, onEdit) {
+    if (td.querySelector(".cell-editor")) return;
+    const before = Array.from(td.childNodes);
+    const block = td.querySelector(".cell-text");
+    const start = td.dataset.was !== undefined || !(value && value.type === "Null") ? (block ? block.textContent : "") : "";
+    const input = editorBox(start);
+    const table = td.closest("table");
+    td.classList.add("editing");
+    if (table) table.classList.add("typing");
+    td.replaceChildren(input);
+    input.focus();
+    input.select();
+    let done = false;
+    const finish = (commit) => {
+      if (done) return;
+      done = true;
+      const text = input.value;
+      td.classList.remove("editing");
+      if (table) table.classList.remove("typing");
+      td.replaceChildren(...before);
+      if (!commit || text === start) return;
+      onEdit({ key, column: column.name, declared_type: column.declared_type, text, cell: td });
+    };
+    input.addEventListener("keydown", (event) => {
+      if (event.key === "Enter") {
+        event.preventDefault();
+        finish(true);
+      } else if (event.key === "Escape") {
+        event.preventDefault();
+        event.stopPropagation();
+        finish(false);
+      }
+    });
+    input.addEventListener("blur", () => finish(true));
+  }
+
+  function startDraftEditor(td, columns, draft, row) {
+    if (td.querySelector(".cell-editor")) return;
+    row.classList.remove("empty");
+    const block = td.querySelector(".cell-text");
+    const start = block ? block.textContent : "";
+    const name = columns[Number(td.dataset.col)].name;
+    const input = editorBox(start);
+    const table = td.closest("table");
+    td.classList.add("editing");
+    if (table) table.classList.add("typing");
+    block.replaceWith(input);
+    input.focus();
+    input.select();
+    let done = false;
+    const finish = (commit) => {
+      if (done) return false;
+      done = true;
+      const text = commit ? input.value : start;
+      td.classList.remove("editing");
+      if (table) table.classList.remove("typing");
+      input.replaceWith(textBlock(text));
+      if (!commit) {
+        if (Object.keys(draft.values || {}).length === 0) row.classList.add("empty");
+        return false;
+      }
+      if (!draft.values) draft.values = {};
+      if (text === "") delete draft.values[name];
+      else draft.values[name] = text;
+      if (Object.keys(draft.values).length === 0) row.classList.add("empty");
+      if (draft.onChange) draft.onChange();
+      return true;
+    };
+    input.addEventListener("keydown", (event) => {
+      if (event.key === "Enter") {
+        event.preventDefault();
+        if (finish(true) && draft.onEnter) draft.onEnter();
+      } else if (event.key === "Escape") {
+        event.preventDefault();
+        event.stopPropagation();
+        finish(false);
+      } else if (event.key === "Tab" && !event.shiftKey) {
+        event.preventDefault();
+        finish(true);
+        const next = td.nextElementSibling;
+        if (next) startDraftEditor(next, columns, draft, row);
+      }
+    });
+    input.addEventListener("blur", () => finish(true));
+  }
+
+  // ---- Marks of waiting work -------------------------------------------------
+
+  function markEdited(cell, text) {
+    const block = cell.querySelector(".cell-text");
+    if (cell.dataset.was === undefined) cell.dataset.was = block ? block.textContent : "";
+    const was = cell.dataset.was;
+    cell.classList.add("edited");
+    cell.replaceChildren(textBlock(String(text)));
+    cell.title = "Changed from " + (was === "" ? "empty" : was) + ". Written when you apply.";
+  }
+
+  function markDeleted(row) {
+    row.classList.add("deleted");
+    row.title = "Deleted when you apply";
+  }
+
+  // ---- Findings --------------------------------------------------------------
+
+  function showFindings(host, findings, unchecked) {
+    const list = findings || [];
+    const box = el("div", "findings");
+    if (list.length === 0 && !unchecked) {
+      box.append(el("p", "findings-sound", "Nothing to report: SQLite finds the file sound and the file describes what it contains."));
+    }
+    if (list.length > 0) {
+      const ul = el("ul", "findings-list");
+      for (const finding of list) ul.append(el("li", "", finding.subject + ": " + finding.problem));
+      box.append(ul);
+    }
+    if (unchecked) box.append(el("p", "findings-unchecked", "SQLite could not check the file: " + unchecked));
+    host.replaceChildren(box);
+  }
+
+  root.QuilletBrowse = Object.freeze({ showObjects, showRows, showFindings, keyText, markEdited, markDeleted });
+})(window);

@@ -1,18 +1,1537 @@
-// The page controller: it runs last, when every other script has set itself up.
+// The page controller. It runs last, when every other script has set itself up:
+// it holds the page's whole memory (`state`), its only road to the back end
+// (`call`), its only banner (`say`), and drives opening a file and browsing its
+// tables. The page never holds a path of an open file, only the id it was given.
 (function () {
   "use strict";
-  const status = document.getElementById("status-text");
-  const desktop = window.__DESKTOP__;
-  if (!desktop) {
-    status.textContent = "this page is not running inside Quillet";
-    return;
+
+  const V = window.QuilletValues;
+  const B = window.QuilletBrowse;
+  const NOTICE_MS = 10000;
+  const NUL = "\u0000";
+  const THEME_KEY = "quillet.theme";
+  const $ = (id) => document.getElementById(id);
+  const emptyMap = () => Object.create(null);
+
+  const state = {
+    id: null,
+    name: null,
+    object: null,
+    offset: 0,
+    total: null,
+    findings: [],
+    columns: [],
+    key: null,
+    editing: false,
+    staged: 0,
+    currentRow: null,
+    console: false,
+    draft: null,
+    keys: emptyMap(),
+    lastSql: null,
+    history: [],
+    pendingImport: false,
+    stagedPreview: [],
+    stagedSql: undefined,
+    pendingRows: undefined,
+    pendingEdits: undefined,
+    pendingDeletes: undefined,
+    db: null,
+    facts: null,
+    folded: { indexes: true, triggers: true, format: true, project: true },
+    order: null,
+    filter: null,
+    pageSize: 100,
+    countFailed: null,
+    viewKey: null,
+    prop: "columns",
+    panels: { navigator: true, properties: true, sql: false },
+    open: [],
+    kept: new Map(),
+    picked: undefined,
+    shown: undefined,
+    docTab: undefined,
+    // The sentence of a filtered or followed read while it is on screen.
+    followed: null,
+    map: null,
+    mapFor: null,
+    mapLayer: null,
+    mapCrs: null,
+    mapLabels: null,
+    mapClasses: null,
+    mapBasemap: null,
+  };
+
+  let bannerTimer = null;
+  let guardRefused = false;
+  let backstageReturn = null;
+  let revealControl = null;
+
+  // Answers that arrive after the view changed are dropped: each read that takes
+  // the grid, each count and each open carries a ticket and checks it on return.
+  let viewSeq = 0;
+  let countSeq = 0;
+  let openSeq = 0;
+
+  // ---- Bridge and notices ----------------------------------------------------
+
+  function call(name, args) {
+    const desktop = window.__DESKTOP__;
+    if (!desktop || typeof desktop.invoke !== "function") {
+      return Promise.reject(new Error("this page is not running inside Quillet"));
+    }
+    try {
+      return Promise.resolve(desktop.invoke(name, args === undefined ? {} : args));
+    } catch (error) {
+      return Promise.reject(error);
+    }
   }
-  desktop
-    .invoke("can_update_in_place", {})
-    .then(() => {
-      status.textContent = "Ready";
-    })
-    .catch((error) => {
-      status.textContent = String(error);
+
+  // The back end's sentence unchanged; an error of the page itself reads "Error: …".
+  const failText = (error) => String(error);
+
+  function say(message, problem, ms) {
+    clearTimeout(bannerTimer);
+    bannerTimer = null;
+    const banner = $("banner");
+    if (!message) {
+      banner.hidden = true;
+      $("banner-text").textContent = "";
+      banner.classList.remove("problem");
+      return;
+    }
+    $("banner-text").textContent = String(message);
+    banner.classList.toggle("problem", Boolean(problem));
+    banner.hidden = false;
+    if (!problem) {
+      bannerTimer = setTimeout(() => {
+        bannerTimer = null;
+        banner.hidden = true;
+      }, ms === undefined ? NOTICE_MS : ms);
+    }
+  }
+
+  function forgetWaiting() {
+    state.pendingImport = false;
+    state.pendingRows = [];
+    state.pendingEdits = [];
+    state.pendingDeletes = [];
+    state.staged = 0;
+    state.stagedPreview = [];
+  }
+
+  async function applyWaiting() {
+    const id = state.id;
+    try {
+      if (state.staged > 0) {
+        await call("apply_changes", { id });
+        state.pendingRows = [];
+        state.pendingEdits = [];
+        state.pendingDeletes = [];
+        state.staged = 0;
+        state.stagedPreview = [];
+      }
+      if (state.pendingImport) {
+        await call("apply_import", { id });
+        state.pendingImport = false;
+      }
+      return true;
+    } catch (error) {
+      say(failText(error), true);
+      drawPreview();
+      paint();
+      return false;
+    }
+  }
+
+  // Asked before anything drops the open file's waiting work. Answers false when
+  // the caller must stop, else a follow-up to run once the new state is on screen.
+  async function replaceGuard(action) {
+    guardRefused = false;
+    const nothing = async () => {};
+    const guard = window.CorvCloseGuard;
+    const waiting = state.staged > 0 || state.pendingImport;
+    if (!state.id || !waiting || !guard || typeof guard.ask !== "function") return nothing;
+    const answer = await guard.ask("database", action);
+    if (answer === "cancel") return false;
+    if (answer === "save") {
+      if (await applyWaiting()) return nothing;
+      guardRefused = true;
+      return false;
+    }
+    const id = state.id;
+    const hadImport = state.pendingImport;
+    const hadStaged = state.staged > 0;
+    return async () => {
+      try {
+        if (hadImport) await call("discard_import", { id });
+        if (hadStaged) await call("discard_changes", { id });
+      } catch (error) {
+        say(failText(error), true);
+      }
+    };
+  }
+
+  async function saveBeforeUpdate() {
+    const followUp = await replaceGuard("installing the update");
+    if (followUp === false) {
+      if (guardRefused) throw new Error("the changes waiting in this window could not be saved");
+      const kept = new Error("the update was put off, so the changes waiting in this window are kept");
+      kept.kept = true;
+      throw kept;
+    }
+    await followUp();
+    forgetWaiting();
+    drawPreview();
+    paint();
+    if (state.object) await load();
+  }
+
+  window.Quillet = Object.freeze({
+    toast: (message, kind, ms) => say(message, kind === "error", ms),
+    noticeMs: NOTICE_MS,
+    saveBeforeUpdate,
+  });
+
+  // ---- Tiles -----------------------------------------------------------------
+
+  // A copy stands on a second tab or a bar: it presses its main tile and wears
+  // the main tile's enabled state.
+  const COPIES = {
+    "cmd-console": ["cmd-console-2"],
+    "cmd-run": ["cmd-run-2", "cmd-run-bar"],
+    "cmd-save-query": ["cmd-save-query-2"],
+    "cmd-import": ["cmd-import-2", "cmd-import-3"],
+    "cmd-import-new": ["cmd-import-new-2"],
+    "cmd-export": ["cmd-export-2", "cmd-export-3"],
+    "cmd-save-sqlite": ["cmd-save-sqlite-2"],
+    "cmd-checks": ["cmd-checks-2"],
+    "cmd-layers": ["cmd-layers-2"],
+    "cmd-indexes": ["cmd-indexes-2"],
+    "cmd-vacuum": ["cmd-vacuum-2"],
+    "cmd-add-column": ["cmd-add-column-2"],
+    "cmd-new-table": ["cmd-new-table-2"],
+    "cmd-filter": ["cmd-filter-2", "cmd-filter-bar"],
+    "cmd-sort": ["cmd-sort-2", "cmd-sort-bar"],
+    "cmd-add-row": ["cmd-add-row-bar"],
+    "cmd-delete-row": ["cmd-delete-row-bar"],
+    "cmd-prev": ["cmd-prev-bar"],
+    "cmd-next": ["cmd-next-bar"],
+    "cmd-explain": ["cmd-explain-bar"],
+    "cmd-format": ["cmd-format-bar"],
+    "cmd-clear-sql": ["cmd-clear-bar"],
+  };
+
+  // What each main tile does. A tile whose flow this page does not have yet
+  // stays disabled whatever its rule says, so nothing enabled is ever inert.
+  const actions = Object.create(null);
+
+  function enable(id, on) {
+    const main = $(id);
+    if (!main) return;
+    main.disabled = !(on && actions[id]);
+    for (const copy of COPIES[id] || []) {
+      const element = $(copy);
+      if (element) element.disabled = main.disabled;
+    }
+  }
+
+  // ---- Status line, grid bar and pager ---------------------------------------
+
+  function paint() {
+    const file = Boolean(state.id);
+    const table = Boolean(state.object);
+    let line = "";
+    if (state.followed) line = state.followed;
+    else if (table) line = V.rowSummary(state.offset, state.shown || 0, state.total);
+    if (state.staged > 0) line += "  |  " + state.staged + " change(s) waiting";
+    if (state.editing && table && !state.key) {
+      line += "  |  this table has no single-column key, so a row cannot be identified and it stays read-only";
+    }
+    $("status").textContent = line;
+
+    const waiting = state.staged > 0 || state.pendingImport;
+    enable("cmd-edit", file && !state.editing);
+    enable("cmd-add-row", state.editing && Boolean(state.draft));
+    enable("cmd-delete-row", state.editing && Boolean(state.currentRow));
+    enable("cmd-apply", waiting);
+    enable("cmd-discard", waiting);
+    enable("cmd-import", state.editing);
+    enable("cmd-import-new", state.editing);
+    enable("cmd-save-sqlite", file);
+    enable("cmd-save-query", file && state.console);
+    enable("cmd-prev", table && !state.followed && state.offset > 0);
+    enable("cmd-next", table && !state.followed && fullPageShown() && !onLastPage());
+    drawGridBar();
+    drawPager();
+  }
+
+  const fullPageShown = () => (state.shown || 0) >= state.pageSize;
+  const totalKnown = () => state.total !== null && state.total !== undefined;
+  const lastPage = () => Math.max(1, Math.ceil(state.total / state.pageSize));
+  const currentPage = () => Math.floor(state.offset / state.pageSize) + 1;
+  const onLastPage = () => totalKnown() && currentPage() >= lastPage();
+  const rowsWord = (n) => V.thousands(n) + (n === 1 ? " row" : " rows");
+
+  function drawGridBar() {
+    $("grid-bar").hidden = !state.id;
+    const table = Boolean(state.object);
+    let count = "";
+    if (state.filter && state.followed) count = rowsWord(state.shown || 0) + " (filtered)";
+    else if (table && totalKnown()) count = rowsWord(state.total);
+    $("row-badge").textContent = count;
+    $("row-badge").hidden = !count;
+    $("cmd-refresh").disabled = !table;
+    enable("cmd-filter", table);
+    enable("cmd-sort", table);
+    enable("cmd-columns", table);
+    enable("cmd-triggers", table);
+    enable("cmd-clear-filter", Boolean(state.filter));
+    $("cmd-add-row-bar").hidden = !table;
+    $("cmd-delete-row-bar").hidden = !table;
+  }
+
+  function drawPager() {
+    const pager = $("pager");
+    if (!state.id || !state.object) {
+      pager.hidden = true;
+      return;
+    }
+    pager.hidden = false;
+    const numbers = $("page-numbers");
+    numbers.replaceChildren();
+    const filtered = Boolean(state.filter) || Boolean(state.followed);
+    const current = currentPage();
+    if (!filtered) {
+      let pages = [current];
+      if (totalKnown()) {
+        const last = lastPage();
+        pages = [1, 2, last, current - 1, current, current + 1].filter((p) => p >= 1 && p <= last);
+      }
+      pages = Array.from(new Set(pages)).sort((a, b) => a - b);
+      pages.forEach((page, i) => {
+        if (i > 0 && page !== pages[i - 1] + 1) {
+          const gap = document.createElement("span");
+          gap.className = "page-gap";
+          gap.textContent = "\u2026";
+          numbers.append(gap);
+        }
+        const button = document.createElement("button");
+        button.type = "button";
+        button.className = "page-btn page-number";
+        button.textContent = String(page);
+        button.dataset.page = String(page);
+        if (page === current) {
+          button.classList.add("active");
+          button.setAttribute("aria-current", "page");
+        }
+        numbers.append(button);
+      });
+    }
+    $("page-first").disabled = filtered || state.offset === 0;
+    $("cmd-prev-bar").disabled = filtered || state.offset === 0;
+    $("cmd-next-bar").disabled = filtered || !fullPageShown() || onLastPage();
+    $("page-size").value = String(state.pageSize);
+  }
+
+  function drawPreview() {
+    const list = $("preview-list");
+    list.replaceChildren();
+    for (const sentence of state.stagedPreview || []) {
+      const item = document.createElement("li");
+      item.textContent = sentence;
+      list.append(item);
+    }
+    $("preview").hidden = list.children.length === 0;
+  }
+
+  // ---- Navigator, tabs, properties, status bar ------------------------------
+
+  function searchText() {
+    return $("find-anything").value.trim().toLowerCase();
+  }
+
+  function drawNavigator() {
+    const list = $("object-list");
+    if (!state.db) {
+      list.replaceChildren();
+      return;
+    }
+    const text = searchText();
+    let db = state.db;
+    if (text) {
+      const has = (name) => String(name).toLowerCase().includes(text);
+      db = Object.assign({}, state.db, {
+        objects: (state.db.objects || []).filter((o) => has(o.name) || (o.columns || []).some((c) => has(c.name))),
+        layers: (state.db.layers || []).filter((l) => has(l.table_name)),
+        indexes: (state.db.indexes || []).filter((i) => has(i.name)),
+        triggers: (state.db.triggers || []).filter((t) => has(t.name)),
+      });
+    }
+    B.showObjects(list, db, (object) => pick(object), state.folded, state.object);
+  }
+
+  // The map's drawable layers; none while the map is not part of the page.
+  function mapLayers() {
+    if (!state.db || !state.db.geopackage || !window.CorvMap) return [];
+    return (state.db.layers || []).filter((layer) => layer.geometry_column);
+  }
+
+  function docTabIs(which) {
+    if (which === "map") return state.docTab === "map" && mapLayers().length > 0;
+    return state.docTab === which;
+  }
+
+  function tabElement(label, icon, active, onClick, onClose) {
+    const tab = document.createElement("div");
+    tab.className = "doc-tab" + (active ? " active" : "");
+    tab.setAttribute("role", "tab");
+    tab.setAttribute("tabindex", active ? "0" : "-1");
+    tab.setAttribute("aria-selected", String(active));
+    const markup = window.ShellIcons && window.ShellIcons.ICONS[icon];
+    if (markup) {
+      const glyph = document.createElement("span");
+      glyph.className = "doc-tab-icon";
+      glyph.innerHTML = markup;
+      tab.append(glyph);
+    }
+    const name = document.createElement("span");
+    name.className = "doc-tab-name";
+    name.textContent = label;
+    tab.title = label;
+    tab.append(name);
+    if (onClose) {
+      const close = document.createElement("button");
+      close.type = "button";
+      close.className = "doc-tab-close";
+      close.textContent = "\u00D7";
+      close.title = "Close " + label;
+      close.setAttribute("aria-label", "Close " + label);
+      close.addEventListener("click", (event) => {
+        event.stopPropagation();
+        onClose();
+      });
+      tab.append(close);
+    }
+    tab.addEventListener("click", onClick);
+    tab.addEventListener("keydown", (event) => {
+      if (event.key === "Enter" || event.key === " ") {
+        event.preventDefault();
+        onClick();
+      }
     });
+    return tab;
+  }
+
+  function drawTabs() {
+    const host = $("doc-tabs");
+    host.replaceChildren();
+    host.hidden = !state.id;
+    if (!state.id) return;
+    const other = !docTabIs("query") && !docTabIs("map");
+    if (state.open.length === 0) {
+      host.append(tabElement("No table chosen", "table", other, () => {
+        state.docTab = "table";
+        drawTabs();
+      }));
+    }
+    for (const name of state.open) {
+      host.append(tabElement(name, "table", other && name === state.object, () => {
+        state.docTab = "table";
+        // A followed reference or the integrity findings are not the table's own
+        // view: its tab brings that back.
+        const elsewhere = (state.followed && !state.filter) || $("table-title").textContent !== name;
+        if (name !== state.object || elsewhere) {
+          const kept = state.kept.get(name);
+          show((kept && kept.picked) || findObject(name) || name);
+        } else {
+          drawTabs();
+        }
+      }, () => closeTab(name)));
+    }
+    if (mapLayers().length > 0) {
+      host.append(tabElement("Map", "map", docTabIs("map"), () => {
+        state.docTab = "map";
+        drawTabs();
+      }));
+    }
+    if (state.console) {
+      host.append(tabElement("Query", "codeBlock", docTabIs("query"), () => {
+        state.docTab = "query";
+        drawTabs();
+      }));
+    }
+    $("console").hidden = !(state.console && docTabIs("query"));
+    document.body.classList.toggle("query-empty", docTabIs("query") && Boolean(state.object));
+  }
+
+  function findObject(name) {
+    return ((state.db && state.db.objects) || []).find((o) => o.name === name) || null;
+  }
+
+  function layerOf(name) {
+    return ((state.db && state.db.layers) || []).find((l) => l.table_name === name && V.isSpatial(l)) || null;
+  }
+
+  function fact(list, name, value, cls) {
+    const dt = document.createElement("dt");
+    dt.textContent = name;
+    const dd = document.createElement("dd");
+    dd.textContent = value;
+    if (cls) dd.className = cls;
+    list.append(dt, dd);
+  }
+
+  function para(text, cls) {
+    const p = document.createElement("p");
+    p.className = cls || "prop-note";
+    p.textContent = text;
+    return p;
+  }
+
+  function drawProperties() {
+    $("prop-title").textContent = "Table Properties";
+    $("map-basemap").hidden = true;
+    const facts = $("prop-facts");
+    const body = $("prop-body");
+    const tabs = document.querySelector(".prop-tabs");
+    facts.replaceChildren();
+    body.replaceChildren();
+    for (const button of tabs.querySelectorAll("[data-prop]")) {
+      const on = button.dataset.prop === state.prop;
+      button.classList.toggle("active", on);
+      button.setAttribute("aria-selected", String(on));
+    }
+    if (!state.id) {
+      tabs.hidden = true;
+      body.append(para("Open a database to see what it holds."));
+      return;
+    }
+    const picked = state.picked;
+    if (!picked) {
+      tabs.hidden = true;
+      fact(facts, "Name", state.name || "");
+      fact(facts, "Type", state.db.geopackage ? "GeoPackage" : state.db.project ? "Quillet project" : "SQLite database");
+      if (state.facts) fact(facts, "Size", V.fileSize(state.facts.bytes));
+      body.append(para("Choose a table to see what it holds."));
+      return;
+    }
+    tabs.hidden = false;
+    const layer = layerOf(picked.name);
+    fact(facts, "Name", picked.name);
+    fact(facts, "Type", picked.kind === "View" ? "View" : layer ? "Spatial layer" : "Table");
+    let rows = "counting";
+    if (state.countFailed === picked.name) rows = "could not be counted";
+    else if (totalKnown() && state.object === picked.name) rows = V.thousands(state.total);
+    fact(facts, "Rows", rows, "num");
+    fact(facts, "Columns", String((picked.columns || []).length), "num");
+    if (layer && layer.srs_id !== null && layer.srs_id !== undefined) fact(facts, "SRS", V.srsLabel(layer));
+
+    if (state.prop === "indexes") body.append(indexesBody(picked.name));
+    else if (state.prop === "spatial") body.append(spatialBody(picked.name, layer));
+    else body.append(columnsBody(picked, layer));
+  }
+
+  function columnsBody(picked, layer) {
+    const table = document.createElement("table");
+    table.className = "prop-columns";
+    const head = table.createTHead().insertRow();
+    for (const title of ["Name", "Type", "Null"]) {
+      const th = document.createElement("th");
+      th.textContent = title;
+      head.append(th);
+    }
+    const body = table.createTBody();
+    for (const column of picked.columns || []) {
+      const row = body.insertRow();
+      const name = row.insertCell();
+      name.textContent = column.name;
+      if (column.primary_key) {
+        const mark = document.createElement("span");
+        mark.className = "key-mark";
+        mark.title = "primary key";
+        mark.textContent = "\u26BF";
+        name.append(" ", mark);
+      }
+      if (layer && layer.geometry_column === column.name) {
+        const mark = document.createElement("span");
+        mark.className = "geometry-mark";
+        mark.title = "geometry";
+        mark.textContent = "\u25C6";
+        name.append(" ", mark);
+      }
+      const type = row.insertCell();
+      type.textContent = column.declared_type || "none declared";
+      if (!column.declared_type) type.className = "muted";
+      row.insertCell().textContent = column.not_null ? "No" : "Yes";
+    }
+    return table;
+  }
+
+  function indexesBody(name) {
+    const box = document.createElement("div");
+    const indexes = state.facts ? (state.facts.indexes || []).filter((i) => i.table === name) : [];
+    const triggers = state.facts ? (state.facts.triggers || []).filter((t) => t.table === name) : [];
+    if (indexes.length === 0 && triggers.length === 0) {
+      box.append(para(state.facts ? "No indexes or triggers on this table." : "Reading the file."));
+      return box;
+    }
+    const section = (title, items, line) => {
+      if (items.length === 0) return;
+      const heading = document.createElement("h3");
+      heading.textContent = title;
+      const list = document.createElement("ul");
+      list.className = "prop-list";
+      for (const item of items) {
+        const entry = document.createElement("li");
+        entry.textContent = line(item);
+        list.append(entry);
+      }
+      box.append(heading, list);
+    };
+    section("Indexes", indexes, (i) => i.name + (i.unique ? "  unique" : ""));
+    section("Triggers", triggers, (t) => t.name);
+    return box;
+  }
+
+  function spatialBody(name, layer) {
+    if (!layer) return para("This table is not a spatial layer.");
+    const list = document.createElement("dl");
+    list.className = "prop-facts";
+    const label = V.srsLabel(layer);
+    fact(list, "Geometry", layer.geometry_type || "not registered");
+    fact(list, "Column", layer.geometry_column || "not registered");
+    fact(list, "SRS", layer.srs_name && layer.srs_name !== label ? label + ", " + layer.srs_name : label);
+    fact(list, "Identifier", layer.identifier || name);
+    if (layer.description) fact(list, "Description", layer.description);
+    return list;
+  }
+
+  function showProp(which) {
+    state.prop = which;
+    setPanel("properties", true);
+    drawProperties();
+  }
+
+  function drawStatusBar() {
+    const item = (id, text) => {
+      $(id).textContent = text || "";
+      $(id).hidden = !text;
+    };
+    const dot = $("sb-dot");
+    dot.className = "";
+    if (!state.id) {
+      $("sb-connected").textContent = "No database open";
+      for (const id of ["sb-sqlite", "sb-gpkg", "sb-rows", "sb-srs", "sb-size"]) item(id, "");
+    } else {
+      const readOnly = Boolean(state.db && state.db.read_only);
+      dot.className = readOnly ? "read-only" : "connected";
+      $("sb-connected").textContent = (readOnly ? "Read-only: " : "Connected: ") + state.name;
+      const facts = state.facts;
+      item("sb-sqlite", facts && facts.sqlite ? "SQLite " + facts.sqlite : "");
+      item("sb-gpkg", facts && facts.geopackage ? "GeoPackage " + facts.geopackage : "");
+      item("sb-size", facts ? V.fileSize(facts.bytes) : "");
+      const counted = state.object && !state.followed && totalKnown();
+      item("sb-rows", counted ? rowsWord(state.total) : "");
+      const layer = state.object ? layerOf(state.object) : null;
+      item("sb-srs", layer && layer.srs_id !== null && layer.srs_id !== undefined ? V.srsLabel(layer) : "");
+    }
+    $("status-text").textContent = "Ready";
+  }
+
+  function setGridTitle(text) {
+    $("table-title").textContent = text;
+  }
+
+  // ---- Opening a file --------------------------------------------------------
+
+  async function open() {
+    let chosen;
+    try {
+      chosen = await call("pick_database");
+    } catch (error) {
+      say(failText(error), true);
+      return;
+    }
+    if (!chosen) return;
+    const followUp = await replaceGuard("opening another database");
+    if (followUp === false) return;
+    if (await openById(chosen.id, false)) await followUp();
+  }
+
+  function hideFilterBar(empty) {
+    $("filter-bar").hidden = true;
+    if (empty) $("filter-value").value = "";
+  }
+
+  // The window moves to the file the back end just opened.
+  function enterFile(info, editing) {
+    closeBackstage(false);
+    showRibbonTab("home");
+    state.id = info.id;
+    state.db = info;
+    state.editing = Boolean(editing) && !info.read_only;
+    forgetWaiting();
+    if (revealControl) revealControl.refresh();
+    state.name = info.name;
+    state.object = null;
+    state.picked = null;
+    state.offset = 0;
+    state.total = null;
+    state.shown = undefined;
+    state.columns = [];
+    state.key = null;
+    state.currentRow = null;
+    state.draft = null;
+    state.keys = emptyMap();
+    state.findings = info.findings || [];
+    state.facts = null;
+    state.order = null;
+    state.filter = null;
+    state.followed = null;
+    state.countFailed = null;
+    state.viewKey = null;
+    hideFilterBar(true);
+    state.open = [];
+    state.kept = new Map();
+    state.history = [];
+    state.lastSql = null;
+    $("sql").value = "";
+    $("sql-status").textContent = "";
+    if (state.docTab === "query" || state.docTab === "map") state.docTab = "table";
+    state.console = false;
+    state.mapFor = null;
+    state.mapLabels = null;
+    state.mapClasses = null;
+    $("find-anything").value = "";
+    if (window.CorvTitlebar) window.CorvTitlebar.setTitle(info.name);
+    $("db-name").textContent = info.name;
+    $("db-head").hidden = false;
+    $("db-head").classList.toggle("read-only", Boolean(info.read_only));
+    $("no-db").hidden = true;
+    document.body.classList.add("has-db");
+    setGridTitle("Choose a table");
+    $("rows").replaceChildren();
+    $("status").textContent = "";
+    viewSeq += 1;
+    drawNavigator();
+    drawTabs();
+    drawStatusBar();
+    drawProperties();
+  }
+
+  function readFacts(id) {
+    call("file_facts", { id }).then(
+      (facts) => {
+        if (state.id !== id || !facts) return;
+        state.facts = facts;
+        state.db.indexes = facts.indexes || [];
+        state.db.triggers = facts.triggers || [];
+        drawNavigator();
+        drawStatusBar();
+        drawProperties();
+      },
+      () => {}
+    );
+  }
+
+  function openingNotice(info) {
+    const notes = [];
+    if (info.read_only) notes.push("Read-only: " + info.read_only + ".");
+    if (info.geopackage) {
+      const layers = (info.layers || []).filter((layer) => V.isSpatial(layer)).length;
+      notes.push("GeoPackage, " + layers + (layers === 1 ? " layer." : " layers."));
+    }
+    const findings = (info.findings || []).length;
+    if (findings > 0) notes.push(findings + " thing(s) to look at in Data, Integrity.");
+    if (notes.length === 0) say("");
+    else say(notes.join(" "), findings > 0);
+  }
+
+  // Answers true once the window is on the new file, false when it did not open
+  // and the screen is untouched.
+  async function openById(id, editing) {
+    const ticket = ++openSeq;
+    let moved = false;
+    try {
+      const info = await call("open_database", { id, editing: Boolean(editing) });
+      if (ticket !== openSeq) return false;
+      moved = true;
+      enterFile(info, editing);
+      readFacts(info.id);
+      openingNotice(info);
+      for (const tile of ["cmd-close", "cmd-checks", "cmd-console", "cmd-export", "cmd-vacuum", "cmd-add-column", "cmd-new-table", "cmd-indexes"]) {
+        enable(tile, true);
+      }
+      enable("cmd-layers", Boolean(info.geopackage));
+      $("find-anything").disabled = false;
+      state.pendingImport = false;
+      state.staged = 0;
+      state.stagedPreview = [];
+      drawPreview();
+      paint();
+      return true;
+    } catch (error) {
+      say(failText(error), true);
+      if (!moved) return false;
+      try {
+        paint();
+      } catch (_) {
+        /* the window is on the new file either way */
+      }
+      return true;
+    }
+  }
+
+  async function closeFile() {
+    if (!state.id) return;
+    const followUp = await replaceGuard("closing it");
+    if (followUp === false) return;
+    try {
+      await call("close_database", { id: state.id });
+    } catch (error) {
+      say(failText(error), true);
+      return;
+    }
+    state.id = null;
+    await followUp();
+    forgetWaiting();
+    if (revealControl) revealControl.refresh();
+    viewSeq += 1;
+    countSeq += 1;
+    state.object = null;
+    state.picked = null;
+    state.open = [];
+    state.kept = new Map();
+    state.mapFor = null;
+    state.db = null;
+    state.facts = null;
+    state.lastSql = null;
+    state.name = null;
+    state.columns = [];
+    state.shown = undefined;
+    state.total = null;
+    state.filter = null;
+    state.followed = null;
+    state.order = null;
+    state.docTab = "table";
+    state.console = false;
+    hideFilterBar(true);
+    drawTabs();
+    drawNavigator();
+    drawProperties();
+    $("object-list").replaceChildren();
+    $("rows").replaceChildren();
+    $("status").textContent = "";
+    $("db-name").textContent = "";
+    $("db-head").hidden = true;
+    $("no-db").hidden = false;
+    document.body.classList.remove("has-db");
+    setGridTitle("Open a database to begin");
+    say("");
+    enable("cmd-close", false);
+    enable("cmd-checks", false);
+    enable("cmd-layers", false);
+    $("find-anything").value = "";
+    $("find-anything").disabled = true;
+    if (window.CorvTitlebar) window.CorvTitlebar.setTitle("Quillet");
+    drawStatusBar();
+    drawPreview();
+    paint();
+  }
+
+  // ---- Tables, tabs and the page on screen ------------------------------------
+
+  function keep() {
+    if (!state.object || !state.open.includes(state.object)) return;
+    // A followed reference is a view of its own, not the table's.
+    if (state.followed && !state.filter) return;
+    state.kept.set(state.object, {
+      offset: state.offset,
+      total: state.total,
+      order: state.order,
+      filter: state.filter,
+      keys: state.keys,
+      picked: state.picked,
+      prop: state.prop,
+    });
+  }
+
+  function restore(name) {
+    const kept = state.kept.get(name);
+    state.offset = kept ? kept.offset : 0;
+    state.total = kept ? kept.total : null;
+    state.order = kept ? kept.order : null;
+    state.filter = kept ? kept.filter : null;
+    state.keys = kept ? kept.keys : emptyMap();
+    state.picked = kept ? kept.picked : null;
+    state.prop = kept ? kept.prop : "columns";
+  }
+
+  function fillFilterColumns(columns, chosen) {
+    const select = $("filter-column");
+    select.replaceChildren();
+    for (const column of columns || []) {
+      const option = document.createElement("option");
+      option.value = column.name;
+      option.textContent = column.name;
+      select.append(option);
+    }
+    const names = (columns || []).map((c) => c.name);
+    if (chosen !== undefined && names.includes(chosen)) select.value = chosen;
+    else if (state.filter && names.includes(state.filter.column)) select.value = state.filter.column;
+    else if (names.length > 0) select.value = names[0];
+  }
+
+  async function pick(object) {
+    const name = object.name;
+    if (state.open.includes(name) && name !== state.object) {
+      show(object);
+      return;
+    }
+    keep();
+    if (!state.open.includes(name)) state.open.push(name);
+    state.docTab = "table";
+    state.object = name;
+    state.picked = object;
+    state.filter = null;
+    state.order = null;
+    state.followed = null;
+    hideFilterBar(true);
+    state.keys = emptyMap();
+    const id = state.id;
+    const ticket = ++viewSeq;
+    countSeq += 1;
+    // Keys first, so a reference mark never arrives after the values it marks.
+    try {
+      const list = await call("foreign_keys", { id, table: name });
+      if (ticket !== viewSeq) return;
+      const keys = emptyMap();
+      for (const key of list || []) keys[key.from_column] = key;
+      state.keys = keys;
+    } catch (_) {
+      if (ticket !== viewSeq) return;
+    }
+    state.offset = 0;
+    state.total = null;
+    state.countFailed = null;
+    setGridTitle(name);
+    drawNavigator();
+    drawTabs();
+    drawProperties();
+    drawStatusBar();
+    await load();
+    // The count comes after the rows: it is a full scan of a large table.
+    if (state.id === id && state.object === name) recount();
+  }
+
+  function show(object) {
+    const name = typeof object === "string" ? object : object.name;
+    keep();
+    state.object = name;
+    state.followed = null;
+    restore(name);
+    if (!state.picked) state.picked = typeof object === "string" ? findObject(name) : object;
+    if (state.filter) {
+      fillFilterColumns(state.picked && state.picked.columns, state.filter.column);
+      $("filter-value").value = state.filter.value;
+      $("filter-bar").hidden = false;
+    } else {
+      hideFilterBar(true);
+    }
+    countSeq += 1;
+    setGridTitle(name);
+    state.docTab = "table";
+    drawNavigator();
+    drawTabs();
+    drawProperties();
+    load();
+    drawStatusBar();
+  }
+
+  function closeTab(name) {
+    const index = state.open.indexOf(name);
+    if (index < 0) return;
+    state.open.splice(index, 1);
+    state.kept.delete(name);
+    if (name !== state.object) {
+      drawTabs();
+      return;
+    }
+    const neighbour = state.open[index] !== undefined ? state.open[index] : state.open[index - 1];
+    state.object = null;
+    if (neighbour !== undefined) {
+      const kept = state.kept.get(neighbour);
+      show((kept && kept.picked) || findObject(neighbour) || neighbour);
+      return;
+    }
+    viewSeq += 1;
+    countSeq += 1;
+    state.picked = null;
+    state.columns = [];
+    state.filter = null;
+    state.followed = null;
+    state.order = null;
+    state.total = null;
+    state.shown = undefined;
+    state.currentRow = null;
+    state.draft = null;
+    setGridTitle("Choose a table");
+    $("rows").replaceChildren();
+    hideFilterBar(true);
+    drawNavigator();
+    drawTabs();
+    drawGridBar();
+    drawPager();
+    drawProperties();
+    drawStatusBar();
+    paint();
+  }
+
+  // Coordinate-system labels for geometry cells: the first layer of each srs number.
+  function srsLabels() {
+    const labels = emptyMap();
+    for (const layer of (state.db && state.db.layers) || []) {
+      if (layer.srs_id === null || layer.srs_id === undefined) continue;
+      const number = String(layer.srs_id);
+      if (!(number in labels)) labels[number] = V.srsLabel(layer);
+    }
+    return labels;
+  }
+
+  // The waiting work of one table, drawn where it will land.
+  function waitingFor(object) {
+    const edits = emptyMap();
+    for (const edit of state.pendingEdits || []) {
+      if (edit.table === object) edits[edit.key + NUL + edit.column] = edit.text;
+    }
+    const deleted = new Set((state.pendingDeletes || []).filter((d) => d.table === object).map((d) => d.key));
+    const pending = (state.pendingRows || []).filter((r) => r.table === object).map((r) => r.values);
+    return { edits, deleted, pending };
+  }
+
+  function onRow(row) {
+    state.currentRow = row;
+    paint();
+  }
+
+  function filterLiteral(filter, columns) {
+    const column = (columns || []).find((c) => c.name === filter.column);
+    return V.literal(filter.value, column ? column.declared_type : "");
+  }
+
+  // Reads and draws the page on screen. Answers whether it was drawn.
+  async function load() {
+    if (!state.id || !state.object) return false;
+    if (state.filter) {
+      const columns = state.columns.length ? state.columns : state.picked && state.picked.columns;
+      const value = filterLiteral(state.filter, columns);
+      if (value.error) return false;
+      return follow({ to_table: state.object, to_column: state.filter.column, value }, true);
+    }
+    const id = state.id;
+    const object = state.object;
+    const ticket = ++viewSeq;
+    const order = state.order;
+    try {
+      const page = await call("read_rows", {
+        id,
+        object,
+        offset: state.offset,
+        limit: state.pageSize,
+        order: order ? order.column : null,
+        descending: order ? Boolean(order.descending) : false,
+      });
+      if (ticket !== viewSeq) return false;
+      state.followed = null;
+      state.shown = page.rows.length;
+      state.columns = page.columns;
+      state.key = V.keyColumn(page.columns);
+      state.currentRow = null;
+      state.draft = state.editing ? { values: {}, onChange: paint, onEnter: () => $("cmd-add-row").click() } : null;
+      const waiting = waitingFor(object);
+      const viewKey = [id, object, state.offset, state.pageSize, order ? order.column + (order.descending ? "-" : "+") : ""].join(NUL);
+      // A new view starts at the top. The old grid goes first, so moving the
+      // scroll position does not lay out a page of rows that is about to go.
+      if (viewKey !== state.viewKey) {
+        $("rows").replaceChildren();
+        $("rows").scrollTop = 0;
+        state.viewKey = viewKey;
+      }
+      B.showRows($("rows"), {
+        columns: page.columns,
+        rows: page.rows,
+        key: state.editing ? state.key : null,
+        keys: state.keys,
+        sort: order,
+        onSort: sortBy,
+        srs: srsLabels(),
+        edits: waiting.edits,
+        deleted: waiting.deleted,
+        pending: waiting.pending,
+      }, null, onRow, state.draft, follow);
+      paint();
+      drawStatusBar();
+      return true;
+    } catch (error) {
+      if (ticket !== viewSeq) return false;
+      $("rows").replaceChildren();
+      state.shown = 0;
+      say(failText(error), true);
+      paint();
+      return false;
+    }
+  }
+
+  async function recount() {
+    if (!state.id || !state.object) return;
+    const id = state.id;
+    const object = state.object;
+    const ticket = ++countSeq;
+    state.countFailed = null;
+    const same = () => ticket === countSeq && state.id === id && state.object === object && !(state.followed && !state.filter);
+    try {
+      const total = await call("count_rows", { id, object });
+      if (!same()) return;
+      state.total = total;
+      paint();
+      drawProperties();
+      drawStatusBar();
+    } catch (_) {
+      if (!same()) return;
+      state.total = null;
+      state.countFailed = object;
+      drawProperties();
+    }
+  }
+
+  // ---- Paging, sorting, filtering, following ---------------------------------
+
+  function goTo(offset) {
+    if (!state.object) return;
+    state.offset = Math.max(0, offset);
+    load();
+  }
+
+  function previousPage() {
+    if (!state.object || state.followed || state.offset - state.pageSize < 0) return;
+    goTo(state.offset - state.pageSize);
+  }
+
+  function nextPage() {
+    if (!state.object || state.followed) return;
+    goTo(state.offset + state.pageSize);
+  }
+
+  function sortBy(column, descending) {
+    state.order = { column, descending: Boolean(descending) };
+    state.offset = 0;
+    load();
+  }
+
+  function sortTile() {
+    const columns = state.columns || [];
+    if (columns.length === 0) return;
+    const column = state.order ? state.order.column : columns[0].name;
+    sortBy(column, state.order ? !state.order.descending : false);
+  }
+
+  function showFilter(column) {
+    fillFilterColumns(state.columns, column);
+    $("filter-bar").hidden = false;
+    $("filter-value").focus();
+  }
+
+  function filterTile() {
+    if (!$("filter-bar").hidden) $("filter-bar").hidden = true;
+    else showFilter();
+  }
+
+  async function applyFilter() {
+    if (!state.object) return;
+    const column = $("filter-column").value;
+    const text = $("filter-value").value;
+    const value = V.literal(text, ((state.columns || []).find((c) => c.name === column) || {}).declared_type);
+    if (value.error) {
+      say("Column \"" + column + "\" " + value.error.replace(/^that column /, "") + ", so \"" + text +
+        "\" matches no row. Type a value of that kind, or pick another column.", true);
+      return;
+    }
+    state.filter = { column, value: text };
+    await follow({ to_table: state.object, to_column: column, value }, true);
+    drawGridBar();
+  }
+
+  function showAll() {
+    hideFilterBar(false);
+    state.filter = null;
+    if (state.object) load();
+    else paint();
+  }
+
+  const asLiteral = (value) => (value && value.type === "Blob" ? { type: "Null" } : value);
+
+  // The filtered read: the rows of one table where one column holds one value.
+  // It follows a reference, and it is the filter's read of the table on screen.
+  async function follow(to, filtering) {
+    if (!state.id) return false;
+    const id = state.id;
+    const value = asLiteral(to.value);
+    if (!filtering) {
+      keep();
+      state.filter = null;
+      hideFilterBar(true);
+    }
+    const ticket = ++viewSeq;
+    try {
+      const page = await call("follow_key", { id, table: to.to_table, column: to.to_column, value, limit: V.PAGE });
+      if (ticket !== viewSeq) return false;
+      state.object = to.to_table;
+      state.columns = page.columns;
+      state.offset = 0;
+      state.total = filtering ? state.total : null;
+      state.shown = page.rows.length;
+      state.key = V.keyColumn(page.columns);
+      state.currentRow = null;
+      state.draft = null;
+      // A filter keeps the table's reference list for when it is lifted.
+      if (!filtering) state.keys = emptyMap();
+      $("rows").replaceChildren();
+      $("rows").scrollTop = 0;
+      B.showRows($("rows"), { columns: page.columns, rows: page.rows, key: null, keys: emptyMap(), sort: null, srs: srsLabels() },
+        null, null, null, null);
+      state.viewKey = null;
+      setGridTitle(to.to_table);
+      const valueText = value && value.type !== "Null" ? V.display(value).text : "";
+      state.followed = page.rows.length + " row(s) where " + to.to_column + " is " + valueText +
+        ". This is a filtered view: choose the table again for all of it.";
+      paint();
+      drawTabs();
+      drawStatusBar();
+      return true;
+    } catch (error) {
+      if (ticket !== viewSeq) return false;
+      say(failText(error), true);
+      return false;
+    }
+  }
+
+  // ---- Integrity -------------------------------------------------------------
+
+  async function integrity() {
+    if (!state.id) return;
+    const id = state.id;
+    viewSeq += 1;
+    setGridTitle("Integrity");
+    $("rows").replaceChildren();
+    $("status").textContent = "Checking the file...";
+    let found = [];
+    let unchecked = null;
+    try {
+      found = await call("check_integrity", { id });
+    } catch (error) {
+      unchecked = failText(error);
+    }
+    if (state.id !== id || $("table-title").textContent !== "Integrity") return;
+    B.showFindings($("rows"), state.findings.concat(found || []), unchecked);
+    $("status").textContent = "";
+  }
+
+  // ---- Panels, ribbon and File page ------------------------------------------
+
+  function setPanel(which, on) {
+    state.panels[which] = on;
+    const pane = which === "navigator" ? "objects" : "properties";
+    $(pane).hidden = !on;
+    $(pane + "-handle").hidden = !on;
+    $(which === "navigator" ? "view-navigator" : "view-properties").setAttribute("aria-pressed", String(on));
+  }
+
+  function setTheme(dark, remember) {
+    document.documentElement.setAttribute("data-theme", dark ? "dark" : "light");
+    $("view-theme").setAttribute("aria-pressed", String(dark));
+    if (!remember) return;
+    try {
+      window.localStorage.setItem(THEME_KEY, dark ? "dark" : "light");
+    } catch (_) {
+      /* kept for this run only */
+    }
+  }
+
+  function storedTheme() {
+    try {
+      return window.localStorage.getItem(THEME_KEY) === "dark";
+    } catch (_) {
+      return false;
+    }
+  }
+
+  function showRibbonTab(name) {
+    for (const tab of document.querySelectorAll(".ribbon-tab")) {
+      const on = tab.dataset.tab === name;
+      tab.classList.toggle("active", on);
+      tab.setAttribute("aria-selected", String(on));
+    }
+    for (const panel of document.querySelectorAll(".ribbon-panel")) panel.classList.toggle("active", panel.dataset.tab === name);
+  }
+
+  function activeRibbonTab() {
+    const active = document.querySelector(".ribbon-tab.active");
+    return active ? active.dataset.tab : "home";
+  }
+
+  function backstageUp() {
+    return !$("backstage").classList.contains("hidden");
+  }
+
+  function openBackstage() {
+    if (!backstageUp()) backstageReturn = activeRibbonTab();
+    for (const tab of document.querySelectorAll(".ribbon-tab")) {
+      tab.classList.remove("active");
+      tab.setAttribute("aria-selected", "false");
+    }
+    $("backstage").classList.remove("hidden");
+    document.body.classList.add("backstage-up");
+    showBackstagePage("open");
+    readRecent();
+    if (revealControl) revealControl.refresh();
+  }
+
+  function closeBackstage(bringBack) {
+    if (!backstageUp()) return;
+    $("backstage").classList.add("hidden");
+    document.body.classList.remove("backstage-up");
+    if (bringBack) showRibbonTab(backstageReturn || "home");
+    backstageReturn = null;
+    if (revealControl) revealControl.refresh();
+  }
+
+  function showBackstagePage(name) {
+    for (const item of document.querySelectorAll(".backstage-item")) item.classList.toggle("active", item.dataset.page === name);
+    for (const page of document.querySelectorAll(".backstage-page")) page.hidden = page.dataset.page !== name;
+    if (name === "about" && window.CorvAbout && typeof window.CorvAbout.fill === "function") window.CorvAbout.fill($("about-body"));
+  }
+
+  function openedText(opened) {
+    const when = new Date(opened);
+    if (!opened || Number.isNaN(when.getTime())) return "";
+    return when.toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+  }
+
+  async function readRecent() {
+    let entries = [];
+    try {
+      entries = (await call("recent_databases")) || [];
+    } catch (_) {
+      entries = [];
+    }
+    const list = $("recent-list");
+    list.replaceChildren();
+    if (entries.length === 0) {
+      list.append(para("Databases you open appear here.", "recent-empty"));
+      return;
+    }
+    for (const entry of entries) {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.className = "recent-entry";
+      const name = document.createElement("span");
+      name.className = "recent-name";
+      name.textContent = entry.name;
+      button.append(name);
+      const when = openedText(entry.opened);
+      if (when) {
+        const time = document.createElement("span");
+        time.className = "recent-when";
+        time.textContent = when;
+        button.append(time);
+      }
+      if (entry.place) {
+        const place = document.createElement("span");
+        place.className = "recent-place";
+        place.textContent = entry.place;
+        button.append(place);
+      }
+      button.addEventListener("click", () => openRecent(entry.key));
+      list.append(button);
+    }
+  }
+
+  async function openRecent(key) {
+    let chosen;
+    try {
+      chosen = await call("open_recent_database", { key });
+    } catch (error) {
+      say(failText(error), true);
+      return;
+    }
+    const followUp = await replaceGuard("opening another database");
+    if (followUp === false) return;
+    if (await openById(chosen.id, false)) await followUp();
+  }
+
+  // Every element carrying an icon name gets the drawing before its words.
+  function applyIcons() {
+    const icons = window.ShellIcons || window.Icons;
+    if (!icons) return;
+    for (const element of document.querySelectorAll("[data-icon]")) {
+      const markup = icons.ICONS[element.dataset.icon];
+      if (!markup) continue;
+      if (element.tagName === "SPAN") {
+        element.innerHTML = markup;
+        continue;
+      }
+      if (!element.hasAttribute("title")) {
+        const words = element.cloneNode(true);
+        for (const br of words.querySelectorAll("br")) br.replaceWith(" ");
+        const title = words.textContent.replace(/\s+/g, " ").trim();
+        if (title) element.setAttribute("title", title);
+      }
+      const span = document.createElement("span");
+      span.className = "tile-label";
+      span.append(...element.childNodes);
+      element.replaceChildren(span);
+      element.insertAdjacentHTML("afterbegin", markup);
+    }
+  }
+
+  // ---- Wiring ----------------------------------------------------------------
+
+  function on(id, event, handler) {
+    const element = $(id);
+    if (element) element.addEventListener(event, handler);
+  }
+
+  function wire() {
+    Object.assign(actions, {
+      "cmd-close": closeFile,
+      "cmd-checks": integrity,
+      "cmd-indexes": () => showProp("indexes"),
+      "cmd-columns": () => showProp("columns"),
+      "cmd-triggers": () => showProp("indexes"),
+      "cmd-layers": () => {
+        state.folded.layers = false;
+        drawNavigator();
+        showProp("spatial");
+      },
+      "cmd-filter": filterTile,
+      "cmd-sort": sortTile,
+      "cmd-clear-filter": showAll,
+      "cmd-prev": previousPage,
+      "cmd-next": nextPage,
+    });
+    for (const id of Object.keys(actions)) on(id, "click", () => actions[id]());
+    for (const [main, copies] of Object.entries(COPIES)) {
+      for (const copy of copies) on(copy, "click", () => $(main).click());
+    }
+
+    on("cmd-open", "click", open);
+    on("no-db-open", "click", open);
+    on("cmd-refresh", "click", () => {
+      if (state.object) load();
+    });
+    on("page-first", "click", () => goTo(0));
+    on("page-numbers", "click", (event) => {
+      const button = event.target instanceof Element ? event.target.closest("[data-page]") : null;
+      if (button) goTo((Number(button.dataset.page) - 1) * state.pageSize);
+    });
+    on("page-size", "change", () => {
+      const size = Number($("page-size").value);
+      state.pageSize = Number.isFinite(size) && size > 0 ? size : 100;
+      goTo(0);
+    });
+    on("filter-bar", "submit", (event) => {
+      event.preventDefault();
+      applyFilter();
+    });
+    on("filter-off", "click", showAll);
+    on("banner-close", "click", () => say(""));
+
+    for (const button of document.querySelectorAll(".prop-tabs [data-prop]")) {
+      button.addEventListener("click", () => showProp(button.dataset.prop));
+    }
+    on("view-navigator", "click", () => setPanel("navigator", !state.panels.navigator));
+    on("view-properties", "click", () => {
+      setPanel("properties", !state.panels.properties);
+      if (state.panels.properties) drawProperties();
+    });
+    on("view-theme", "click", () => setTheme(document.documentElement.getAttribute("data-theme") !== "dark", true));
+
+    for (const tab of document.querySelectorAll(".ribbon-tab")) {
+      tab.addEventListener("click", () => {
+        if (tab.dataset.tab === "file") {
+          openBackstage();
+          return;
+        }
+        closeBackstage(false);
+        showRibbonTab(tab.dataset.tab);
+      });
+    }
+    on("backstage-back", "click", () => closeBackstage(true));
+    for (const item of document.querySelectorAll(".backstage-item")) {
+      item.addEventListener("click", () => showBackstagePage(item.dataset.page));
+    }
+
+    on("find-anything", "input", () => {
+      if (state.db) drawNavigator();
+    });
+
+    document.addEventListener("keydown", (event) => {
+      const search = $("find-anything");
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && (event.key === "k" || event.key === "K")) {
+        if (search.disabled) return;
+        event.preventDefault();
+        search.focus();
+        search.select();
+        return;
+      }
+      if (event.key === "Escape" && backstageUp() && !event.defaultPrevented) {
+        event.preventDefault();
+        closeBackstage(true);
+      }
+    });
+
+    if (window.Panes) {
+      window.Panes.resizable({ handle: $("objects-handle"), variable: "--pane-objects", key: "quillet.objects", min: 180, max: 560, initial: 268 });
+      window.Panes.resizable({ handle: $("properties-handle"), variable: "--pane-properties", key: "quillet.properties", min: 220, max: 600, initial: 280, edge: "end" });
+    }
+  }
+
+  // ---- Start -----------------------------------------------------------------
+
+  setTheme(storedTheme(), false);
+  applyIcons();
+  wire();
+  // The console's flows are not part of this page yet, so its panel tile rests.
+  $("view-sql").disabled = true;
+  setPanel("navigator", true);
+  setPanel("properties", true);
+  drawTabs();
+  drawStatusBar();
+  drawProperties();
+  drawGridBar();
+  paint();
+  if (window.CorvReveal && typeof window.CorvReveal.mount === "function") {
+    revealControl = window.CorvReveal.mount({
+      nav: document.querySelector(".backstage-side"),
+      panel: $("backstage"),
+      enabled: () => Boolean(state.id),
+      reveal: () => window.__DESKTOP__.invoke("reveal_in_folder", { id: state.id }),
+      say: (text) => say(text, true),
+    });
+  }
+  // Until the shell's ribbon fitting is part of the page, a panel wider than the
+  // window scrolls sideways instead of running off its edge.
+  if (!window.RibbonFit && window.ResizeObserver) {
+    const overflowing = () => {
+      for (const panel of document.querySelectorAll(".ribbon-panel")) {
+        panel.classList.remove("ribbon-overflowing");
+        panel.classList.toggle("ribbon-overflowing", panel.scrollWidth > panel.clientWidth);
+      }
+    };
+    new ResizeObserver(overflowing).observe(document.querySelector(".ribbon-content"));
+  }
+  if (window.CorvRibbonCollapse && typeof window.CorvRibbonCollapse.init === "function") {
+    window.CorvRibbonCollapse.init({ storageKey: "quillet.ribbonCollapsed" });
+  }
 })();

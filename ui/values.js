@@ -1,1 +1,169 @@
-// Filled in as the page grows.
+// The page's rules for values, kept apart from drawing so they can be exercised
+// without a window or a database: how a cell is shown, how typed text becomes a
+// typed value for a column, which column identifies a row, and how counts, sizes
+// and coordinate systems are written. Publishes `QuilletValues`; keeps no state.
+(function (root) {
+  "use strict";
+
+  const PAGE = 50;
+  const SAFE = 9007199254740991n; // 2^53 - 1: beyond it an integer travels as digits
+  const I64_MIN = -9223372036854775808n;
+  const I64_MAX = 9223372036854775807n;
+
+  const has = (object, key) => object != null && Object.prototype.hasOwnProperty.call(object, key);
+
+  // A Real is shown exactly: whole numbers keep one decimal so they never read as
+  // integers, others their shortest round-trip form.
+  function realText(value) {
+    if (typeof value !== "number" || !Number.isFinite(value)) return String(value);
+    if (Number.isInteger(value) && Math.abs(value) < 1e21) return value.toFixed(1);
+    return String(value);
+  }
+
+  function geometryText(summary, srs) {
+    if (!srs || typeof summary !== "string") return summary;
+    const match = /, srs (-?\d+)$/.exec(summary);
+    if (!match || !has(srs, match[1])) return summary;
+    return summary.slice(0, match.index) + ", " + srs[match[1]];
+  }
+
+  function display(value, srs) {
+    const type = value && value.type;
+    switch (type) {
+      case "Null":
+        return { text: "null", cls: "null" };
+      case "Integer":
+        return { text: String(value.value), cls: "num" };
+      case "Real":
+        return { text: realText(value.value), cls: "num" };
+      case "Text":
+        return { text: String(value.value), cls: "" };
+      case "Blob": {
+        const summary = value.value ? value.value.summary : "";
+        return { text: String(geometryText(summary, srs)), cls: "blob" };
+      }
+      default:
+        return { text: "", cls: "" };
+    }
+  }
+
+  function thousands(n) {
+    if (typeof n !== "number" || !Number.isFinite(n)) return String(n);
+    return n.toLocaleString("en-US");
+  }
+
+  function fileSize(bytes) {
+    if (typeof bytes !== "number" || !Number.isFinite(bytes) || bytes < 0) return "";
+    if (bytes < 1024) return bytes + " B";
+    const units = ["KB", "MB", "GB", "TB"];
+    let size = bytes / 1024;
+    let unit = 0;
+    while (size >= 1024 && unit < units.length - 1) {
+      size /= 1024;
+      unit += 1;
+    }
+    const shown = size >= 100 ? Math.round(size) : Math.round(size * 10) / 10;
+    return shown + " " + units[unit];
+  }
+
+  function isSpatial(layer) {
+    return Boolean(layer) && layer.data_type !== "attributes";
+  }
+
+  function srsLabel(layer) {
+    if (!layer || layer.srs_id === null || layer.srs_id === undefined) return "none";
+    const organisation = typeof layer.srs_organization === "string" ? layer.srs_organization.trim() : "";
+    const code = layer.srs_code;
+    if (organisation && organisation.toUpperCase() !== "NONE" && code !== null && code !== undefined) {
+      return organisation.toUpperCase() + ":" + code;
+    }
+    if (layer.srs_name) return layer.srs_name;
+    return "srs " + layer.srs_id;
+  }
+
+  function rowSummary(offset, shown, total) {
+    const known = total !== null && total !== undefined;
+    if (!shown) return known && total === 0 ? "empty" : "no rows here";
+    const text = "rows " + (offset + 1) + " to " + (offset + shown);
+    return known ? text + " of " + total : text;
+  }
+
+  function keyColumn(columns) {
+    const keys = (columns || []).filter((column) => column.primary_key);
+    return keys.length === 1 ? keys[0].name : null;
+  }
+
+  // SQLite fills a lone INTEGER key itself, so typing starts in the next column.
+  function firstTypedColumn(columns) {
+    const list = columns || [];
+    const keys = list.filter((column) => column.primary_key);
+    if (keys.length !== 1) return 0;
+    if (String(keys[0].declared_type || "").trim().toUpperCase() !== "INTEGER") return 0;
+    const index = list.findIndex((column) => !column.primary_key);
+    return index < 0 ? 0 : index;
+  }
+
+  function wholeNumber(trimmed) {
+    if (!/^-?\d+$/.test(trimmed)) return { error: "that column takes whole numbers" };
+    const big = BigInt(trimmed);
+    if (big < I64_MIN || big > I64_MAX) {
+      return { error: "that column takes whole numbers up to 9,223,372,036,854,775,807" };
+    }
+    const inRange = big >= -SAFE && big <= SAFE;
+    return { type: "Integer", value: inRange ? Number(big) : big.toString() };
+  }
+
+  const DATE = /^\d{4}-\d{2}-\d{2}(?:[ T]\d{2}:\d{2}(?::\d{2})?)?$/;
+  const YES = ["yes", "y", "true", "1"];
+  const NO = ["no", "n", "false", "0"];
+
+  // The column's declared type decides, never the shape of the text.
+  function literal(text, declaredType) {
+    const typed = String(text);
+    if (typed === "") return { type: "Null" };
+    const type = String(declaredType || "").toUpperCase();
+    const trimmed = typed.trim();
+    if (type.includes("INT")) return wholeNumber(trimmed);
+    if (type.includes("DATE") || type.includes("TIME")) {
+      if (!DATE.test(trimmed)) return { error: "that column takes dates, written like 2026-09-30" };
+      return { type: "Text", value: trimmed };
+    }
+    if (type.includes("BOOL")) {
+      const word = trimmed.toLowerCase();
+      if (YES.includes(word)) return { type: "Integer", value: 1 };
+      if (NO.includes(word)) return { type: "Integer", value: 0 };
+      return { error: "that column takes yes or no" };
+    }
+    if (["REAL", "FLOA", "DOUB", "NUM"].some((part) => type.includes(part))) {
+      const number = trimmed === "" ? NaN : Number(trimmed);
+      if (!Number.isFinite(number)) return { error: "that column takes numbers" };
+      return { type: "Real", value: number };
+    }
+    if (type.includes("BLOB")) return { error: "a blob cannot be typed in" };
+    return { type: "Text", value: typed };
+  }
+
+  function remember(history, sql, ok, limit) {
+    const list = Array.isArray(history) ? history : [];
+    const statement = String(sql || "").trim();
+    if (!statement) return list;
+    const most = limit === undefined ? 20 : limit;
+    const rest = list.filter((entry) => entry.sql !== statement);
+    return [{ sql: statement, ok: Boolean(ok) }, ...rest].slice(0, most);
+  }
+
+  root.QuilletValues = Object.freeze({
+    display,
+    thousands,
+    fileSize,
+    isSpatial,
+    srsLabel,
+    geometryText,
+    rowSummary,
+    keyColumn,
+    firstTypedColumn,
+    literal,
+    remember,
+    PAGE,
+  });
+})(typeof window !== "undefined" ? window : globalThis);

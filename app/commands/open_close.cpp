@@ -1,11 +1,68 @@
+#include <sys/stat.h>
+
 #include "commands.hpp"
+#include "corv/db/geopackage.hpp"
+#include "corv/db/open_db.hpp"
+#include "corv/db/project.hpp"
+#include "corv/db/schema.hpp"
+#include "corv/signin/recent.hpp"
+#include "quillet/paths.hpp"
 
 namespace quillet::commands {
+namespace {
 
-Outcome<wire::DatabaseInfo> open_database(Host&, const Frame& frame) {
+// A GeoPackage read that fails leaves its list empty; the open goes on.
+template <class T>
+std::vector<T> or_empty(std::expected<std::vector<T>, corv::db::DbError> list) {
+  return list ? std::move(*list) : std::vector<T>();
+}
+
+}  // namespace
+
+Outcome<wire::DatabaseInfo> open_database(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::boolean("editing"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  const auto& [id, editing] = *args;
+
+  std::filesystem::path path;
+  {
+    auto paths = host.maps.paths.lock();
+    if (paths.poisoned()) return std::unexpected(std::string(kNotOpen));
+    const auto* found = paths.find(id);
+    if (!found) return std::unexpected(std::string(kNotOpen));
+    path = *found;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(display_name(path) + " is not there");
+
+  // All file and database work happens with no map held.
+  auto db = corv::db::open_file(path, editing ? corv::db::OpenMode::Edit : corv::db::OpenMode::Browse);
+  if (!db) return std::unexpected(corv::db::db_error_text(db.error()));
+  sqlite3* connection = db->connection.get();
+  auto objects = corv::db::list_schema_objects(connection);
+  if (!objects) return std::unexpected(corv::db::db_error_text(objects.error()));
+
+  wire::DatabaseInfo info;
+  info.id = id;
+  info.name = display_name(path);
+  if (db->read_only) info.read_only = std::string(corv::db::read_only_reason_text(*db->read_only));
+  info.geopackage = db->geopackage;
+  info.objects = std::move(*objects);
+  if (db->geopackage) {
+    info.layers = or_empty(corv::db::list_layers(connection));
+    info.findings = or_empty(corv::db::geopackage_findings(connection));
+    info.format_tables = or_empty(corv::db::list_format_tables(connection));
+  }
+  info.project_tables = corv::db::project_tables(connection);
+  info.project = corv::db::is_project(connection);
+
+  // A failure to remember the file is no failure of the open.
+  (void)corv::signin::record_recent("quillet", path, info.name);
+
+  auto open = host.maps.open.lock();
+  if (open.poisoned()) return std::unexpected(std::string(kOpenUnknown));
+  open.insert(id, std::move(*db));  // drops, and so closes, whatever was open under the id
+  return info;
 }
 
 Outcome<Nothing> close_database(Host& host, const Frame& frame) {

@@ -1,5 +1,5 @@
 #include "commands.hpp"
-
+#include "corv/db/integrity.hpp"
 #include "quillet/dialogs.hpp"
 #include "quillet/ids.hpp"
 #include "quillet/paths.hpp"
@@ -52,10 +52,16 @@ Outcome<std::optional<std::string>> save_as_sqlite(Host& host, const Frame& fram
   return after_dialog<std::string>(host, frame, DialogCommand::SaveAsSqlite, suggested);
 }
 
-Outcome<std::vector<corv::db::Finding>> check_integrity(Host&, const Frame& frame) {
+Outcome<std::vector<corv::db::Finding>> check_integrity(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  const auto& [id] = *args;
+  // The map stays held for the whole check: commands that need it wait.
+  auto open = host.maps.open.lock();
+  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
+  corv::db::OpenDb* db = open.find(id);
+  if (!db) return std::unexpected(std::string(kNotOpen));
+  return corv::db::integrity_findings(db->connection.get());
 }
 
 Outcome<std::optional<wire::ImportPlan>> plan_import(Host& host, const Frame& frame) {

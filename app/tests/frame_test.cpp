@@ -97,8 +97,8 @@ TEST_F(FrameTest, RefusedArgumentsAnswerTheReadersTexts) {
 }
 
 TEST_F(FrameTest, AcceptedArgumentsReachTheBody) {
-  // Each call reads every argument and then meets a body that is not built yet, so
-  // the answer proves the arguments were all accepted.
+  // Each call names no open database, so every body that runs answers with its own
+  // sentence: any answer but an argument error proves the arguments were accepted.
   const ArgCase cases[] = {
       {"read_rows", R"({"id":"a","object":"t","offset":-3,"limit":50,"extra":1})", ""},
       {"read_rows", R"({"id":"a","object":"t","offset":0,"limit":9223372036854775807,"order":null,"descending":null})", ""},
@@ -112,8 +112,8 @@ TEST_F(FrameTest, AcceptedArgumentsReachTheBody) {
       {"stage_change", R"({"id":"a","change":{"Delete":{"table":"t","key":["id",{"type":"Integer","value":1}]}}})", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(error_of(c.command, c.args), "the command " + std::string(c.command) + " is not built yet")
-        << c.args;
+    const desktop::Answer answer = call(c.command, c.args);
+    EXPECT_FALSE(answer.body.starts_with("invalid args")) << c.args << " -> " << answer.body;
   }
 }
 

@@ -19,7 +19,8 @@ export function isolatedEnvironment() {
     mkdirSync(env[name], { recursive: true });
   }
   delete env.LOCALAPPDATA;
-  return { home, env, cleanup: () => rmSync(home, { recursive: true, force: true }) };
+  // The web process may still be writing its caches as it goes: retry the removal.
+  return { home, env, cleanup: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }) };
 }
 
 // `quillet --serve --scripted-dialogs`; resolves once it printed its address.

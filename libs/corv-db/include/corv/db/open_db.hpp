@@ -1,35 +1,58 @@
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
-#include <memory>
 #include <optional>
-#include <string_view>
+#include <vector>
 
-#include <sqlite3.h>
+#include "corv/db/connection.hpp"
+#include "corv/db/error.hpp"
 
 namespace corv::db {
 
-struct ConnectionCloser {
-  void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-
-// Why an open database may not be written. Absent means writable.
-enum class ReadOnlyReason : unsigned char {
-  OpenedForBrowsing = 0,
-  InUseElsewhere = 1,
-  UnfinishedLog = 2,
-  NotWritable = 3,
-};
-
-std::string_view read_only_reason_text(ReadOnlyReason reason);
-
 // An open database: dropping it closes its connection.
 struct OpenDb {
-  std::filesystem::path path;
+  std::filesystem::path path;  // as it was registered
   Connection connection;
   bool geopackage = false;
   std::optional<ReadOnlyReason> read_only;
 };
+
+// A companion file beside a database; the value is the read-only reason it leads to.
+enum class Sidecar : unsigned char {
+  Shm = 1,
+  Wal = 2,
+};
+
+// What probe_file learns of a path without opening it as a database.
+struct FileProbe {
+  std::filesystem::path path;
+  std::vector<Sidecar> sidecars;  // Shm before Wal
+  bool is_sqlite = false;
+  // Neither the file nor its folder carries a read-only mark.
+  bool writable = false;
+  // The wal-index is one that SQLite built (it has its size) and that no other
+  // process holds: whoever made it has closed the file, or is this process.
+  bool wal_index_idle = false;
+  bool log_empty = false;  // the log beside the file holds no frames
+};
+
+enum class OpenMode : unsigned char {
+  Browse = 0,     // read-only, "opened for browsing"
+  Edit = 1,       // read-write when nothing speaks against it
+  ForceEdit = 2,  // read-write, no tests
+};
+
+// Fails with Io when the file cannot be inspected or read, and with a Message when
+// it is no regular file (a FIFO or a device is never opened, so never waited on).
+std::expected<FileProbe, DbError> probe_file(const std::filesystem::path& path);
+
+// Decides the access by the mode and opens the connection: Io or Message from the
+// probe, NotSqlite, or Sqlite.
+std::expected<OpenDb, DbError> open_file(const std::filesystem::path& path, OpenMode mode);
+
+// The read-only reason open_file gives for a probe in a mode; none means writable.
+std::optional<ReadOnlyReason> read_only_reason_for(const FileProbe& probe, OpenMode mode);
 
 }  // namespace corv::db

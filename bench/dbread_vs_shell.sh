@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Reads of a 1,000,000-row, 20-column table: our commands (dispatch, stepping, JSON)
+# against the sqlite3 shell running the same SELECT on the same file, in this script.
+# Times are wall-clock milliseconds per statement, both sides warm, after one warm-up
+# run (the shell's own timer counts whole milliseconds); "min" is the smallest of the
+# runs, "median" their median. On a busy machine the smallest is the steadier measure.
+# Usage: bench/dbread_vs_shell.sh [build dir]   (a Release tree with dbread_gen and dbread_bench)
+set -euo pipefail
+build=${1:-build/dbread-bench}
+db="$build/wide.db"
+[[ -f "$db" ]] || "$build/bench/dbread_gen" "$db"
+
+# The shell's time for one statement over the runs: "min median".
+shell_ms() {
+  local sql=$1 runs=$2
+  {
+    echo ".output /dev/null"
+    echo ".timer on"
+    for ((i = 0; i <= runs; i++)); do echo "$sql;"; done
+  } | sqlite3 -readonly "$db" \
+    | awk '/^Run Time:/ { n++; if (n > 1) print $4 * 1000 }' \
+    | sort -g | awk '{ v[NR] = $1 } END { print v[1], v[int((NR + 1) / 2)] }'
+}
+
+printf '%-32s %9s %9s %6s %9s %9s %6s %8s\n' "case" "ours min" "shell" "ratio" \
+  "ours med" "shell" "ratio" "bytes"
+bench() {
+  local name=$1 runs=$2 command=$3 args=$4 sql=$5
+  local ours_min ours_med bytes shell_min shell_med
+  read -r ours_min ours_med bytes < <("$build/bench/dbread_bench" "$db" "$command" "$args" "$runs")
+  read -r shell_min shell_med < <(shell_ms "$sql" "$runs")
+  awk -v n="$name" -v a="$ours_min" -v b="$shell_min" -v c="$ours_med" -v d="$shell_med" -v z="$bytes" \
+    'BEGIN { printf "%-32s %9.2f %9.2f %6.2f %9.2f %9.2f %6.2f %8d\n", n, a, b, a / b, c, d, c / d, z }'
+}
+
+page() {  # name runs offset [order [descending]]
+  local name=$1 runs=$2 offset=$3 order=${4:-} desc=${5:-false}
+  local args="\"object\":\"wide\",\"offset\":$offset,\"limit\":1000"
+  local clause=""
+  if [[ -n "$order" ]]; then
+    args+=",\"order\":\"$order\",\"descending\":$desc"
+    local dir=ASC
+    [[ "$desc" == true ]] && dir=DESC
+    clause=" ORDER BY \"$order\" IS NULL, \"$order\" $dir"
+  fi
+  bench "$name" "$runs" read_rows "$args" "SELECT * FROM \"wide\"$clause LIMIT 1000 OFFSET $offset"
+}
+
+# A page out of the middle or the end of a sort sorts every row, so those run fewer times.
+page "page at 0" 11 0
+page "page at 500000" 11 500000
+page "page at 999000" 11 999000
+page "indexed sort at 0" 7 0 k_indexed
+page "indexed sort at 500000" 3 500000 k_indexed
+page "indexed sort desc at 999000" 3 999000 k_indexed true
+page "plain sort at 0" 7 0 k_plain
+page "plain sort at 500000" 3 500000 k_plain
+page "plain sort desc at 999000" 3 999000 k_plain true
+bench "count_rows" 11 count_rows '"object":"wide"' 'SELECT count(*) FROM "wide"'

@@ -1,0 +1,147 @@
+// Page grid benchmark: how long a click on a table takes to become a drawn grid
+// of 500 rows by 20 columns, next to how long the read_rows call alone takes.
+//
+// Run after building quillet (not part of the test run):
+//   QUILLET_BIN=build/ui/app/quillet node bench/page_grid.bench.mjs [rounds]
+//
+// It makes a fixture database with the sqlite3 shell in a temporary folder, starts
+// `quillet --serve --scripted-dialogs`, opens the file in Debian's Chromium, sets
+// 500 rows per page and then, each round, clicks the table in the navigator and
+// waits until the new grid is in the document and a frame has been drawn. The
+// read_rows reference is the same call made from the page through the page API,
+// answered and parsed. Both are timed inside the page with performance.now();
+// the ratio says what choosing and drawing add to the read itself.
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
+import { launchBrowser } from "../tests/e2e/support/browser.mjs";
+import { startLoopback } from "../tests/e2e/support/quillet.mjs";
+
+const ROUNDS = Number(process.argv[2]) || 25;
+const WARMUP = 3;
+const COLUMNS = 20;
+const ROWS = 5000;
+
+function fixtureSql() {
+  const names = Array.from({ length: COLUMNS - 1 }, (_, i) => `c${String(i + 1).padStart(2, "0")}`);
+  const types = ["INTEGER", "TEXT", "REAL", "TEXT"];
+  const columns = names.map((name, i) => `${name} ${types[i % types.length]}`).join(", ");
+  const values = names.map((_, i) => {
+    switch (i % 4) {
+      case 0: return "i * " + (i + 3);
+      case 1: return `'value ' || i || ' in column ${i + 1} with some length'`;
+      case 2: return `CASE WHEN i % 11 = 0 THEN NULL ELSE i / ${i + 7}.0 END`;
+      default: return "printf('%08d', i)";
+    }
+  }).join(", ");
+  return `
+    CREATE TABLE small (id INTEGER PRIMARY KEY, word TEXT);
+    INSERT INTO small VALUES (1, 'one');
+    CREATE TABLE wide (id INTEGER PRIMARY KEY, ${columns});
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${ROWS})
+    INSERT INTO wide SELECT i, ${values} FROM n;`;
+}
+
+const median = (list) => {
+  const sorted = [...list].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+async function main() {
+  const quillet = await startLoopback();
+  const browser = await launchBrowser();
+  try {
+    const path = join(quillet.home, "wide.db");
+    execFileSync("sqlite3", ["-bail", path], { input: fixtureSql() });
+    const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+    await page.goto(quillet.url);
+    await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
+    await page.evaluate((p) => fetch("/test/dialog", { method: "POST", body: JSON.stringify({ path: p }) }), path);
+    await page.click("#no-db-open");
+    await page.waitForFunction(() => document.getElementById("db-name").textContent === "wide.db");
+    await page.click('#object-list .nav-item[data-name="small"]');
+    await page.waitForSelector("#page-size", { state: "visible" });
+    await page.selectOption("#page-size", "500");
+    await page.waitForFunction(() => document.getElementById("status").textContent === "rows 1 to 1 of 1");
+
+    // Times, from the click, the first frame that shows the new grid (its first
+    // rows) and the frame after its last row is in place.
+    const clickToGrid = () => page.evaluate(() => new Promise((resolve) => {
+      const host = document.getElementById("rows");
+      const before = host.querySelector("table");
+      const item = document.querySelector('#object-list .nav-item[data-name="wide"]');
+      const times = {};
+      const afterFrame = (name, then) => requestAnimationFrame(() => setTimeout(() => {
+        times[name] = performance.now() - start;
+        then();
+      }, 0));
+      const start = performance.now();
+      const observer = new MutationObserver(() => {
+        const table = host.querySelector("table.grid");
+        if (!table || table === before) return;
+        if (times.first === undefined && times.firstSeen === undefined) {
+          times.firstSeen = true;
+          afterFrame("first", () => {});
+        }
+        if (!table.hasAttribute("aria-busy") && table.tBodies[0].rows.length === 500) {
+          observer.disconnect();
+          afterFrame("whole", () => resolve(times));
+        }
+      });
+      observer.observe(host, { childList: true, subtree: true, attributes: true, attributeFilter: ["aria-busy"] });
+      item.click();
+    }));
+
+    const readAlone = () => page.evaluate(async () => {
+      const start = performance.now();
+      const page = await window.__DESKTOP__.invoke("read_rows", {
+        id: window.__benchId, object: "wide", offset: 0, limit: 500, order: null, descending: false,
+      });
+      const elapsed = performance.now() - start;
+      if (page.rows.length !== 500 || page.columns.length !== 20) throw new Error("unexpected page");
+      return elapsed;
+    });
+
+    // The page keeps its file's id to itself: the reference opens the same file
+    // under an id of its own, the way the page did.
+    const fileId = await page.evaluate(async (p) => {
+      await fetch("/test/dialog", { method: "POST", body: JSON.stringify({ path: p }) });
+      const chosen = await window.__DESKTOP__.invoke("pick_database", {});
+      await window.__DESKTOP__.invoke("open_database", { id: chosen.id, editing: false });
+      return chosen.id;
+    }, path);
+    await page.evaluate((id) => { window.__benchId = id; }, fileId);
+
+    const first = [];
+    const whole = [];
+    const read = [];
+    for (let i = 0; i < WARMUP + ROUNDS; i++) {
+      const times = await clickToGrid();
+      await page.waitForFunction(() => document.getElementById("row-badge").textContent !== "");
+      const r = await readAlone();
+      if (i >= WARMUP) {
+        first.push(times.first);
+        whole.push(times.whole);
+        read.push(r);
+      }
+    }
+    const r = median(read);
+    const line = (label, list) => {
+      const m = median(list);
+      console.log(`  ${label.padEnd(30)} median ${m.toFixed(1).padStart(7)} ms  (min ${Math.min(...list).toFixed(1)}, ` +
+        `max ${Math.max(...list).toFixed(1)})  ratio to the read ${(m / r).toFixed(2)}`);
+    };
+    console.log(`page grid: ${ROUNDS} rounds, 500 rows x ${COLUMNS} columns`);
+    line("read_rows call alone", read);
+    line("click to first rows drawn", first);
+    line("click to all 500 rows drawn", whole);
+  } finally {
+    await browser.close();
+    await quillet.stop();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});

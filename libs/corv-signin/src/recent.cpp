@@ -1,0 +1,268 @@
+#include "corv/signin/recent.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <system_error>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "corv/signin/state_folder.hpp"
+
+namespace corv::signin {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr std::string_view kNoStateFolder = "Corvane has no state directory for recent files";
+constexpr std::string_view kRefused = "Corvane refused an invalid recent document";
+
+std::string os_error(int code) {
+  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+struct RecentEntry {
+  std::string app;
+  std::string path;
+  std::string title;
+  std::string opened;
+};
+
+// Compact JSON with the members in this order; text that is not valid UTF-8 has its
+// invalid bytes replaced.
+std::string entry_line(const RecentEntry& e) {
+  nlohmann::ordered_json object;
+  object["app"] = e.app;
+  object["path"] = e.path;
+  object["title"] = e.title;
+  object["opened"] = e.opened;
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+// A line is an entry when it is one JSON object (white space around it allowed) that
+// holds each member once, as a string; other members are passed over.
+std::optional<RecentEntry> parse_entry(std::string_view line) {
+  bool repeated = false;
+  std::set<std::string> keys;
+  const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::key && depth == 1 && !keys.insert(parsed.get<std::string>()).second) {
+      repeated = true;
+    }
+    return true;
+  };
+  const Json json = Json::parse(line.begin(), line.end(), note_keys, /*allow_exceptions=*/false);
+  if (repeated || !json.is_object()) return std::nullopt;
+  RecentEntry entry;
+  const std::pair<const char*, std::string*> members[] = {
+      {"app", &entry.app}, {"path", &entry.path}, {"title", &entry.title}, {"opened", &entry.opened}};
+  for (const auto& [key, field] : members) {
+    const auto it = json.find(key);
+    if (it == json.end() || !it->is_string()) return std::nullopt;
+    *field = it->get<std::string>();
+  }
+  return entry;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t need = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+      if (i + k >= text.size()) return false;
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if (c < lo || c > hi) return false;
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    i += need + 1;
+  }
+  return true;
+}
+
+// The file's lines: split at line feeds, a carriage return before one dropped; a
+// missing or unreadable file, or one that is not UTF-8, has none.
+std::vector<std::string> read_lines(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad() || !is_valid_utf8(text)) return {};
+  std::vector<std::string> lines;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// Unicode white space at either end goes.
+std::string trim_white_space(std::string_view text) {
+  static constexpr std::string_view kSpaces[] = {
+      " ", "\t", "\n", "\v", "\f", "\r", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+      "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+      "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+      "\xE3\x80\x80"};
+  auto strip = [&](bool front) {
+    for (bool again = true; again;) {
+      again = false;
+      for (auto space : kSpaces) {
+        if (front ? text.starts_with(space) : text.ends_with(space)) {
+          front ? text.remove_prefix(space.size()) : text.remove_suffix(space.size());
+          again = true;
+        }
+      }
+    }
+  };
+  strip(true);
+  strip(false);
+  return std::string(text);
+}
+
+std::string utc_now() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  ::gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+// Writes all the bytes to an open descriptor; the errno of a failure, else 0.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, for the error of the close itself.
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+std::expected<void, std::string> append_line(const fs::path& file, std::string_view line) {
+  Fd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return std::unexpected(os_error(errno));
+  if (const int error = write_all(fd.get(), line)) return std::unexpected(os_error(error));
+  if (const int error = fd.close()) return std::unexpected(os_error(error));
+  return {};
+}
+
+// Keeps the newest line of each of the last kKeptAfterCompaction paths, in file order.
+std::expected<void, std::string> compact(const fs::path& file,
+                                         const std::vector<std::string>& lines) {
+  std::vector<RecentEntry> kept;
+  std::unordered_set<std::string> paths;
+  for (auto it = lines.rbegin(); it != lines.rend() && kept.size() < kKeptAfterCompaction; ++it) {
+    auto entry = parse_entry(*it);
+    if (!entry || !paths.insert(entry->path).second) continue;
+    kept.push_back(std::move(*entry));
+  }
+  std::string text;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) text += entry_line(*it);
+
+  const fs::path part(file.native() + "." + std::to_string(::getpid()) + ".part");
+  Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return std::unexpected(os_error(errno));
+  if (const int error = write_all(fd.get(), text)) return std::unexpected(os_error(error));
+  if (const int error = fd.close()) return std::unexpected(os_error(error));
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error(errno));
+  if (::rename(part.c_str(), file.c_str()) != 0) return std::unexpected(os_error(errno));
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> recent_file(std::string_view app) {
+  auto folder = state_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "recent" / (std::string(app) + ".jsonl");
+}
+
+std::expected<void, std::string> record_recent(std::string_view app, const fs::path& path,
+                                               std::string_view title) {
+  const auto file = recent_file(app);
+  if (!file) return std::unexpected(std::string(kNoStateFolder));
+  const std::string opened = utc_now();
+
+  const auto key = std::find_if(std::begin(kAppKeys), std::end(kAppKeys),
+                                [&](const AppKey& k) { return k.key == app; });
+  if (key == std::end(kAppKeys)) return std::unexpected(std::string(kRefused));
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;  // links are followed
+  if (!exists || !(key->records_folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))) {
+    return std::unexpected(std::string(kRefused));
+  }
+
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) canonical = path;
+  const RecentEntry entry{std::string(app), canonical.native(), trim_white_space(title), opened};
+
+  const fs::path folder = file->parent_path();
+  if (folder.empty()) return std::unexpected(std::string("the recent-file path has no parent"));
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(os_error(ec.value()));
+  if (auto appended = append_line(*file, entry_line(entry)); !appended) return appended;
+
+  const auto lines = read_lines(*file);
+  if (lines.size() > kMostLines) return compact(*file, lines);
+  return {};
+}
+
+}  // namespace corv::signin

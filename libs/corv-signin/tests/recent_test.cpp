@@ -1,0 +1,215 @@
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "corv/signin/recent.hpp"
+#include "corv/signin/state_folder.hpp"
+
+namespace corv::signin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or clears environment variables for one test and puts them back after.
+class Environment {
+ public:
+  void set(const char* name, std::optional<std::string> value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class Recent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "corv-signin-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    env_.set("LOCALAPPDATA", (root_ / "local").string());
+    env_.set("XDG_STATE_HOME", (root_ / "state").string());
+    env_.set("HOME", (root_ / "home").string());
+    document_ = root_ / "roads.gpkg";
+    std::ofstream(document_) << "x";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path store() const { return root_ / "local" / "Corvane" / "recent" / "quillet.jsonl"; }
+  std::vector<std::string> lines() const {
+    std::ifstream in(store(), std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  std::string text() const {
+    std::ifstream in(store(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static std::string line_for(const std::string& path, const std::string& title = "t") {
+    return R"({"app":"quillet","path":")" + path + R"(","title":")" + title +
+           R"(","opened":"2025-03-01T09:15:42Z"})";
+  }
+
+  Environment env_;
+  fs::path root_;
+  fs::path document_;
+};
+
+TEST_F(Recent, TheStateFolderComesFromTheFirstVariableSet) {
+  struct Case {
+    std::optional<std::string> local, state, home;
+    std::optional<fs::path> folder;
+  };
+  const Case cases[] = {
+      {"/l", "/s", "/h", fs::path("/l/Corvane")},
+      {std::nullopt, "/s", "/h", fs::path("/s/Corvane")},
+      {"", "/s", "/h", fs::path("/s/Corvane")},
+      {std::nullopt, "relative", "/h", fs::path("/h/.local/state/Corvane")},
+      {std::nullopt, std::nullopt, "/h", fs::path("/h/.local/state/Corvane")},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, "", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    env_.set("LOCALAPPDATA", c.local);
+    env_.set("XDG_STATE_HOME", c.state);
+    env_.set("HOME", c.home);
+    EXPECT_EQ(state_folder(), c.folder);
+  }
+  EXPECT_EQ(record_recent("quillet", document_, "roads.gpkg").error(),
+            "Corvane has no state directory for recent files");
+}
+
+TEST_F(Recent, OneCompactLinePerRecord) {
+  const fs::path link = root_ / "link.gpkg";
+  fs::create_symlink(document_, link);
+  ASSERT_TRUE(record_recent("quillet", link, " \xC2\xA0 roads \"main\".gpkg\t ").has_value());
+  const auto all = lines();
+  ASSERT_EQ(all.size(), 1u);
+  const std::regex form(
+      R"re(\{"app":"quillet","path":"([^"]*)","title":"roads \\"main\\".gpkg","opened":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"\})re");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(all[0], m, form)) << all[0];
+  EXPECT_EQ(m[1].str(), fs::canonical(document_).string());
+  EXPECT_TRUE(text().ends_with("}\n"));
+}
+
+TEST_F(Recent, APathThatIsNoTextHasItsBadBytesReplaced) {
+  const fs::path odd = root_ / "caf\xC3\xA9 \xFF.db";
+  std::ofstream(odd) << "x";
+  ASSERT_TRUE(record_recent("quillet", odd, "caf\xC3\xA9 \xEF\xBF\xBD.db").has_value());
+  const auto entry = nlohmann::json::parse(lines().at(0));
+  EXPECT_EQ(entry["path"], (fs::canonical(root_) / "caf\xC3\xA9 \xEF\xBF\xBD.db").string());
+}
+
+TEST_F(Recent, InvalidRequestsWriteNothing) {
+  const fs::path folder = root_ / "folder";
+  fs::create_directory(folder);
+  const std::pair<const char*, fs::path> cases[] = {
+      {"quillet", root_ / "missing.db"},
+      {"quillet", folder},
+      {"quillet", "/dev/null"},
+      {"unknown", document_},
+      {"QUILLET", document_},
+      {"satchel", document_},
+  };
+  for (const auto& [app, path] : cases) {
+    EXPECT_EQ(record_recent(app, path, "x").error(), "Corvane refused an invalid recent document")
+        << app << " " << path;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "local" / "Corvane" / "recent" / "quillet.jsonl"));
+  // The one application that records folders.
+  ASSERT_TRUE(record_recent("satchel", folder, "folder").has_value());
+  EXPECT_TRUE(fs::exists(root_ / "local" / "Corvane" / "recent" / "satchel.jsonl"));
+}
+
+TEST_F(Recent, TheFileIsCompactedOnlyPastTwoHundredLines) {
+  fs::create_directories(store().parent_path());
+  std::string seeded;
+  for (int i = 0; i < 198; ++i) seeded += line_for("/p/" + std::to_string(i % 60)) + "\n";
+  seeded += "\n";                            // a blank line counts
+  std::ofstream(store(), std::ios::binary) << seeded;
+  ASSERT_EQ(lines().size(), 199u);
+
+  ASSERT_TRUE(record_recent("quillet", document_, "roads").has_value());
+  EXPECT_EQ(lines().size(), 200u) << "200 lines stay as they are";
+
+  ASSERT_TRUE(record_recent("quillet", document_, "roads again").has_value());
+  const auto kept = lines();
+  ASSERT_EQ(kept.size(), 50u);
+  // One line per path, each the path's last, in their old order: the document last.
+  const auto last = nlohmann::json::parse(kept.back());
+  EXPECT_EQ(last["title"], "roads again");
+  std::set<std::string> paths;
+  for (const auto& line : kept) {
+    auto entry = nlohmann::json::parse(line);
+    EXPECT_TRUE(paths.insert(entry["path"].get<std::string>()).second) << line;
+  }
+  // The 49 before it are the last 49 distinct paths of the seeded lines, in order.
+  std::vector<std::string> expected;
+  for (int i = 198 - 49; i < 198; ++i) expected.push_back("/p/" + std::to_string(i % 60));
+  for (std::size_t i = 0; i < 49; ++i) {
+    EXPECT_EQ(nlohmann::json::parse(kept[i])["path"], expected[i]) << i;
+  }
+  // No temporary file is left behind.
+  EXPECT_FALSE(fs::exists(store().string() + "." + std::to_string(::getpid()) + ".part"));
+}
+
+TEST_F(Recent, CompactionDropsLinesThatAreNoEntries) {
+  fs::create_directories(store().parent_path());
+  const std::string kept_but_unreadable_time =
+      R"({"app":"quillet","path":"/p/time","title":"t","opened":"yesterday"})";
+  const std::string other_members =
+      R"(  {"extra":1,"app":"other","path":"/p/extra","title":"t","opened":"x"}  )";
+  const std::vector<std::string> invalid = {
+      R"({"app":"quillet","path":"/p/dup","path":"/p/dup2","title":"t","opened":"x"})",
+      R"({"app":"quillet","path":"/p/trail","title":"t","opened":"x"} x)",
+      R"({"app":"quillet","path":"/p/number","title":1,"opened":"x"})",
+      R"({"app":"quillet","path":"/p/missing","title":"t"})",
+      R"(["app","quillet"])",
+      "not json",
+      "",
+  };
+  std::string seeded;
+  for (int i = 0; i < 200; ++i) seeded += invalid[i % invalid.size()] + "\n";
+  seeded += kept_but_unreadable_time + "\r\n" + other_members + "\n";
+  std::ofstream(store(), std::ios::binary) << seeded;
+  ASSERT_TRUE(record_recent("quillet", document_, "roads").has_value());
+  const auto kept = lines();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0], kept_but_unreadable_time);
+  EXPECT_EQ(kept[1], R"({"app":"other","path":"/p/extra","title":"t","opened":"x"})");
+  EXPECT_EQ(nlohmann::json::parse(kept[2])["title"], "roads");
+}
+
+}  // namespace
+}  // namespace corv::signin

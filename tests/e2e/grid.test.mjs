@@ -1,0 +1,348 @@
+// The navigator and the grid on their own, in Chromium: the drawing script is
+// loaded into a blank page with the value rules and the page's style sheet, fed
+// records as the back end sends them, and read back as the person sees them.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { fileURLToPath } from "node:url";
+import { launchBrowser } from "./support/browser.mjs";
+
+const ui = (name) => fileURLToPath(new URL(`../../ui/${name}`, import.meta.url));
+
+const int = (value) => ({ type: "Integer", value });
+const txt = (value) => ({ type: "Text", value });
+const NULL = { type: "Null" };
+const blob = (summary) => ({ type: "Blob", value: { bytes: 21, summary } });
+const column = (name, declared_type, primary_key = false) => ({ name, declared_type, not_null: false, primary_key });
+
+const COLUMNS = [
+  column("id", "INTEGER", true), column("name", "TEXT"), column("owner", "INTEGER"),
+  column("part", "INTEGER"), column("shape", "BLOB"), column("loose", ""),
+];
+const KEYS = {
+  owner: { id: 0, from_column: "owner", to_table: "people", to_column: "id", composite: false },
+  part: { id: 1, from_column: "part", to_table: "parts", to_column: "a", composite: true },
+};
+const ROWS = [
+  [int(1), txt("x".repeat(24)), int(8), int(3), blob("Point, 1 vertex, srs 4326"), txt("a")],
+  [int(2), txt("y".repeat(25)), NULL, NULL, NULL, { type: "Real", value: 2 }],
+  [int("9007199254740993"), NULL, int(9), int(4), blob("21 bytes"), NULL],
+];
+
+describe("the navigator and the grid", () => {
+  let browser;
+  let page;
+
+  before(async () => {
+    browser = await launchBrowser();
+    page = await browser.newPage();
+    await page.setContent('<div id="host" style="height:400px;overflow:auto"></div><div id="list"></div><input id="elsewhere">');
+    await page.addStyleTag({ path: ui("shell/theme.css") });
+    await page.addStyleTag({ path: ui("quillet.css") });
+    await page.addScriptTag({ path: ui("values.js") });
+    await page.addScriptTag({ path: ui("browse.js") });
+  });
+
+  after(async () => {
+    await browser?.close();
+  });
+
+  // Draws a page of rows; the callbacks record what they receive on window.calls.
+  async function draw(options = {}) {
+    await page.evaluate(([columns, rows, keys, o]) => {
+      window.calls = { edit: [], row: [], follow: [], sort: [], draft: 0, enter: 0 };
+      const record = (kind) => (value) => {
+        const copy = Object.assign({}, value);
+        delete copy.cell;
+        window.calls[kind].push(copy);
+      };
+      window.draft = o.draft ? { values: {}, onChange: () => window.calls.draft++, onEnter: () => window.calls.enter++ } : null;
+      window.QuilletBrowse.showRows(document.getElementById("host"), {
+        columns, rows, key: o.key === undefined ? "id" : o.key, keys,
+        sort: o.sort || null,
+        onSort: o.sortable === false ? undefined : (c, d) => window.calls.sort.push([c, d]),
+        srs: { 4326: "EPSG:4326" },
+        edits: o.edits, deleted: o.deleted ? new Set(o.deleted) : undefined, pending: o.pending,
+      }, o.editable === false ? null : record("edit"), record("row"), window.draft, record("follow"));
+    }, [options.columns || COLUMNS, options.rows || ROWS, KEYS, options]);
+  }
+
+  const cell = (row, col) => `#host tbody tr:nth-child(${row}) td:nth-child(${col})`;
+  const calls = () => page.evaluate(() => window.calls);
+
+  test("cells show their values with their style, tooltip, reference mark and editability", async () => {
+    await draw();
+    const seen = await page.evaluate(() => Array.from(document.querySelectorAll("#host tbody tr")).map((tr) =>
+      Array.from(tr.children).map((td) => ({
+        text: td.querySelector(".cell-text").textContent,
+        cls: Array.from(td.classList).filter((c) => ["num", "null", "blob", "pk", "editable"].includes(c)).join(" "),
+        title: td.title,
+        mark: td.querySelector(".ref-mark") ? td.querySelector(".ref-mark").textContent : null,
+      }))));
+    const expected = [
+      [
+        { text: "1", cls: "num pk editable", title: "", mark: null },
+        { text: "x".repeat(24), cls: "editable", title: "", mark: null },
+        { text: "8", cls: "num editable", title: "", mark: "→" },
+        { text: "3", cls: "num editable", title: "", mark: "⋯" },
+        { text: "Point, 1 vertex, EPSG:4326", cls: "blob", title: "Point, 1 vertex, EPSG:4326", mark: null },
+        { text: "a", cls: "editable", title: "", mark: null },
+      ],
+      [
+        { text: "2", cls: "num pk editable", title: "", mark: null },
+        { text: "y".repeat(25), cls: "editable", title: "y".repeat(25), mark: null },
+        { text: "null", cls: "null editable", title: "", mark: null },
+        { text: "null", cls: "null editable", title: "", mark: null },
+        { text: "null", cls: "null editable", title: "", mark: null },
+        { text: "2.0", cls: "num editable", title: "", mark: null },
+      ],
+      [
+        { text: "9007199254740993", cls: "num pk editable", title: "", mark: null },
+        { text: "null", cls: "null editable", title: "", mark: null },
+        { text: "9", cls: "num editable", title: "", mark: "→" },
+        { text: "4", cls: "num editable", title: "", mark: "⋯" },
+        { text: "21 bytes", cls: "blob", title: "", mark: null },
+        { text: "null", cls: "null editable", title: "", mark: null },
+      ],
+    ];
+    assert.deepEqual(seen, expected);
+    const headers = await page.evaluate(() => Array.from(document.querySelectorAll("#host th")).map((th) => [th.textContent, th.title]));
+    assert.deepEqual(headers, [
+      ["id ⇅", "INTEGER"], ["name ⇅", "TEXT"], ["owner ⇅", "INTEGER"], ["part ⇅", "INTEGER"],
+      ["shape ⇅", "BLOB"], ["loose ⇅", "no declared type"],
+    ]);
+    assert.equal(await page.locator(cell(1, 3) + " .ref-mark").getAttribute("title"), "go to people");
+    // A long value is clipped in its block, never wrapped or widened past 320 px.
+    await draw({ rows: [[int(1), txt("a long value ".repeat(60)), NULL, NULL, NULL, NULL]] });
+    const box = await page.locator(cell(1, 2) + " .cell-text").boundingBox();
+    assert.ok(box.width <= 320 && box.height < 30, JSON.stringify(box));
+  });
+
+  test("a page of 500 rows arrives whole and in order, columns sized for every value; a newer page stops it", async () => {
+    const many = Array.from({ length: 500 }, (_, r) => [int(r), txt(r === 450 ? "the one long value far down the page" : `v${r}`),
+      NULL, NULL, NULL, txt("")]);
+    await draw({ rows: many });
+    const early = await page.evaluate(() => ({
+      busy: document.querySelector("#host table").getAttribute("aria-busy"),
+      rows: document.querySelectorAll("#host tbody tr").length,
+    }));
+    assert.equal(early.busy, "true");
+    assert.ok(early.rows > 0 && early.rows < 500, `first rows only: ${early.rows}`);
+    await page.waitForFunction(() => !document.querySelector("#host table").hasAttribute("aria-busy"));
+    const whole = await page.evaluate(() => {
+      const ids = Array.from(document.querySelectorAll("#host tbody tr td:first-child")).map((td) => td.textContent);
+      const long = document.querySelector("#host tbody tr:nth-child(451) td:nth-child(2) .cell-text");
+      return { ids, clipped: long.scrollWidth > long.clientWidth, text: long.textContent };
+    });
+    assert.deepEqual(whole.ids, many.map((_, r) => String(r)));
+    assert.deepEqual([whole.text, whole.clipped], ["the one long value far down the page", false]);
+
+    await draw({ rows: many });
+    const stale = await page.evaluateHandle(() => document.querySelector("#host table"));
+    await draw();
+    await page.waitForTimeout(300);
+    const after = await page.evaluate((old) => ({ stale: old.tBodies[0].rows.length, now: document.querySelectorAll("#host tbody tr").length }), stale);
+    assert.equal(after.now, 3);
+    assert.ok(after.stale < 500, "the replaced page stopped drawing");
+  });
+
+  test("header clicks sort: the sorted column turns, any other starts ascending; results get no arrows", async () => {
+    const cases = [
+      { sort: null, click: "name", expected: ["name", false] },
+      { sort: { column: "name", descending: false }, click: "name", expected: ["name", true] },
+      { sort: { column: "name", descending: true }, click: "name", expected: ["name", false] },
+      { sort: { column: "name", descending: true }, click: "id", expected: ["id", false] },
+    ];
+    for (const { sort, click, expected } of cases) {
+      await draw({ sort });
+      await page.locator("#host th", { hasText: click }).click();
+      assert.deepEqual((await calls()).sort, [expected], JSON.stringify(sort));
+    }
+    await draw({ sort: { column: "owner", descending: true } });
+    assert.deepEqual(await page.locator("#host th .sort-arrow").allTextContents(), ["⇅", "⇅", "▼", "⇅", "⇅", "⇅"]);
+    await draw({ sortable: false });
+    assert.equal(await page.locator("#host th .sort-arrow").count(), 0);
+    await page.locator("#host th", { hasText: "name" }).click();
+    assert.deepEqual((await calls()).sort, []);
+  });
+
+  test("a row click makes it current; a reference mark follows without it; a table without a key has no current row", async () => {
+    await draw();
+    await page.click(cell(2, 2));
+    await page.click(cell(3, 2));
+    assert.deepEqual((await calls()).row, [{ column: "id", value: int(2) }, { column: "id", value: int("9007199254740993") }]);
+    assert.equal(await page.locator("#host tr.current").count(), 1);
+    await page.click(cell(1, 3) + " .ref-mark");
+    await page.click(cell(1, 4) + " .ref-mark");
+    const after = await calls();
+    assert.deepEqual(after.follow, [{ to_table: "people", to_column: "id", value: int(8) }], "a composite mark does nothing");
+    assert.equal(after.row.length, 2, "following does not click the row");
+
+    const keyless = COLUMNS.map((c) => ({ ...c, primary_key: false }));
+    await draw({ columns: keyless, key: null });
+    await page.click(cell(1, 2));
+    await page.dblclick(cell(1, 2));
+    assert.equal(await page.locator("#host tr.current").count(), 0);
+    assert.equal(await page.locator("#host .cell-editor").count(), 0);
+    assert.deepEqual((await calls()).row, []);
+  });
+
+  test("the cell editor reports a changed text once and nothing else", async () => {
+    const leaves = [
+      { how: "Enter", cell: [2, 3], typed: null },
+      { how: "Escape", cell: [2, 3], typed: null },
+      { how: "blur", cell: [2, 3], typed: null },
+      { how: "Enter", cell: [1, 3], typed: null },
+      { how: "Escape", cell: [1, 2], typed: "changed" },
+      { how: "Enter", cell: [1, 2], typed: "changed" },
+      { how: "blur", cell: [1, 6], typed: "" },
+    ];
+    const expected = [[], [], [], [], [], [{ key: { column: "id", value: int(1) }, column: "name", declared_type: "TEXT", text: "changed" }],
+      [{ key: { column: "id", value: int(1) }, column: "loose", declared_type: "", text: "" }]];
+    for (const [i, { how, cell: [r, c], typed }] of leaves.entries()) {
+      await draw();
+      const target = cell(r, c);
+      const before = await page.locator(target).innerHTML();
+      await page.dblclick(target + " .cell-text");
+      const editor = page.locator(target + " .cell-editor");
+      const started = await editor.inputValue();
+      if (r === 2) assert.equal(started, "", "a Null cell starts empty");
+      if (r === 1 && c === 3) assert.equal(started, "8", "the mark is not part of the value");
+      if (typed !== null) await editor.fill(typed);
+      if (how === "blur") await page.click("#elsewhere");
+      else await editor.press(how);
+      assert.deepEqual((await calls()).edit, expected[i], `${how} on ${r},${c}`);
+      assert.equal(await page.locator(target).innerHTML(), before, "the cell shows what it showed");
+    }
+    await draw();
+    await page.dblclick(cell(1, 5));
+    assert.equal(await page.locator("#host .cell-editor").count(), 0, "a blob is never edited");
+    await draw({ editable: false });
+    await page.dblclick(cell(1, 2));
+    assert.equal(await page.locator("#host .cell-editor").count(), 0);
+  });
+
+  test("the new-row line keeps what is typed, moves on with Tab and drops emptied columns", async () => {
+    await draw({ draft: true });
+    const line = "#host tr.draft";
+    assert.equal(await page.locator(line + " .draft-hint").isVisible(), true);
+    assert.equal(await page.locator(line + " .draft-hint").textContent(), "+ New row, click a cell to type");
+    await page.click(`${line} td:nth-child(2)`);
+    assert.equal(await page.locator(line + " .draft-hint").isVisible(), false);
+    await page.keyboard.type("Widget");
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("7");
+    await page.keyboard.press("Enter");
+    assert.deepEqual(await page.evaluate(() => window.draft.values), { name: "Widget", owner: "7" });
+    assert.deepEqual(await page.evaluate(() => [window.calls.draft, window.calls.enter]), [2, 1]);
+    assert.deepEqual(await page.locator(`${line} .cell-text`).allTextContents(), ["", "Widget", "7", "", "", ""]);
+
+    await page.click(`${line} td:nth-child(2)`);
+    await page.keyboard.press("Control+A");
+    await page.keyboard.press("Delete");
+    await page.click("#elsewhere");
+    await page.click(`${line} td:nth-child(3)`);
+    await page.keyboard.type("changed my mind");
+    await page.keyboard.press("Escape");
+    assert.deepEqual(await page.evaluate(() => window.draft.values), { owner: "7" });
+    assert.deepEqual(await page.locator(`${line} .cell-text`).allTextContents(), ["", "", "7", "", "", ""]);
+    assert.equal(await page.locator(`${line} .editing`).count(), 0);
+
+    await draw({ draft: true, key: null });
+    assert.equal(await page.locator(line).count(), 0, "no key, no new-row line");
+  });
+
+  test("waiting work is drawn where it will land", async () => {
+    await draw({
+      edits: { [`${JSON.stringify(int(1))}\u0000name`]: "renamed", [`${JSON.stringify(int(2))}\u0000loose`]: "" },
+      deleted: [JSON.stringify(int("9007199254740993"))],
+      pending: [{ name: "new one" }],
+    });
+    assert.equal(await page.locator(cell(1, 2)).textContent(), "renamed");
+    assert.equal(await page.locator(cell(1, 2)).getAttribute("title"), `Changed from ${"x".repeat(24)}. Written when you apply.`);
+    assert.equal(await page.locator(cell(2, 6)).getAttribute("title"), "Changed from 2.0. Written when you apply.");
+    assert.equal(await page.locator("#host tbody tr:nth-child(3)").getAttribute("title"), "Deleted when you apply");
+    assert.equal(await page.locator("#host tbody tr:nth-child(3)").getAttribute("class"), "keyed deleted");
+    const pending = page.locator("#host tr.pending");
+    assert.equal(await pending.getAttribute("title"), "Added, waiting to be applied");
+    assert.deepEqual(await pending.locator("td").allTextContents(), ["default", "new one", "default", "default", "default", "default"]);
+    const marks = await page.evaluate(() => {
+      const td = document.createElement("td");
+      td.innerHTML = '<div class="cell-text"></div>';
+      window.QuilletBrowse.markEdited(td, "first");
+      window.QuilletBrowse.markEdited(td, "second");
+      return [td.textContent, td.title, window.QuilletBrowse.keyText({ type: "Text", value: "k" }), window.QuilletBrowse.keyText(5)];
+    });
+    assert.deepEqual(marks, ["second", "Changed from empty. Written when you apply.", '{"type":"Text","value":"k"}', "5"]);
+  });
+
+  test("the navigator places objects by the back end's lists and picks layers' tables", async () => {
+    const db = {
+      objects: [
+        { name: "roads", kind: "Table", columns: [] }, { name: "gpkg_my_data", kind: "Table", columns: [] },
+        { name: "places", kind: "Table", columns: [] }, { name: "gpkg_contents", kind: "Table", columns: [] },
+        { name: "quillet_query", kind: "Table", columns: [] }, { name: "long_roads", kind: "View", columns: [] },
+        { name: "attrs", kind: "Table", columns: [] },
+      ],
+      layers: [
+        { table_name: "roads", data_type: "features", identifier: "Roads", geometry_type: "MULTILINESTRING" },
+        { table_name: "places", data_type: "features", identifier: "", geometry_type: "POINT" },
+        { table_name: "lakes", data_type: "features", identifier: "Lakes", geometry_type: null },
+        { table_name: "attrs", data_type: "attributes", identifier: "Attributes", geometry_type: null },
+      ],
+      format_tables: ["gpkg_contents"],
+      project_tables: ["quillet_query"],
+      indexes: [],
+      triggers: [{ name: "t1", table: "roads", unique: false }],
+    };
+    const shown = await page.evaluate((d) => {
+      window.picked = [];
+      window.folded = { triggers: true, format: false, project: true };
+      window.QuilletBrowse.showObjects(document.getElementById("list"), d, (o) => window.picked.push(o.name), window.folded, "places");
+      return Array.from(document.querySelectorAll("#list .nav-section")).map((head) => {
+        const entries = head.nextElementSibling && head.nextElementSibling.classList.contains("nav-entries")
+          ? Array.from(head.nextElementSibling.children).map((item) =>
+            [Array.from(item.querySelectorAll(".nav-shape")).map((s) => s.className).join(""), item.querySelector(".nav-name").textContent,
+              item.querySelector(".nav-kind").textContent, item.classList.contains("active")])
+          : null;
+        return [head.textContent, entries];
+      });
+    }, db);
+    assert.deepEqual(shown, [
+      ["▼Tables4", [["", "roads", "multilinestring", false], ["", "gpkg_my_data", "table", false],
+        ["", "places", "point", true], ["", "attrs", "table", false]]],
+      ["▼Views1", [["", "long_roads", "view", false]]],
+      ["▼Spatial Layers3", [["nav-shape line", "Roads", "multilinestring", false], ["nav-shape dot", "places", "point", true],
+        ["nav-shape box", "Lakes", "layer", false]]],
+      ["▶Triggers1", null],
+      ["▼GPKG info1", [["", "gpkg_contents", "table", false]]],
+      ["▶Quillet info1", null],
+    ]);
+    const layers = page.locator('#list .nav-entries[aria-label="Spatial Layers"] .nav-item');
+    await layers.nth(0).click();
+    await page.locator('#list .nav-entries[aria-label="Tables"] .nav-item').first().click();
+    await layers.nth(2).click();
+    assert.deepEqual(await page.evaluate(() => window.picked), ["roads", "roads"], "a layer picks its table; one without a table does nothing");
+    assert.equal(await page.locator("#list .nav-item.active").count(), 1);
+    await page.locator("#list .nav-section", { hasText: "Triggers" }).click();
+    assert.equal(await page.evaluate(() => window.folded.triggers), false);
+    assert.deepEqual(await page.locator('#list .nav-entries[aria-label="Triggers"] .nav-item').allTextContents(), ["t1roads"]);
+  });
+
+  test("findings read as a sound file, a list, or checks that did not run", async () => {
+    const cases = [
+      { findings: [], unchecked: null, expected: ["Nothing to report: SQLite finds the file sound and the file describes what it contains."] },
+      { findings: [{ subject: "roads", problem: "no spatial index" }, { subject: "file", problem: "page 3 is never used" }], unchecked: null,
+        expected: ["roads: no spatial index", "file: page 3 is never used"] },
+      { findings: [], unchecked: "the database is locked", expected: ["SQLite could not check the file: the database is locked"] },
+      { findings: [{ subject: "<b>x</b>", problem: "<i>y</i>" }], unchecked: "busy", expected: ["<b>x</b>: <i>y</i>", "SQLite could not check the file: busy"] },
+    ];
+    for (const { findings, unchecked, expected } of cases) {
+      const lines = await page.evaluate(([f, u]) => {
+        const host = document.getElementById("host");
+        window.QuilletBrowse.showFindings(host, f, u);
+        return Array.from(host.querySelectorAll("p, li")).map((n) => n.textContent);
+      }, [findings, unchecked]);
+      assert.deepEqual(lines, expected);
+    }
+  });
+});

@@ -1,0 +1,146 @@
+// The real window under a virtual display: a file chosen in GTK's own file dialog
+// opens, and choosing a table draws its first page of rows.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { createInterface } from "node:readline";
+import net from "node:net";
+import { fileURLToPath } from "node:url";
+import { artifactPath } from "./support/browser.mjs";
+import { binary, isolatedEnvironment } from "./support/quillet.mjs";
+import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
+
+const typist = fileURLToPath(new URL("./support/type_into_dialog.py", import.meta.url));
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function webdriver(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await response.json();
+  if (!response.ok) throw new Error(`${path}: ${json.value?.error} ${json.value?.message}`);
+  return json.value;
+}
+
+// Starts the typist and resolves once it watches the focus; `done` settles when it exits.
+function startTypist(text, env) {
+  const child = spawn(process.env.QUILLET_PYTHON || "python3", [typist, text], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const lines = [];
+  const done = new Promise((resolve) => child.once("exit", (code) => resolve({ code, lines })));
+  const ready = new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).on("line", (line) => {
+      lines.push(line);
+      if (line === "ready") resolve();
+    });
+    child.once("exit", () => reject(new Error(`the typist stopped: ${lines.join(" ")}`)));
+  });
+  return { ready, done };
+}
+
+describe("native window: opening a file", () => {
+  let driver;
+  let base;
+  let session;
+  let environment;
+
+  before(async () => {
+    environment = isolatedEnvironment();
+    // The dialog starts in the home folder (no Documents folder there).
+    makeDatabase(environment.home, "shop.db", SHOP_SQL);
+    const port = await freePort();
+    driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: environment.env, stdio: "ignore" });
+    base = `http://127.0.0.1:${port}`;
+    for (let i = 0; i < 100; i++) {
+      try {
+        await fetch(base + "/status");
+        break;
+      } catch {
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
+    const created = await webdriver(base, "POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
+    });
+    session = `/session/${created.sessionId}`;
+  });
+
+  after(async () => {
+    if (session) await webdriver(base, "DELETE", session).catch(() => {});
+    if (driver && driver.exitCode === null) {
+      const exited = new Promise((resolve) => driver.once("exit", resolve));
+      driver.kill();
+      await exited;
+    }
+    // The web process may still be writing its caches for a moment after the window closed.
+    for (let attempt = 0; environment; attempt++) {
+      try {
+        environment.cleanup();
+        break;
+      } catch (error) {
+        if (attempt >= 20) throw error;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
+  });
+
+  const run = (script) => webdriver(base, "POST", `${session}/execute/async`, { script, args: [] });
+
+  // Resolves with the script's answer once `ready` (a page expression) holds.
+  const when = (ready, answer) => run(`
+    const done = arguments[arguments.length - 1];
+    const started = Date.now();
+    const look = () => {
+      let value = null;
+      try { value = (${ready}) ? (${answer}) : null; } catch (e) { value = null; }
+      if (value !== null) done(value);
+      else if (Date.now() - started > 15000) done({ timedOut: true, title: document.getElementById("table-title").textContent, banner: document.getElementById("banner-text").textContent });
+      else setTimeout(look, 50);
+    };
+    look();`);
+
+  test("a file chosen in the file dialog opens and its first page of rows shows", async () => {
+    await when(`document.getElementById("status-text").textContent === "Ready"`, `true`);
+    const typing = startTypist("shop.db", environment.env);
+    await typing.ready;
+    await run(`const done = arguments[arguments.length - 1];
+      document.getElementById("no-db-open").click(); done(null);`);
+    const typed = await typing.done;
+    assert.equal(typed.code, 0, typed.lines.join(" "));
+
+    const opened = await when(`!document.getElementById("db-head").hidden`, `({
+      name: document.getElementById("db-name").textContent,
+      connected: document.getElementById("sb-connected").textContent,
+      tables: Array.from(document.querySelectorAll('#object-list .nav-entries[aria-label="Tables"] .nav-name')).map((n) => n.textContent),
+    })`);
+    assert.equal(opened.name, "shop.db");
+    assert.equal(opened.connected, "Read-only: shop.db");
+    assert.deepEqual(opened.tables, ["<img src=x onerror=alert(1)>", "customers", "line_items", "orders"]);
+
+    await run(`const done = arguments[arguments.length - 1];
+      document.querySelector('#object-list .nav-item[data-name="orders"]').click(); done(null);`);
+    const page = await when(`document.querySelector("#rows table.grid:not([aria-busy])") !== null && document.getElementById("row-badge").textContent !== ""`, `({
+      rows: document.querySelectorAll("#rows tbody tr").length,
+      first: Array.from(document.querySelectorAll("#rows tbody tr:first-child td")).map((td) => td.textContent),
+      badge: document.getElementById("row-badge").textContent,
+      status: document.getElementById("status").textContent,
+    })`);
+    assert.equal(page.rows, 100);
+    assert.deepEqual(page.first, ["1", "8→", "37.25", "2", "2024-01-02", "order number 1"]);
+    assert.equal(page.badge, "1,247 rows");
+    assert.equal(page.status, "rows 1 to 100 of 1247");
+    const png = await webdriver(base, "GET", `${session}/screenshot`);
+    writeFileSync(artifactPath("native-open-orders.png"), Buffer.from(png, "base64"));
+  });
+});

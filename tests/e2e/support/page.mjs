@@ -1,0 +1,116 @@
+// The application page in Chromium against `quillet --serve --scripted-dialogs`,
+// with the few moves every page test makes: queue a dialog answer, open a file,
+// choose a table, and read what the person sees.
+import { launchBrowser, artifactPath } from "./browser.mjs";
+import { startLoopback } from "./quillet.mjs";
+
+export const VIEWPORT = { width: 1440, height: 900 };
+
+export async function startPage() {
+  const quillet = await startLoopback();
+  const browser = await launchBrowser();
+  const session = { quillet, browser, contexts: [] };
+  session.newPage = async (init) => {
+    const context = await browser.newContext({ viewport: VIEWPORT });
+    session.contexts.push(context);
+    if (init) await context.addInitScript(init);
+    const page = await context.newPage();
+    const seen = { errors: [], dialogs: [] };
+    page.on("pageerror", (error) => seen.errors.push(error.message));
+    page.on("dialog", (dialog) => {
+      seen.dialogs.push(dialog.message());
+      dialog.dismiss().catch(() => {});
+    });
+    await page.goto(quillet.url);
+    await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
+    return { page, seen };
+  };
+  session.close = async () => {
+    await browser.close();
+    await quillet.stop();
+  };
+  return session;
+}
+
+export async function queueDialog(page, path) {
+  const status = await page.evaluate(
+    (p) => fetch("/test/dialog", { method: "POST", body: JSON.stringify({ path: p }) }).then((r) => r.status),
+    path
+  );
+  if (status !== 200) throw new Error(`the dialog answer was refused: ${status}`);
+}
+
+export async function openThroughFilePage(page, path) {
+  await queueDialog(page, path);
+  await page.click('.ribbon-tab[data-tab="file"]');
+  await page.click("#cmd-open");
+  await waitForFile(page, path.split("/").pop());
+}
+
+export async function openThroughEmptyView(page, path) {
+  await queueDialog(page, path);
+  await page.click("#no-db-open");
+  await waitForFile(page, path.split("/").pop());
+}
+
+export async function waitForFile(page, name) {
+  await page.waitForFunction((n) => document.getElementById("db-name").textContent === n && !document.getElementById("db-head").hidden, name);
+}
+
+// Chooses a table in the navigator and waits for its rows and its count.
+export async function pickTable(page, name) {
+  await page.locator("#object-list .nav-item:not(.flat)")
+    .filter({ has: page.locator(".nav-name").getByText(name, { exact: true }) }).first().click();
+  await waitForTable(page, name);
+}
+
+// The grid draws its first rows at once and the rest after; it is whole when
+// it is no longer busy.
+export async function waitForTable(page, name) {
+  await page.waitForFunction((n) => document.getElementById("table-title").textContent === n &&
+    document.querySelector("#rows table.grid:not([aria-busy])") !== null, name);
+}
+
+export const text = (page, selector) => page.locator(selector).textContent();
+
+export async function texts(page, selector) {
+  return page.locator(selector).allTextContents();
+}
+
+// What the grid shows: the header names (without sort arrows) and the cell texts.
+export async function grid(page) {
+  await page.waitForFunction(() => document.querySelector("#rows table[aria-busy]") === null);
+  return page.evaluate(() => {
+    const table = document.querySelector("#rows table.grid");
+    if (!table) return { headers: [], rows: [] };
+    const headers = Array.from(table.querySelectorAll("thead th")).map((th) => th.querySelector(".col-name").textContent);
+    const rows = Array.from(table.querySelectorAll("tbody tr")).map((tr) =>
+      Array.from(tr.children).map((td) => (td.querySelector(".cell-text") || td).textContent));
+    return { headers, rows };
+  });
+}
+
+export async function pageNumbers(page) {
+  return page.evaluate(() => Array.from(document.getElementById("page-numbers").children).map((n) =>
+    n.classList.contains("active") ? `[${n.textContent}]` : n.textContent));
+}
+
+export async function banner(page) {
+  return page.evaluate(() => {
+    const element = document.getElementById("banner");
+    return element.hidden ? null : { text: document.getElementById("banner-text").textContent, problem: element.classList.contains("problem") };
+  });
+}
+
+export async function screenshot(page, name) {
+  await page.screenshot({ path: artifactPath(name) });
+}
+
+export async function setTheme(page, dark) {
+  const now = await page.evaluate(() => document.documentElement.getAttribute("data-theme") === "dark");
+  if (now === dark) return;
+  const tab = await page.evaluate(() => document.querySelector(".ribbon-tab.active")?.dataset.tab);
+  await page.click('.ribbon-tab[data-tab="view"]');
+  await page.click("#view-theme");
+  if (tab) await page.click(`.ribbon-tab[data-tab="${tab}"]`);
+}
