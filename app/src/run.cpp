@@ -53,7 +53,7 @@ int run_window(const Options& options, Host& host, desktop::Runtime& runtime) {
   desktop::EventHub events;
   events.add_builtins(bridge);
   const auto& config = context::kMainWindow;
-  desktop::WindowSpec spec{std::string(config.label),
+  desktop::WindowSpec window_config{std::string(config.label),
                            std::string(config.title),
                            std::string(context::kPageScheme),
                            std::string(context::kPageOrigin),
@@ -67,7 +67,7 @@ int run_window(const Options& options, Host& host, desktop::Runtime& runtime) {
                            options.automation,
                            context::window_icon_rgba(),
                            context::kIconSize};
-  auto window = desktop::MainWindow::create(spec, context::embedded_page_files(),
+  auto window = desktop::MainWindow::create(window_config, context::embedded_page_files(),
                                             asset_policy(context::kPageOrigin),
                                             std::string(desktop::page_api_script()), bridge, events);
   if (!window) return fail_to_start(window.error());

@@ -105,7 +105,7 @@ void show_native_dialog(GtkWindow* parent, DialogRequest request, DialogSender s
 }  // namespace
 
 struct MainWindow::Impl {
-  WindowSpec spec;
+  WindowSpec config;
   std::span<const PageFile> page_files;
   AssetPolicy policy;
   std::string page_api_script;
@@ -127,7 +127,7 @@ struct MainWindow::Impl {
   }
 
   bool own_page(const char* uri) const {
-    return uri != nullptr && std::string_view(uri).starts_with(spec.origin + "/");
+    return uri != nullptr && std::string_view(uri).starts_with(config.origin + "/");
   }
 
   void emit(std::string_view event, const Json& payload) {
@@ -275,12 +275,12 @@ struct MainWindow::Impl {
 };
 
 std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
-    const WindowSpec& spec, std::span<const PageFile> page_files, AssetPolicy policy,
+    const WindowSpec& config, std::span<const PageFile> page_files, AssetPolicy policy,
     std::string page_api_script, Bridge& bridge, EventHub& events) {
   std::unique_ptr<MainWindow> owner(new MainWindow());
   owner->impl_ = std::make_unique<Impl>();
   Impl& w = *owner->impl_;
-  w.spec = spec;
+  w.config = config;
   w.page_files = page_files;
   w.policy = policy;
   w.page_api_script = std::move(page_api_script);
@@ -289,21 +289,21 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
   w.owner = owner.get();
 
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", spec.data_dir.c_str(), "base-cache-directory", spec.cache_dir.c_str(), nullptr);
+      "base-data-directory", config.data_dir.c_str(), "base-cache-directory", config.cache_dir.c_str(), nullptr);
   w.context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  if (spec.automation) webkit_web_context_set_automation_allowed(w.context, TRUE);
+  if (config.automation) webkit_web_context_set_automation_allowed(w.context, TRUE);
 
   webkit_web_context_register_uri_scheme(
-      w.context, spec.scheme.c_str(),
+      w.context, config.scheme.c_str(),
       [](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve(request); },
       &w, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(w.context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, spec.scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, spec.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config.scheme.c_str());
 
   w.content = webkit_user_content_manager_new();
-  const std::string allow = spec.origin + "/*";
+  const std::string allow = config.origin + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(
       w.page_api_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -321,7 +321,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
 
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", w.context,
                                         "user-content-manager", w.content,
-                                        "is-controlled-by-automation", spec.automation ? TRUE : FALSE,
+                                        "is-controlled-by-automation", config.automation ? TRUE : FALSE,
                                         nullptr));
   // Stay on our own page: anything else is refused.
   g_signal_connect(w.view, "decide-policy",
@@ -340,7 +340,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
                      return TRUE;
                    }),
                    &w);
-  if (spec.automation) {
+  if (config.automation) {
     g_signal_connect(w.context, "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
                        WebKitApplicationInfo* info = webkit_application_info_new();
@@ -357,18 +357,18 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
   }
 
   w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(w.window, spec.title.c_str());
-  if (spec.icon_size > 0 && spec.icon_rgba.size() == static_cast<std::size_t>(spec.icon_size * spec.icon_size * 4)) {
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(spec.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               spec.icon_size, spec.icon_size, spec.icon_size * 4,
+  gtk_window_set_title(w.window, config.title.c_str());
+  if (config.icon_size > 0 && config.icon_rgba.size() == static_cast<std::size_t>(config.icon_size * config.icon_size * 4)) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(config.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               config.icon_size, config.icon_size, config.icon_size * 4,
                                                nullptr, nullptr);
     gtk_window_set_icon(w.window, icon);
     g_object_unref(icon);
   }
-  gtk_window_set_default_size(w.window, static_cast<int>(spec.width), static_cast<int>(spec.height));
+  gtk_window_set_default_size(w.window, static_cast<int>(config.width), static_cast<int>(config.height));
   GdkGeometry hints{};
-  hints.min_width = static_cast<int>(spec.min_width);
-  hints.min_height = static_cast<int>(spec.min_height);
+  hints.min_width = static_cast<int>(config.min_width);
+  hints.min_height = static_cast<int>(config.min_height);
   gtk_window_set_geometry_hints(w.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   w.background = gtk_css_provider_new();
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w.window)),
@@ -411,7 +411,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::run(std::function<void(MainWindow&)> setup) {
   impl_->setup = std::move(setup);
-  const std::string start = impl_->spec.origin + "/" + impl_->spec.start_path;
+  const std::string start = impl_->config.origin + "/" + impl_->config.start_path;
   webkit_web_view_load_uri(impl_->view, start.c_str());
   gtk_widget_show_all(GTK_WIDGET(impl_->window));
   g_idle_add_full(G_PRIORITY_HIGH_IDLE,

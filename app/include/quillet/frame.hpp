@@ -33,10 +33,10 @@ class Frame {
   template <class... Specs>
   std::expected<std::tuple<typename Specs::type...>, std::string> args(const Specs&... specs) const {
     std::optional<std::string> failure;
-    auto read_one = [&](const auto& spec) {
-      using T = typename std::decay_t<decltype(spec)>::type;
+    auto read_one = [&](const auto& wanted) {
+      using T = typename std::decay_t<decltype(wanted)>::type;
       if (failure) return T{};
-      auto value = read(spec);
+      auto value = read(wanted);
       if (!value) {
         failure = std::move(value.error());
         return T{};
@@ -50,18 +50,18 @@ class Frame {
   }
 
   template <class Spec>
-  std::expected<typename Spec::type, std::string> read(const Spec& spec) const {
-    auto found = lookup(spec.key);
-    if (!found) return std::unexpected(args_error(spec.key, found.error()));
+  std::expected<typename Spec::type, std::string> read(const Spec& wanted) const {
+    auto found = lookup(wanted.key);
+    if (!found) return std::unexpected(args_error(wanted.key, found.error()));
     if (*found == nullptr || (Spec::optional && (*found)->is_null())) {
       if constexpr (Spec::optional) {
         return typename Spec::type{};
       } else {
-        return std::unexpected(args_error(spec.key, missing_key(spec.key)));
+        return std::unexpected(args_error(wanted.key, missing_key(wanted.key)));
       }
     }
-    auto value = spec.read(**found);
-    if (!value) return std::unexpected(args_error(spec.key, value.error()));
+    auto value = wanted.read(**found);
+    if (!value) return std::unexpected(args_error(wanted.key, value.error()));
     return std::move(*value);
   }
 

@@ -53,7 +53,7 @@ class MainWindow {
   // Call after gtk_init; `bridge` must outlive the window and receives the
   // window's built-in operations.
   static std::expected<std::unique_ptr<MainWindow>, std::string> create(
-      const WindowSpec& spec, std::span<const PageFile> page_files, AssetPolicy policy,
+      const WindowSpec& config, std::span<const PageFile> page_files, AssetPolicy policy,
       std::string page_api_script, Bridge& bridge, EventHub& events);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
