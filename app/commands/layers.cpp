@@ -1,19 +1,60 @@
+#include <algorithm>
+
 #include "commands.hpp"
+#include "corv/db/layer_read.hpp"
+#include "corv/db/layer_values.hpp"
 
 namespace quillet::commands {
+namespace {
 
-Outcome<corv::db::LayerGeometry> read_layer(Host&, const Frame& frame) {
+constexpr std::string_view kNotGeoPackage =
+    "this file is not a GeoPackage, so it has no layers to draw";
+
+// A page's limit: absent gives the default, 0 gives 1, anything above the ceiling
+// the ceiling.
+std::int64_t clamp_limit(const std::optional<std::uint64_t>& asked, std::int64_t absent,
+                         std::int64_t ceiling) {
+  if (!asked) return absent;
+  return static_cast<std::int64_t>(
+      std::clamp<std::uint64_t>(*asked, 1, static_cast<std::uint64_t>(ceiling)));
+}
+
+template <class T>
+Outcome<T> answer(std::expected<T, corv::db::DbError> result) {
+  if (!result) return std::unexpected(corv::db::db_error_text(result.error()));
+  return std::move(*result);
+}
+
+}  // namespace
+
+Outcome<corv::db::LayerGeometry> read_layer(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::text("layer"), arg::optional_size("limit"),
                          arg::optional_size("maxVertices"), arg::optional_area("area"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  const auto& [id, layer, limit, max_vertices, area] = *args;
+  auto open = host.maps.open.lock();
+  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
+  corv::db::OpenDb* db = open.find(id);
+  if (!db) return std::unexpected(std::string(kNotOpen));
+  // Nothing is read from a file that is not a GeoPackage.
+  if (!db->geopackage) return std::unexpected(std::string(kNotGeoPackage));
+  return answer(corv::db::read_layer_geometry(db->connection.get(), layer,
+                                              clamp_limit(limit, 50000, 200000),
+                                              clamp_limit(max_vertices, 500000, 2000000), area));
 }
 
-Outcome<std::vector<corv::db::LayerValue>> read_layer_values(Host&, const Frame& frame) {
+Outcome<std::vector<corv::db::LayerValue>> read_layer_values(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::text("layer"), arg::text("column"),
                          arg::optional_size("limit"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  const auto& [id, layer, column, limit] = *args;
+  auto open = host.maps.open.lock();
+  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
+  corv::db::OpenDb* db = open.find(id);
+  if (!db) return std::unexpected(std::string(kNotOpen));
+  // The GeoPackage flag is not consulted: the layer lookup itself refuses a plain file.
+  return answer(corv::db::read_layer_column_values(db->connection.get(), layer, column,
+                                                   clamp_limit(limit, 50000, 200000)));
 }
 
 }  // namespace quillet::commands

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "commands.hpp"
+#include "corv/db/before_edit.hpp"
 #include "corv/db/geopackage.hpp"
 #include "corv/db/open_db.hpp"
 #include "corv/db/project.hpp"
@@ -75,10 +76,36 @@ Outcome<Nothing> close_database(Host& host, const Frame& frame) {
   return Nothing{};
 }
 
-Outcome<std::optional<std::string>> enable_editing(Host&, const Frame& frame) {
+Outcome<std::optional<std::string>> enable_editing(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::boolean("force"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  const auto& [id, force] = *args;
+
+  std::filesystem::path path;
+  {
+    auto paths = host.maps.paths.lock();
+    if (paths.poisoned()) return std::unexpected(std::string(kNotOpen));
+    const auto* found = paths.find(id);
+    if (!found) return std::unexpected(std::string(kNotOpen));
+    path = *found;
+  }
+  // Held through the copy and the reopen, so nothing uses the database meanwhile.
+  auto open = host.maps.open.lock();
+  if (open.poisoned()) return std::unexpected(std::string(kOpenUnknown));
+  if (!open.find(id)) return std::unexpected(std::string(kNotOpen));
+  if (auto copy = corv::db::keep_before_edit_copy(path); !copy) {
+    return std::unexpected("could not copy the file first: " + copy.error());
+  }
+  open.remove(id);  // closes the old connection before the new one opens
+  auto db = corv::db::open_file(path, force ? corv::db::OpenMode::ForceEdit
+                                             : corv::db::OpenMode::Edit);
+  if (!db) return std::unexpected(corv::db::db_error_text(db.error()));
+  std::optional<std::string> still_read_only;
+  if (db->read_only) {
+    still_read_only = std::string(corv::db::read_only_reason_text(*db->read_only));
+  }
+  open.insert(id, std::move(*db));
+  return still_read_only;
 }
 
 }  // namespace quillet::commands

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "commands.hpp"
+#include "corv/db/console.hpp"
 #include "corv/db/rows.hpp"
 #include "corv/db/schema.hpp"
 
@@ -8,6 +9,7 @@ namespace quillet::commands {
 namespace {
 
 constexpr std::int64_t kMostRows = 1000;
+constexpr std::int64_t kMostConsoleRows = 5000;
 
 // Runs `read` on the open database of the id while the open-databases map is held.
 // An id that is not open, or a map left unusable, answers `unusable`'s sentence.
@@ -99,10 +101,14 @@ Outcome<corv::db::RowsPage> follow_key(Host& host, const Frame& frame) {
   });
 }
 
-Outcome<corv::db::QueryResult> run_query(Host&, const Frame& frame) {
+Outcome<corv::db::QueryResult> run_query(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::text("sql"), arg::integer("limit"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  const auto& [id, sql, limit] = *args;
+  const auto rows = static_cast<std::uint64_t>(std::clamp<std::int64_t>(limit, 1, kMostConsoleRows));
+  return with_open_database(host, id, [&](corv::db::OpenDb& db) {
+    return answer(corv::db::run_console_query(db.connection.get(), sql, rows));
+  });
 }
 
 }  // namespace quillet::commands

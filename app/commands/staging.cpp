@@ -1,11 +1,82 @@
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "commands.hpp"
+#include "corv/db/apply.hpp"
+#include "corv/db/guard.hpp"
+#include "corv/db/staging.hpp"
+#include "quillet/project_writes.hpp"
 
 namespace quillet::commands {
+namespace {
 
-Outcome<wire::StagingPreview> stage_change(Host&, const Frame& frame) {
+using corv::db::StagedList;
+
+std::unexpected<std::string> not_open() { return std::unexpected(std::string(kNotOpen)); }
+
+// The count, sentences and statements of a list; the cautions come later.
+wire::StagingPreview texts_of(const StagedList& list) {
+  wire::StagingPreview preview;
+  preview.count = list.size();
+  preview.preview = corv::db::staged_sentences(list);
+  preview.sql = corv::db::staged_sql(list);
+  return preview;
+}
+
+// The guard's cautions over a copy of the list, made with the open-databases map
+// held and the staged-changes map not.
+Outcome<wire::StagingPreview> with_cautions(Host& host, std::string_view id,
+                                            const StagedList& copy,
+                                            wire::StagingPreview preview) {
+  auto open = host.maps.open.lock();
+  if (open.poisoned()) return not_open();
+  const auto* db = open.find(id);
+  if (!db) return not_open();
+  preview.cautions = corv::db::cautions_for(*db, copy);
+  preview.refused = corv::db::any_refused(preview.cautions);
+  return preview;
+}
+
+// The refusals' sentences, in the guard's order, one space between them.
+std::string refusal_text(const std::vector<corv::db::StagingCaution>& cautions) {
+  std::string text;
+  for (const auto& caution : cautions) {
+    if (caution.level != corv::db::CautionLevel::Refused) continue;
+    if (!text.empty()) text += ' ';
+    text += caution.because;
+  }
+  return text;
+}
+
+}  // namespace
+
+Outcome<wire::StagingPreview> stage_change(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::change("change"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  auto& [id, change] = *args;
+
+  {
+    auto open = host.maps.open.lock();
+    if (open.poisoned()) return not_open();
+    const auto* db = open.find(id);
+    if (!db) return not_open();
+    const auto cautions = corv::db::check_change(*db, change);
+    if (corv::db::any_refused(cautions)) return std::unexpected(refusal_text(cautions));
+  }
+
+  StagedList copy;
+  wire::StagingPreview preview;
+  {
+    auto pending = host.maps.pending.lock();
+    if (pending.poisoned()) return not_open();
+    auto& list = pending.find_or_create(id);
+    corv::db::push_change(list, std::move(change));
+    copy = list;
+    preview = texts_of(list);
+  }
+  // A database closed meanwhile answers the not-open sentence; the change stays staged.
+  return with_cautions(host, id, copy, std::move(preview));
 }
 
 Outcome<wire::StagingPreview> discard_changes(Host& host, const Frame& frame) {
@@ -13,21 +84,62 @@ Outcome<wire::StagingPreview> discard_changes(Host& host, const Frame& frame) {
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
   auto pending = host.maps.pending.lock();
-  if (pending.poisoned()) return std::unexpected(std::string(kNotOpen));
+  if (pending.poisoned()) return not_open();
   pending.remove(id);
   return wire::StagingPreview{};
 }
 
-Outcome<wire::UnstageResult> unstage_last(Host&, const Frame& frame) {
+Outcome<wire::UnstageResult> unstage_last(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  const auto& [id] = *args;
+
+  wire::UnstageResult result;
+  StagedList copy;
+  {
+    auto pending = host.maps.pending.lock();
+    if (pending.poisoned()) return not_open();
+    if (auto* list = pending.find(id)) {
+      if (!list->empty()) {
+        result.undone = std::move(list->back());
+        list->pop_back();
+      }
+      copy = *list;
+      // No empty list is left behind.
+      if (list->empty()) pending.remove(id);
+    }
+  }
+  // The change stays taken off even when the database is no longer open.
+  auto staging = with_cautions(host, id, copy, texts_of(copy));
+  if (!staging) return std::unexpected(std::move(staging.error()));
+  result.staging = std::move(*staging);
+  return result;
 }
 
-Outcome<std::string> apply_changes(Host&, const Frame& frame) {
+Outcome<std::string> apply_changes(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  const auto& [id] = *args;
+
+  // Both maps stay held for the whole apply: the staged-changes map first, and the
+  // open-databases map inside it, released first.
+  auto pending = host.maps.pending.lock();
+  if (pending.poisoned()) return not_open();
+  const auto* list = pending.find(id);
+  if (!list || list->empty()) return std::string("nothing to apply");
+  auto open = host.maps.open.lock();
+  if (open.poisoned()) return not_open();
+  auto* db = open.find(id);
+  if (!db) return not_open();
+
+  // The list cannot change while the staged-changes map is held, so it is applied
+  // where it lies; a failure leaves it there to be applied again or discarded.
+  const auto counts = corv::db::apply_staged(*db, *list);
+  if (!counts) return std::unexpected(corv::db::db_error_text(counts.error()));
+  pending.remove(id);
+  record_project_write(host, *db);
+  return std::to_string(counts->statements) + " statement(s) applied, " +
+         std::to_string(counts->rows) + " row(s) changed";
 }
 
 }  // namespace quillet::commands

@@ -64,11 +64,10 @@ class BoundedDomParser {
 
 void append_debug_escaped(std::string& out, std::string_view text) {
   auto hex_escape = [&](unsigned code) {
-    out += "\\u{";
-    std::array<char, 8> buf{};
-    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), code, 16);
-    out.append(buf.data(), res.ptr);
-    out += '}';
+    std::array<char, 16> buf{'\\', 'u', '{'};
+    auto res = std::to_chars(buf.data() + 3, buf.data() + buf.size() - 1, code, 16);
+    *res.ptr++ = '}';
+    out.append(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "corv/db/spatial_functions.hpp"
 #include "corv/db/sql.hpp"
 #include "corv/db/utf8.hpp"
 
@@ -16,6 +17,9 @@ void apply_connection_settings(sqlite3* db) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, static_cast<int*>(nullptr));
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, static_cast<int*>(nullptr));
   sqlite3_enable_load_extension(db, 0);
+  // The spatial-index triggers of a GeoPackage call these; without them every edit of
+  // such a file fails.
+  register_spatial_functions(db);
 }
 
 std::expected<Connection, DbError> open_connection(const std::filesystem::path& path, int flags) {

@@ -1,5 +1,7 @@
 #include "corv/db/project.hpp"
 
+#include <string>
+
 #include "corv/db/sql.hpp"
 
 namespace corv::db {
@@ -14,6 +16,14 @@ bool table_exists(sqlite3* db, std::string_view name) {
   if (!statement || !bind_text(statement->get(), 1, name)) return false;
   const auto row = step(statement->get());
   return row && *row;
+}
+
+std::expected<void, DbError> run_project_schema_batch(sqlite3* db) {
+  const std::string batch(kProjectSchemaBatch);
+  if (const int rc = sqlite3_exec(db, batch.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+    return std::unexpected(sqlite_failure(db, rc));
+  }
+  return {};
 }
 
 std::vector<std::string> project_tables(sqlite3* db) {

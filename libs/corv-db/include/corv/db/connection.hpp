@@ -18,7 +18,8 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 // Opens a connection with SQLite's open flags (SQLITE_OPEN_READONLY, or READWRITE
 // with or without CREATE) and the settings every connection of the program has:
 // extended result codes, a 5000 ms busy timeout, defensive mode, an untrusted
-// schema, no FTS3 tokenizer function and no extension loading. A connection is for
+// schema, no FTS3 tokenizer function, no extension loading, and the ST_ functions a
+// GeoPackage's spatial-index triggers call (spatial_functions.hpp). A connection is for
 // one thread at a time: it has no mutex of its own.
 //
 // The path is made absolute first, so a relative name that begins with "file:" is

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "corv/db/change.hpp"
+#include "corv/db/open_db.hpp"
+#include "corv/db/records.hpp"
+
+// A database's staged list, oldest change first, and the preview made of it.
+namespace corv::db {
+
+using StagedList = std::vector<Change>;
+
+// Appends the change. An Update of a cell that already has a staged Update takes
+// that Update's place in the list instead: moved behind a later change of the same
+// row (its key, or its deletion), it would match no row when applied.
+void push_change(StagedList& list, Change change);
+
+// change_sentence of every change, in list order.
+std::vector<std::string> staged_sentences(std::span<const Change> list);
+
+// The written-out statement of every change, in list order.
+std::vector<std::string> staged_sql(std::span<const Change> list);
+
+// The guard's cautions over the whole list: every Refused one before every Caution,
+// each group in list order, and a caution equal to the one just before it left out.
+std::vector<StagingCaution> cautions_for(const OpenDb& db, std::span<const Change> list);
+
+bool any_refused(std::span<const StagingCaution> cautions);
+
+}  // namespace corv::db

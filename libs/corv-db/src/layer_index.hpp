@@ -1,0 +1,61 @@
+#pragma once
+
+// A layer's R-tree spatial index, as the layer reader uses it: finding it, its
+// whole box, and the two ways of reading an area through it besides the plain
+// statement.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corv/db/error.hpp"
+#include "corv/db/layer_records.hpp"
+#include "corv/db/sql.hpp"
+
+namespace corv::db {
+
+struct LayerIndex {
+  std::string name;  // "rtree_{table}_{column}", unquoted
+  // SQLite's own R-tree (a virtual table with its shadow tables), not merely a
+  // table of that name with the right columns.
+  bool genuine = false;
+};
+
+// The index when the file holds a table of its name that has a minx column; none
+// otherwise, and on any failure.
+std::optional<LayerIndex> find_layer_index(sqlite3* db, std::string_view table,
+                                           std::string_view column);
+
+// min(minx), min(miny), max(maxx), max(maxy) over the index's entries; none when it
+// has no entries or they cannot be read. For SQLite's R-tree the four are found by
+// searches that the tree answers from its upper nodes, not by visiting every entry.
+std::optional<Box> index_extent(sqlite3* db, const LayerIndex& index);
+
+// Whether `outer` holds all of `inner`, edges included.
+bool holds(const Box& outer, const Box& inner);
+
+// True when a column of the table is named rowid (in any case), or when that cannot
+// be told: then rowid may not mean the row id.
+bool has_column_named_rowid(sqlite3* db, std::string_view table);
+
+// The table's rows that have an index entry, in rowid order, at most `rows` of them,
+// with the membership tested on the index's rowid shadow table. For an area that
+// holds the whole index every entry matches, so these are the area's rows. None when
+// the statement cannot be made.
+std::optional<Statement> index_member_scan(sqlite3* db, const LayerIndex& index,
+                                           const std::string& quoted_table,
+                                           const std::string& quoted_column, std::int64_t rows);
+
+// The ids of the entries whose box meets the area, in the index's order; none on
+// any failure.
+std::optional<std::vector<std::int64_t>> index_matches(sqlite3* db, const LayerIndex& index,
+                                                       const Box& area);
+
+std::expected<void, DbError> bind_real(sqlite3_stmt* statement, int index, double value);
+
+}  // namespace corv::db

@@ -1,0 +1,325 @@
+#include "corv/db/layer_read.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "corv/db/geometry.hpp"
+#include "corv/db/quote.hpp"
+#include "corv/db/sql.hpp"
+#include "layer_index.hpp"
+
+namespace corv::db {
+namespace {
+
+constexpr std::string_view kNotABox =
+    "the area to read is not a box: it needs min x, min y, max x and max y in order";
+
+DbError not_a_layer(std::string_view table) {
+  return message_error(std::string(table) +
+                       " is not a layer: it has no geometry column registered in "
+                       "gpkg_geometry_columns");
+}
+
+// One read transaction around the whole call: every statement then reads the same
+// state of the file, and the many short statements of an index lookup do not each
+// take and drop the file's lock. Nothing is written, so the end is a plain commit.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3* db) : db_(db) {
+    if (sqlite3_get_autocommit(db)) {
+      began_ = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+  }
+  ~ReadTransaction() {
+    if (began_ && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  sqlite3* db_;
+  bool began_ = false;
+};
+
+struct Registration {
+  std::string column;
+  std::optional<std::int64_t> srs_id;
+};
+
+std::optional<Registration> registered_column(sqlite3* db, std::string_view table) {
+  auto s =
+      prepare(db, "SELECT column_name, srs_id FROM gpkg_geometry_columns WHERE table_name = ?1");
+  if (!s || !bind_text(s->get(), 1, table)) return std::nullopt;
+  auto row = step(s->get());
+  if (!row || !*row) return std::nullopt;
+  auto column = column_utf8(s->get(), 0);
+  auto srs_id = column_optional_integer(s->get(), 1);
+  if (!column || !srs_id) return std::nullopt;
+  return Registration{std::move(*column), *srs_id};
+}
+
+// srs_name and srs_units of the coordinate system; any failure leaves both null.
+void read_coordinate_system(sqlite3* db, std::int64_t srs_id, LayerGeometry& out) {
+  auto s = prepare(db, "SELECT srs_name, definition FROM gpkg_spatial_ref_sys WHERE srs_id = ?1");
+  if (!s || !bind_integer(s->get(), 1, srs_id)) return;
+  auto row = step(s->get());
+  if (!row || !*row) return;
+  auto name = column_optional_utf8(s->get(), 0);
+  auto definition = column_optional_text(s->get(), 1);
+  if (!name || !definition) return;
+  out.srs_name = std::move(*name);
+  if (*definition) out.srs_units = srs_units_from_definition(**definition);
+}
+
+bool is_box(const Box& area) {
+  return std::all_of(area.begin(), area.end(), [](double v) { return std::isfinite(v); }) &&
+         area[0] <= area[2] && area[1] <= area[3];
+}
+
+// The rows a plan yields: (rowid, geometry) in rowid order, one at a time.
+class StatementRows {
+ public:
+  explicit StatementRows(Statement statement) : statement_(std::move(statement)) {}
+  std::expected<bool, DbError> next() { return step(statement_.get()); }
+  sqlite3_stmt* row() const { return statement_.get(); }
+
+ private:
+  Statement statement_;
+};
+
+// The index's matching ids, sorted here a slice at a time (most reads stop long
+// before the end), each sought in the table; ids the table lacks are passed over,
+// as a rowid IN (...) test passes them over.
+class GatheredRows {
+ public:
+  GatheredRows(std::vector<std::int64_t> ids, Statement seek, std::size_t first_slice)
+      : ids_(std::move(ids)),
+        seek_(std::move(seek)),
+        slice_(std::max<std::size_t>(first_slice, 1)) {}
+
+  std::expected<bool, DbError> next() {
+    while (next_ < ids_.size()) {
+      if (next_ == sorted_) sort_next_slice();
+      sqlite3_reset(seek_.get());
+      if (auto bound = bind_integer(seek_.get(), 1, ids_[next_++]); !bound) {
+        return std::unexpected(std::move(bound.error()));
+      }
+      auto found = step(seek_.get());
+      if (!found || *found) return found;
+    }
+    return false;
+  }
+  sqlite3_stmt* row() const { return seek_.get(); }
+
+ private:
+  void sort_next_slice() {
+    const auto first = ids_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    const std::size_t n = std::min(slice_, ids_.size() - sorted_);
+    const auto last = first + static_cast<std::ptrdiff_t>(n);
+    if (last != ids_.end()) std::nth_element(first, last, ids_.end());
+    std::sort(first, last);
+    sorted_ += n;
+    slice_ *= 2;
+  }
+
+  std::vector<std::int64_t> ids_;
+  Statement seek_;
+  std::size_t slice_;
+  std::size_t next_ = 0;
+  std::size_t sorted_ = 0;
+};
+
+void widen(std::optional<Box>& box, const Point2& p) {
+  if (!box) {
+    box = Box{p[0], p[1], p[0], p[1]};
+    return;
+  }
+  auto& b = *box;
+  b[0] = std::min(b[0], p[0]);
+  b[1] = std::min(b[1], p[1]);
+  b[2] = std::max(b[2], p[0]);
+  b[3] = std::max(b[3], p[1]);
+}
+
+// The least and greatest x and y over the finite points of the shapes.
+std::optional<Box> finite_box(const std::vector<Shape>& shapes) {
+  std::optional<Box> box;
+  for (const Shape& shape : shapes) {
+    for (const auto& part : shape.parts) {
+      for (const Point2& p : part) {
+        if (std::isfinite(p[0]) && std::isfinite(p[1])) widen(box, p);
+      }
+    }
+  }
+  return box;
+}
+
+bool meets(const Box& feature, const Box& area) {
+  return !(feature[2] < area[0] || feature[3] < area[1] || feature[0] > area[2] ||
+           feature[1] > area[3]);
+}
+
+std::size_t vertex_count(const std::vector<Shape>& shapes) {
+  std::size_t n = 0;
+  for (const Shape& shape : shapes) {
+    for (const auto& part : shape.parts) n += part.size();
+  }
+  return n;
+}
+
+struct Caps {
+  std::uint64_t limit = 0;
+  std::uint64_t max_vertices = 0;
+  const Box* test_area = nullptr;  // set only when rows are tested here, not in SQL
+};
+
+// The row loop: counts, caps, the in-memory area test and the features.
+template <class Rows>
+std::expected<void, DbError> read_features(Rows& rows, const Caps& caps, LayerGeometry& out) {
+  std::uint64_t count = 0;
+  std::uint64_t total = 0;
+  for (;;) {
+    auto more = rows.next();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return {};
+    if (count == caps.limit) {
+      out.truncated = true;  // a row beyond the limit exists; it is not read
+      return {};
+    }
+    sqlite3_stmt* s = rows.row();
+    auto fid = column_integer(s, 0);
+    if (!fid) return std::unexpected(std::move(fid.error()));
+    const int type = sqlite3_column_type(s, 1);
+    if (type == SQLITE_NULL) {
+      ++out.empty;
+      ++count;
+      continue;
+    }
+    if (type != SQLITE_BLOB) {
+      ++out.unreadable;
+      ++count;
+      continue;
+    }
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 1));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, 1));
+    auto shapes = blob_shapes(data ? Bytes(data, size) : Bytes());
+    if (!shapes) {
+      ++out.unreadable;
+      ++count;
+      continue;
+    }
+    if (shapes->empty()) {
+      ++out.empty;
+      ++count;
+      continue;
+    }
+    const auto box = finite_box(*shapes);
+    // Rows outside the area do not use up the limit.
+    if (caps.test_area && (!box || !meets(*box, *caps.test_area))) continue;
+    total += vertex_count(*shapes);
+    if (total > caps.max_vertices && !out.features.empty()) {
+      out.truncated = true;
+      return {};
+    }
+    if (box) {
+      widen(out.extent, {(*box)[0], (*box)[1]});
+      widen(out.extent, {(*box)[2], (*box)[3]});
+    }
+    out.features.push_back(Feature{*fid, std::move(*shapes)});
+    ++count;
+  }
+}
+
+template <class Rows>
+std::expected<void, DbError> read_all(Rows rows, const Caps& caps, LayerGeometry& out) {
+  return read_features(rows, caps, out);
+}
+
+// The rows of the area through the index, by the plan asked for (or the cheapest
+// one). `statement_sql` is the one-statement plan, prepared first in every case so
+// that a layer it cannot read fails the same way whatever the plan.
+std::expected<void, DbError> read_area(sqlite3* db, const LayerIndex& index, std::string_view table,
+                                       const std::string& column, const Box& area, const Caps& caps,
+                                       AreaPlan plan, LayerGeometry& out) {
+  const std::string quoted_table = quote_identifier(table);
+  const std::string quoted_column = quote_identifier(column);
+  const std::string statement_sql =
+      "SELECT rowid, " + quoted_column + " FROM " + quoted_table +
+      " WHERE rowid IN (SELECT id FROM " + quote_identifier(index.name) +
+      " WHERE maxx >= ?2 AND minx <= ?4 AND maxy >= ?3 AND miny <= ?5) ORDER BY rowid LIMIT ?1";
+  auto statement = prepare(db, statement_sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  const auto rows_wanted = static_cast<std::int64_t>(caps.limit + 1);
+
+  // The other plans lean on rowid naming the table's own row id and on the index
+  // being SQLite's R-tree, whose ids are unique integers.
+  const bool alternatives = index.genuine && !has_column_named_rowid(db, table);
+  if (plan != AreaPlan::Statement && alternatives) {
+    if (plan != AreaPlan::Gathered && out.layer_extent && holds(area, *out.layer_extent)) {
+      if (auto scan = index_member_scan(db, index, quoted_table, quoted_column, rows_wanted)) {
+        return read_all(StatementRows(std::move(*scan)), caps, out);
+      }
+    }
+    if (auto ids = index_matches(db, index, area)) {
+      auto seek = prepare(
+          db, "SELECT rowid, " + quoted_column + " FROM " + quoted_table + " WHERE rowid = ?1");
+      if (!seek) return std::unexpected(std::move(seek.error()));
+      return read_all(GatheredRows(std::move(*ids), std::move(*seek), caps.limit + 1), caps, out);
+    }
+  }
+
+  sqlite3_stmt* s = statement->get();
+  for (const auto& bound :
+       {bind_integer(s, 1, rows_wanted), bind_real(s, 2, area[0]), bind_real(s, 3, area[1]),
+        bind_real(s, 4, area[2]), bind_real(s, 5, area[3])}) {
+    if (!bound) return std::unexpected(bound.error());
+  }
+  return read_all(StatementRows(std::move(*statement)), caps, out);
+}
+
+}  // namespace
+
+std::expected<LayerGeometry, DbError> read_layer_geometry(sqlite3* db, std::string_view table,
+                                                          std::int64_t limit,
+                                                          std::int64_t max_vertices,
+                                                          const std::optional<Box>& area,
+                                                          AreaPlan plan) {
+  const ReadTransaction snapshot(db);
+
+  auto registration = registered_column(db, table);
+  if (!registration) return std::unexpected(not_a_layer(table));
+
+  LayerGeometry out;
+  out.table = std::string(table);
+  out.geometry_column = registration->column;
+  out.srs_id = registration->srs_id;
+  if (out.srs_id) read_coordinate_system(db, *out.srs_id, out);
+  if (area && !is_box(*area)) return std::unexpected(message_error(std::string(kNotABox)));
+  out.area = area;
+
+  const auto index = find_layer_index(db, table, registration->column);
+  if (index) out.layer_extent = index_extent(db, *index);
+
+  Caps caps;
+  caps.limit = static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 1));
+  caps.max_vertices = static_cast<std::uint64_t>(std::max<std::int64_t>(max_vertices, 1));
+
+  std::expected<void, DbError> read;
+  if (area && index) {
+    read = read_area(db, *index, table, registration->column, *area, caps, plan, out);
+  } else {
+    auto statement = prepare(db, "SELECT rowid, " + quote_identifier(registration->column) +
+                                     " FROM " + quote_identifier(table) + " ORDER BY rowid");
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    if (area) caps.test_area = &*area;
+    read = read_all(StatementRows(std::move(*statement)), caps, out);
+  }
+  if (!read) return std::unexpected(std::move(read.error()));
+  return out;
+}
+
+}  // namespace corv::db

@@ -1,0 +1,96 @@
+#include "corv/db/staging.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "corv/db/guard.hpp"
+#include "corv/db/staging_sql.hpp"
+#include "corv/db/staging_text.hpp"
+
+namespace corv::db {
+namespace {
+
+bool same_cell(const Update& a, const Update& b) {
+  // Literal equality: same variant and equal payload, so the integer 7 and the
+  // real 7.0 are different keys, and a NaN key equals nothing.
+  return a.table == b.table && a.key.column == b.key.column && a.column == b.column &&
+         a.key.value == b.key.value;
+}
+
+// What the guard's answer for a row edit depends on: its kind, its table and, for
+// an Update, its column. A long list of edits to a few columns is checked once per
+// column instead of once per edit.
+using GuardKey = std::tuple<std::size_t, std::string_view, std::string_view>;
+
+std::optional<GuardKey> guard_key(const Change& change) {
+  if (const auto* u = std::get_if<Update>(&change)) return GuardKey{change.index(), u->table, u->column};
+  if (const auto* i = std::get_if<Insert>(&change)) return GuardKey{change.index(), i->table, {}};
+  if (const auto* d = std::get_if<Delete>(&change)) return GuardKey{change.index(), d->table, {}};
+  return std::nullopt;
+}
+
+}  // namespace
+
+void push_change(StagedList& list, Change change) {
+  if (const auto* update = std::get_if<Update>(&change)) {
+    auto same = [&](const Change& staged) {
+      const auto* earlier = std::get_if<Update>(&staged);
+      return earlier && same_cell(*earlier, *update);
+    };
+    const auto first = std::ranges::find_if(list, same);
+    if (first != list.end()) {
+      *first = std::move(change);
+      // Only one can be there, as every push replaces; any other goes all the same.
+      const auto rest = std::remove_if(std::next(first), list.end(), same);
+      list.erase(rest, list.end());
+      return;
+    }
+  }
+  list.push_back(std::move(change));
+}
+
+std::vector<std::string> staged_sentences(std::span<const Change> list) {
+  std::vector<std::string> sentences;
+  sentences.reserve(list.size());
+  for (const auto& change : list) sentences.push_back(change_sentence(change));
+  return sentences;
+}
+
+std::vector<std::string> staged_sql(std::span<const Change> list) {
+  std::vector<std::string> statements;
+  statements.reserve(list.size());
+  for (const auto& change : list) statements.push_back(statement_preview(change_statement(change)));
+  return statements;
+}
+
+std::vector<StagingCaution> cautions_for(const OpenDb& db, std::span<const Change> list) {
+  std::vector<StagingCaution> all;
+  std::map<GuardKey, std::vector<StagingCaution>> checked;
+  for (const auto& change : list) {
+    const auto key = guard_key(change);
+    if (!key) {
+      auto found = check_change(db, change);
+      all.insert(all.end(), found.begin(), found.end());
+      continue;
+    }
+    auto it = checked.find(*key);
+    if (it == checked.end()) it = checked.emplace(*key, check_change(db, change)).first;
+    all.insert(all.end(), it->second.begin(), it->second.end());
+  }
+  std::ranges::stable_partition(
+      all, [](const StagingCaution& c) { return c.level == CautionLevel::Refused; });
+  const auto repeats = std::ranges::unique(all);
+  all.erase(repeats.begin(), repeats.end());
+  return all;
+}
+
+bool any_refused(std::span<const StagingCaution> cautions) {
+  return std::ranges::any_of(
+      cautions, [](const StagingCaution& c) { return c.level == CautionLevel::Refused; });
+}
+
+}  // namespace corv::db

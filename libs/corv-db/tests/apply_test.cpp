@@ -1,0 +1,287 @@
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "corv/db/apply.hpp"
+#include "corv/db/open_db.hpp"
+#include "corv/db/sql.hpp"
+#include "corv/db/staging.hpp"
+#include "db_test_support.hpp"
+
+namespace corv::db {
+namespace {
+
+using testing::exec;
+using testing::read_file;
+using testing::TempDir;
+using I = std::int64_t;
+using Text = std::string;
+constexpr I kMin = std::numeric_limits<I>::min();
+constexpr I kMax = std::numeric_limits<I>::max();
+
+constexpr const char* kSql = R"(
+  CREATE TABLE people(id INTEGER PRIMARY KEY, name TEXT NOT NULL, email TEXT UNIQUE, score REAL);
+  INSERT INTO people VALUES (1, 'Ann', 'ann@example.org', 1.0), (2, 'Bob', NULL, 1.0),
+                            (3, 'Cy', 'cy@example.org', 2.0);
+  CREATE TABLE log(what TEXT);
+  CREATE TRIGGER logged AFTER UPDATE ON people BEGIN
+    INSERT INTO log VALUES ('a'); INSERT INTO log VALUES ('b');
+  END;
+)";
+
+constexpr const char* kOddNames =
+    "CREATE TABLE \"we\"\"ird ?\" (\"k ey\" INTEGER PRIMARY KEY, \"v\u00E4lue?\" TEXT);"
+    "INSERT INTO \"we\"\"ird ?\" VALUES (1, 'one');";
+
+Change update(Text table, Text key_column, Literal key, Text column, Literal value) {
+  return Update{std::move(table), {std::move(key_column), std::move(key)}, std::move(column),
+                std::move(value)};
+}
+
+class Apply : public ::testing::Test {
+ protected:
+  void SetUp() override { make_file("people.db"); }
+
+  void make_file(const std::string& name) {
+    file_ = dir_ / name;
+    exec(file_, std::string(kSql) + kOddNames);
+  }
+
+  OpenDb open(OpenMode mode = OpenMode::Edit) {
+    auto db = open_file(file_, mode);
+    EXPECT_TRUE(db.has_value()) << db_error_text(db.error());
+    return std::move(*db);
+  }
+
+  // One column of the first row a query gives, as text ("NULL" for NULL, the type
+  // name before the value otherwise).
+  std::string cell(sqlite3* db, const std::string& sql) {
+    auto s = prepare(db, sql);
+    EXPECT_TRUE(s.has_value());
+    if (!s) return "?";
+    auto row = step(s->get());
+    if (!row || !*row) return "no row";
+    switch (sqlite3_column_type(s->get(), 0)) {
+      case SQLITE_NULL: return "NULL";
+      case SQLITE_INTEGER: return "integer " + std::to_string(sqlite3_column_int64(s->get(), 0));
+      case SQLITE_FLOAT: {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "real %.17g", sqlite3_column_double(s->get(), 0));
+        return buffer;
+      }
+      default:
+        return "text " + std::string(reinterpret_cast<const char*>(sqlite3_column_text(s->get(), 0)),
+                                     static_cast<std::size_t>(sqlite3_column_bytes(s->get(), 0)));
+    }
+  }
+
+  TempDir dir_;
+  std::filesystem::path file_;
+};
+
+TEST_F(Apply, CountsStatementsAndTheRowsOnlyRowEditsChanged) {
+  struct Case {
+    const char* what;
+    StagedList list;
+    AppliedCounts counts;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {0, 0}},
+      {"one update of one row", {update("people", "id", I{1}, "name", Text("Annie"))}, {1, 1}},
+      {"an update whose row is gone", {update("people", "id", I{99}, "name", Text("x"))}, {1, 0}},
+      {"a trigger's rows are not counted", {update("people", "id", I{2}, "score", 5.5)}, {1, 1}},
+      {"an update, then a new column",
+       {update("people", "id", I{1}, "name", Text("A")),
+        AddColumn{"people", "born", "DATE", false, {}}},
+       {2, 1}},
+      {"a deletion of two rows, then a new table",
+       {Delete{"people", {"score", 1.0}}, CreateTable{"pets", {{"id", "INTEGER", false, true}}}},
+       {2, 2}},
+      {"a new table, then an insert into it",
+       {CreateTable{"pets", {{"id", "INTEGER", false, true}, {"name", "TEXT", true, false}}},
+        Insert{"pets", {"id", "name"}, {I{1}, Text("Rex")}}},
+       {2, 1}},
+      {"three row edits",
+       {update("people", "id", I{1}, "name", Text("A")), Insert{"people", {"name"}, {Text("D")}},
+        Delete{"people", {"id", I{3}}}},
+       {3, 3}},
+  };
+  for (const auto& c : cases) {
+    make_file(std::string(c.what) + ".db");
+    OpenDb db = open();
+    const auto counts = apply_staged(db, c.list);
+    ASSERT_TRUE(counts.has_value()) << c.what << ": " << db_error_text(counts.error());
+    EXPECT_EQ(*counts, c.counts) << c.what;
+    EXPECT_NE(sqlite3_get_autocommit(db.connection.get()), 0) << c.what;
+  }
+}
+
+TEST_F(Apply, WhatWasAppliedIsInTheFile) {
+  OpenDb db = open();
+  const Text huge(5 * 1024 * 1024, 'x');
+  const StagedList list = {
+      update("people", "id", I{1}, "name", Text("Ann \"the\" O'Neil ?")),
+      update("people", "id", I{2}, "score", std::numeric_limits<double>::quiet_NaN()),
+      update("people", "id", I{3}, "score", -0.0),
+      Insert{"people", {"id", "name"}, {kMin, Text("smallest")}},
+      Insert{"people", {"id", "name"}, {kMax, huge}},
+      update("we\"ird ?", "k ey", I{1}, "v\u00E4lue?", Text("?")),
+      Insert{"we\"ird ?", {"k ey", "v\u00E4lue?"}, {I{2}, Text("\u65E5\u672C")}},
+      AddColumn{"people", "n?", "INTEGER", true, Literal(kMin)},
+      AddColumn{"people", "big", "REAL", false, Literal(1e21)},
+      AddColumn{"people", "note", "VARCHAR(9)", false, Literal(Text("it's"))},
+      CreateTable{" new \"one\" ", {{"a b", "TEXT", true, true}, {"c?", "integer", false, true}}},
+      Insert{"new \"one\"", {"a b", "c?"}, {Text("k"), I{1}}},
+  };
+  const auto counts = apply_staged(db, list);
+  ASSERT_TRUE(counts.has_value()) << db_error_text(counts.error());
+  EXPECT_EQ(*counts, (AppliedCounts{12, 8}));
+
+  sqlite3* c = db.connection.get();
+  struct Case {
+    std::string sql;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"SELECT name FROM people WHERE id = 1", "text Ann \"the\" O'Neil ?"},
+      {"SELECT score FROM people WHERE id = 2", "NULL"},
+      // A whole real is stored as an integer, so its sign of zero is not kept.
+      {"SELECT score FROM people WHERE id = 3", "real 0"},
+      {"SELECT name FROM people WHERE id = -9223372036854775808", "text smallest"},
+      {"SELECT length(name) FROM people WHERE id = 9223372036854775807", "integer 5242880"},
+      {"SELECT \"v\u00E4lue?\" FROM \"we\"\"ird ?\" WHERE \"k ey\" = 1", "text ?"},
+      {"SELECT \"v\u00E4lue?\" FROM \"we\"\"ird ?\" WHERE \"k ey\" = 2", "text \u65E5\u672C"},
+      {"SELECT \"n?\" FROM people WHERE id = 1", "integer -9223372036854775808"},
+      {"SELECT big FROM people WHERE id = 1", "real 1e+21"},
+      {"SELECT note FROM people WHERE id = 1", "text it's"},
+      {"SELECT \"c?\" FROM \"new \"\"one\"\"\" WHERE \"a b\" = 'k'", "integer 1"},
+      {"SELECT count(*) FROM pragma_table_info('new \"one\"') WHERE pk > 0", "integer 2"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(cell(c, k.sql), k.value) << k.sql;
+}
+
+TEST_F(Apply, AFailureRollsEverythingBackAndLeavesTheFileAsItWas) {
+  struct Case {
+    const char* what;
+    StagedList list;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"a unique value taken",
+       {update("people", "id", I{2}, "name", Text("B")),
+        update("people", "id", I{2}, "email", Text("ann@example.org")),
+        Delete{"people", {"id", I{3}}}},
+       "email must be unique in people: another row already has that value"},
+      {"an empty value where none may be",
+       {Delete{"people", {"id", I{3}}}, update("people", "id", I{1}, "name", Null{})},
+       "name in people cannot be empty"},
+      {"a missing table",
+       {Delete{"people", {"id", I{3}}}, update("nowhere", "id", I{1}, "name", Text("x"))},
+       "no such table: nowhere"},
+      {"a column twice",
+       {AddColumn{"people", "born", "DATE", false, {}}, AddColumn{"people", "BORN", "", false, {}}},
+       "duplicate column name: BORN"},
+      {"columns and values that differ in number",
+       {Delete{"people", {"id", I{3}}}, Insert{"people", {"id", "name"}, {I{9}}}},
+       "1 values for 2 columns"},
+      {"a row with no columns",
+       {Delete{"people", {"id", I{3}}}, Insert{"people", {}, {}}},
+       "near \")\": syntax error in INSERT INTO \"people\" () VALUES () at offset 22"},
+      {"a new column that cannot be empty with no default",
+       {AddColumn{"people", "n", "TEXT", true, {}}},
+       "Cannot add a NOT NULL column with default value NULL"},
+  };
+  const std::string before = read_file(file_);
+  for (const auto& c : cases) {
+    OpenDb db = open();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const auto counts = apply_staged(db, c.list);
+      ASSERT_FALSE(counts.has_value()) << c.what;
+      EXPECT_EQ(db_error_text(counts.error()), c.sentence) << c.what;
+      EXPECT_NE(sqlite3_get_autocommit(db.connection.get()), 0) << c.what;
+    }
+    EXPECT_EQ(cell(db.connection.get(), "SELECT count(*) FROM people"), "integer 3") << c.what;
+    EXPECT_EQ(cell(db.connection.get(), "SELECT count(*) FROM log"), "integer 0") << c.what;
+    EXPECT_EQ(read_file(file_), before) << c.what;
+  }
+}
+
+TEST_F(Apply, AReadOnlyDatabaseIsNotTouched) {
+  const std::string before = read_file(file_);
+  OpenDb db = open(OpenMode::Browse);
+  const auto counts = apply_staged(db, StagedList{Delete{"people", {"id", I{1}}}});
+  ASSERT_FALSE(counts.has_value());
+  EXPECT_EQ(db_error_text(counts.error()), "this database is open read-only: opened for browsing");
+  EXPECT_EQ(read_file(file_), before);
+}
+
+TEST_F(Apply, AFailedCommitRollsBackAndTheSameListAppliesLater) {
+  OpenDb db = open();
+  // No waiting here: the lock below is held until the test lets it go.
+  sqlite3_busy_timeout(db.connection.get(), 0);
+  OpenDb reader = open(OpenMode::Browse);
+  auto reading = prepare(reader.connection.get(), "SELECT id FROM people");
+  ASSERT_TRUE(reading.has_value());
+  ASSERT_EQ(step(reading->get()), true);  // holds a shared lock while the statement is open
+
+  const StagedList list = {Delete{"people", {"id", I{3}}}};
+  const std::string before = read_file(file_);
+  const auto blocked = apply_staged(db, list);
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(db_error_text(blocked.error()), "database is locked");
+  EXPECT_NE(sqlite3_get_autocommit(db.connection.get()), 0);
+  EXPECT_EQ(read_file(file_), before);
+
+  reading->reset();
+  const auto applied = apply_staged(db, list);
+  ASSERT_TRUE(applied.has_value()) << db_error_text(applied.error());
+  EXPECT_EQ(*applied, (AppliedCounts{1, 1}));
+  EXPECT_EQ(cell(db.connection.get(), "SELECT count(*) FROM people"), "integer 2");
+}
+
+}  // namespace
+}  // namespace corv::db
+
+namespace corv::db {
+namespace {
+
+// A spatial index kept by a trigger, as a GeoPackage keeps its layers' indexes.
+constexpr const char* kIndexedLayer = R"(
+  CREATE TABLE pts(id INTEGER PRIMARY KEY, x REAL, name TEXT);
+  CREATE VIRTUAL TABLE rtree_pts USING rtree(id, minx, maxx);
+  CREATE TRIGGER pts_index AFTER UPDATE ON pts BEGIN
+    INSERT OR REPLACE INTO rtree_pts VALUES (NEW.id, NEW.x, NEW.x);
+  END;
+  INSERT INTO pts VALUES (1, 5.0, 'a');
+)";
+
+bool schema_trusted(sqlite3* db) {
+  int on = -1;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &on);
+  return on != 0;
+}
+
+TEST_F(Apply, AGeoPackagesIndexTriggersWriteTheirIndexOnlyWhileApplying) {
+  file_ = dir_ / "indexed.gpkg";
+  exec(file_, kIndexedLayer);
+  const StagedList list{Update{"pts", {"id", I{1}}, "x", 7.5}};
+
+  OpenDb plain = open();
+  ASSERT_FALSE(plain.geopackage);
+  const auto refused = apply_staged(plain, list);
+  ASSERT_FALSE(refused.has_value()) << "an untrusted schema may not write the index";
+  EXPECT_EQ(db_error_text(refused.error()), R"(unsafe use of virtual table "rtree_pts")");
+
+  plain.geopackage = true;  // the standard's own triggers are trusted while applying
+  const auto applied = apply_staged(plain, list);
+  ASSERT_TRUE(applied.has_value()) << db_error_text(applied.error());
+  EXPECT_EQ(cell(plain.connection.get(), "SELECT maxx FROM rtree_pts WHERE id = 1"), "real 7.5");
+  EXPECT_FALSE(schema_trusted(plain.connection.get())) << "trust ends with the write";
+}
+
+}  // namespace
+}  // namespace corv::db

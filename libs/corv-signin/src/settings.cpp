@@ -1,0 +1,55 @@
+#include "corv/signin/settings.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace corv::signin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Deeper values are nothing the program reads; dropping them keeps every later walk
+// over the value shallow.
+constexpr int kMostDepth = 32;
+
+std::optional<fs::path> absolute_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  fs::path path(value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+std::optional<fs::path> settings_file(std::string_view app_identifier) {
+  std::optional<fs::path> config = absolute_variable("XDG_CONFIG_HOME");
+  if (!config) {
+    auto home = absolute_variable("HOME");
+    if (!home) return std::nullopt;
+    config = *home / ".config";
+  }
+  return *config / std::string(app_identifier) / "settings.json";
+}
+
+Settings load_settings(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Settings::object();
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return Settings::object();
+  const Settings::parser_callback_t shallow = [](int depth, Settings::parse_event_t, Settings&) {
+    return depth <= kMostDepth;
+  };
+  Settings settings = Settings::parse(text, shallow, /*allow_exceptions=*/false);
+  if (!settings.is_object()) return Settings::object();
+  return settings;
+}
+
+Settings read_settings(std::string_view app_identifier) {
+  const auto file = settings_file(app_identifier);
+  return file ? load_settings(*file) : Settings::object();
+}
+
+}  // namespace corv::signin
