@@ -81,11 +81,16 @@ std::vector<StagingCaution> cautions_for(const OpenDb& db, std::span<const Chang
     if (it == checked.end()) it = checked.emplace(*key, check_change(db, change)).first;
     all.insert(all.end(), it->second.begin(), it->second.end());
   }
-  std::ranges::stable_partition(
-      all, [](const StagingCaution& c) { return c.level == CautionLevel::Refused; });
-  const auto repeats = std::ranges::unique(all);
-  all.erase(repeats.begin(), repeats.end());
-  return all;
+  // Refused cautions first, each group in the order its changes raised them.
+  std::vector<StagingCaution> ordered;
+  std::vector<StagingCaution> rest;
+  for (auto& caution : all) {
+    (caution.level == CautionLevel::Refused ? ordered : rest).push_back(std::move(caution));
+  }
+  ordered.insert(ordered.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+  const auto repeats = std::ranges::unique(ordered);
+  ordered.erase(repeats.begin(), repeats.end());
+  return ordered;
 }
 
 bool any_refused(std::span<const StagingCaution> cautions) {
