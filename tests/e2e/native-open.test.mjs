@@ -5,34 +5,12 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { createInterface } from "node:readline";
-import net from "node:net";
 import { fileURLToPath } from "node:url";
 import { artifactPath } from "./support/browser.mjs";
-import { binary, isolatedEnvironment } from "./support/quillet.mjs";
+import { startWindowSession } from "./support/webdriver.mjs";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
 
 const typist = fileURLToPath(new URL("./support/type_into_dialog.py", import.meta.url));
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function webdriver(base, method, path, body) {
-  const response = await fetch(base + path, {
-    method,
-    headers: { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await response.json();
-  if (!response.ok) throw new Error(`${path}: ${json.value?.error} ${json.value?.message}`);
-  return json.value;
-}
 
 // Starts the typist and resolves once it watches the focus; `done` settles when it exits.
 function startTypist(text, env) {
@@ -50,52 +28,16 @@ function startTypist(text, env) {
 }
 
 describe("native window: opening a file", () => {
-  let driver;
-  let base;
-  let session;
-  let environment;
-
+  let window;
   before(async () => {
-    environment = isolatedEnvironment();
     // The dialog starts in the home folder (no Documents folder there).
-    makeDatabase(environment.home, "shop.db", SHOP_SQL);
-    const port = await freePort();
-    driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: environment.env, stdio: "ignore" });
-    base = `http://127.0.0.1:${port}`;
-    for (let i = 0; i < 100; i++) {
-      try {
-        await fetch(base + "/status");
-        break;
-      } catch {
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    }
-    const created = await webdriver(base, "POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
-    });
-    session = `/session/${created.sessionId}`;
+    window = await startWindowSession(({ home }) => makeDatabase(home, "shop.db", SHOP_SQL));
   });
-
   after(async () => {
-    if (session) await webdriver(base, "DELETE", session).catch(() => {});
-    if (driver && driver.exitCode === null) {
-      const exited = new Promise((resolve) => driver.once("exit", resolve));
-      driver.kill();
-      await exited;
-    }
-    // The web process may still be writing its caches for a moment after the window closed.
-    for (let attempt = 0; environment; attempt++) {
-      try {
-        environment.cleanup();
-        break;
-      } catch (error) {
-        if (attempt >= 20) throw error;
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    }
+    await window?.stop();
   });
 
-  const run = (script) => webdriver(base, "POST", `${session}/execute/async`, { script, args: [] });
+  const run = (script) => window.run(script);
 
   // Resolves with the script's answer once `ready` (a page expression) holds.
   const when = (ready, answer) => run(`
@@ -112,7 +54,7 @@ describe("native window: opening a file", () => {
 
   test("a file chosen in the file dialog opens and its first page of rows shows", async () => {
     await when(`document.getElementById("status-text").textContent === "Ready"`, `true`);
-    const typing = startTypist("shop.db", environment.env);
+    const typing = startTypist("shop.db", window.environment.env);
     await typing.ready;
     await run(`const done = arguments[arguments.length - 1];
       document.getElementById("no-db-open").click(); done(null);`);
@@ -140,7 +82,7 @@ describe("native window: opening a file", () => {
     assert.deepEqual(page.first, ["1", "8→", "37.25", "2", "2024-01-02", "order number 1"]);
     assert.equal(page.badge, "1,247 rows");
     assert.equal(page.status, "rows 1 to 100 of 1247");
-    const png = await webdriver(base, "GET", `${session}/screenshot`);
+    const png = await window.request("GET", "/screenshot");
     writeFileSync(artifactPath("native-open-orders.png"), Buffer.from(png, "base64"));
   });
 });

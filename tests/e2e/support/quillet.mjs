@@ -19,6 +19,8 @@ export function isolatedEnvironment() {
     mkdirSync(env[name], { recursive: true });
   }
   delete env.LOCALAPPDATA;
+  // Keeps the GPU shader cache from being written into the home while it is removed.
+  env.MESA_SHADER_CACHE_DISABLE = "true";
   // The web process may still be writing its caches as it goes: retry the removal.
   return { home, env, cleanup: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }) };
 }
