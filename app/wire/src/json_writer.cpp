@@ -1,7 +1,7 @@
 #include "quillet/wire/json_writer.hpp"
 
 #include "quillet/wire/decimal.hpp"
-#include "quillet/wire/utf8.hpp"
+#include "corv/text/utf8.hpp"
 
 #include <array>
 #include <charconv>
@@ -65,7 +65,7 @@ void append_json_string(std::string& out, std::string_view text) {
       if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
         ++run;
       } else if (c >= 0x80) {
-        const Utf8Step step = utf8_step(text.substr(run));
+        const corv::text::Utf8Step step = corv::text::utf8_step(text.substr(run));
         if (!step.valid) break;
         run += step.length;
       } else {
@@ -78,8 +78,8 @@ void append_json_string(std::string& out, std::string_view text) {
 
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      out += kReplacementCharacter;
-      i += utf8_step(text.substr(i)).length;
+      out += corv::text::kReplacementCharacter;
+      i += corv::text::utf8_step(text.substr(i)).length;
       continue;
     }
     switch (c) {

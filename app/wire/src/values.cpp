@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "corv/text/utf8.hpp"
 #include "reading.hpp"
 
 namespace quillet::wire {
@@ -30,30 +31,6 @@ constexpr std::array<std::string_view, 4> kLiteralNames = {"Null", "Integer", "R
 
 constexpr std::string_view kLiteralExpectation = "adjacently tagged enum Literal";
 constexpr std::string_view kIntegerExpectation = "a whole number, or its digits in a string";
-
-// Characters with the Unicode White_Space property, UTF-8 encoded.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t",           "\n",           "\v",           "\f",           "\r",
-    " ",            "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
-    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-// Size of the white space character `text` starts with (or ends with), 0 if none.
-// Matching whole encoded sequences is safe at either end of valid UTF-8.
-std::size_t white_space_at(std::string_view text, bool at_end) {
-  for (std::string_view space : kWhiteSpace) {
-    if (at_end ? text.ends_with(space) : text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  while (const auto n = white_space_at(text, false)) text.remove_prefix(n);
-  while (const auto n = white_space_at(text, true)) text.remove_suffix(n);
-  return text;
-}
 
 template <class Integer>
 std::string too_large_for_a_number(Integer n) {
@@ -230,7 +207,7 @@ std::expected<std::int64_t, std::string> integer_from_number(const Json& json) {
 }
 
 std::expected<std::int64_t, std::string> integer_from_digits(std::string_view text) {
-  std::string_view digits = trim_white_space(text);
+  std::string_view digits = corv::text::trim(text);
   bool negative = false;
   if (digits.starts_with('+') || digits.starts_with('-')) {
     negative = digits.front() == '-';

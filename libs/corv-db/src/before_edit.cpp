@@ -16,7 +16,7 @@
 
 #include "corv/db/connection.hpp"
 #include "corv/db/error.hpp"
-#include "corv/db/utf8.hpp"
+#include "corv/text/utf8.hpp"
 
 namespace corv::db {
 namespace {
@@ -95,7 +95,7 @@ enum class Existing { Absent, Whole, Empty };
 std::expected<Existing, std::string> existing_copy(const fs::path& copy) {
   struct stat st {};
   if (::stat(copy.c_str(), &st) != 0) return Existing::Absent;  // cannot be inspected: absent
-  const std::string name = lossy_utf8(copy.filename().native());
+  const std::string name = corv::text::lossy_utf8(copy.filename().native());
   const std::string advice = "; move it away and try again";
   if (S_ISDIR(st.st_mode)) return Failure(name + " is a folder, not a copy of the file" + advice);
   const std::string not_whole = name + " is there but is not a whole copy of the file" + advice;

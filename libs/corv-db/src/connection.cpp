@@ -5,7 +5,7 @@
 
 #include "corv/db/spatial_functions.hpp"
 #include "corv/db/sql.hpp"
-#include "corv/db/utf8.hpp"
+#include "corv/text/utf8.hpp"
 
 namespace corv::db {
 
@@ -40,7 +40,7 @@ std::expected<Connection, DbError> open_connection(const std::filesystem::path& 
     auto& e = std::get<DbError::Sqlite>(error.kind);
     if (e.code == SQLITE_CANTOPEN) {
       e.message = e.message.value_or("unable to open database file") + ": " +
-                  lossy_utf8(path.native());
+                  corv::text::lossy_utf8(path.native());
     }
     return std::unexpected(std::move(error));
   }

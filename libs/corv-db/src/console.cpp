@@ -6,10 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "code_points.hpp"
 #include "corv/db/rows.hpp"
 #include "corv/db/sql.hpp"
-#include "corv/db/utf8.hpp"
+#include "corv/text/utf8.hpp"
 
 namespace corv::db {
 namespace {
@@ -70,7 +69,7 @@ std::unexpected<DbError> failure(const DenialNote& note, DbError error) {
 }  // namespace
 
 std::optional<std::size_t> second_statement_at(std::string_view sql) {
-  const std::vector<char32_t> text = code_points::decode(sql);
+  const std::vector<char32_t> text = corv::text::code_points(sql);
   const std::size_t n = text.size();
   // The index of `c` at or after `from`, or n.
   auto find = [&](char32_t c, std::size_t from) {
@@ -106,7 +105,7 @@ std::optional<std::size_t> second_statement_at(std::string_view sql) {
       after_semicolon = true;
       ++i;
     } else {
-      if (after_semicolon && !code_points::is_white_space(c)) return i;
+      if (after_semicolon && !corv::text::is_white_space(c)) return i;
       ++i;
     }
   }
@@ -171,7 +170,7 @@ std::expected<QueryResult, DbError> run_console_query(sqlite3* db, std::string_v
   result.columns.reserve(static_cast<std::size_t>(width));
   for (int i = 0; i < width; ++i) {
     const char* name = sqlite3_column_name(s, i);
-    result.columns.push_back(lossy_utf8(name ? name : ""));
+    result.columns.push_back(corv::text::lossy_utf8(name ? name : ""));
   }
   // The console binds nothing: a statement with parameters fails as any unbound one.
   if (auto bound = bind_texts(s, {}); !bound) return std::unexpected(std::move(bound.error()));

@@ -7,7 +7,7 @@
 
 #include <sqlite3.h>
 
-#include "corv/db/utf8.hpp"
+#include "corv/text/utf8.hpp"
 
 namespace corv::db {
 namespace {
@@ -101,7 +101,7 @@ std::string db_error_text(const DbError& error) {
   return std::visit(
       Overload{
           [](const DbError::NotSqlite& e) {
-            return lossy_utf8(e.path.native()) + " is not a SQLite database";
+            return corv::text::lossy_utf8(e.path.native()) + " is not a SQLite database";
           },
           [](const DbError::Io& e) {
             return std::generic_category().message(e.code) + " (os error " +

@@ -12,6 +12,7 @@
 #include "corv/db/schema.hpp"
 #include "corv/db/sql.hpp"
 #include "corv/db/staging_text.hpp"
+#include "corv/text/utf8.hpp"
 
 namespace corv::db {
 namespace {
@@ -106,7 +107,7 @@ void check_update(const OpenDb& db, const Update& u, Findings& findings) {
 }
 
 void check_add_column(const OpenDb& db, const AddColumn& a, Findings& findings) {
-  if (trim_white_space(a.column).empty()) findings.refuse(a.table, "A column needs a name.");
+  if (corv::text::trim(a.column).empty()) findings.refuse(a.table, "A column needs a name.");
   const bool no_default = !a.default_value || std::holds_alternative<Null>(*a.default_value);
   if (a.not_null && no_default) {
     findings.refuse(a.table + "." + a.column,
@@ -134,16 +135,16 @@ void check_add_column(const OpenDb& db, const AddColumn& a, Findings& findings) 
 }
 
 void check_create_table(const OpenDb& db, const CreateTable& c, Findings& findings) {
-  const std::string_view name = trim_white_space(c.table);
+  const std::string_view name = corv::text::trim(c.table);
   if (name.empty()) findings.refuse(c.table, "A table needs a name.");
   if (c.columns.empty()) findings.refuse(c.table, "A table needs at least one column.");
   const bool unnamed = std::ranges::any_of(
-      c.columns, [](const NewColumn& column) { return trim_white_space(column.name).empty(); });
+      c.columns, [](const NewColumn& column) { return corv::text::trim(column.name).empty(); });
   if (unnamed) findings.refuse(c.table, "Every column needs a name.");
   // Each repetition of an earlier name is its own finding; unnamed columns take no part.
   std::vector<std::string> seen;
   for (const auto& column : c.columns) {
-    const std::string_view trimmed = trim_white_space(column.name);
+    const std::string_view trimmed = corv::text::trim(column.name);
     if (trimmed.empty()) continue;
     std::string key = folded(trimmed);
     if (std::ranges::find(seen, key) != seen.end()) {

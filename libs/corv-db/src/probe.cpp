@@ -13,7 +13,7 @@
 
 #include "corv/db/open_db.hpp"
 #include "corv/db/sql.hpp"
-#include "corv/db/utf8.hpp"
+#include "corv/text/utf8.hpp"
 
 namespace corv::db {
 namespace {
@@ -138,7 +138,7 @@ std::expected<FileProbe, DbError> probe_file(const std::filesystem::path& path) 
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(io_error(errno));
   if (!S_ISREG(st.st_mode)) {
-    return std::unexpected(message_error(lossy_utf8(path.native()) + " is not a regular file"));
+    return std::unexpected(message_error(corv::text::lossy_utf8(path.native()) + " is not a regular file"));
   }
 
   auto header = begins_with_sqlite_header(path);

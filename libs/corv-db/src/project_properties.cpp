@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "code_points.hpp"
 #include "corv/db/connection.hpp"
 #include "corv/db/project.hpp"
 #include "corv/db/sql.hpp"
+#include "corv/text/utf8.hpp"
 
 namespace corv::db {
 namespace {
@@ -44,7 +44,7 @@ std::expected<void, DbError> write_rows(sqlite3* db, std::string_view generator,
       !r) {
     return r;
   }
-  const std::string_view name = saver ? code_points::trim(*saver) : std::string_view();
+  const std::string_view name = saver ? corv::text::trim(*saver) : std::string_view();
   if (!name.empty()) return upsert(db, "lastSavedBy", name);
   return run(db, "DELETE FROM quillet_about WHERE key = 'lastSavedBy'");
 }

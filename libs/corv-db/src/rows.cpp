@@ -8,7 +8,7 @@
 #include "corv/db/quote.hpp"
 #include "corv/db/schema.hpp"
 #include "corv/db/sql.hpp"
-#include "corv/db/utf8.hpp"
+#include "corv/text/utf8.hpp"
 
 namespace corv::db {
 namespace {
@@ -74,7 +74,7 @@ Value value_from_sql(sqlite3_stmt* statement, int column) {
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
       const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
-      return lossy_utf8(std::string_view(text ? text : "", text ? size : 0));
+      return corv::text::lossy_utf8(std::string_view(text ? text : "", text ? size : 0));
     }
     case SQLITE_BLOB: {
       const auto* data = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "corv/db/utf8.hpp"
+#include "corv/text/utf8.hpp"
 
 namespace corv::db {
 namespace {
@@ -120,7 +120,7 @@ std::expected<std::string, DbError> column_text(sqlite3_stmt* statement, int col
 
 std::expected<std::string, DbError> column_utf8(sqlite3_stmt* statement, int column) {
   auto text = column_text(statement, column);
-  if (text && !is_valid_utf8(*text)) {
+  if (text && !corv::text::is_valid_utf8(*text)) {
     return std::unexpected(
         access_error("column " + std::to_string(column) + " holds text that is not valid UTF-8"));
   }

@@ -7,47 +7,10 @@
 #include <string_view>
 
 #include "corv/db/layer_read.hpp"
+#include "corv/text/utf8.hpp"
 
 namespace corv::db {
 namespace {
-
-bool is_white_space(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The length of the white space at the start of the text, by code point; bytes that
-// are not UTF-8 end it.
-std::size_t leading_white_space(std::string_view text) {
-  std::size_t p = 0;
-  while (p < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[p]);
-    std::uint32_t c = 0;
-    std::size_t n = 0;
-    if (b0 < 0x80) {
-      c = b0;
-      n = 1;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      c = b0 & 0x1F;
-      n = 2;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      c = b0 & 0x0F;
-      n = 3;
-    } else {
-      return p;  // four-byte code points hold no white space
-    }
-    if (text.size() - p < n) return p;
-    for (std::size_t i = 1; i < n; ++i) {
-      const auto b = static_cast<unsigned char>(text[p + i]);
-      if ((b & 0xC0) != 0x80) return p;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (!is_white_space(c)) return p;
-    p += n;
-  }
-  return p;
-}
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -89,7 +52,7 @@ std::optional<std::string> last_unit_name(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> srs_units_from_definition(std::string_view definition) {
-  const std::string_view text = definition.substr(leading_white_space(definition));
+  const std::string_view text = definition.substr(corv::text::leading_white_space(definition));
   if (text.size() < 6) return std::nullopt;
   if (starts_with_any(text, {"GEOGCS", "GEOGCRS", "GEODCRS", "GEOGRAPHICCRS"})) return "degree";
   if (!starts_with_any(text, {"PROJCS", "PROJCRS", "PROJECTEDCRS"})) return std::nullopt;

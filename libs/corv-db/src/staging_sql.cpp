@@ -6,6 +6,7 @@
 
 #include "corv/db/quote.hpp"
 #include "corv/db/staging_text.hpp"
+#include "corv/text/utf8.hpp"
 
 namespace corv::db {
 namespace {
@@ -16,7 +17,7 @@ struct Overload : F... {
 };
 
 std::string trimmed_quoted(std::string_view name) {
-  return quote_identifier(trim_white_space(name));
+  return quote_identifier(corv::text::trim(name));
 }
 
 std::string joined(const std::vector<std::string>& items) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <type_traits>
 
+#include "corv/text/utf8.hpp"
+
 namespace corv::db {
 namespace {
 
@@ -13,52 +15,6 @@ template <class... F>
 struct Overload : F... {
   using F::operator()...;
 };
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// The code point of a whole UTF-8 sequence of 1 to 3 bytes (every white-space
-// character fits in three); none for anything else.
-std::optional<char32_t> decode(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const auto tail = [&](std::size_t i) { return (b(i) & 0xC0) == 0x80; };
-  if (s.size() == 1 && b(0) < 0x80) return b(0);
-  if (s.size() == 2 && (b(0) & 0xE0) == 0xC0 && tail(1)) {
-    return static_cast<char32_t>(((b(0) & 0x1F) << 6) | (b(1) & 0x3F));
-  }
-  if (s.size() == 3 && (b(0) & 0xF0) == 0xE0 && tail(1) && tail(2)) {
-    return static_cast<char32_t>(((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F));
-  }
-  return std::nullopt;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  return 0;
-}
-
-// The byte length of the white-space character the text begins with, else 0.
-std::size_t leading_space(std::string_view text) {
-  if (text.empty()) return 0;
-  const std::size_t n = sequence_length(static_cast<unsigned char>(text.front()));
-  if (n == 0 || n > text.size()) return 0;
-  const auto c = decode(text.substr(0, n));
-  return c && is_white_space(*c) ? n : 0;
-}
-
-// The byte length of the white-space character the text ends with, else 0.
-std::size_t trailing_space(std::string_view text) {
-  for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
-    const auto c = decode(text.substr(text.size() - n));
-    if (c) return is_white_space(*c) ? n : 0;
-  }
-  return 0;
-}
 
 // The shortest decimal that reads back to the same double, never in exponent form.
 std::string real_digits(double value) {
@@ -101,11 +57,6 @@ std::string lower_ascii(std::string_view word) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-  while (const auto n = leading_space(text)) text.remove_prefix(n);
-  while (const auto n = trailing_space(text)) text.remove_suffix(n);
-  return text;
-}
 
 std::string literal_text(const Literal& value) {
   return std::visit(Overload{
@@ -137,7 +88,7 @@ std::string literal_sql(const Literal& value) {
 }
 
 std::optional<std::string_view> canonical_type(std::string_view declared_type) {
-  std::string upper(trim_white_space(declared_type));
+  std::string upper(corv::text::trim(declared_type));
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }

@@ -100,23 +100,6 @@ TEST(CanonicalType, OnlyTheEightWordsWhateverTheirCaseAndSpacing) {
   }
 }
 
-TEST(TrimWhiteSpace, UnicodeWhiteSpaceAtBothEndsOnly) {
-  struct Case {
-    std::string text;
-    std::string trimmed;
-  };
-  const Case cases[] = {
-      {"  a b  ", "a b"},
-      {"\u0085\u1680x\u202F\u205F", "x"},
-      {"\u2000\u200Ay\u2028", "y"},
-      {"\xE2\x80", "\xE2\x80"},  // a cut-off sequence is not white space
-      {" \xFF ", "\xFF"},
-      {"", ""},
-      {" \t\r\n", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
-}
-
 Change update(Text table, Text key_column, Literal key, Text column, Literal value) {
   return Update{std::move(table), {std::move(key_column), std::move(key)}, std::move(column),
                 std::move(value)};

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "text.hpp"
+#include "corv/text/utf8.hpp"
 
 namespace corv::signin {
 namespace {
@@ -74,7 +74,7 @@ std::optional<std::string> normalise_user_name(std::string_view input) {
   std::size_t characters = 0;
   bool pending_space = false;
   for (std::size_t i = 0; i < input.size() && characters < kMostCharacters;) {
-    const text::CodePoint point = text::next_code_point(input.substr(i));
+    const text::Utf8Step point = text::utf8_step(input.substr(i));
     i += point.length;
     if (text::is_white_space(point.value) || is_control(point.value)) {
       pending_space = !out.empty();

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corv/signin/state_folder.hpp"
+#include "corv/text/utf8.hpp"
 
 namespace corv::signin {
 namespace {
@@ -74,40 +75,6 @@ std::optional<RecentEntry> parse_entry(std::string_view line) {
   return entry;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t need = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-      if (i + k >= text.size()) return false;
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if (c < lo || c > hi) return false;
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    i += need + 1;
-  }
-  return true;
-}
 
 // The file's lines: split at line feeds, a carriage return before one dropped; a
 // missing or unreadable file, or one that is not UTF-8, has none.
@@ -115,7 +82,7 @@ std::vector<std::string> read_lines(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !is_valid_utf8(text)) return {};
+  if (in.bad() || !corv::text::is_valid_utf8(text)) return {};
   std::vector<std::string> lines;
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -129,29 +96,6 @@ std::vector<std::string> read_lines(const fs::path& file) {
   return lines;
 }
 
-// Unicode white space at either end goes.
-std::string trim_white_space(std::string_view text) {
-  static constexpr std::string_view kSpaces[] = {
-      " ", "\t", "\n", "\v", "\f", "\r", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-      "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-      "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-      "\xE3\x80\x80"};
-  auto strip = [&](bool front) {
-    for (bool again = true; again;) {
-      again = false;
-      for (auto space : kSpaces) {
-        if (front ? text.starts_with(space) : text.ends_with(space)) {
-          front ? text.remove_prefix(space.size()) : text.remove_suffix(space.size());
-          again = true;
-        }
-      }
-    }
-  };
-  strip(true);
-  strip(false);
-  return std::string(text);
-}
 
 std::string utc_now() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -252,7 +196,7 @@ std::expected<void, std::string> record_recent(std::string_view app, const fs::p
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
   if (ec) canonical = path;
-  const RecentEntry entry{std::string(app), canonical.native(), trim_white_space(title), opened};
+  const RecentEntry entry{std::string(app), canonical.native(), std::string(corv::text::trim(title)), opened};
 
   const fs::path folder = file->parent_path();
   if (folder.empty()) return std::unexpected(std::string("the recent-file path has no parent"));

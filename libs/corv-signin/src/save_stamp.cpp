@@ -3,7 +3,7 @@
 #include "corv/signin/person_name.hpp"
 #include "corv/signin/preferences.hpp"
 #include "corv/signin/settings.hpp"
-#include "text.hpp"
+#include "corv/text/utf8.hpp"
 
 namespace corv::signin {
 namespace {

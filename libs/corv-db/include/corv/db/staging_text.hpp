@@ -15,9 +15,6 @@ namespace corv::db {
 inline constexpr std::string_view kCanonicalTypes[] = {"TEXT", "INTEGER", "REAL",     "NUMERIC",
                                                        "BLOB", "DATE",    "DATETIME", "BOOLEAN"};
 
-// The text without the characters of Unicode's White_Space property at either end.
-std::string_view trim_white_space(std::string_view text);
-
 // A value for a sentence: empty, digits, a plain decimal, or text in curly quotes.
 std::string literal_text(const Literal& value);
 
