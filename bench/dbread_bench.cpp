@@ -3,53 +3,34 @@
 // median wall time in milliseconds over the runs (after one warm-up call), then the
 // answer's size in bytes.
 // Usage: dbread_bench <file> <command> <arguments without "id"> [runs]
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
-#include <future>
-#include <memory>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "desktop/invoke.hpp"
-#include "desktop/runtime.hpp"
-#include "quillet/dispatcher.hpp"
-#include "quillet/host.hpp"
+#include "bench_support/arguments.hpp"
+#include "bench_support/host_calls.hpp"
+#include "bench_support/timing.hpp"
 
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+using bench_support::Clock;
+using bench_support::median;
+using bench_support::ms_since;
+using bench_support::smallest;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: dbread_bench <file> <command> <arguments> [runs]\n");
-    return 2;
-  }
+  constexpr const char* kUsage = "dbread_bench <file> <command> <arguments> [runs]";
+  if (!bench_support::enough_arguments(argc, 3, kUsage)) return 2;
   const std::string command = argv[2];
   std::string args = argv[3];  // such as "object":"wide","offset":0,"limit":1000
   const int runs = argc > 4 ? std::atoi(argv[4]) : 7;
 
-  quillet::Host host;
-  desktop::Runtime runtime;
-  host.maps.paths.lock().insert("bench", std::filesystem::path(argv[1]));
-  auto call = [&](const std::string& name, const std::string& json) {
-    auto promise = std::make_shared<std::promise<desktop::Answer>>();
-    auto answer = promise->get_future();
-    quillet::handle_call(host, runtime,
-                         desktop::InvokeCall{name, json, desktop::Resolver([promise](desktop::Answer a) {
-                                               promise->set_value(std::move(a));
-                                             })});
-    return answer.get();
-  };
-  const auto opened = call("open_database", R"({"id":"bench","editing":false})");
+  bench_support::HostCaller caller;
+  const auto opened = caller.open(std::filesystem::path(argv[1]), /*editing=*/false);
   if (!opened.ok) {
     std::fprintf(stderr, "dbread_bench: %s\n", opened.body.c_str());
     return 1;
@@ -58,16 +39,16 @@ int main(int argc, char** argv) {
   std::vector<double> ms;
   std::size_t bytes = 0;
   for (int i = 0; i <= runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto answer = call(command, json);
-    const auto end = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
+    const auto answer = caller.call(command, json);
+    const double took = ms_since(start);
     if (!answer.ok) {
       std::fprintf(stderr, "dbread_bench: %s\n", answer.body.c_str());
       return 1;
     }
     bytes = answer.body.size();
     if (i == 0) continue;  // the warm-up
-    ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    ms.push_back(took);
   }
   std::printf("%.3f %.3f %zu\n", smallest(ms), median(ms), bytes);
   return 0;

@@ -6,37 +6,26 @@
 // of the runs, so the two can be compared on the same rows.
 // Usage: layers_bench <file> <layer> <area as "minx,miny,maxx,maxy" or "-"> [runs]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
-#include <memory>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_support/arguments.hpp"
+#include "bench_support/host_calls.hpp"
+#include "bench_support/timing.hpp"
 #include "corv/db/layer_read.hpp"
 #include "corv/db/open_db.hpp"
-#include "desktop/invoke.hpp"
-#include "desktop/runtime.hpp"
-#include "quillet/dispatcher.hpp"
-#include "quillet/host.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+using bench_support::Clock;
+using bench_support::median;
+using bench_support::ms_since;
+using bench_support::smallest;
 
 // The smallest time of the reader alone by one plan; false when it fails.
 bool time_plan(const std::string& file, const std::string& layer, const corv::db::Box& area,
@@ -60,10 +49,8 @@ bool time_plan(const std::string& file, const std::string& layer, const corv::db
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: layers_bench <file> <layer> <area or -> [runs]\n");
-    return 2;
-  }
+  constexpr const char* kUsage = "layers_bench <file> <layer> <area or -> [runs]";
+  if (!bench_support::enough_arguments(argc, 3, kUsage)) return 2;
   const std::string file = argv[1];
   const std::string layer = argv[2];
   const std::string area_text = argv[3];
@@ -79,20 +66,8 @@ int main(int argc, char** argv) {
     area = box;
   }
 
-  quillet::Host host;
-  desktop::Runtime runtime;
-  host.maps.paths.lock().insert("bench", std::filesystem::path(file));
-  auto call = [&](const std::string& name, const std::string& json) {
-    auto promise = std::make_shared<std::promise<desktop::Answer>>();
-    auto answer = promise->get_future();
-    quillet::handle_call(
-        host, runtime,
-        desktop::InvokeCall{name, json, desktop::Resolver([promise](desktop::Answer a) {
-                              promise->set_value(std::move(a));
-                            })});
-    return answer.get();
-  };
-  const auto opened = call("open_database", R"({"id":"bench","editing":false})");
+  bench_support::HostCaller caller;
+  const auto opened = caller.open(std::filesystem::path(file), /*editing=*/false);
   if (!opened.ok) {
     std::fprintf(stderr, "layers_bench: %s\n", opened.body.c_str());
     return 1;
@@ -105,7 +80,7 @@ int main(int argc, char** argv) {
   std::string body;
   for (int i = 0; i <= runs; ++i) {
     const auto start = Clock::now();
-    auto answer = call("read_layer", json);
+    auto answer = caller.call("read_layer", json);
     const double took = ms_since(start);
     if (!answer.ok) {
       std::fprintf(stderr, "layers_bench: %s\n", answer.body.c_str());

@@ -5,8 +5,8 @@
 // Usage: layers_gen <file> [polygons] [points]
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,53 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_support/arguments.hpp"
+#include "bench_support/generated_file.hpp"
+#include "test_support/geometry_blobs.hpp"
+
 namespace {
 
-// A small deterministic generator, so every run writes the same file.
-struct SplitMix {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-  double between(double lo, double hi) { return lo + (hi - lo) * unit(); }
-  int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-};
-
-bool run(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::fprintf(stderr, "layers_gen: %s\n", error ? error : "?");
-    sqlite3_free(error);
-    return false;
-  }
-  return true;
-}
-
-// Little-endian writers for the geometry blobs.
-void put_u32(std::vector<unsigned char>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-void put_f64(std::vector<unsigned char>& out, double v) {
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-}
-
-// The header of a GeoPackage blob: little-endian, srs 4326, with an x/y envelope
-// when one is given (as writers do for everything but points).
-void put_header(std::vector<unsigned char>& out, const std::array<double, 4>* envelope) {
-  out.insert(out.end(), {'G', 'P', 0, static_cast<unsigned char>(envelope ? 0x03 : 0x01)});
-  put_u32(out, 4326);
-  if (envelope) {
-    put_f64(out, (*envelope)[0]);  // min x
-    put_f64(out, (*envelope)[2]);  // max x
-    put_f64(out, (*envelope)[1]);  // min y
-    put_f64(out, (*envelope)[3]);  // max y
-  }
-}
+using bench_support::SplitMix;
+using test_support::Blob;
+using test_support::gp;
 
 // A star-shaped ring of n points (the last repeats the first) around a centre.
 std::vector<std::array<double, 2>> ring(SplitMix& rng, double cx, double cy, int n) {
@@ -172,9 +134,8 @@ CREATE TABLE gpkg_extensions (table_name TEXT, column_name TEXT, extension_name 
 )";
 
 // Inserts one row and its index entry.
-bool insert(sqlite3_stmt* row, sqlite3_stmt* index, std::int64_t fid,
-            const std::vector<unsigned char>& blob, const std::array<double, 4>& box,
-            SplitMix& rng) {
+bool insert(sqlite3_stmt* row, sqlite3_stmt* index, std::int64_t fid, const Blob& blob,
+            const std::array<double, 4>& box, SplitMix& rng) {
   sqlite3_bind_int64(row, 1, fid);
   sqlite3_bind_blob(row, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
   char name[32];
@@ -208,26 +169,17 @@ struct Statements {
 bool write_polygons(sqlite3* db, long count, SplitMix& rng) {
   Statements s;
   if (!s.prepare(db, "polygons")) return false;
-  std::vector<unsigned char> blob;
   for (long fid = 1; fid <= count; ++fid) {
     const double cx = rng.between(-179.5, 179.5);
     const double cy = rng.between(-84.5, 84.5);
-    const auto points = ring(rng, cx, cy, 5 + rng.below(60));
+    const auto points = ring(rng, cx, cy, 5 + static_cast<int>(rng.below(60)));
     std::array<double, 4> box = {points[0][0], points[0][1], points[0][0], points[0][1]};
     for (const auto& p : points) {
       box = {std::min(box[0], p[0]), std::min(box[1], p[1]), std::max(box[2], p[0]),
              std::max(box[3], p[1])};
     }
-    blob.clear();
-    put_header(blob, &box);
-    blob.push_back(1);
-    put_u32(blob, 3);
-    put_u32(blob, 1);
-    put_u32(blob, static_cast<std::uint32_t>(points.size()));
-    for (const auto& p : points) {
-      put_f64(blob, p[0]);
-      put_f64(blob, p[1]);
-    }
+    // With its envelope, as writers do for everything but points.
+    const Blob blob = gp(test_support::wkb_polygon({points}), box);
     if (!insert(s.row, s.index, fid, blob, box, rng)) return false;
   }
   return true;
@@ -236,17 +188,12 @@ bool write_polygons(sqlite3* db, long count, SplitMix& rng) {
 bool write_points(sqlite3* db, long count, SplitMix& rng) {
   Statements s;
   if (!s.prepare(db, "points")) return false;
-  std::vector<unsigned char> blob;
   for (long fid = 1; fid <= count; ++fid) {
     const double x = rng.between(-180, 180);
     const double y = rng.between(-85, 85);
-    blob.clear();
-    put_header(blob, nullptr);
-    blob.push_back(1);
-    put_u32(blob, 1);
-    put_f64(blob, x);
-    put_f64(blob, y);
-    if (!insert(s.row, s.index, fid, blob, {x, y, x, y}, rng)) return false;
+    if (!insert(s.row, s.index, fid, gp(test_support::wkb_point(x, y)), {x, y, x, y}, rng)) {
+      return false;
+    }
   }
   return true;
 }
@@ -254,39 +201,29 @@ bool write_points(sqlite3* db, long count, SplitMix& rng) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: layers_gen <file> [polygons] [points]\n");
-    return 2;
-  }
+  constexpr const char* kUsage = "layers_gen <file> [polygons] [points]";
+  if (!bench_support::enough_arguments(argc, 1, kUsage)) return 2;
   const std::filesystem::path file = argv[1];
   const long polygons = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 1000000;
   const long points = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 2000000;
-  std::filesystem::remove(file);
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
-    std::fprintf(stderr, "layers_gen: cannot create %s\n", file.c_str());
-    return 1;
-  }
+  const bench_support::NewDatabase db(file, "layers_gen");
+  if (!db) return 1;
   const Layer layers[] = {{"polygons", "POLYGON"}, {"points", "POINT"}};
-  bool ok = run(db,
-                "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=4096;"
-                "PRAGMA application_id=1196444487; PRAGMA user_version=10300;") &&
-            run(db, kTables);
-  for (const Layer& layer : layers) ok = ok && run(db, layer_schema(layer));
+  bool ok = db.run("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=4096;"
+                   "PRAGMA application_id=1196444487; PRAGMA user_version=10300;") &&
+            db.run(kTables);
+  for (const Layer& layer : layers) ok = ok && db.run(layer_schema(layer));
   SplitMix rng{20240917};
-  ok = ok && run(db, "BEGIN") && write_polygons(db, polygons, rng) &&
-       write_points(db, points, rng) && run(db, "COMMIT");
+  ok = ok && db.run("BEGIN") && write_polygons(db.get(), polygons, rng) &&
+       write_points(db.get(), points, rng) && db.run("COMMIT");
   for (const Layer& layer : layers) {
-    ok = ok && run(db, index_triggers(layer));
+    ok = ok && db.run(index_triggers(layer));
     // The contents' box, as writers record it.
     const std::string r = std::string("rtree_") + layer.name + "_geom";
-    ok = ok && run(db,
-                   "UPDATE gpkg_contents SET (min_x, min_y, max_x, max_y) = (SELECT min(minx), "
-                   "min(miny), max(maxx), max(maxy) FROM \"" +
-                       r + "\") WHERE table_name = '" + layer.name + "'");
+    ok = ok && db.run("UPDATE gpkg_contents SET (min_x, min_y, max_x, max_y) = (SELECT min(minx), "
+                      "min(miny), max(maxx), max(maxy) FROM \"" +
+                      r + "\") WHERE table_name = '" + layer.name + "'");
   }
-  sqlite3_close(db);
   if (!ok) return 1;
   std::printf("%s: %ld polygons, %ld points\n", file.c_str(), polygons, points);
   return 0;

@@ -11,61 +11,35 @@
 // Usage: staging_bench <work folder> [edits]
 #include <fcntl.h>
 #include <spawn.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "desktop/invoke.hpp"
-#include "desktop/runtime.hpp"
-#include "quillet/dispatcher.hpp"
-#include "quillet/host.hpp"
+#include "bench_support/arguments.hpp"
+#include "bench_support/generated_file.hpp"
+#include "bench_support/host_calls.hpp"
+#include "bench_support/timing.hpp"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-bool exec(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::fprintf(stderr, "staging_bench: %s\n", error ? error : "?");
-    sqlite3_free(error);
-    return false;
-  }
-  return true;
-}
+using bench_support::Clock;
+using bench_support::median;
+using bench_support::ms_since;
 
 // A table of `rows` rows; for a GeoPackage also the tables its guard reads.
 bool make_file(const fs::path& file, long rows, bool geopackage) {
-  fs::remove(file);
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_close(db);
-    return false;
-  }
+  const bench_support::NewDatabase db(file, "staging_bench");
+  if (!db) return false;
   std::string sql =
       "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, price REAL, geom BLOB);"
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -83,9 +57,7 @@ bool make_file(const fs::path& file, long rows, bool geopackage) {
         "INSERT INTO gpkg_contents VALUES ('items', 'features', 'items', 0);"
         "INSERT INTO gpkg_geometry_columns VALUES ('items', 'geom', 'POINT', 0, 0, 0);";
   }
-  const bool ok = exec(db, sql);
-  sqlite3_close(db);
-  return ok;
+  return db.run(sql);
 }
 
 // Runs the shell on the file with the script as its standard input; the wall time
@@ -106,21 +78,6 @@ double time_shell(const fs::path& file, const fs::path& script) {
   const double ms = ms_since(start);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
-
-struct Caller {
-  quillet::Host host;
-  desktop::Runtime runtime;
-
-  desktop::Answer call(const std::string& name, const std::string& json) {
-    auto promise = std::make_shared<std::promise<desktop::Answer>>();
-    auto answer = promise->get_future();
-    quillet::handle_call(host, runtime,
-                         desktop::InvokeCall{name, json, desktop::Resolver([promise](desktop::Answer a) {
-                                               promise->set_value(std::move(a));
-                                             })});
-    return answer.get();
-  }
-};
 
 std::string update_of(long id) {
   return R"({"id":"bench","change":{"Update":{"table":"items","key":{"column":"id","value":{"type":"Integer","value":)" +
@@ -144,9 +101,8 @@ int run(const fs::path& folder, long edits, bool geopackage) {
   double apply_ms = 0;
   std::string applied;
   {
-    Caller caller;
-    caller.host.maps.paths.lock().insert("bench", ours);
-    const auto opened = caller.call("open_database", R"({"id":"bench","editing":true})");
+    bench_support::HostCaller caller;
+    const auto opened = caller.open(ours, /*editing=*/true);
     if (!opened.ok) {
       std::fprintf(stderr, "staging_bench: %s\n", opened.body.c_str());
       return 1;
@@ -213,10 +169,8 @@ int run(const fs::path& folder, long edits, bool geopackage) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: staging_bench <work folder> [edits]\n");
-    return 2;
-  }
+  constexpr const char* kUsage = "staging_bench <work folder> [edits]";
+  if (!bench_support::enough_arguments(argc, 1, kUsage)) return 2;
   const fs::path folder = argv[1];
   const long edits = argc > 2 ? std::max(1L, std::strtol(argv[2], nullptr, 10)) : 10000;
   std::error_code ec;

@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <string_view>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "corv/db/layer_records.hpp"
 #include "corv/db/records.hpp"
+#include "corv/db/error.hpp"
 #include "quillet/frame.hpp"
 #include "quillet/host.hpp"
 #include "quillet/wire/records.hpp"
@@ -24,6 +28,29 @@ using wire::Nothing;
 
 // The answer of a command whose service has not landed yet.
 std::unexpected<std::string> not_built(const Frame& frame);
+
+// A database-layer result as a command's answer: its error becomes its sentence.
+template <class T>
+Outcome<T> answer(std::expected<T, corv::db::DbError> result) {
+  if (!result) return std::unexpected(corv::db::db_error_text(result.error()));
+  return std::move(*result);
+}
+
+// Runs `use` on the open database of the id while the open-databases map is held.
+// An id that is not open, or a map left unusable, answers `unusable`'s sentence.
+template <class Use>
+auto with_open_database(Host& host, std::string_view id, Use use,
+                        std::string_view unusable = kNotOpen)
+    -> decltype(use(std::declval<corv::db::OpenDb&>())) {
+  auto open = host.maps.open.lock();
+  if (open.poisoned()) return std::unexpected(std::string(unusable));
+  corv::db::OpenDb* db = open.find(id);
+  if (!db) return std::unexpected(std::string(kNotOpen));
+  return use(*db);
+}
+
+// The file chosen under the id.
+Outcome<std::filesystem::path> chosen_path(Host& host, std::string_view id);
 
 // Open, close, unlock.
 Outcome<wire::DatabaseInfo> open_database(Host&, const Frame&);

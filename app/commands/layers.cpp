@@ -19,12 +19,6 @@ std::int64_t clamp_limit(const std::optional<std::uint64_t>& asked, std::int64_t
       std::clamp<std::uint64_t>(*asked, 1, static_cast<std::uint64_t>(ceiling)));
 }
 
-template <class T>
-Outcome<T> answer(std::expected<T, corv::db::DbError> result) {
-  if (!result) return std::unexpected(corv::db::db_error_text(result.error()));
-  return std::move(*result);
-}
-
 }  // namespace
 
 Outcome<corv::db::LayerGeometry> read_layer(Host& host, const Frame& frame) {
@@ -32,15 +26,13 @@ Outcome<corv::db::LayerGeometry> read_layer(Host& host, const Frame& frame) {
                          arg::optional_size("maxVertices"), arg::optional_area("area"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, layer, limit, max_vertices, area] = *args;
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  // Nothing is read from a file that is not a GeoPackage.
-  if (!db->geopackage) return std::unexpected(std::string(kNotGeoPackage));
-  return answer(corv::db::read_layer_geometry(db->connection.get(), layer,
-                                              clamp_limit(limit, 50000, 200000),
-                                              clamp_limit(max_vertices, 500000, 2000000), area));
+  return with_open_database(host, id, [&](corv::db::OpenDb& db) -> Outcome<corv::db::LayerGeometry> {
+    // Nothing is read from a file that is not a GeoPackage.
+    if (!db.geopackage) return std::unexpected(std::string(kNotGeoPackage));
+    return answer(corv::db::read_layer_geometry(db.connection.get(), layer,
+                                                clamp_limit(limit, 50000, 200000),
+                                                clamp_limit(max_vertices, 500000, 2000000), area));
+  });
 }
 
 Outcome<std::vector<corv::db::LayerValue>> read_layer_values(Host& host, const Frame& frame) {
@@ -48,13 +40,11 @@ Outcome<std::vector<corv::db::LayerValue>> read_layer_values(Host& host, const F
                          arg::optional_size("limit"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, layer, column, limit] = *args;
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  // The GeoPackage flag is not consulted: the layer lookup itself refuses a plain file.
-  return answer(corv::db::read_layer_column_values(db->connection.get(), layer, column,
-                                                   clamp_limit(limit, 50000, 200000)));
+  return with_open_database(host, id, [&](corv::db::OpenDb& db) {
+    // The GeoPackage flag is not consulted: the layer lookup itself refuses a plain file.
+    return answer(corv::db::read_layer_column_values(db.connection.get(), layer, column,
+                                                     clamp_limit(limit, 50000, 200000)));
+  });
 }
 
 }  // namespace quillet::commands

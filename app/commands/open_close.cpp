@@ -25,14 +25,9 @@ Outcome<wire::DatabaseInfo> open_database(Host& host, const Frame& frame) {
   if (!args) return std::unexpected(args.error());
   const auto& [id, editing] = *args;
 
-  std::filesystem::path path;
-  {
-    auto paths = host.maps.paths.lock();
-    if (paths.poisoned()) return std::unexpected(std::string(kNotOpen));
-    const auto* found = paths.find(id);
-    if (!found) return std::unexpected(std::string(kNotOpen));
-    path = *found;
-  }
+  auto chosen = chosen_path(host, id);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  const std::filesystem::path& path = *chosen;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(display_name(path) + " is not there");
 
@@ -81,14 +76,9 @@ Outcome<std::optional<std::string>> enable_editing(Host& host, const Frame& fram
   if (!args) return std::unexpected(args.error());
   const auto& [id, force] = *args;
 
-  std::filesystem::path path;
-  {
-    auto paths = host.maps.paths.lock();
-    if (paths.poisoned()) return std::unexpected(std::string(kNotOpen));
-    const auto* found = paths.find(id);
-    if (!found) return std::unexpected(std::string(kNotOpen));
-    path = *found;
-  }
+  auto chosen = chosen_path(host, id);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  const std::filesystem::path& path = *chosen;
   // Held through the copy and the reopen, so nothing uses the database meanwhile.
   auto open = host.maps.open.lock();
   if (open.poisoned()) return std::unexpected(std::string(kOpenUnknown));

@@ -9,32 +9,24 @@ Outcome<std::vector<corv::db::SavedQuery>> save_query(Host& host, const Frame& f
   auto args = frame.args(arg::text("id"), arg::text("name"), arg::text("sql"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, name, sql] = *args;
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  // Stored exactly as sent: the page trims the name and sends no empty one.
-  if (auto stored = corv::db::store_saved_query(*db, name, sql, corv::db::unix_seconds_now());
-      !stored) {
-    return std::unexpected(corv::db::db_error_text(stored.error()));
-  }
-  record_project_write(host, *db);
-  auto listed = corv::db::list_saved_queries(db->connection.get());
-  if (!listed) return std::unexpected(corv::db::db_error_text(listed.error()));
-  return std::move(*listed);
+  return with_open_database(host, id, [&](corv::db::OpenDb& db) -> Outcome<std::vector<corv::db::SavedQuery>> {
+    // Stored exactly as sent: the page trims the name and sends no empty one.
+    if (auto stored = corv::db::store_saved_query(db, name, sql, corv::db::unix_seconds_now());
+        !stored) {
+      return std::unexpected(corv::db::db_error_text(stored.error()));
+    }
+    record_project_write(host, db);
+    return answer(corv::db::list_saved_queries(db.connection.get()));
+  });
 }
 
 Outcome<std::vector<corv::db::SavedQuery>> list_queries(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  auto listed = corv::db::list_saved_queries(db->connection.get());
-  if (!listed) return std::unexpected(corv::db::db_error_text(listed.error()));
-  return std::move(*listed);
+  return with_open_database(host, id, [&](corv::db::OpenDb& db) {
+    return answer(corv::db::list_saved_queries(db.connection.get()));
+  });
 }
 
 Outcome<std::optional<wire::ChosenFile>> launch_workspace(Host&, const Frame& frame) {

@@ -11,24 +11,6 @@ namespace {
 constexpr std::int64_t kMostRows = 1000;
 constexpr std::int64_t kMostConsoleRows = 5000;
 
-// Runs `read` on the open database of the id while the open-databases map is held.
-// An id that is not open, or a map left unusable, answers `unusable`'s sentence.
-template <class Read>
-auto with_open_database(Host& host, std::string_view id, Read read,
-                        std::string_view unusable = kNotOpen) -> decltype(read(std::declval<corv::db::OpenDb&>())) {
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(unusable));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  return read(*db);
-}
-
-template <class T>
-Outcome<T> answer(std::expected<T, corv::db::DbError> result) {
-  if (!result) return std::unexpected(corv::db::db_error_text(result.error()));
-  return std::move(*result);
-}
-
 std::int64_t page_limit(std::int64_t limit) { return std::clamp<std::int64_t>(limit, 1, kMostRows); }
 
 }  // namespace

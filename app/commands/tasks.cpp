@@ -57,11 +57,9 @@ Outcome<std::vector<corv::db::Finding>> check_integrity(Host& host, const Frame&
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
   // The map stays held for the whole check: commands that need it wait.
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  return corv::db::integrity_findings(db->connection.get());
+  return with_open_database(host, id, [](corv::db::OpenDb& db) -> Outcome<std::vector<corv::db::Finding>> {
+    return corv::db::integrity_findings(db.connection.get());
+  });
 }
 
 Outcome<std::optional<wire::ImportPlan>> plan_import(Host& host, const Frame& frame) {

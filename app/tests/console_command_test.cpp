@@ -9,10 +9,7 @@
 namespace quillet {
 namespace {
 
-using testing::DbCommands;
-using testing::exec;
-using testing::quoted;
-using testing::read_file;
+using namespace quillet::testing;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 

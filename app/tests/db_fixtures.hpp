@@ -1,50 +1,30 @@
 #pragma once
 
-#include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "host_fixture.hpp"
+#include "test_support/files.hpp"
+#include "test_support/programs.hpp"
+#include "test_support/sql_file.hpp"
+#include "test_support/temp_dir.hpp"
 
 // Files the database command tests build for themselves, and a host around them.
 namespace quillet::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quillet-db-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    // Tests take write permission away; give it back so everything can go.
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / std::string(name); }
-
- private:
-  fs::path path_;
-};
+using test_support::exec;
+using test_support::read_file;
+using test_support::sibling;
+using test_support::TempDir;
+using test_support::write_file;
 
 // Points the state folder and the home folder at a temporary folder for the whole run,
 // so nothing is written to the real home.
@@ -64,29 +44,14 @@ class StateHome : public ::testing::Environment {
 inline ::testing::Environment* const kStateHome =
     ::testing::AddGlobalTestEnvironment(new StateHome);
 
-// Runs SQL on a file through a plain connection of its own, creating the file.
-inline void exec(const fs::path& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
-    ADD_FAILURE() << "cannot open " << file << ": " << sqlite3_errmsg(db);
-  }
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    ADD_FAILURE() << "fixture SQL failed: " << (error ? error : "?") << "\n" << sql;
-  }
-  sqlite3_free(error);
-  sqlite3_close(db);
-}
-
-inline void write_file(const fs::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// Two points in WGS 84 as the layer "places" of a new GeoPackage, written by GDAL's
+// ogr2ogr from a CSV file beside it; ogr2ogr's exit status.
+inline int ogr2ogr_places(const fs::path& gpkg) {
+  const fs::path csv = fs::path(gpkg).replace_extension(".csv");
+  write_file(csv,
+             "id,name,WKT\n1,Harbour,\"POINT (10.5 59.9)\"\n2,Station,\"POINT (10.75 59.91)\"\n");
+  return test_support::ogr2ogr_csv_layer(gpkg, csv, "places",
+                                         {"-a_srs", "EPSG:4326", "-nlt", "POINT"});
 }
 
 // A JSON string literal for text the tests put into expected answers.

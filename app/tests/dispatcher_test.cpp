@@ -2,7 +2,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +14,7 @@ namespace {
 
 using desktop::DialogKind;
 using desktop::DialogRequest;
-using testing::HostFixture;
+using namespace quillet::testing;
 
 // Records every dialog asked for and answers each from a queue of choices, holding
 // it open until an answer is queued.
@@ -54,15 +53,6 @@ struct ScriptedDialogs {
     }
   }
 };
-
-template <class V>
-void poison(StateMap<V>& map) {
-  try {
-    auto guard = map.lock();
-    throw std::runtime_error("a command failed while holding the map");
-  } catch (const std::runtime_error&) {
-  }
-}
 
 class DispatcherTest : public HostFixture {
  protected:

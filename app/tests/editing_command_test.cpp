@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,16 +11,8 @@
 namespace quillet {
 namespace {
 
-using testing::DbCommands;
-using testing::exec;
-using testing::quoted;
-using testing::read_file;
-using testing::write_file;
+using namespace quillet::testing;
 namespace fs = std::filesystem;
-
-fs::path sibling(const fs::path& file, std::string_view suffix) {
-  return fs::path(file.native() + std::string(suffix));
-}
 
 void make_table(const fs::path& file) {
   exec(file, "CREATE TABLE t(a); INSERT INTO t VALUES ('one'), ('two');");
@@ -173,13 +164,6 @@ TEST_F(EnableEditing, AFailedReopenLeavesTheIdClosed) {
 TEST_F(EnableEditing, WithoutAnOpenDatabaseNothingIsCopied) {
   const fs::path file = dir / "data.db";
   make_table(file);
-  auto poison = [](auto& map) {
-    try {
-      auto guard = map.lock();
-      throw std::runtime_error("a command failed while holding the map");
-    } catch (const std::runtime_error&) {
-    }
-  };
   EXPECT_EQ(error_of("enable_editing", enable("nobody")), std::string(kNotOpen));
   choose("a", file);
   EXPECT_EQ(error_of("enable_editing", enable("a")), std::string(kNotOpen));  // chosen, not open

@@ -5,7 +5,7 @@
 namespace quillet {
 namespace {
 
-using testing::HostFixture;
+using namespace quillet::testing;
 
 struct ArgCase {
   const char* command;

@@ -1,8 +1,3 @@
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,15 +6,11 @@
 
 #include "db_fixtures.hpp"
 
-extern char** environ;
-
 namespace quillet {
 namespace {
 
-using testing::column;
-using testing::DbCommands;
-using testing::exec;
-using testing::write_file;
+using namespace quillet::testing;
+using test_support::on_path;
 namespace fs = std::filesystem;
 
 // The three tables a GeoPackage needs here, cut to the columns that are read.
@@ -113,40 +104,10 @@ TEST_F(GeoPackageCommands, LayersFindingsAndFormatTablesComeWithTheOpen) {
             std::string::npos);
 }
 
-// Runs a program with an argument vector, never through a shell.
-int run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    const auto colon = rest.find(':');
-    const fs::path candidate = fs::path(rest.substr(0, colon)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return false;
-}
-
 TEST_F(GeoPackageCommands, AGeoPackageWrittenByAnotherTool) {
   if (!on_path("ogr2ogr")) GTEST_SKIP() << "ogr2ogr is not installed";
-  const fs::path csv = dir / "places.csv";
-  write_file(csv, "id,name,WKT\n1,Harbour,\"POINT (10.5 59.9)\"\n2,Station,\"POINT (10.75 59.91)\"\n");
   const fs::path gpkg = dir / "places.gpkg";
-  ASSERT_EQ(run({"ogr2ogr", "-q", "-f", "GPKG", gpkg.string(), csv.string(), "-oo",
-                 "GEOM_POSSIBLE_NAMES=WKT", "-oo", "KEEP_GEOM_COLUMNS=NO", "-a_srs", "EPSG:4326",
-                 "-nlt", "POINT", "-nln", "places"}),
-            0);
+  ASSERT_EQ(ogr2ogr_places(gpkg), 0);
   choose("g", gpkg);
   const std::string text = open("g");
   const auto layers_at = text.find(R"("layers":)") + 9;

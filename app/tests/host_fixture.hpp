@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "desktop/runtime.hpp"
 #include "quillet/dispatcher.hpp"
 #include "quillet/host.hpp"
+#include "quillet/state.hpp"
 
 namespace quillet::testing {
 
@@ -53,5 +55,15 @@ struct HostFixture : ::testing::Test {
     return answer.body;
   }
 };
+
+// Leaves the map poisoned, as a command that ends by an exception while holding it does.
+template <class V>
+void poison(StateMap<V>& map) {
+  try {
+    auto held = map.lock();
+    throw std::runtime_error("a command failed while holding the map");
+  } catch (const std::runtime_error&) {
+  }
+}
 
 }  // namespace quillet::testing

@@ -7,10 +7,7 @@
 namespace quillet {
 namespace {
 
-using testing::DbCommands;
-using testing::exec;
-using testing::read_file;
-using testing::write_file;
+using namespace quillet::testing;
 namespace fs = std::filesystem;
 
 class CheckIntegrity : public DbCommands {};

@@ -1,52 +1,33 @@
 #pragma once
 
-// GeoPackages the layer command tests build: geometry blobs made here, rows written
-// through a prepared statement (some fixtures are large), and an R-tree filled by the
-// program's own ST_ functions.
+// GeoPackages the layer command tests build: geometry blobs, rows written through a
+// prepared statement (some fixtures are large), and an R-tree filled by the program's
+// own ST_ functions.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "corv/db/connection.hpp"
 #include "db_fixtures.hpp"
+#include "test_support/geometry_blobs.hpp"
+#include "test_support/geopackage_sql.hpp"
 
 namespace quillet::testing {
 
-using Blob = std::vector<std::uint8_t>;
+using test_support::Blob;
 
-inline void put_u32(Blob& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-inline void put_f64(Blob& out, double v) {
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-}
-
-// A GeoPackage blob header: little-endian, srs 4326, no envelope.
-inline Blob gp_header() {
-  Blob out{'G', 'P', 0, 0x01};
-  put_u32(out, 4326);
-  return out;
-}
-inline Blob gp_point(double x, double y) {
-  Blob out = gp_header();
-  out.push_back(1);
-  put_u32(out, 1);
-  put_f64(out, x);
-  put_f64(out, y);
-  return out;
-}
+// A point as a GeoPackage blob: little-endian, srs 4326, no envelope.
+inline Blob gp_point(double x, double y) { return test_support::gp(test_support::wkb_point(x, y)); }
 // A line of n points, all at the origin: large cells cheaply.
 inline Blob gp_zero_line(std::uint32_t n) {
-  Blob out = gp_header();
+  Blob out = test_support::gp(Blob{});  // the header alone
   out.push_back(1);
-  put_u32(out, 2);
-  put_u32(out, n);
+  test_support::put_u32(out, 2);
+  test_support::put_u32(out, n);
   out.resize(out.size() + std::size_t{16} * n, 0);
   return out;
 }
@@ -118,16 +99,7 @@ class GeoPackageWriter {
   }
 
   // The layer's R-tree, filled from the geometries as a writer does.
-  void index(const std::string& table) {
-    const std::string r = "\"rtree_" + table + "_geom\"";
-    run("CREATE VIRTUAL TABLE " + r +
-        " USING rtree(id, minx, maxx, miny, maxy);"
-        "INSERT INTO " +
-        r +
-        " SELECT fid, ST_MinX(geom), ST_MaxX(geom), ST_MinY(geom), "
-        "ST_MaxY(geom) FROM \"" +
-        table + "\" WHERE geom NOT NULL AND NOT ST_IsEmpty(geom);");
-  }
+  void index(const std::string& table) { run(test_support::rtree_sql(table)); }
 
  private:
   corv::db::Connection db_;

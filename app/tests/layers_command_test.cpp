@@ -9,13 +9,7 @@
 namespace quillet {
 namespace {
 
-using testing::Blob;
-using testing::DbCommands;
-using testing::GeoPackageWriter;
-using testing::gp_point;
-using testing::gp_zero_line;
-using testing::layer_schema;
-using testing::occurrences;
+using namespace quillet::testing;
 namespace fs = std::filesystem;
 
 constexpr const char* kNotOpenText =

@@ -1,10 +1,6 @@
 // read_layer and the WKT writer against a GeoPackage written by GDAL's ogr2ogr, and
 // against what ogrinfo and ogr2ogr's CSV output say of the same file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -15,48 +11,14 @@
 #include "corv/db/geometry.hpp"
 #include "db_fixtures.hpp"
 
-extern char** environ;
-
 namespace quillet {
 namespace {
 
-using testing::DbCommands;
-using testing::quoted;
-using testing::read_file;
-using testing::write_file;
+using namespace quillet::testing;
+using test_support::ogr2ogr_csv_layer;
+using test_support::on_path;
+using test_support::run_program;
 namespace fs = std::filesystem;
-
-// Runs a program with an argument vector (never through a shell), its standard output
-// going to `out` when given; the exit status, or -1.
-int run(const std::vector<std::string>& argv, const fs::path* out = nullptr) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out)
-    posix_spawn_file_actions_addopen(&actions, 1, out->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    const auto colon = rest.find(':');
-    const fs::path candidate = fs::path(rest.substr(0, colon)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return false;
-}
 
 // The numbers of a WKT text in order, and the text with each number replaced by "#"
 // and white space dropped: "POINT Z (1 2.0 3)" gives [1, 2, 3] and "POINTZ(###)".
@@ -94,7 +56,7 @@ struct OgrInfo {
 
 OgrInfo ogrinfo(const fs::path& gpkg, const std::string& layer, const fs::path& scratch) {
   OgrInfo info;
-  EXPECT_EQ(run({"ogrinfo", "-so", gpkg.string(), layer}, &scratch), 0);
+  EXPECT_EQ(run_program({"ogrinfo", "-so", gpkg.string(), layer}, &scratch), 0);
   const std::string summary = read_file(scratch);
   if (const auto at = summary.find("Feature Count: "); at != std::string::npos) {
     info.count = std::stoll(summary.substr(at + 15));
@@ -105,7 +67,7 @@ OgrInfo ogrinfo(const fs::path& gpkg, const std::string& layer, const fs::path& 
       info.extent = {a, b, c, d};
     }
   }
-  EXPECT_EQ(run({"ogrinfo", "-q", gpkg.string(), layer}, &scratch), 0);
+  EXPECT_EQ(run_program({"ogrinfo", "-q", gpkg.string(), layer}, &scratch), 0);
   const std::string listing = read_file(scratch);
   const std::string marker = "OGRFeature(" + layer + "):";
   for (auto at = listing.find(marker); at != std::string::npos;) {
@@ -125,10 +87,10 @@ OgrInfo ogrinfo(const fs::path& gpkg, const std::string& layer, const fs::path& 
 // The WKT column of ogr2ogr's CSV output, one entry per feature ("" for none).
 std::vector<std::string> csv_wkt(const fs::path& gpkg, const std::string& layer,
                                  const fs::path& scratch) {
-  EXPECT_EQ(
-      run({"ogr2ogr", "-f", "CSV", "/vsistdout/", gpkg.string(), layer, "-lco", "GEOMETRY=AS_WKT"},
-          &scratch),
-      0);
+  EXPECT_EQ(run_program({"ogr2ogr", "-f", "CSV", "/vsistdout/", gpkg.string(), layer, "-lco",
+                         "GEOMETRY=AS_WKT"},
+                        &scratch),
+            0);
   const std::string csv = read_file(scratch);
   std::vector<std::string> wkt;
   std::size_t at = csv.find('\n') + 1;  // past the header
@@ -205,13 +167,8 @@ TEST_F(OgrLayers, AGeoPackageWrittenByOgr2ogrReadsAsItsToolsSay) {
   const fs::path gpkg = dir / "made.gpkg";
   bool first = true;
   for (const auto& input : inputs) {
-    std::vector<std::string> argv = {"ogr2ogr", "-q"};
-    if (!first) argv.push_back("-update");
-    argv.insert(argv.end(),
-                {"-f", "GPKG", gpkg.string(), (dir / input.csv).string(), "-oo",
-                 "GEOM_POSSIBLE_NAMES=WKT", "-oo", "KEEP_GEOM_COLUMNS=NO", "-nln", input.layer});
-    argv.insert(argv.end(), input.options.begin(), input.options.end());
-    ASSERT_EQ(run(argv), 0) << input.layer;
+    ASSERT_EQ(ogr2ogr_csv_layer(gpkg, dir / input.csv, input.layer, input.options, !first), 0)
+        << input.layer;
     first = false;
   }
   choose("made", gpkg);

@@ -11,14 +11,7 @@
 namespace quillet {
 namespace {
 
-using testing::column;
-using testing::DbCommands;
-using testing::exec;
-using testing::plain_info;
-using testing::plain_objects;
-using testing::quoted;
-using testing::read_file;
-using testing::write_file;
+using namespace quillet::testing;
 namespace fs = std::filesystem;
 
 constexpr const char* kBrowsing = R"("opened for browsing")";
@@ -31,9 +24,6 @@ void make_plain(const fs::path& file) { exec(file, std::string(testing::kPlainSq
 void make_simple(const fs::path& file) { exec(file, "CREATE TABLE t(a); INSERT INTO t VALUES (1);"); }
 void make_wal(const fs::path& file) {
   exec(file, "PRAGMA journal_mode=WAL; CREATE TABLE t(a); INSERT INTO t VALUES (1);");
-}
-fs::path sibling(const fs::path& file, std::string_view suffix) {
-  return fs::path(file.native() + std::string(suffix));
 }
 void read_only(const fs::path& p) {
   fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read |
@@ -247,13 +237,6 @@ TEST_F(OpenDatabase, UnusableMapsAnswerTheirSentences) {
   const fs::path file = dir / "a.db";
   make_simple(file);
   choose("a", file);
-  auto poison = [](auto& map) {
-    try {
-      auto guard = map.lock();
-      throw std::runtime_error("a command failed while holding the map");
-    } catch (const std::runtime_error&) {
-    }
-  };
   poison(host.maps.open);
   EXPECT_EQ(error_of("open_database", R"({"id":"a","editing":false})"), std::string(kOpenUnknown));
   EXPECT_EQ(error_of("close_database", R"({"id":"a"})"), std::string(kNotOpen));

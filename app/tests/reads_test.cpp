@@ -9,12 +9,7 @@
 namespace quillet {
 namespace {
 
-using testing::DbCommands;
-using testing::exec;
-using testing::orders_columns;
-using testing::people_columns;
-using testing::plain_objects;
-using testing::read_file;
+using namespace quillet::testing;
 namespace fs = std::filesystem;
 
 // The rows of the plain database as cells.

@@ -1,10 +1,5 @@
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,18 +10,15 @@
 #include "corv/db/sql.hpp"
 #include "db_fixtures.hpp"
 
-extern char** environ;
-
 namespace quillet {
 namespace {
 
-using testing::DbCommands;
-using testing::exec;
+using namespace quillet::testing;
+using test_support::on_path;
+namespace fs = std::filesystem;
+
 // A JSON string literal (std::quoted would be found for std::string arguments otherwise).
 std::string js(std::string_view text) { return testing::quoted(text); }
-using testing::read_file;
-using testing::write_file;
-namespace fs = std::filesystem;
 
 constexpr const char* kNotOpen = "that database is not open, or was not chosen in a file dialog";
 constexpr const char* kEmpty = R"({"count":0,"preview":[],"sql":[],"cautions":[],"refused":false})";
@@ -69,15 +61,6 @@ std::string cell_of(const fs::path& file, const std::string& sql) {
   if (!row || !*row) return "no row";
   const auto* t = sqlite3_column_text(s->get(), 0);
   return t ? std::string(reinterpret_cast<const char*>(t)) : "NULL";
-}
-
-template <class Map>
-void poison(Map& map) {
-  try {
-    auto held = map.lock();
-    throw std::runtime_error("a command failed while holding the map");
-  } catch (const std::runtime_error&) {
-  }
 }
 
 class Staging : public DbCommands {
@@ -455,41 +438,12 @@ TEST_F(Staging, AGeoPackagesCautionsComeWithThePreview) {
   });
 }
 
-// Runs a program with an argument vector, never through a shell.
-int run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    const auto colon = rest.find(':');
-    if (::access((fs::path(rest.substr(0, colon)) / program).c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return false;
-}
-
 // A GeoPackage written by another tool carries spatial-index triggers that call the
 // geometry functions on every update of the layer, whatever the column.
 TEST_F(Staging, AnAttributeOfAGeoPackageLayerWrittenByAnotherToolIsApplied) {
   if (!on_path("ogr2ogr")) GTEST_SKIP() << "ogr2ogr is not installed";
-  const fs::path csv = dir / "places.csv";
-  write_file(csv, "id,name,WKT\n1,Harbour,\"POINT (10.5 59.9)\"\n2,Station,\"POINT (10.75 59.91)\"\n");
   const fs::path gpkg = dir / "places.gpkg";
-  ASSERT_EQ(run({"ogr2ogr", "-q", "-f", "GPKG", gpkg.string(), csv.string(), "-oo",
-                 "GEOM_POSSIBLE_NAMES=WKT", "-oo", "KEEP_GEOM_COLUMNS=NO", "-a_srs", "EPSG:4326",
-                 "-nlt", "POINT", "-nln", "places"}),
-            0);
+  ASSERT_EQ(ogr2ogr_places(gpkg), 0);
   ASSERT_EQ(cell_of(gpkg, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'rtree_places_geom_update%'"),
             "4");
   choose("g", gpkg);

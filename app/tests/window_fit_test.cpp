@@ -1,12 +1,12 @@
 #include "quillet/window_fit.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "test_support/environment.hpp"
 
 namespace quillet {
 namespace {
@@ -68,34 +68,8 @@ TEST(FitWindow, LogicalToPhysicalPixels) {
   EXPECT_EQ(physical_pixels(720, 1e12), std::numeric_limits<std::uint32_t>::max());
 }
 
-class Environment {
- public:
-  explicit Environment(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) saved_ = v;
-  }
-  ~Environment() {
-    if (saved_) {
-      setenv(name_, saved_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  void set(const char* value) {
-    if (value) {
-      setenv(name_, value, 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 TEST(WaylandSession, ReadsTheFirstBackendAndTheDisplay) {
-  Environment backend("GDK_BACKEND");
-  Environment display("WAYLAND_DISPLAY");
+  test_support::ScopedEnvironment env;
   struct Case {
     const char* backend;
     const char* display;
@@ -111,8 +85,8 @@ TEST(WaylandSession, ReadsTheFirstBackendAndTheDisplay) {
       {"x11", nullptr, false},
   };
   for (const auto& c : cases) {
-    backend.set(c.backend);
-    display.set(c.display);
+    env.set("GDK_BACKEND", c.backend);
+    env.set("WAYLAND_DISPLAY", c.display);
     EXPECT_EQ(wayland_session(), c.wayland)
         << (c.backend ? c.backend : "(unset)") << " / " << (c.display ? c.display : "(unset)");
   }

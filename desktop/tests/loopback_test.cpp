@@ -5,24 +5,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <brotli/encode.h>
 #include <glib.h>
 
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "page_file_support.hpp"
+
 namespace desktop {
 namespace {
 
-std::vector<std::uint8_t> compress(std::string_view text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-  std::size_t size = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
+using testing::compress;
 
 struct Response {
   int status = 0;

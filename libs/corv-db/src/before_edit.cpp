@@ -16,6 +16,7 @@
 
 #include "corv/db/connection.hpp"
 #include "corv/db/error.hpp"
+#include "corv/posix/unique_fd.hpp"
 #include "corv/text/utf8.hpp"
 
 namespace corv::db {
@@ -36,23 +37,6 @@ constexpr std::string_view kInUse = "the database is in use by another program";
 constexpr std::string_view kUnfinishedWrite =
     "an unfinished write has left a journal beside the file, so it cannot be copied as it is";
 constexpr std::string_view kChanged = "the file changed while it was being copied";
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  // Closes now, so that a failure to close can be reported.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 fs::path with_suffix(const fs::path& path, std::string_view suffix) {
   return fs::path(path.native() + std::string(suffix));
@@ -102,7 +86,7 @@ std::expected<Existing, std::string> existing_copy(const fs::path& copy) {
   if (!S_ISREG(st.st_mode)) return Failure(not_whole);
   if (st.st_size == 0) return Existing::Empty;
   // A file that cannot be read here cannot be judged either: it is kept, as any copy.
-  Fd fd(::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  corv::posix::UniqueFd fd(::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.ok()) return Existing::Whole;
   unsigned char header[kHeaderSize] = {};
   const ssize_t got = ::pread(fd.get(), header, sizeof header, 0);
@@ -121,7 +105,7 @@ bool non_empty_file(const fs::path& path) {
 
 // Whether a rollback journal beside the database still holds an unfinished write.
 bool unfinished_journal(const fs::path& database) {
-  Fd fd(::open(with_suffix(database, "-journal").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  corv::posix::UniqueFd fd(::open(with_suffix(database, "-journal").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.ok()) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -227,7 +211,7 @@ std::expected<void, std::string> copy_bytes(const fs::path& database, const fs::
   sqlite3_int64 size = 0;
   if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return Failure(os_error_text(EIO));
 
-  Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  corv::posix::UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!out.ok()) return Failure(os_error_text(errno));
   std::vector<unsigned char> buffer(kChunk);
   unsigned char first[kHeaderSize] = {};
@@ -239,7 +223,7 @@ std::expected<void, std::string> copy_bytes(const fs::path& database, const fs::
     offset += static_cast<sqlite3_int64>(n);
   }
   if (::fsync(out.get()) != 0) return Failure(os_error_text(errno));
-  if (out.close() != 0) return Failure(os_error_text(errno));
+  if (const int error = out.close()) return Failure(os_error_text(error));
 
   sqlite3_int64 size_after = 0;
   unsigned char again[kHeaderSize] = {};
@@ -253,14 +237,14 @@ std::expected<void, std::string> copy_bytes(const fs::path& database, const fs::
 }
 
 std::expected<void, std::string> flush_to_disk(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  corv::posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.ok() || ::fsync(fd.get()) != 0) return Failure(os_error_text(errno));
   return {};
 }
 
 // So that the rename itself survives a crash; the copy is whole either way.
 void flush_folder(const fs::path& folder) {
-  Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  corv::posix::UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.ok()) ::fsync(fd.get());
 }
 

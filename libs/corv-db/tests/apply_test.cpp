@@ -11,17 +11,12 @@
 #include "corv/db/sql.hpp"
 #include "corv/db/staging.hpp"
 #include "db_test_support.hpp"
+#include "staging_test_support.hpp"
 
 namespace corv::db {
 namespace {
 
-using testing::exec;
-using testing::read_file;
-using testing::TempDir;
-using I = std::int64_t;
-using Text = std::string;
-constexpr I kMin = std::numeric_limits<I>::min();
-constexpr I kMax = std::numeric_limits<I>::max();
+using namespace corv::db::testing;
 
 constexpr const char* kSql = R"(
   CREATE TABLE people(id INTEGER PRIMARY KEY, name TEXT NOT NULL, email TEXT UNIQUE, score REAL);
@@ -36,11 +31,6 @@ constexpr const char* kSql = R"(
 constexpr const char* kOddNames =
     "CREATE TABLE \"we\"\"ird ?\" (\"k ey\" INTEGER PRIMARY KEY, \"v\u00E4lue?\" TEXT);"
     "INSERT INTO \"we\"\"ird ?\" VALUES (1, 'one');";
-
-Change update(Text table, Text key_column, Literal key, Text column, Literal value) {
-  return Update{std::move(table), {std::move(key_column), std::move(key)}, std::move(column),
-                std::move(value)};
-}
 
 class Apply : public ::testing::Test {
  protected:

@@ -16,10 +16,7 @@
 namespace corv::db {
 namespace {
 
-using testing::exec;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using namespace corv::db::testing;
 namespace fs = std::filesystem;
 
 struct Closer {
@@ -39,10 +36,6 @@ constexpr const char* kNotWhole =
 
 // Patience that gives up at once instead of after minutes.
 constexpr BackupPatience kHurried{2, std::chrono::milliseconds(1), std::chrono::milliseconds(0)};
-
-fs::path sibling(const fs::path& file, std::string_view suffix) {
-  return fs::path(file.native() + std::string(suffix));
-}
 
 Holder connect(const fs::path& file) {
   sqlite3* raw = nullptr;

@@ -13,9 +13,7 @@
 namespace corv::db {
 namespace {
 
-using testing::exec;
-using testing::read_file;
-using testing::TempDir;
+using namespace corv::db::testing;
 namespace fs = std::filesystem;
 
 constexpr const char* kReadOnlySentence =

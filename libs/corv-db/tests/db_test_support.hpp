@@ -1,73 +1,32 @@
 #pragma once
 
-#include <sqlite3.h>
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "corv/db/open_db.hpp"
 #include "corv/db/records.hpp"
+#include "test_support/files.hpp"
+#include "test_support/sql_file.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace corv::db::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "corv-db-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    // Tests take write permission away; give it back so everything can go.
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(path_, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+using test_support::exec;
+using test_support::read_file;
+using test_support::sibling;
+using test_support::TempDir;
+using test_support::write_file;
 
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / std::string(name); }
-
- private:
-  fs::path path_;
-};
-
-// Runs SQL on a file through a plain connection of its own, creating the file.
-inline void exec(const fs::path& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
-    ADD_FAILURE() << "cannot open " << file << ": " << sqlite3_errmsg(db);
-  }
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    ADD_FAILURE() << "fixture SQL failed: " << (error ? error : "?") << "\n" << sql;
-  }
-  sqlite3_free(error);
-  sqlite3_close(db);
-}
-
-inline void write_file(const fs::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// A file the test made, opened for browsing.
+inline OpenDb browse(const fs::path& file) {
+  auto db = open_file(file, OpenMode::Browse);
+  EXPECT_TRUE(db.has_value()) << db_error_text(db.error());
+  return std::move(*db);
 }
 
 // The tables of a GeoPackage, without the application id or any layer.

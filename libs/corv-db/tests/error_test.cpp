@@ -14,7 +14,7 @@
 namespace corv::db {
 namespace {
 
-using testing::TempDir;
+using namespace corv::db::testing;
 
 DbError sqlite_message(std::string text) {
   return DbError{DbError::Sqlite{SQLITE_CONSTRAINT, SQLITE_CONSTRAINT, std::move(text), {}, -1}};

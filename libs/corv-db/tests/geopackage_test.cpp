@@ -10,18 +10,10 @@
 namespace corv::db {
 namespace {
 
-using testing::exec;
-using testing::kGeoPackageTables;
-using testing::TempDir;
+using namespace corv::db::testing;
 namespace fs = std::filesystem;
 
 constexpr const char* kGpkgId = "PRAGMA application_id=1196444487;";
-
-OpenDb browse(const fs::path& file) {
-  auto db = open_file(file, OpenMode::Browse);
-  EXPECT_TRUE(db.has_value()) << db_error_text(db.error());
-  return std::move(*db);
-}
 
 TEST(IsGeoPackage, ByIdOrByBothTables) {
   TempDir dir;

@@ -7,26 +7,17 @@
 #include "corv/db/guard.hpp"
 #include "corv/db/open_db.hpp"
 #include "db_test_support.hpp"
+#include "staging_test_support.hpp"
 
 namespace corv::db {
 namespace {
 
-using testing::exec;
-using testing::TempDir;
-using I = std::int64_t;
-using Text = std::string;
+using namespace corv::db::testing;
 using Cautions = std::vector<StagingCaution>;
 
 inline void PrintTo(const StagingCaution& c, std::ostream* os) {
   *os << (c.level == CautionLevel::Refused ? "Refused" : "Caution") << " {" << c.subject << "} "
       << c.because;
-}
-
-StagingCaution refused(Text subject, Text because) {
-  return {CautionLevel::Refused, std::move(subject), std::move(because)};
-}
-StagingCaution caution(Text subject, Text because) {
-  return {CautionLevel::Caution, std::move(subject), std::move(because)};
 }
 
 Change update(Text table, Text column) {

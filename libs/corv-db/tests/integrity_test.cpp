@@ -10,10 +10,7 @@
 namespace corv::db {
 namespace {
 
-using testing::exec;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using namespace corv::db::testing;
 namespace fs = std::filesystem;
 
 constexpr const char* kRows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ";

@@ -17,18 +17,7 @@
 namespace corv::db {
 namespace {
 
-using testing::Blob;
-using testing::exec_ours;
-using testing::gp;
-using testing::layer_sql;
-using testing::render;
-using testing::rtree_sql;
-using testing::sql_blob;
-using testing::square;
-using testing::TempDir;
-using testing::wkb_line;
-using testing::wkb_point;
-using testing::wkb_polygon;
+using namespace corv::db::testing;
 namespace fs = std::filesystem;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -39,7 +28,7 @@ constexpr const char* kNotABox =
 // "INSERT INTO t(fid, geom) VALUES (...), ..." for (fid, SQL value) pairs.
 std::string insert(const std::string& table,
                    const std::vector<std::pair<std::int64_t, std::string>>& rows) {
-  std::string sql = "INSERT INTO " + testing::ident(table) + " (fid, geom) VALUES ";
+  std::string sql = "INSERT INTO " + testing::sql_ident(table) + " (fid, geom) VALUES ";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) sql += ", ";
     sql += "(" + std::to_string(rows[i].first) + ", " + rows[i].second + ")";

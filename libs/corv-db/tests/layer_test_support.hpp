@@ -1,91 +1,32 @@
 #pragma once
 
-// Geometry cells built in the tests (little-endian WKB, GeoPackage headers), written
-// into SQL as blob literals, and layer answers rendered to one comparable line.
+// Geometry cells written into the layer tests' SQL, and layer answers rendered to one
+// comparable line. The blobs themselves are built by the shared test support.
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <charconv>
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "corv/db/connection.hpp"
 #include "corv/db/layer_records.hpp"
+#include "test_support/geometry_blobs.hpp"
+#include "test_support/geopackage_sql.hpp"
 
 namespace corv::db::testing {
 
-using Blob = std::vector<std::uint8_t>;
-
-inline void put_u32(Blob& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-inline void put_f64(Blob& out, double v) {
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-}
-inline void put_points(Blob& out, const std::vector<Point2>& points) {
-  put_u32(out, static_cast<std::uint32_t>(points.size()));
-  for (const auto& p : points) {
-    put_f64(out, p[0]);
-    put_f64(out, p[1]);
-  }
-}
-
-inline Blob wkb_point(double x, double y) {
-  Blob out{1};
-  put_u32(out, 1);
-  put_f64(out, x);
-  put_f64(out, y);
-  return out;
-}
-inline Blob wkb_line(const std::vector<Point2>& points) {
-  Blob out{1};
-  put_u32(out, 2);
-  put_points(out, points);
-  return out;
-}
-inline Blob wkb_polygon(const std::vector<std::vector<Point2>>& rings) {
-  Blob out{1};
-  put_u32(out, 3);
-  put_u32(out, static_cast<std::uint32_t>(rings.size()));
-  for (const auto& ring : rings) put_points(out, ring);
-  return out;
-}
-// A closed square ring from (x, y) with side d.
-inline std::vector<Point2> square(double x, double y, double d) {
-  return {{x, y}, {x + d, y}, {x + d, y + d}, {x, y + d}, {x, y}};
-}
-
-// A GeoPackage blob around the WKB: little-endian header, srs 4326, with an x/y
-// envelope (stored min x, max x, min y, max y) when one is given.
-inline Blob gp(const Blob& wkb, std::optional<Box> envelope = std::nullopt, bool empty = false) {
-  Blob out{'G', 'P', 0,
-           static_cast<std::uint8_t>(0x01 | (envelope ? 0x02 : 0) | (empty ? 0x10 : 0))};
-  put_u32(out, 4326);
-  if (envelope) {
-    put_f64(out, (*envelope)[0]);
-    put_f64(out, (*envelope)[2]);
-    put_f64(out, (*envelope)[1]);
-    put_f64(out, (*envelope)[3]);
-  }
-  out.insert(out.end(), wkb.begin(), wkb.end());
-  return out;
-}
-
-// The blob as an SQL literal: X'...'.
-inline std::string sql_blob(const Blob& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out = "X'";
-  for (const auto b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out + "'";
-}
+using test_support::Blob;
+using test_support::gp;
+using test_support::rtree_sql;
+using test_support::sql_blob;
+using test_support::sql_ident;
+using test_support::square;
+using test_support::wkb_line;
+using test_support::wkb_point;
+using test_support::wkb_polygon;
 
 inline std::string number(double v) {
   char buffer[32];
@@ -141,12 +82,7 @@ CREATE TABLE gpkg_geometry_columns (table_name TEXT, column_name TEXT,
   geometry_type_name TEXT, srs_id INTEGER, z TINYINT, m TINYINT);
 )";
 
-// A name as an SQL identifier and as an SQL text literal.
-inline std::string ident(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
+// A name as an SQL text literal.
 inline std::string text(const std::string& name) {
   std::string out = "'";
   for (char c : name) out += c == '\'' ? std::string("''") : std::string(1, c);
@@ -155,25 +91,13 @@ inline std::string text(const std::string& name) {
 
 // A layer table with its contents entry and registration (srs 4326 unless given).
 inline std::string layer_sql(const std::string& table, const std::string& srs = "4326") {
-  return "CREATE TABLE " + ident(table) +
+  return "CREATE TABLE " + sql_ident(table) +
          " (fid INTEGER PRIMARY KEY, geom BLOB, name TEXT);"
          "INSERT INTO gpkg_contents VALUES (" +
          text(table) + ", 'features', NULL, NULL, " + srs +
          ");"
          "INSERT INTO gpkg_geometry_columns VALUES (" +
          text(table) + ", 'geom', 'GEOMETRY', " + srs + ", 0, 0);";
-}
-
-// The layer's R-tree, filled from its geometries by the ST_ functions, as a writer does.
-inline std::string rtree_sql(const std::string& table) {
-  const std::string r = ident("rtree_" + table + "_geom");
-  return "CREATE VIRTUAL TABLE " + r +
-         " USING rtree(id, minx, maxx, miny, maxy);"
-         "INSERT INTO " +
-         r +
-         " SELECT fid, ST_MinX(geom), ST_MaxX(geom), ST_MinY(geom), "
-         "ST_MaxY(geom) FROM " +
-         ident(table) + " WHERE geom NOT NULL AND NOT ST_IsEmpty(geom);";
 }
 
 // Runs SQL on a file through a connection of the program's own, which has the ST_

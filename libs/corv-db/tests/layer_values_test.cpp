@@ -12,11 +12,7 @@
 namespace corv::db {
 namespace {
 
-using testing::gp;
-using testing::layer_sql;
-using testing::sql_blob;
-using testing::TempDir;
-using testing::wkb_point;
+using namespace corv::db::testing;
 namespace fs = std::filesystem;
 
 std::string value_text(const Value& v) {

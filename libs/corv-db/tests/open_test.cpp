@@ -20,10 +20,7 @@
 namespace corv::db {
 namespace {
 
-using testing::exec;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using namespace corv::db::testing;
 namespace fs = std::filesystem;
 
 using Reason = std::optional<ReadOnlyReason>;
@@ -34,9 +31,6 @@ constexpr auto kNotWritable = ReadOnlyReason::NotWritable;
 
 void touch(const fs::path& file) { write_file(file, ""); }
 
-fs::path sibling(const fs::path& file, std::string_view suffix) {
-  return fs::path(file.native() + std::string(suffix));
-}
 
 // A browsing connection that reads once and closes, as the program does.
 void browse_once(const fs::path& file) {

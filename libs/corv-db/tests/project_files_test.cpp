@@ -16,9 +16,7 @@
 namespace corv::db {
 namespace {
 
-using testing::exec;
-using testing::read_file;
-using testing::TempDir;
+using namespace corv::db::testing;
 namespace fs = std::filesystem;
 
 constexpr const char* kMark = "PRAGMA application_id = 1364543820;";

@@ -10,8 +10,7 @@
 namespace corv::db {
 namespace {
 
-using testing::exec;
-using testing::TempDir;
+using namespace corv::db::testing;
 namespace fs = std::filesystem;
 
 TEST(Project, TheMarkAndTheProgramsTables) {

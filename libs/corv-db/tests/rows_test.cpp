@@ -11,8 +11,7 @@
 namespace corv::db {
 namespace {
 
-using testing::exec;
-using testing::TempDir;
+using namespace corv::db::testing;
 namespace fs = std::filesystem;
 
 using Row = std::vector<Value>;

@@ -10,15 +10,8 @@
 namespace corv::db {
 namespace {
 
-using testing::exec;
-using testing::TempDir;
+using namespace corv::db::testing;
 namespace fs = std::filesystem;
-
-OpenDb browse(const fs::path& file) {
-  auto db = open_file(file, OpenMode::Browse);
-  EXPECT_TRUE(db.has_value()) << db_error_text(db.error());
-  return std::move(*db);
-}
 
 TEST(TableColumns, MatchWhatSelectStarGives) {
   TempDir dir;

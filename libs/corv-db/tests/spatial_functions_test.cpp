@@ -1,13 +1,9 @@
 #include "corv/db/spatial_functions.hpp"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,20 +13,14 @@
 #include "corv/db/open_db.hpp"
 #include "db_test_support.hpp"
 #include "layer_test_support.hpp"
-
-extern char** environ;
+#include "test_support/programs.hpp"
 
 namespace corv::db {
 namespace {
 
-using testing::Blob;
-using testing::gp;
-using testing::sql_blob;
-using testing::square;
-using testing::TempDir;
-using testing::wkb_line;
-using testing::wkb_point;
-using testing::wkb_polygon;
+using namespace corv::db::testing;
+using test_support::ogr2ogr_csv_layer;
+using test_support::on_path;
 namespace fs = std::filesystem;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -276,41 +266,13 @@ TEST(SpatialFunctions, EditsOfAGeoPackageKeepItsIndexRight) {
       "fids 20; empty 0; unreadable 0; truncated no; extent [-4 -3 -2 -1]; layer [-4 -3 -2 -1]");
 }
 
-// Runs a program with an argument vector, never through a shell.
-int run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    const auto colon = rest.find(':');
-    const fs::path candidate = fs::path(rest.substr(0, colon)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return false;
-}
-
 TEST(SpatialFunctions, EditsOfAFileWrittenByAnotherTool) {
   if (!on_path("ogr2ogr")) GTEST_SKIP() << "ogr2ogr is not installed";
   TempDir dir;
   const fs::path csv = dir / "roads.csv";
   testing::write_file(csv, "id,WKT\n1,\"POINT (100 200)\"\n");
   const fs::path file = dir / "roads.gpkg";
-  ASSERT_EQ(run({"ogr2ogr", "-q", "-f", "GPKG", file.string(), csv.string(), "-oo",
-                 "GEOM_POSSIBLE_NAMES=WKT", "-oo", "KEEP_GEOM_COLUMNS=NO", "-a_srs", "EPSG:4326",
-                 "-nln", "roads"}),
-            0);
+  ASSERT_EQ(ogr2ogr_csv_layer(file, csv, "roads", {"-a_srs", "EPSG:4326"}), 0);
   {
     auto db = open_file(file, OpenMode::Edit);
     ASSERT_TRUE(db.has_value()) << db_error_text(db.error());

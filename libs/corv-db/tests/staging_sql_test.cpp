@@ -6,17 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "corv/db/staging_sql.hpp"
+#include "staging_test_support.hpp"
 
 namespace corv::db {
 namespace {
 
-using I = std::int64_t;
-using Text = std::string;
-
-Change update(Text table, Text key_column, Literal key, Text column, Literal value) {
-  return Update{std::move(table), {std::move(key_column), std::move(key)}, std::move(column),
-                std::move(value)};
-}
+using namespace corv::db::testing;
 
 TEST(ChangeStatement, StatementParametersAndPreview) {
   struct Case {

@@ -8,14 +8,12 @@
 #include "corv/db/open_db.hpp"
 #include "corv/db/staging.hpp"
 #include "db_test_support.hpp"
+#include "staging_test_support.hpp"
 
 namespace corv::db {
 namespace {
 
-using testing::exec;
-using testing::TempDir;
-using I = std::int64_t;
-using Text = std::string;
+using namespace corv::db::testing;
 
 Change update(Text table, Literal key, Text column, Literal value) {
   return Update{std::move(table), {"id", std::move(key)}, std::move(column), std::move(value)};
@@ -120,13 +118,6 @@ constexpr const char* kUnregisters =
 constexpr const char* kGeometryCell =
     "That column is a geometry column, which is binary and is not something a cell editor can "
     "produce. Editing it as text would replace a shape with the words describing it.";
-
-StagingCaution refused(Text subject, Text because) {
-  return {CautionLevel::Refused, std::move(subject), std::move(because)};
-}
-StagingCaution caution(Text subject, Text because) {
-  return {CautionLevel::Caution, std::move(subject), std::move(because)};
-}
 
 class Cautions : public ::testing::Test {
  protected:

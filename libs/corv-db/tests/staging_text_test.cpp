@@ -7,14 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "corv/db/staging_text.hpp"
+#include "staging_test_support.hpp"
 
 namespace corv::db {
 namespace {
 
-using I = std::int64_t;
-using Text = std::string;
-constexpr I kMin = std::numeric_limits<I>::min();
-constexpr I kMax = std::numeric_limits<I>::max();
+using namespace corv::db::testing;
 
 TEST(ValueTexts, ForASentenceAndAsSql) {
   struct Case {
@@ -98,11 +96,6 @@ TEST(CanonicalType, OnlyTheEightWordsWhateverTheirCaseAndSpacing) {
   for (const auto& c : cases) {
     EXPECT_EQ(canonical_type(c.declared), c.canonical) << c.declared;
   }
-}
-
-Change update(Text table, Text key_column, Literal key, Text column, Literal value) {
-  return Update{std::move(table), {std::move(key_column), std::move(key)}, std::move(column),
-                std::move(value)};
 }
 
 TEST(ChangeSentence, OneFormatPerKind) {

@@ -1,34 +1,28 @@
 #include "corv/platform/start_folder.hpp"
 
-#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "test_support/environment.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace corv::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quillet-start-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using test_support::TempDir;
 
 TEST(DialogStartFolder, FirstExistingFolderWins) {
   TempDir tmp;
-  const fs::path maps = tmp.path / "maps";
-  const fs::path docs = tmp.path / "Documents";
-  const fs::path home = tmp.path;
+  const fs::path maps = tmp.path() / "maps";
+  const fs::path docs = tmp.path() / "Documents";
+  const fs::path home = tmp.path();
   fs::create_directories(maps);
   fs::create_directories(docs);
-  const fs::path file = tmp.path / "file.txt";
+  const fs::path file = tmp.path() / "file.txt";
   std::ofstream(file) << "x";
-  const fs::path link = tmp.path / "link";
+  const fs::path link = tmp.path() / "link";
   fs::create_directory_symlink(maps, link);
 
   struct Case {
@@ -37,9 +31,9 @@ TEST(DialogStartFolder, FirstExistingFolderWins) {
   const Case cases[] = {
       {maps, docs, home, maps},
       {std::nullopt, docs, home, docs},                  // the first dialog of a run
-      {tmp.path / "gone", docs, home, docs},             // a remembered folder deleted since
+      {tmp.path() / "gone", docs, home, docs},           // a remembered folder deleted since
       {std::nullopt, std::nullopt, home, home},          // no Documents folder
-      {file, tmp.path / "missing", home, home},          // a file is no folder
+      {file, tmp.path() / "missing", home, home},        // a file is no folder
       {link, docs, home, link},                          // a link to a folder counts
       {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
@@ -61,15 +55,9 @@ TEST(RememberedFolder, KeepsTheParentOfEachChoice) {
 
 TEST(UserFolders, HomeComesFromTheEnvironment) {
   TempDir tmp;
-  const char* old = std::getenv("HOME");
-  const std::string saved = old != nullptr ? old : "";
-  setenv("HOME", tmp.path.c_str(), 1);
-  EXPECT_EQ(home_folder(), tmp.path);
-  if (old != nullptr) {
-    setenv("HOME", saved.c_str(), 1);
-  } else {
-    unsetenv("HOME");
-  }
+  test_support::ScopedEnvironment env;
+  env.set("HOME", tmp.path().string());
+  EXPECT_EQ(home_folder(), tmp.path());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corv/posix/unique_fd.hpp"
 #include "corv/signin/state_folder.hpp"
 #include "corv/text/utf8.hpp"
 
@@ -75,7 +76,6 @@ std::optional<RecentEntry> parse_entry(std::string_view line) {
   return entry;
 }
 
-
 // The file's lines: split at line feeds, a carriage return before one dropped; a
 // missing or unreadable file, or one that is not UTF-8, has none.
 std::vector<std::string> read_lines(const fs::path& file) {
@@ -95,7 +95,6 @@ std::vector<std::string> read_lines(const fs::path& file) {
   }
   return lines;
 }
-
 
 std::string utc_now() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -119,28 +118,8 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, for the error of the close itself.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
 std::expected<void, std::string> append_line(const fs::path& file, std::string_view line) {
-  Fd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  corv::posix::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) return std::unexpected(os_error(errno));
   if (const int error = write_all(fd.get(), line)) return std::unexpected(os_error(error));
   if (const int error = fd.close()) return std::unexpected(os_error(error));
@@ -161,7 +140,7 @@ std::expected<void, std::string> compact(const fs::path& file,
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) text += entry_line(*it);
 
   const fs::path part(file.native() + "." + std::to_string(::getpid()) + ".part");
-  Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  corv::posix::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return std::unexpected(os_error(errno));
   if (const int error = write_all(fd.get(), text)) return std::unexpected(os_error(error));
   if (const int error = fd.close()) return std::unexpected(os_error(error));

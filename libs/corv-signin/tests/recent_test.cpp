@@ -3,8 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
 #include <set>
 #include <optional>
 #include <regex>
@@ -16,39 +14,14 @@
 
 #include "corv/signin/recent.hpp"
 #include "corv/signin/state_folder.hpp"
+#include "test_support/environment.hpp"
+#include "test_support/files.hpp"
 
 namespace corv::signin {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets or clears environment variables for one test and puts them back after.
-class Environment {
- public:
-  void set(const char* name, std::optional<std::string> value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~Environment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using test_support::ScopedEnvironment;
 
 class Recent : public ::testing::Test {
  protected:
@@ -71,16 +44,13 @@ class Recent : public ::testing::Test {
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }
-  std::string text() const {
-    std::ifstream in(store(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string text() const { return test_support::read_file(store()); }
   static std::string line_for(const std::string& path, const std::string& title = "t") {
     return R"({"app":"quillet","path":")" + path + R"(","title":")" + title +
            R"(","opened":"2025-03-01T09:15:42Z"})";
   }
 
-  Environment env_;
+  ScopedEnvironment env_;
   fs::path root_;
   fs::path document_;
 };

@@ -1,12 +1,10 @@
 #include "corv/signin/save_stamp.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,62 +12,18 @@
 #include "corv/signin/person_name.hpp"
 #include "corv/signin/preferences.hpp"
 #include "corv/signin/settings.hpp"
+#include "test_support/environment.hpp"
+#include "test_support/files.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace corv::signin {
 namespace {
 
 namespace fs = std::filesystem;
 using Name = std::optional<std::string>;
-
-// Sets or clears environment variables for one test and puts them back after.
-class Environment {
- public:
-  void set(const char* name, std::optional<std::string> value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~Environment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "corv-signin-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
+using test_support::ScopedEnvironment;
+using test_support::TempDir;
+using test_support::write_file;
 
 TEST(Generator, NameAndVersionCleaned) {
   struct Case {
@@ -161,7 +115,7 @@ TEST(PersonName, LoginNameFromTheEnvironment) {
       {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    Environment env;
+    ScopedEnvironment env;
     env.set("USER", c.user);
     env.set("LOGNAME", c.logname);
     env.set("USERNAME", c.username);
@@ -211,13 +165,13 @@ TEST(Preferences, TheSwitchReadsTrueUnlessFalseIsStored) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    Environment env;
+    ScopedEnvironment env;
     env.set("LOCALAPPDATA", dir.path().string());
     if (c.file) write_file(dir.path() / "Corvane" / "prefs.json", *c.file);
     EXPECT_EQ(prefs_path(), dir.path() / "Corvane" / "prefs.json");
     EXPECT_EQ(read_name_in_documents(), c.on) << c.file.value_or("(no file)");
   }
-  Environment env;
+  ScopedEnvironment env;
   env.set("LOCALAPPDATA", std::nullopt);
   env.set("XDG_STATE_HOME", std::nullopt);
   env.set("HOME", std::nullopt);
@@ -243,7 +197,7 @@ TEST(Settings, FoundAndReadWithoutWriting) {
       {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    Environment env;
+    ScopedEnvironment env;
     env.set("XDG_CONFIG_HOME", c.config);
     env.set("HOME", c.home);
     EXPECT_EQ(settings_file("app.id"), c.file);
@@ -298,7 +252,7 @@ Name passwd_full_name() {
 
 TEST(SaveStamp, MadeAfreshFromSettingsPreferencesAndTheSystem) {
   TempDir dir;
-  Environment env;
+  ScopedEnvironment env;
   env.set("XDG_CONFIG_HOME", (dir.path() / "config").string());
   env.set("LOCALAPPDATA", (dir.path() / "local").string());
   const Application app{"example.app", "0.8.0"};
