@@ -55,6 +55,8 @@
     ];
 
     const redraw = () => showObjects(list, db, onPick, folded, current);
+    // The list is drawn anew: a heading or entry that had the focus gets it back.
+    const had = list.contains(document.activeElement) ? focusKey(document.activeElement) : null;
     const activate = (item, object) => {
       for (const other of list.querySelectorAll(".nav-item.active")) other.classList.remove("active");
       item.classList.add("active");
@@ -75,8 +77,6 @@
       const flip = () => {
         shut[section.key] = !closed;
         redraw();
-        const again = list.querySelector('.nav-section[data-section="' + section.key + '"]');
-        if (again) again.focus();
       };
       head.addEventListener("click", flip);
       head.addEventListener("keydown", (event) => {
@@ -91,9 +91,24 @@
       const group = el("div", "nav-entries");
       group.setAttribute("role", "group");
       group.setAttribute("aria-label", section.label);
+      group.dataset.section = section.key;
       for (const entry of section.entries) group.append(navEntry(section.key, entry, layerOf, objects, current, activate));
       list.append(group);
     }
+    if (had) {
+      const again = Array.from(list.querySelectorAll(".nav-section, .nav-item")).find((node) => focusKey(node) === had);
+      if (again) again.focus();
+    }
+  }
+
+  // A heading or a chosen entry, named alike before and after a redraw (a layer's
+  // table stands in two sections, so the section is part of the name).
+  function focusKey(node) {
+    if (node.classList.contains("nav-section")) return "head" + NUL + node.dataset.section;
+    if (node.classList.contains("nav-item") && node.dataset.name !== undefined) {
+      return node.parentElement.dataset.section + NUL + node.dataset.name;
+    }
+    return null;
   }
 
   function navEntry(key, entry, layerOf, objects, current, activate) {
@@ -200,6 +215,7 @@
   }
 
   function fitColumns(table, columns, shown, page) {
+    if (columns.length === 0) return; // nothing to measure, and no header cell to read a font from
     if (!measurer) measurer = document.createElement("canvas").getContext("2d");
     if (!measurer) return;
     const probe = table.tBodies[0].insertRow();

@@ -9,7 +9,6 @@
   const B = window.QuilletBrowse;
   const NOTICE_MS = 10000;
   const NUL = "\u0000";
-  const THEME_KEY = "quillet.theme";
   const $ = (id) => document.getElementById(id);
   const emptyMap = () => Object.create(null);
 
@@ -386,7 +385,7 @@
     const tab = document.createElement("div");
     tab.className = "doc-tab" + (active ? " active" : "");
     tab.setAttribute("role", "tab");
-    tab.setAttribute("tabindex", active ? "0" : "-1");
+    tab.setAttribute("tabindex", "0");
     tab.setAttribute("aria-selected", String(active));
     const markup = window.ShellIcons && window.ShellIcons.ICONS[icon];
     if (markup) {
@@ -415,6 +414,8 @@
     }
     tab.addEventListener("click", onClick);
     tab.addEventListener("keydown", (event) => {
+      // A key pressed on the close control is that control's own.
+      if (event.target !== tab) return;
       if (event.key === "Enter" || event.key === " ") {
         event.preventDefault();
         onClick();
@@ -425,6 +426,8 @@
 
   function drawTabs() {
     const host = $("doc-tabs");
+    // The strip is drawn anew: a focus inside it goes to the tab in front.
+    const hadFocus = host.contains(document.activeElement);
     host.replaceChildren();
     host.hidden = !state.id;
     if (!state.id) return;
@@ -463,6 +466,8 @@
     }
     $("console").hidden = !(state.console && docTabIs("query"));
     document.body.classList.toggle("query-empty", docTabIs("query") && Boolean(state.object));
+    const front = host.querySelector(".doc-tab.active");
+    if (hadFocus && front) front.focus();
   }
 
   function findObject(name) {
@@ -504,7 +509,6 @@
     }
     if (!state.id) {
       tabs.hidden = true;
-      body.append(para("Open a database to see what it holds."));
       return;
     }
     const picked = state.picked;
@@ -1024,7 +1028,9 @@
   async function load() {
     if (!state.id || !state.object) return false;
     if (state.filter) {
-      const columns = state.columns.length ? state.columns : state.picked && state.picked.columns;
+      // The columns on screen may still be another table's when a tab brings this one back.
+      const described = findObject(state.object);
+      const columns = described && described.columns ? described.columns : state.columns;
       const value = filterLiteral(state.filter, columns);
       if (value.error) return false;
       return follow({ to_table: state.object, to_column: state.filter.column, value }, true);
@@ -1247,23 +1253,10 @@
     $(which === "navigator" ? "view-navigator" : "view-properties").setAttribute("aria-pressed", String(on));
   }
 
-  function setTheme(dark, remember) {
+  // The choice lasts for this run only: nothing of it is stored, so each start is light.
+  function setTheme(dark) {
     document.documentElement.setAttribute("data-theme", dark ? "dark" : "light");
     $("view-theme").setAttribute("aria-pressed", String(dark));
-    if (!remember) return;
-    try {
-      window.localStorage.setItem(THEME_KEY, dark ? "dark" : "light");
-    } catch (_) {
-      /* kept for this run only */
-    }
-  }
-
-  function storedTheme() {
-    try {
-      return window.localStorage.getItem(THEME_KEY) === "dark";
-    } catch (_) {
-      return false;
-    }
   }
 
   function showRibbonTab(name) {
@@ -1455,7 +1448,7 @@
       setPanel("properties", !state.panels.properties);
       if (state.panels.properties) drawProperties();
     });
-    on("view-theme", "click", () => setTheme(document.documentElement.getAttribute("data-theme") !== "dark", true));
+    on("view-theme", "click", () => setTheme(document.documentElement.getAttribute("data-theme") !== "dark"));
 
     for (const tab of document.querySelectorAll(".ribbon-tab")) {
       tab.addEventListener("click", () => {
@@ -1499,7 +1492,7 @@
 
   // ---- Start -----------------------------------------------------------------
 
-  setTheme(storedTheme(), false);
+  setTheme(false);
   applyIcons();
   wire();
   // The console's flows are not part of this page yet, so its panel tile rests.

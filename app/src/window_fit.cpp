@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "corv/text/utf8.hpp"
 #include "desktop/window.hpp"
 #include "quillet/context/config.hpp"
 
@@ -25,13 +26,6 @@ std::uint32_t fit_axis(bool wayland, std::uint32_t inner, std::uint32_t outer, s
   return std::max(floor, std::min(available, inner));
 }
 
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 FitResult fit_window(bool wayland, std::uint32_t inner_width, std::uint32_t inner_height,
@@ -47,12 +41,14 @@ FitResult fit_window(bool wayland, std::uint32_t inner_width, std::uint32_t inne
 }
 
 bool wayland_session() {
-  if (const char* backend = std::getenv("GDK_BACKEND")) {
+  // A value that is not UTF-8 counts as absent.
+  if (const char* backend = std::getenv("GDK_BACKEND");
+      backend != nullptr && corv::text::is_valid_utf8(backend)) {
     std::string_view value(backend);
-    if (trim(value.substr(0, value.find(','))) == "x11") return false;
+    if (corv::text::trim(value.substr(0, value.find(','))) == "x11") return false;
   }
   const char* display = std::getenv("WAYLAND_DISPLAY");
-  return display != nullptr && *display != '\0';
+  return display != nullptr && *display != '\0' && corv::text::is_valid_utf8(display);
 }
 
 std::uint32_t physical_pixels(double logical, double scale) {

@@ -83,6 +83,11 @@ TEST(WaylandSession, ReadsTheFirstBackendAndTheDisplay) {
       {"wayland,x11", "wayland-0", true},
       {"X11", "wayland-0", true},  // case counts
       {"x11", nullptr, false},
+      // White space is Unicode's (a no-break space trims too), and a value that is
+      // not UTF-8 counts as absent.
+      {"\xC2\xA0x11\t", "wayland-0", false},
+      {"x11,\xFF", "wayland-0", true},
+      {nullptr, "wayland-\xFF", false},
   };
   for (const auto& c : cases) {
     env.set("GDK_BACKEND", c.backend);

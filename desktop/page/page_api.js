@@ -10,8 +10,9 @@
   function send(name, args) {
     const payload = args === undefined ? {} : args;
     if (handler) {
-      // The reply is "1" + result JSON, or "0" + the error message.
-      return handler.postMessage(JSON.stringify([String(name), payload])).then((reply) => {
+      // The arguments travel as their own JSON text, read as the loopback mode reads a
+      // body. The reply is "1" + result JSON, or "0" + the error message.
+      return handler.postMessage(JSON.stringify([String(name), JSON.stringify(payload)])).then((reply) => {
         const text = String(reply);
         if (text[0] === "1") return JSON.parse(text.slice(1));
         throw text.slice(1);

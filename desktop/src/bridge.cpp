@@ -1,5 +1,7 @@
 #include "desktop/bridge.hpp"
 
+#include <glib.h>
+
 namespace desktop {
 
 std::string not_allowed_message(std::string_view operation, std::string_view window_label) {
@@ -7,6 +9,15 @@ std::string not_allowed_message(std::string_view operation, std::string_view win
   message += " is not allowed for the window ";
   message += window_label;
   return message;
+}
+
+std::string reply_text(const Answer& answer) {
+  std::string text = (answer.ok ? "1" : "0") + answer.body;
+  // GLib counts a NUL as invalid too, so one pass covers both.
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  text = valid;
+  g_free(valid);
+  return text;
 }
 
 void Bridge::handle(InvokeCall call) const {

@@ -1,5 +1,6 @@
 #include "desktop/window.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -104,6 +105,27 @@ void show_native_dialog(GtkWindow* parent, DialogRequest request, DialogSender s
 
 }  // namespace
 
+std::expected<std::string, std::string> background_css(std::string_view args) {
+  const auto json = Json::parse(args, nullptr, false);
+  if (!json.is_object() || !json.contains("color") || !json["color"].is_array() ||
+      json["color"].size() != 4) {
+    return std::unexpected(std::string("a colour needs red, green, blue and alpha"));
+  }
+  int rgba[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    const auto& c = json["color"][static_cast<std::size_t>(i)];
+    if (!c.is_number()) return std::unexpected(std::string("a colour needs red, green, blue and alpha"));
+    rgba[i] = std::clamp(static_cast<int>(std::lround(c.get<double>())), 0, 255);
+  }
+  // Not std::to_string: it follows the C locale, which GTK takes from the desktop,
+  // and a decimal comma there would turn the colour into five numbers.
+  char alpha[32] = {};
+  const auto written = std::to_chars(alpha, alpha + sizeof alpha, rgba[3] / 255.0);
+  return "window { background-color: rgba(" + std::to_string(rgba[0]) + "," +
+         std::to_string(rgba[1]) + "," + std::to_string(rgba[2]) + "," +
+         std::string(alpha, written.ptr) + "); }";
+}
+
 struct MainWindow::Impl {
   WindowSpec config;
   std::span<const PageFile> page_files;
@@ -177,16 +199,17 @@ struct MainWindow::Impl {
     char* raw = jsc_value_to_string(value);
     const auto envelope = Json::parse(raw, nullptr, false);
     g_free(raw);
-    if (!envelope.is_array() || envelope.size() != 2 || !envelope[0].is_string()) {
+    if (!envelope.is_array() || envelope.size() != 2 || !envelope[0].is_string() ||
+        !envelope[1].is_string()) {
       answer_now("0a call needs a command name and its arguments");
       return;
     }
     webkit_script_message_reply_ref(reply);
     JSCContext* context_ref = JSC_CONTEXT(g_object_ref(js));
     InvokeCall call{envelope[0].get<std::string>(),
-                    envelope[1].dump(-1, ' ', false, Json::error_handler_t::replace),
+                    envelope[1].get<std::string>(),
                     resolver_on_main([reply, context_ref](Answer answer) {
-                      const std::string text = (answer.ok ? "1" : "0") + answer.body;
+                      const std::string text = reply_text(answer);
                       JSCValue* v = jsc_value_new_string(context_ref, text.c_str());
                       webkit_script_message_reply_return_value(reply, v);
                       g_object_unref(v);
@@ -245,21 +268,9 @@ struct MainWindow::Impl {
     };
     b["plugin:window|set_background_color"] =
         [this, ok](std::string_view args) -> std::expected<std::string, std::string> {
-      const auto json = Json::parse(args, nullptr, false);
-      if (!json.is_object() || !json.contains("color") || !json["color"].is_array() ||
-          json["color"].size() != 4) {
-        return std::unexpected(std::string("a colour needs red, green, blue and alpha"));
-      }
-      int rgba[4] = {};
-      for (int i = 0; i < 4; ++i) {
-        const auto& c = json["color"][static_cast<std::size_t>(i)];
-        if (!c.is_number()) return std::unexpected(std::string("a colour needs red, green, blue and alpha"));
-        rgba[i] = std::clamp(static_cast<int>(std::lround(c.get<double>())), 0, 255);
-      }
-      const std::string css = "window { background-color: rgba(" + std::to_string(rgba[0]) + "," +
-                              std::to_string(rgba[1]) + "," + std::to_string(rgba[2]) + "," +
-                              std::to_string(rgba[3] / 255.0) + "); }";
-      gtk_css_provider_load_from_data(background, css.c_str(), -1, nullptr);
+      const auto css = background_css(args);
+      if (!css) return std::unexpected(css.error());
+      gtk_css_provider_load_from_data(background, css->c_str(), -1, nullptr);
       return ok();
     };
   }

@@ -145,6 +145,16 @@ describe("the navigator and the grid", () => {
     assert.ok(after.stale < 500, "the replaced page stopped drawing");
   });
 
+  test("a page without columns, such as a statement's empty result, draws an empty grid", async () => {
+    await draw({ columns: [], rows: [], sortable: false });
+    const drawn = await page.evaluate(() => ({
+      tables: document.querySelectorAll("#host table.grid:not([aria-busy])").length,
+      headers: document.querySelectorAll("#host th").length,
+      rows: document.querySelectorAll("#host tbody tr").length,
+    }));
+    assert.deepEqual(drawn, { tables: 1, headers: 0, rows: 0 });
+  });
+
   test("header clicks sort: the sorted column turns, any other starts ascending; results get no arrows", async () => {
     const cases = [
       { sort: null, click: "name", expected: ["name", false] },

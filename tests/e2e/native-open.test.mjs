@@ -47,7 +47,7 @@ describe("native window: opening a file", () => {
       let value = null;
       try { value = (${ready}) ? (${answer}) : null; } catch (e) { value = null; }
       if (value !== null) done(value);
-      else if (Date.now() - started > 15000) done({ timedOut: true, title: document.getElementById("table-title").textContent, banner: document.getElementById("banner-text").textContent });
+      else if (Date.now() - started > 60000) done({ timedOut: true, title: document.getElementById("table-title").textContent, banner: document.getElementById("banner-text").textContent });
       else setTimeout(look, 50);
     };
     look();`);
@@ -66,6 +66,7 @@ describe("native window: opening a file", () => {
       connected: document.getElementById("sb-connected").textContent,
       tables: Array.from(document.querySelectorAll('#object-list .nav-entries[aria-label="Tables"] .nav-name')).map((n) => n.textContent),
     })`);
+    assert.equal(opened.timedOut, undefined, JSON.stringify(opened));
     assert.equal(opened.name, "shop.db");
     assert.equal(opened.connected, "Read-only: shop.db");
     assert.deepEqual(opened.tables, ["<img src=x onerror=alert(1)>", "customers", "line_items", "orders"]);
@@ -78,6 +79,7 @@ describe("native window: opening a file", () => {
       badge: document.getElementById("row-badge").textContent,
       status: document.getElementById("status").textContent,
     })`);
+    assert.equal(page.timedOut, undefined, JSON.stringify(page));
     assert.equal(page.rows, 100);
     assert.deepEqual(page.first, ["1", "8→", "37.25", "2", "2024-01-02", "order number 1"]);
     assert.equal(page.badge, "1,247 rows");

@@ -131,6 +131,8 @@ describe("the application page", () => {
       assert.equal(await page.locator(hidden).isVisible(), false, hidden);
     }
     assert.equal(await text(page, ".cv-titlebar-title"), "Quillet");
+    assert.equal(await text(page, "#prop-title"), "Table Properties");
+    assert.equal(await text(page, "#prop-body"), "", "without a file the panel says nothing more");
     assert.equal(await banner(page), null);
     assert.deepEqual(seen.errors, []);
     await screenshot(page, "page-start-light.png");
@@ -459,6 +461,60 @@ describe("the application page", () => {
     assert.equal(await page.locator("#rows table").count(), 0);
   });
 
+  test("a filter brought back by its tab reads its value by its own table's column", async () => {
+    const { page } = await session.newPage();
+    await openThroughEmptyView(page, shop);
+    await pickTable(page, "orders");
+    const day = "2024-01-05";
+    const expected = Number(sqlite(shop, `SELECT count(*) FROM orders WHERE placed = '${day}'`));
+    assert.ok(expected > 1);
+    const filtered = `${expected} rows (filtered)`;
+    await page.click("#cmd-filter-bar");
+    await page.selectOption("#filter-column", "placed");
+    await page.fill("#filter-value", ` ${day} `); // a date column reads the trimmed text
+    await page.click("#filter-apply");
+    await page.waitForFunction((b) => document.getElementById("row-badge").textContent === b, filtered);
+
+    await pickTable(page, "customers"); // a table without a "placed" column takes the grid
+    await page.locator("#doc-tabs .doc-tab", { hasText: "orders" }).click();
+    await page.waitForFunction(() => document.getElementById("status").textContent.includes(" where placed is "));
+    assert.equal(await badge(page), filtered);
+    assert.equal(await status(page), `${expected} row(s) where placed is ${day}. This is a filtered view: choose the table again for all of it.`);
+    assert.ok((await column(page, "placed")).every((v) => v === day));
+  });
+
+  test("the keyboard chooses tables, reaches every document tab, and closes one from its control", async () => {
+    const { page } = await session.newPage();
+    await openThroughEmptyView(page, shop);
+    const focusedTab = () => page.evaluate(() => document.activeElement.closest("#doc-tabs .doc-tab")?.querySelector(".doc-tab-name").textContent ?? null);
+
+    // Enter on a navigator entry chooses its table and leaves the focus on that entry.
+    for (const name of ["orders", "customers", "line_items"]) {
+      await page.focus(`#object-list .nav-item[data-name="${name}"]`);
+      await page.keyboard.press("Enter");
+      await waitForTable(page, name);
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.name ?? null), name);
+    }
+
+    // Every tab is in the tab order; Enter or Space on one brings its table and keeps the focus there.
+    assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("#doc-tabs .doc-tab")).map((t) => t.tabIndex)), [0, 0, 0]);
+    const moves = [{ tab: "orders", key: "Enter" }, { tab: "customers", key: " " }];
+    for (const { tab, key } of moves) {
+      await page.locator("#doc-tabs .doc-tab", { hasText: tab }).focus();
+      await page.keyboard.press(key);
+      await waitForTable(page, tab);
+      assert.equal(await focusedTab(), tab, JSON.stringify(key));
+    }
+
+    // Enter on a close control closes that tab alone, without bringing it forward first.
+    await page.focus('#doc-tabs [aria-label="Close orders"]');
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.querySelectorAll("#doc-tabs .doc-tab").length === 2);
+    assert.deepEqual(await readTabs(page), ["*customers", "line_items"]);
+    assert.equal(await text(page, "#table-title"), "customers");
+    assert.equal(await focusedTab(), "customers");
+  });
+
   test("the properties panel's tabs, the tiles that open them, and the status bar", async () => {
     const { page } = await session.newPage();
     await openThroughEmptyView(page, shop);
@@ -686,7 +742,7 @@ describe("the application page", () => {
     assert.deepEqual(await texts(page, ".ribbon-tab.active"), ["Query"]);
   });
 
-  test("pane widths and the theme choice survive a reload", async () => {
+  test("pane widths survive a reload; the theme starts light and nothing else is stored", async () => {
     const { page } = await session.newPage();
     const widths = () => page.evaluate(() => [document.getElementById("objects").getBoundingClientRect().width,
       document.getElementById("properties").getBoundingClientRect().width]);
@@ -705,15 +761,10 @@ describe("the application page", () => {
     await page.reload();
     await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
     assert.deepEqual(await widths(), [328, 232]);
-    assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-theme")), "dark");
-    assert.equal(await page.locator("#view-theme").getAttribute("aria-pressed"), "true");
-    const stored = await page.evaluate(() => [localStorage.getItem("corvane.pane.quillet.objects"), localStorage.getItem("corvane.pane.quillet.properties")]);
-    assert.deepEqual(stored, ["328", "232"]);
-
-    await setTheme(page, false);
-    await page.reload();
-    await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
     assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-theme")), "light");
+    assert.equal(await page.locator("#view-theme").getAttribute("aria-pressed"), "false");
+    const stored = await page.evaluate(() => Object.keys(localStorage).sort().map((key) => [key, localStorage.getItem(key)]));
+    assert.deepEqual(stored, [["corvane.pane.quillet.objects", "328"], ["corvane.pane.quillet.properties", "232"]]);
   });
 
   test("the banner and the object the update flow reaches it by", async () => {

@@ -31,4 +31,10 @@ inline constexpr std::string_view kBuiltinPrefix = "plugin:";
 // "{operation} is not allowed for the window {label}"
 std::string not_allowed_message(std::string_view operation, std::string_view window_label);
 
+// The window's reply to one call, as the page API reads it: "1" and the result JSON,
+// or "0" and the error message. Always valid UTF-8 without NULs (each bad byte as
+// U+FFFD): the script engine would turn anything else into an empty string or cut
+// it short, and a message may quote a path or a name that is not text.
+std::string reply_text(const Answer& answer);
+
 }  // namespace desktop

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "desktop/assets.hpp"
 #include "desktop/bridge.hpp"
@@ -82,5 +83,10 @@ class MainWindow {
 
 // Native dialogs without a parent window (the loopback mode on a desktop).
 ShowDialog native_dialog_service();
+
+// The style that paints the window in the colour the page asks for, from the
+// arguments {"color":[red, green, blue, alpha]}, each 0 to 255; written the same
+// in every locale.
+std::expected<std::string, std::string> background_css(std::string_view args);
 
 }  // namespace desktop

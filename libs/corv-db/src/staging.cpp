@@ -43,10 +43,11 @@ void push_change(StagedList& list, Change change) {
     };
     const auto first = std::ranges::find_if(list, same);
     if (first != list.end()) {
-      *first = std::move(change);
       // Only one can be there, as every push replaces; any other goes all the same.
+      // Removed before the move: `same` reads the new change.
       const auto rest = std::remove_if(std::next(first), list.end(), same);
       list.erase(rest, list.end());
+      *first = std::move(change);
       return;
     }
   }

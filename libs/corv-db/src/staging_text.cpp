@@ -17,10 +17,40 @@ struct Overload : F... {
 };
 
 // The shortest decimal that reads back to the same double, never in exponent form.
+// The fixed format of to_chars writes a large double's exact value (1e23 as
+// 99999999999999991611392), so the shortest digits are taken from the scientific
+// form and the point is placed by hand.
 std::string real_digits(double value) {
-  char buffer[400];  // the longest fixed form of a double is about 330 characters
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return std::string(buffer, result.ptr);
+  char buffer[64];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const std::size_t e = scientific.find('e');
+  std::string text;
+  std::string digits;
+  for (char c : scientific.substr(0, e)) {
+    if (c == '-') {
+      text += c;
+    } else if (c != '.') {
+      digits += c;
+    }
+  }
+  int exponent = 0;
+  const std::string_view written = scientific.substr(e + 1);
+  std::from_chars(written.data() + (written.front() == '+' ? 1 : 0),
+                  written.data() + written.size(), exponent);
+  // Digits before the point: the first digit stands for 10^exponent.
+  const long before = static_cast<long>(exponent) + 1;
+  const auto count = static_cast<long>(digits.size());
+  if (before <= 0) {
+    text += "0." + std::string(static_cast<std::size_t>(-before), '0') + digits;
+  } else if (before >= count) {
+    text += digits + std::string(static_cast<std::size_t>(before - count), '0');
+  } else {
+    text += digits.substr(0, static_cast<std::size_t>(before)) + "." +
+            digits.substr(static_cast<std::size_t>(before));
+  }
+  return text;
 }
 
 // A value's text where a number is written, shared by sentences and literals.

@@ -36,6 +36,12 @@ TEST(ValueTexts, ForASentenceAndAsSql) {
       {-123.456, "-123.456", "-123.456"},
       {9007199254740993.0, "9007199254740992", "9007199254740992"},
       {5e-324, "0." + std::string(323, '0') + "5", "0." + std::string(323, '0') + "5"},
+      // Large reals are not exact decimals: the shortest digits, then zeros.
+      {1e23, "1" + std::string(23, '0'), "1" + std::string(23, '0')},
+      {-3e24, "-3" + std::string(24, '0'), "-3" + std::string(24, '0')},
+      {123456789012345680000.0, "123456789012345680000", "123456789012345680000"},
+      {1.7976931348623157e308, "17976931348623157" + std::string(292, '0'),
+       "17976931348623157" + std::string(292, '0')},
       // Never sent by the page; written as SQLite stores them when bound.
       {std::numeric_limits<double>::quiet_NaN(), "empty", "NULL"},
       {std::numeric_limits<double>::infinity(), "infinity", "9e999"},

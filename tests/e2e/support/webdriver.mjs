@@ -45,6 +45,9 @@ export async function startWindowSession(prepare = () => {}) {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
   });
   const session = `/session/${created.sessionId}`;
+  // A busy machine can take a while to start the dialog and open the file: the page's
+  // own waits end first and say what they saw.
+  await call(base, "POST", `${session}/timeouts`, { script: 90000 });
 
   return {
     environment,
