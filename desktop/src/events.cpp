@@ -41,4 +41,9 @@ bool EventHub::listened(std::string_view event) const {
   return false;
 }
 
+void EventHub::forget_all() {
+  std::lock_guard lock(mutex_);
+  listeners_.clear();
+}
+
 }  // namespace desktop

@@ -351,6 +351,16 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
                      return TRUE;
                    }),
                    &w);
+  g_signal_connect(w.view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_STARTED) static_cast<Impl*>(data)->events->forget_all();
+                   }),
+                   &w);
+  g_signal_connect(w.view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                     static_cast<Impl*>(data)->events->forget_all();
+                   }),
+                   &w);
   if (config.automation) {
     g_signal_connect(w.context, "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {

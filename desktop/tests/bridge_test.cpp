@@ -173,6 +173,9 @@ TEST(EventHub, TracksListenersByEventAndId) {
   EXPECT_TRUE(events.listened("close-requested"));
   call(bridge, r, "plugin:event|unlisten", R"({"event":"close-requested","id":2})");
   EXPECT_FALSE(events.listened("close-requested"));
+  call(bridge, r, "plugin:event|listen", R"({"event":"close-requested","id":3})");
+  events.forget_all();
+  EXPECT_FALSE(events.listened("close-requested"));
   call(bridge, r, "plugin:event|listen", R"({"event":5})");
   EXPECT_FALSE(r.answers.back().ok);
 }

@@ -18,6 +18,9 @@ class EventHub {
  public:
   void add_builtins(Bridge& bridge);
   bool listened(std::string_view event) const;
+  // A page that reloads or whose web process ended no longer listens: a close held
+  // for it would never be answered.
+  void forget_all();
 
  private:
   mutable std::mutex mutex_;
