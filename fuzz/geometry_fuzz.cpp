@@ -1,15 +1,18 @@
 // Feeds arbitrary bytes to the geometry cell decoders. Nothing may crash, and the
 // answers must agree: readable shapes are well formed, never hold more points than
 // the cell has room for, and a plain WKB cell that gives shapes has a description
-// counting at least as many vertices.
+// counting at least as many vertices. A box for the spatial index comes only from a
+// readable geometry and is finite and ordered.
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <variant>
 
 #include "corv/db/geometry.hpp"
+#include "corv/db/spatial_functions.hpp"
 
 namespace {
 
@@ -62,6 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (corv::db::geometry_summary(bytes).empty()) std::abort();
+
+  const auto envelope = corv::db::geometry_envelope(bytes);
+  if (const auto* box = std::get_if<corv::db::Box>(&envelope)) {
+    const auto [min_x, min_y, max_x, max_y] = *box;
+    if (!shapes || !std::isfinite(min_x) || !std::isfinite(min_y) || !std::isfinite(max_x) ||
+        !std::isfinite(max_y) || min_x > max_x || min_y > max_y) {
+      std::abort();
+    }
+  }
 
   const auto wkt = corv::db::geometry_wkt(bytes);
   if (wkt && wkt->empty()) std::abort();
