@@ -949,7 +949,11 @@
     drawNavigator();
     drawTabs();
     drawProperties();
-    load();
+    // A count dropped while another table was on screen would otherwise never come.
+    const uncounted = state.total === null && !state.filter && state.countFailed !== name;
+    load().then((drawn) => {
+      if (drawn && uncounted && state.object === name && !state.filter) recount();
+    });
     drawStatusBar();
   }
 

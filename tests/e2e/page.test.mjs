@@ -721,6 +721,12 @@ describe("the application page", () => {
     await page.waitForTimeout(300); // time for a late answer to be (wrongly) drawn
     assert.equal(await text(page, "#table-title"), "customers");
     assert.deepEqual((await grid(page)).headers, ["id", "name", "city"]);
+
+    // A table whose count was dropped while another was on screen is counted when it comes back.
+    await page.unroute("**/ipc/read_rows");
+    await page.locator("#doc-tabs .doc-tab", { hasText: "orders" }).click();
+    await page.waitForFunction(() => document.getElementById("row-badge").textContent === "1,247 rows");
+    assert.equal(await status(page), "rows 1 to 100 of 1247");
   });
 
   test("the File page opens over the window and Escape brings back the tab that was in front", async () => {
