@@ -3,15 +3,15 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <string_view>
-#include <utility>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "corv/db/error.hpp"
 #include "corv/db/layer_records.hpp"
 #include "corv/db/records.hpp"
-#include "corv/db/error.hpp"
 #include "quillet/frame.hpp"
 #include "quillet/host.hpp"
 #include "quillet/wire/records.hpp"

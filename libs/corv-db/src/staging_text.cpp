@@ -87,7 +87,6 @@ std::string lower_ascii(std::string_view word) {
 
 }  // namespace
 
-
 std::string literal_text(const Literal& value) {
   return std::visit(Overload{
                         [](const Null&) { return std::string("empty"); },
