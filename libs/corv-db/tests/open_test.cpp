@@ -154,15 +154,15 @@ TEST(OpenFile, OurOwnOpenReaderDoesNotCountAsAnotherProgram) {
   ASSERT_TRUE(list_schema_objects(reader->connection.get()).has_value());
   ASSERT_TRUE(fs::exists(sibling(file, "-shm")));
   ASSERT_TRUE(fs::exists(sibling(file, "-wal")));
-  const auto locks_before = locks_of_this_process(file);
-  ASSERT_GT(locks_before, 0u) << "a WAL reader holds a lock on its file";
+  ASSERT_GT(locks_of_this_process(file), 0u) << "a WAL reader holds a lock on its file";
   auto editor = open_file(file, OpenMode::Edit);
   ASSERT_TRUE(editor.has_value());
   EXPECT_EQ(editor->read_only, std::nullopt);
   // Looking at the file did not drop the reader's locks, as closing a descriptor of
-  // the file would have.
+  // the file would have (all of them at once). The number of lines is no measure:
+  // SQLite may release a passing lock meanwhile, and the kernel merges adjacent ranges.
   editor.value().connection.reset();
-  EXPECT_EQ(locks_of_this_process(file), locks_before);
+  EXPECT_GT(locks_of_this_process(file), 0u);
   EXPECT_TRUE(list_schema_objects(reader->connection.get()).has_value());
 }
 
