@@ -1,17 +1,52 @@
 #include "commands.hpp"
+#include "corv/signin/person_name.hpp"
+#include "corv/signin/preferences.hpp"
+#include "corv/signin/settings.hpp"
+#include "corv/signin/web_address.hpp"
+#include "quillet/build_facts.hpp"
+#include "quillet/context/config.hpp"
 
 namespace quillet::commands {
+namespace {
+
+constexpr std::string_view kNotForTheWindow = "That setting is not available to the window.";
+// What About tells of this build beyond its commit: the suite it belongs to, its
+// release batch and the version of our desktop layer, which About names as the shell.
+constexpr std::string_view kSuiteVersion = "0.8.0";
+constexpr std::string_view kRelease = "0.8.0-r19";
+constexpr std::string_view kDesktopVersion = "2.11.5";
+
+// The settings as the page's reads see them: empty when the folder cannot be had.
+corv::signin::Settings window_settings() {
+  const auto file = corv::signin::settings_path(context::kAppIdentifier);
+  return file ? corv::signin::load_settings(*file) : corv::signin::Settings::object();
+}
+
+Outcome<Nothing> done(std::expected<void, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return Nothing{};
+}
+
+}  // namespace
 
 Outcome<Nothing> set_setting(Host&, const Frame& frame) {
   auto args = frame.args(arg::text("key"), arg::value("value"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  const auto& [key, value] = *args;
+  if (!corv::signin::settings_writable(key)) return std::unexpected(std::string(kNotForTheWindow));
+  auto file = corv::signin::settings_path(context::kAppIdentifier);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return done(corv::signin::store_setting(*file, key, value));
 }
 
 Outcome<Json> get_setting(Host&, const Frame& frame) {
   auto args = frame.args(arg::text("key"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  const auto& [key] = *args;
+  if (!corv::signin::settings_readable(key)) return std::unexpected(std::string(kNotForTheWindow));
+  const auto settings = window_settings();
+  const auto it = settings.find(key);
+  return it == settings.end() ? Json(nullptr) : *it;
 }
 
 Outcome<bool> can_update_in_place(Host&, const Frame&) { return true; }
@@ -34,16 +69,19 @@ Outcome<wire::TitlebarAppearance> titlebar_appearance(Host&, const Frame& frame)
   return not_built(frame);
 }
 
-Outcome<bool> name_in_documents_get(Host&, const Frame& frame) { return not_built(frame); }
+Outcome<bool> name_in_documents_get(Host&, const Frame&) {
+  return corv::signin::read_name_in_documents();
+}
 
-Outcome<std::optional<std::string>> name_in_documents_preview(Host&, const Frame& frame) {
-  return not_built(frame);
+Outcome<std::optional<std::string>> name_in_documents_preview(Host&, const Frame&) {
+  return corv::signin::document_user_name(true, corv::signin::account_display_name(window_settings()));
 }
 
 Outcome<Nothing> name_in_documents_set(Host&, const Frame& frame) {
   auto args = frame.args(arg::boolean("on"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  const auto& [on] = *args;
+  return done(corv::signin::write_name_in_documents(on));
 }
 
 Outcome<Nothing> reveal_in_folder(Host&, const Frame& frame) {
@@ -55,11 +93,29 @@ Outcome<Nothing> reveal_in_folder(Host&, const Frame& frame) {
 Outcome<Nothing> open_in_browser(Host&, const Frame& frame) {
   auto args = frame.args(arg::text("url"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  const auto& [url] = *args;
+  return done(corv::signin::open_secure_url(url));
 }
 
 Outcome<bool> package_managed(Host&, const Frame& frame) { return not_built(frame); }
 
-Outcome<wire::AboutInfo> about_info(Host&, const Frame& frame) { return not_built(frame); }
+Outcome<wire::AboutInfo> about_info(Host&, const Frame&) {
+  namespace facts = build_facts;
+  return wire::AboutInfo{
+      .app = std::string(context::kProductName),
+      .version = std::string(context::kVersion),
+      .suite_version = std::string(kSuiteVersion),
+      .release = std::string(kRelease),
+      .build = std::string(facts::kBuild),
+      .commit = std::string(facts::kCommit),
+      .commit_date = std::string(facts::kCommitDate),
+      .modified = facts::kModified,
+      .git_state = std::string(facts::kGitState),
+      .built = "",  // not recorded: a build time would make every build differ
+      .target = std::string(facts::kTarget),
+      .profile = std::string(facts::kProfile),
+      .framework_version = std::string(kDesktopVersion),
+  };
+}
 
 }  // namespace quillet::commands

@@ -1,5 +1,8 @@
 #include "commands.hpp"
 #include "corv/db/integrity.hpp"
+#include "corv/signin/account.hpp"
+#include "corv/signin/settings.hpp"
+#include "quillet/context/config.hpp"
 #include "quillet/dialogs.hpp"
 #include "quillet/ids.hpp"
 #include "quillet/paths.hpp"
@@ -82,20 +85,53 @@ Outcome<std::optional<wire::ExportSummary>> export_csv(Host& host, const Frame& 
   return after_dialog<wire::ExportSummary>(host, frame, DialogCommand::ExportCsv, suggested);
 }
 
+namespace {
+
+// The account calls run whole on the task pool: the settings file is resolved there
+// too, and its failure is the call's answer.
+template <class Call>
+auto with_settings_file(Call call) -> decltype(call(std::filesystem::path())) {
+  auto file = corv::signin::settings_path(context::kAppIdentifier);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return call(*file);
+}
+
+Outcome<wire::AccountResponse> account_read(std::string_view path, bool forget_on_401) {
+  return with_settings_file([&](const std::filesystem::path& file) -> Outcome<wire::AccountResponse> {
+    auto reply = corv::signin::account_get(file, path, forget_on_401);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    return wire::AccountResponse{reply->status, std::move(reply->body)};
+  });
+}
+
+Outcome<Nothing> nothing_or_error(std::expected<void, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return Nothing{};
+}
+
+}  // namespace
+
 Outcome<Nothing> account_exchange(Host&, const Frame& frame) {
   auto args = frame.args(arg::text("code"), arg::text("verifier"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  const auto& [code, verifier] = *args;
+  return with_settings_file([&](const std::filesystem::path& file) {
+    return nothing_or_error(corv::signin::exchange_token(file, code, verifier));
+  });
 }
 
-Outcome<wire::AccountResponse> account_whoami(Host&, const Frame& frame) {
-  return not_built(frame);
+Outcome<wire::AccountResponse> account_whoami(Host&, const Frame&) {
+  return account_read("/api/whoami/", /*forget_on_401=*/true);
 }
 
-Outcome<wire::AccountResponse> account_destinations(Host&, const Frame& frame) {
-  return not_built(frame);
+Outcome<wire::AccountResponse> account_destinations(Host&, const Frame&) {
+  return account_read("/api/destinations/", /*forget_on_401=*/false);
 }
 
-Outcome<Nothing> account_sign_out(Host&, const Frame& frame) { return not_built(frame); }
+Outcome<Nothing> account_sign_out(Host&, const Frame&) {
+  return with_settings_file([](const std::filesystem::path& file) {
+    return nothing_or_error(corv::signin::sign_out(file));
+  });
+}
 
 }  // namespace quillet::commands

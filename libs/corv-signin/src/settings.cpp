@@ -1,9 +1,9 @@
 #include "corv/signin/settings.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "file_io.hpp"
 
 namespace corv::signin {
 namespace {
@@ -35,14 +35,12 @@ std::optional<fs::path> settings_file(std::string_view app_identifier) {
 }
 
 Settings load_settings(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Settings::object();
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return Settings::object();
+  const auto text = read_regular_file(file);
+  if (!text) return Settings::object();
   const Settings::parser_callback_t shallow = [](int depth, Settings::parse_event_t, Settings&) {
     return depth <= kMostDepth;
   };
-  Settings settings = Settings::parse(text, shallow, /*allow_exceptions=*/false);
+  Settings settings = Settings::parse(*text, shallow, /*allow_exceptions=*/false);
   if (!settings.is_object()) return Settings::object();
   return settings;
 }

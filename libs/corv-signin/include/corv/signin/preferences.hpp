@@ -17,4 +17,9 @@ std::expected<std::filesystem::path, std::string> prefs_path();
 // every call.
 bool read_name_in_documents();
 
+// Sets "nameInDocuments", keeping the file's other members (a file that is not a JSON
+// object is replaced). The folder is created when missing. Fails with the text of
+// prefs_path or the system's description; the old file is then left as it was.
+std::expected<void, std::string> write_name_in_documents(bool on);
+
 }  // namespace corv::signin

@@ -1,0 +1,74 @@
+#include "file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "corv/posix/unique_fd.hpp"
+
+namespace corv::signin {
+namespace {
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// The errno of the first failing step of writing the temporary and renaming it.
+int write_and_rename(const std::filesystem::path& target, const Replacement& how,
+                     std::string_view bytes) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (how.exclusive ? O_EXCL : O_TRUNC);
+  posix::UniqueFd fd(::open(how.temporary.c_str(), flags, how.mode));
+  if (!fd.ok()) return errno;
+  if (const int error = write_all(fd.get(), bytes)) return error;
+  // Without this a crash soon after the rename can leave an empty file in its place.
+  if (::fsync(fd.get()) != 0) return errno;
+  if (const int error = fd.close()) return error;
+  if (::rename(how.temporary.c_str(), target.c_str()) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& file) {
+  posix::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.ok()) return std::nullopt;
+  struct stat facts {};
+  if (::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) return std::nullopt;
+  std::string bytes;
+  char chunk[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) return bytes;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+std::string os_error_text(int code) {
+  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+std::expected<void, std::string> replace_file(const std::filesystem::path& target,
+                                              const Replacement& how, std::string_view bytes) {
+  if (const int error = write_and_rename(target, how, bytes)) {
+    ::unlink(how.temporary.c_str());  // its own failure changes nothing for the caller
+    return std::unexpected(os_error_text(error));
+  }
+  return {};
+}
+
+}  // namespace corv::signin
