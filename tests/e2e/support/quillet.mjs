@@ -26,9 +26,10 @@ export function isolatedEnvironment() {
 }
 
 // `quillet --serve --scripted-dialogs`; resolves once it printed its address.
-export async function startLoopback(extraArgs = ["--scripted-dialogs"]) {
+// `extraEnv` adds to or replaces the isolated environment's variables.
+export async function startLoopback(extraArgs = ["--scripted-dialogs"], extraEnv = {}) {
   const { home, env, cleanup } = isolatedEnvironment();
-  const child = spawn(binary, ["--serve", ...extraArgs], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(binary, ["--serve", ...extraArgs], { env: { ...env, ...extraEnv }, stdio: ["ignore", "pipe", "inherit"] });
   const firstLine = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.once("line", resolve);
