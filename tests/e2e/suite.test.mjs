@@ -142,6 +142,38 @@ describe("the suite's services on the page", () => {
     assert.equal(await page.locator("#about-body .about-copy").count(), 1);
   });
 
+  test("a refused clipboard and an update check are told in words", async () => {
+    await page.evaluate(() => {
+      navigator.clipboard.writeText = () => Promise.reject(new Error("denied"));
+      window.checkForUpdates = async (options) => {
+        window.updateCheckAsked = options.interactive;
+        options.report("available", "0.9.0");
+        return { version: "0.9.0" };
+      };
+    });
+    await showFilePage("open");
+    await showFilePage("about");
+    await page.waitForSelector("#about-body .about-update");
+    await page.click("#about-body .about-copy");
+    await page.waitForFunction(() => document.querySelector("#about-body .about-copy").textContent === "Could not reach the clipboard");
+    assert.equal(await page.textContent("#about-body .about-update"), "Check for updates");
+    await page.click("#about-body .about-update");
+    await page.waitForFunction(() => document.querySelector("#about-body .about-update-status").textContent === "Version 0.9.0 is available");
+    assert.equal(await page.evaluate(() => window.updateCheckAsked), true);
+    assert.equal(await page.getAttribute("#about-body .about-update-status", "role"), "status");
+    assert.equal(await page.isEnabled("#about-body .about-update"), true);
+    // An offer leaves the File page, which would cover the update bar.
+    await page.waitForFunction(() => document.getElementById("backstage").classList.contains("hidden"));
+
+    await page.evaluate(() => { window.checkForUpdates = async () => { throw new Error("offline"); }; });
+    await showFilePage("about");
+    await page.waitForSelector("#about-body .about-update");
+    await page.click("#about-body .about-update");
+    await page.waitForFunction(() => document.querySelector("#about-body .about-update-status").textContent === "The check for updates failed");
+    await page.evaluate(() => { delete window.checkForUpdates; });
+    await page.click('.ribbon-tab[data-tab="home"]');
+  });
+
   test("the page's own wording of the facts", async () => {
     const wording = await page.evaluate(() => {
       const base = { app: "Quillet", version: "0.8.0", suiteVersion: "0.8.0", release: "", build: "", commit: "abc",

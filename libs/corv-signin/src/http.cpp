@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "corv/signin/account.hpp"
 
@@ -56,6 +57,9 @@ std::string no_reply_text(CURLcode code, const Sink& sink) {
 }  // namespace
 
 std::expected<Reply, std::string> send(const Request& request) {
+  // Once for the process, before any client: later calls may come from several threads.
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   Easy easy(curl_easy_init());
   if (!easy) return std::unexpected("Could not start a connection: the HTTP client could not be made");
   CURL* c = easy.get();
