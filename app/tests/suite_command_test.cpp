@@ -50,6 +50,8 @@ TEST_F(SuiteCommands, SettingsThroughTheAllowLists) {
   };
   for (const auto& s : steps) {
     const auto answer = call(s.command, s.args);
+    // Even the first read makes the configuration folder.
+    EXPECT_TRUE(fs::is_directory(settings().parent_path())) << s.command;
     EXPECT_EQ(answer.ok, s.ok) << s.command << " " << s.args;
     EXPECT_EQ(answer.body, s.answer) << s.command << " " << s.args;
   }
