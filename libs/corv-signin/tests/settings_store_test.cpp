@@ -11,6 +11,7 @@
 #include <string>
 
 #include "corv/signin/preferences.hpp"
+#include "corv/signin/recent.hpp"
 #include "corv/signin/settings.hpp"
 #include "test_support/environment.hpp"
 #include "test_support/files.hpp"
@@ -332,6 +333,38 @@ TEST_F(PreferencesFile, TwoProcessesSwitchingAtOnceLeaveAWholeFile) {
   const json last = json::parse(read_file(prefs));
   EXPECT_EQ(last["theme"], "dark");
   EXPECT_EQ(last["nameInDocuments"], false);  // both ended on an odd turn
+}
+
+TEST_F(PreferencesFile, TwoProcessesRecordingRecentFilesLeaveWholeEntries) {
+  // Enough openings between them that the store is compacted while both write.
+  const fs::path document = dir.path() / "shared.db";
+  write_file(document, "");
+  auto recorder = [&](const char* title) {
+    return [&, title] {
+      for (int i = 0; i < 150; ++i) {
+        if (!record_recent("quillet", document, title)) return false;
+      }
+      return true;
+    };
+  };
+  const pid_t a = in_child(recorder("from a"));
+  const pid_t b = in_child(recorder("from b"));
+  EXPECT_EQ(exit_status(a), 0);
+  EXPECT_EQ(exit_status(b), 0);
+  const auto store = recent_file("quillet");
+  ASSERT_TRUE(store);
+  const std::string text = read_file(*store);
+  ASSERT_FALSE(text.empty());
+  EXPECT_TRUE(text.ends_with("\n"));
+  std::size_t lines = 0;
+  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    const json entry = json::parse(text.substr(at, end - at), nullptr, false);
+    ASSERT_TRUE(entry.is_object()) << text.substr(at, end - at);
+    EXPECT_EQ(entry["path"], fs::canonical(document).string());
+    ++lines;
+  }
+  EXPECT_LE(lines, kMostLines);
 }
 
 }  // namespace
