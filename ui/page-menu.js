@@ -99,8 +99,15 @@
     if (tab) {
       const name = tab.querySelector(".doc-tab-name");
       if (!name || !s.open.includes(name.textContent)) return null;
+      // A tab already showing its table is left alone: a click redraws the strip,
+      // and the focus would have nowhere to go back to.
+      const showing = tab.classList.contains("active") && s.object === name.textContent &&
+        $("table-title").textContent === name.textContent && !s.followed;
+      const items = () => Menu.build(registry(), { context: "table" }, act(null));
+      if (showing) return items();
       tab.click();
-      return Menu.build(registry(), { context: "table" }, act(null));
+      // The strip redraws and scrolls; a menu opened meanwhile would close at once.
+      return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(items()))));
     }
 
     const th = node.closest("#rows thead th");
