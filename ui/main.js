@@ -1241,8 +1241,8 @@
       setGridTitle(to.to_table);
       const valueText = value && value.type !== "Null" ? V.display(value).text : "";
       // A full page may not be all of them: say so rather than give a count.
-      const count = page.rows.length >= V.PAGE ? "The first " + page.rows.length : String(page.rows.length);
-      state.followed = count + " row(s) where " + to.to_column + " is " + valueText +
+      const count = page.rows.length >= V.PAGE ? "The first " + page.rows.length + " rows" : page.rows.length + " row(s)";
+      state.followed = count + " where " + to.to_column + " is " + valueText +
         ". This is a filtered view: choose the table again for all of it.";
       clearStandingProblem();
       paint();
