@@ -95,16 +95,16 @@
 
   function cellEdited(edit) {
     const s = page.state;
-    if (!s.id || !s.object) return;
+    if (!s.id || !s.object) return Promise.resolve();
     const value = V.literal(edit.text, edit.declared_type);
     if (value.error) {
       page.say(value.error, true);
-      return;
+      return Promise.resolve();
     }
     const table = s.object;
     const key = edit.key;
     const change = { Update: { table, key: { column: key.column, value: asLiteral(key.value) }, column: edit.column, value } };
-    page.call("stage_change", { id: s.id, change }).then((staging) => {
+    return page.call("stage_change", { id: s.id, change }).then((staging) => {
       take(staging);
       const keyText = B.keyText(key.value);
       // The back end keeps one Update per cell, and so does the window.

@@ -6,7 +6,9 @@ import assert from "node:assert/strict";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { makeDatabase } from "./support/fixtures.mjs";
+import { artifactPath as artifactPathFor, launchBrowser } from "./support/browser.mjs";
 import { banner, openThroughEmptyView, pickTable, screenshot, setTheme, startPage, waitForTable } from "./support/page.mjs";
 
 const LONG = "a note long enough to be clipped in its column, and then some more words after that";
@@ -181,5 +183,47 @@ describe("right-click menus", () => {
     assert.ok((await readMenu(page)).includes("Delete row (This table has no single-column key, so a row cannot be identified.)"));
     await page.keyboard.press("Escape");
     assert.equal((await banner(page))?.problem ?? false, false);
+  });
+
+  test("the shared families follow the theme: status bar, modal, toast, question and menu", async () => {
+    const ui = (name) => fileURLToPath(new URL(`../../ui/${name}`, import.meta.url));
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.newPage({ viewport: { width: 900, height: 560 } });
+      await page.setContent(`<body style="margin:0;height:100vh;font-family:sans-serif;background:var(--cv-ui-bg)">
+        <div class="modal"><div class="modal-content small"><div class="modal-header">A modal</div>
+          <div class="modal-body"><label>Name <input value="text"></label></div>
+          <div class="modal-footer"><button class="btn-secondary">Cancel</button><button class="btn-primary">Go</button></div></div></div>
+        <div class="toast-container"><div class="toast">Saved.</div><div class="toast error">Could not save.</div></div>
+        <footer class="status-bar" style="position:fixed;left:0;right:0;bottom:0"><span class="saved">Saved</span><span class="unsaved">Unsaved</span>
+          <button class="status-btn">?</button></footer></body>`);
+      // The chrome sheet imports the menu sheet by a relative address, which a page made here cannot follow.
+      for (const sheet of ["shell/theme.css", "shell/chrome.css", "shell/context-menu.css"]) await page.addStyleTag({ path: ui(sheet) });
+      for (const script of ["shell/icons.js", "shell/context-menu.js", "shell/close-guard.js"]) await page.addScriptTag({ path: ui(script) });
+      await page.evaluate(() => {
+        window.ContextMenu.open([{ label: "Copy cell", icon: "copy", shortcut: "Mod+C" }, { separator: true },
+          { label: "Delete row", icon: "deleteRow", danger: true }, { label: "Off", disabled: "Not now." }], { x: 40, y: 40, label: "Demo" });
+      });
+      const colours = [];
+      for (const theme of ["light", "dark"]) {
+        await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+        colours.push(await page.evaluate(() => ["status-bar", "modal-content", "toast", "context-menu"].map((c) =>
+          getComputedStyle(document.querySelector("." + c)).backgroundColor)));
+        await page.screenshot({ path: artifactPathFor(`families-${theme}.png`) });
+      }
+      for (let i = 0; i < colours[0].length; i++) assert.notEqual(colours[0][i], colours[1][i], "family " + i + " follows the theme");
+      // The question is drawn as text, whatever the kind holds.
+      const asked = page.evaluate(() => window.CorvCloseGuard.ask("<b>database</b>", "closing it"));
+      await page.waitForSelector("dialog.cv-close-guard[open]");
+      assert.equal(await page.locator("dialog.cv-close-guard p").textContent(),
+        "This <b>database</b> has changes that are not saved. Save them before closing it?");
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), "Save");
+      await page.screenshot({ path: artifactPathFor("families-question-dark.png") });
+      await page.keyboard.press("Escape");
+      assert.equal(await asked, "cancel");
+      assert.equal(await page.locator("dialog").count(), 0);
+    } finally {
+      await browser.close();
+    }
   });
 });
