@@ -192,6 +192,38 @@ describe("editing from the page", () => {
     assert.deepEqual(seen.errors, []);
   });
 
+  test("a cell edited twice is one change, and Ctrl+Z takes it back only outside a text box", async () => {
+    const { page } = await session.newPage();
+    const path = fresh("twice.db");
+    await openThroughEmptyView(page, path);
+    await pickTable(page, "people");
+    await allowEditing(page);
+    await page.waitForSelector("#rows tr.draft");
+    await editCell(page, 0, 1, "Anne");
+    await waitForStaged(page, 1);
+    await editCell(page, 0, 1, "Annie");
+    await page.waitForFunction(() => document.querySelector("#preview-list li").textContent.includes("Annie"));
+    assert.equal(await page.locator("#preview-list li").count(), 1);
+
+    // In a text box the key is the box's own.
+    await page.click("#find-anything");
+    await page.keyboard.press("Control+z");
+    // Commands run in order: had the box's key taken a change back, this would make one, not two.
+    await editCell(page, 1, 1, "Bobby");
+    await waitForStaged(page, 2);
+
+    await page.locator("#rows").click({ position: { x: 2, y: 2 } });
+    await page.keyboard.press("Control+z");
+    await waitForStaged(page, 1);
+    await page.keyboard.press("Control+z");
+    await waitForStaged(page, 0);
+    assert.equal((await waitForBanner(page, "The last change")).text, "The last change is taken back. Nothing is waiting.");
+    await page.waitForFunction(() => document.querySelector('#rows tr[data-row="0"] td:nth-child(2)').textContent === "Ann");
+    assert.equal(await page.locator("#rows td.edited").count(), 0);
+    assert.equal(await page.evaluate(() => document.getElementById("cmd-apply").disabled), true);
+    assert.equal(sqlite(path, "SELECT name FROM people WHERE id = 1"), "Ann");
+  });
+
   test("a change the file refuses keeps the list; Discard asks first", async () => {
     const { page } = await session.newPage();
     const path = fresh("refused.db");
