@@ -235,6 +235,8 @@
   // ---- A file opens or closes ---------------------------------------------------------
 
   function fileChanged() {
+    // The history is the open file's: with none open, History would have nothing to show it in.
+    if (!page.state.id) page.state.history = [];
     showConsole(false);
     status("", false);
     showHistory();

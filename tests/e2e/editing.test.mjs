@@ -345,46 +345,53 @@ describe("editing from the page", () => {
   test("the tiles' enabled states follow each state change", async () => {
     const { page } = await session.newPage();
     const path = fresh("tiles.db");
-    const TILES = ["cmd-edit", "cmd-add-row", "cmd-delete-row", "cmd-apply", "cmd-discard", "cmd-save-query", "cmd-run",
-      "cmd-history", "cmd-add-column", "cmd-new-table", "cmd-vacuum", "cmd-console", "cmd-filter", "cmd-clear-filter"];
+    // Every main tile whose flow this page carries; the copies must wear their main tile's state.
+    const TILES = ["cmd-edit", "cmd-add-row", "cmd-delete-row", "cmd-apply", "cmd-discard", "cmd-save-query", "cmd-prev",
+      "cmd-next", "cmd-filter", "cmd-sort", "cmd-columns", "cmd-triggers", "cmd-clear-filter", "cmd-run", "cmd-explain",
+      "cmd-format", "cmd-clear-sql", "cmd-history", "cmd-close", "cmd-checks", "cmd-console", "cmd-vacuum",
+      "cmd-add-column", "cmd-new-table", "cmd-indexes", "cmd-layers"];
     const COPIES = { "cmd-add-row": ["cmd-add-row-bar"], "cmd-delete-row": ["cmd-delete-row-bar"], "cmd-run": ["cmd-run-2", "cmd-run-bar"],
       "cmd-save-query": ["cmd-save-query-2"], "cmd-add-column": ["cmd-add-column-2"], "cmd-new-table": ["cmd-new-table-2"],
-      "cmd-vacuum": ["cmd-vacuum-2"], "cmd-console": ["cmd-console-2"], "cmd-filter": ["cmd-filter-2", "cmd-filter-bar"] };
+      "cmd-vacuum": ["cmd-vacuum-2"], "cmd-console": ["cmd-console-2"], "cmd-filter": ["cmd-filter-2", "cmd-filter-bar"],
+      "cmd-sort": ["cmd-sort-2", "cmd-sort-bar"], "cmd-explain": ["cmd-explain-bar"], "cmd-format": ["cmd-format-bar"],
+      "cmd-clear-sql": ["cmd-clear-bar"], "cmd-checks": ["cmd-checks-2"], "cmd-indexes": ["cmd-indexes-2"],
+      "cmd-layers": ["cmd-layers-2"], "cmd-prev": ["cmd-prev-bar"], "cmd-next": ["cmd-next-bar"] };
     const read = () => page.evaluate(([tiles, copies]) => {
       const on = (id) => !document.getElementById(id).disabled;
       for (const [main, list] of Object.entries(copies)) {
         for (const copy of list) if (on(copy) !== on(main)) throw new Error(copy + " differs from " + main);
       }
-      return tiles.filter(on).sort().join(" ");
+      return tiles.filter(on).map((id) => id.slice(4)).sort().join(" ");
     }, [TILES, COPIES]);
+    const FILE = "add-column checks close console indexes new-table vacuum";
+    const TABLE = "columns filter sort triggers";
     const steps = [
-      ["a file is open", () => openThroughEmptyView(page, path),
-        "cmd-add-column cmd-console cmd-edit cmd-new-table cmd-vacuum"],
-      ["a table is on screen", () => pickTable(page, "people"),
-        "cmd-add-column cmd-console cmd-edit cmd-filter cmd-new-table cmd-vacuum"],
-      ["editing is on", () => allowEditing(page).then(() => page.waitForSelector("#rows tr.draft")),
-        "cmd-add-column cmd-add-row cmd-console cmd-filter cmd-new-table cmd-vacuum"],
-      ["a row is current", () => cell(page, 0, 1).click(),
-        "cmd-add-column cmd-add-row cmd-console cmd-delete-row cmd-filter cmd-new-table cmd-vacuum"],
+      ["a file is open", () => openThroughEmptyView(page, path), `${FILE} edit`],
+      ["a table is on screen", () => pickTable(page, "people"), `${FILE} edit ${TABLE}`],
+      ["editing is on", () => allowEditing(page).then(() => page.waitForSelector("#rows tr.draft")), `${FILE} ${TABLE} add-row`],
+      ["a row is current", () => cell(page, 0, 1).click(), `${FILE} ${TABLE} add-row delete-row`],
       ["a change is staged", () => editCell(page, 0, 1, "Anne").then(() => waitForStaged(page, 1)),
-        "cmd-add-column cmd-add-row cmd-apply cmd-console cmd-delete-row cmd-discard cmd-filter cmd-new-table cmd-vacuum"],
+        `${FILE} ${TABLE} add-row apply delete-row discard`],
       ["the console is open", () => page.click("#cmd-console"),
-        "cmd-add-column cmd-add-row cmd-apply cmd-console cmd-delete-row cmd-discard cmd-filter cmd-new-table cmd-run cmd-save-query cmd-vacuum"],
+        `${FILE} ${TABLE} add-row apply clear-sql delete-row discard explain format run save-query`],
       ["a query ran", async () => {
         await page.fill("#sql", "SELECT 1");
         await page.click("#cmd-run");
         await page.waitForFunction(() => document.getElementById("table-title").textContent === "Query result");
-      }, "cmd-add-column cmd-apply cmd-console cmd-discard cmd-history cmd-new-table cmd-run cmd-save-query cmd-vacuum"],
+      }, `${FILE} apply clear-sql discard explain format history run save-query`],
       ["the changes were applied", () => page.click("#cmd-apply").then(() => waitForStaged(page, 0)),
-        "cmd-add-column cmd-console cmd-history cmd-new-table cmd-run cmd-save-query cmd-vacuum"],
+        `${FILE} clear-sql explain format history run save-query`],
+      ["the file is closed", async () => {
+        await page.click('.ribbon-tab[data-tab="file"]');
+        await page.click("#cmd-close");
+        await page.waitForFunction(() => !document.body.classList.contains("has-db"));
+      }, "add-column console indexes new-table vacuum"],
     ];
+    const sorted = (list) => list.split(" ").sort().join(" ");
     for (const [what, act, wanted] of steps) {
       await act();
-      await page.waitForFunction((w) => {
-        const ids = w.split(" ");
-        return ids.every((id) => !document.getElementById(id).disabled);
-      }, wanted);
-      assert.equal(await read(), wanted, what);
+      await page.waitForFunction((w) => w.split(" ").every((id) => !document.getElementById("cmd-" + id).disabled), wanted);
+      assert.equal(await read(), sorted(wanted), what);
     }
   });
 

@@ -105,6 +105,8 @@
       } finally {
         asking = false;
       }
+    }).catch(() => {
+      /* a window that cannot be listened to closes unguarded */
     });
   }
 
