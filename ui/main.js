@@ -287,8 +287,9 @@
     if (state.filter && state.followed) {
       const shown = state.shown || 0;
       count = (shown >= V.PAGE ? "first " : "") + rowsWord(shown) + " (filtered)";
+    } else if (table && totalKnown()) {
+      count = rowsWord(state.total);
     }
-    else if (table && totalKnown()) count = rowsWord(state.total);
     $("row-badge").textContent = count;
     $("row-badge").hidden = !count;
     $("cmd-refresh").disabled = !table;
