@@ -7,6 +7,8 @@
 
   const V = window.QuilletValues;
   const B = window.QuilletBrowse;
+  const E = window.QuilletEditing;
+  const C = window.QuilletConsole;
   const NOTICE_MS = 10000;
   const NUL = "\u0000";
   const $ = (id) => document.getElementById(id);
@@ -108,6 +110,12 @@
         banner.hidden = true;
       }, ms === undefined ? NOTICE_MS : ms);
     }
+  }
+
+  // A problem stays until closed or replaced; a new view on screen replaces it,
+  // so an old failure never sits over the grid for good.
+  function clearStandingProblem() {
+    if (!$("banner").hidden && $("banner").classList.contains("problem")) say("");
   }
 
   function forgetWaiting() {
@@ -276,8 +284,12 @@
     $("grid-bar").hidden = !state.id;
     const table = Boolean(state.object);
     let count = "";
-    if (state.filter && state.followed) count = rowsWord(state.shown || 0) + " (filtered)";
-    else if (table && totalKnown()) count = rowsWord(state.total);
+    if (state.filter && state.followed) {
+      const shown = state.shown || 0;
+      count = (shown >= V.PAGE ? "first " : "") + rowsWord(shown) + " (filtered)";
+    } else if (table && totalKnown()) {
+      count = rowsWord(state.total);
+    }
     $("row-badge").textContent = count;
     $("row-badge").hidden = !count;
     $("cmd-refresh").disabled = !table;
@@ -334,6 +346,10 @@
   }
 
   function drawPreview() {
+    if (E) {
+      E.showPreview(state.stagedPreview, state.stagedSql);
+      return;
+    }
     const list = $("preview-list");
     list.replaceChildren();
     for (const sentence of state.stagedPreview || []) {
@@ -643,8 +659,13 @@
     $("status-text").textContent = "Ready";
   }
 
+  // The findings and a query result are not a table: their title says what they
+  // are, and the controls that work on a table step aside.
   function setGridTitle(text) {
     $("table-title").textContent = text;
+    const view = text === "Integrity" ? "integrity" : text === "Query result" ? "query" : "table";
+    $("grid-bar").dataset.view = view;
+    $("table-kind").hidden = view !== "table" || !state.object;
   }
 
   // ---- Opening a file --------------------------------------------------------
@@ -722,6 +743,7 @@
     drawTabs();
     drawStatusBar();
     drawProperties();
+    if (C) C.fileChanged();
   }
 
   function readFacts(id) {
@@ -841,6 +863,7 @@
     if (window.CorvTitlebar) window.CorvTitlebar.setTitle("Quillet");
     drawStatusBar();
     drawPreview();
+    if (C) C.fileChanged();
     paint();
   }
 
@@ -1067,7 +1090,9 @@
         $("rows").replaceChildren();
         $("rows").scrollTop = 0;
         state.viewKey = viewKey;
+        clearStandingProblem();
       }
+      setGridTitle(object);
       B.showRows($("rows"), {
         columns: page.columns,
         rows: page.rows,
@@ -1079,7 +1104,7 @@
         edits: waiting.edits,
         deleted: waiting.deleted,
         pending: waiting.pending,
-      }, null, onRow, state.draft, follow);
+      }, state.editing && E ? E.cellEdited : null, onRow, state.draft, follow);
       paint();
       drawStatusBar();
       return true;
@@ -1181,6 +1206,9 @@
 
   const asLiteral = (value) => (value && value.type === "Blob" ? { type: "Null" } : value);
 
+  // The only way a table or column name enters SQL text the page writes.
+  const quoteIdent = (name) => '"' + String(name).replaceAll('"', '""') + '"';
+
   // The filtered read: the rows of one table where one column holds one value.
   // It follows a reference, and it is the filter's read of the table on screen.
   async function follow(to, filtering) {
@@ -1213,10 +1241,14 @@
       state.viewKey = null;
       setGridTitle(to.to_table);
       const valueText = value && value.type !== "Null" ? V.display(value).text : "";
-      state.followed = page.rows.length + " row(s) where " + to.to_column + " is " + valueText +
+      // A full page may not be all of them: say so rather than give a count.
+      const count = page.rows.length >= V.PAGE ? "The first " + page.rows.length + " rows" : page.rows.length + " row(s)";
+      state.followed = count + " where " + to.to_column + " is " + valueText +
         ". This is a filtered view: choose the table again for all of it.";
+      clearStandingProblem();
       paint();
       drawTabs();
+      drawNavigator();
       drawStatusBar();
       return true;
     } catch (error) {
@@ -1498,9 +1530,19 @@
 
   setTheme(false);
   applyIcons();
+  // The flows that live in scripts of their own get the controller's spine.
+  const flows = {
+    state, call, say, failText, paint, load, recount, enable, applyWaiting, readFacts, quoteIdent,
+    drawTabs, drawNavigator, drawProperties, drawStatusBar, setGridTitle, srsLabels, sortBy, showFilter, showAll,
+    showProp, hideFilterBar: () => hideFilterBar(true),
+    takeGrid: () => {
+      viewSeq += 1;
+      countSeq += 1;
+    },
+  };
+  for (const flow of [E, C]) if (flow) Object.assign(actions, flow.attach(flows));
+  if (window.QuilletPageMenu) window.QuilletPageMenu.attach(flows);
   wire();
-  // The console's flows are not part of this page yet, so its panel tile rests.
-  $("view-sql").disabled = true;
   setPanel("navigator", true);
   setPanel("properties", true);
   drawTabs();

@@ -4,12 +4,18 @@
 #include "corv/db/console.hpp"
 #include "corv/db/rows.hpp"
 #include "corv/db/schema.hpp"
+#include "corv/db/vacuum.hpp"
 
 namespace quillet::commands {
 namespace {
 
 constexpr std::int64_t kMostRows = 1000;
 constexpr std::int64_t kMostConsoleRows = 5000;
+
+// The Vacuum tile's own request. Only this exact form rebuilds the file, and only
+// on a file open for writing; the console itself never writes.
+constexpr std::string_view kVacuumTile = "VACUUM";
+constexpr std::int64_t kVacuumTileLimit = 1;
 
 std::int64_t page_limit(std::int64_t limit) { return std::clamp<std::int64_t>(limit, 1, kMostRows); }
 
@@ -88,7 +94,13 @@ Outcome<corv::db::QueryResult> run_query(Host& host, const Frame& frame) {
   if (!args) return std::unexpected(args.error());
   const auto& [id, sql, limit] = *args;
   const auto rows = static_cast<std::uint64_t>(std::clamp<std::int64_t>(limit, 1, kMostConsoleRows));
-  return with_open_database(host, id, [&](corv::db::OpenDb& db) {
+  return with_open_database(host, id, [&](corv::db::OpenDb& db) -> Outcome<corv::db::QueryResult> {
+    if (sql == kVacuumTile && limit == kVacuumTileLimit && !db.read_only) {
+      if (auto done = corv::db::vacuum_in_place(db); !done) {
+        return std::unexpected(corv::db::db_error_text(done.error()));
+      }
+      return corv::db::QueryResult{};
+    }
     return answer(corv::db::run_console_query(db.connection.get(), sql, rows));
   });
 }

@@ -116,6 +116,31 @@ TEST_F(RunQuery, OptimizeCannotWriteIntoAFileOpenForEditing) {
   EXPECT_EQ(stats["rows"][0][0]["value"], 0);
 }
 
+// The Vacuum tile's exact request rebuilds a file open for writing; any other form,
+// and any file open for browsing, meets the console's refusal.
+TEST_F(RunQuery, OnlyTheVacuumTilesRequestRebuildsAndOnlyAWritableFile) {
+  exec(file_, "DELETE FROM t WHERE id > 10;");
+  const auto size = fs::file_size(file_);
+  struct Case {
+    const char* id;
+    const char* sql;
+    const char* limit;
+  };
+  choose("b", file_);
+  open("b", /*editing=*/false);
+  for (const auto& c : {Case{"d", "vacuum", "1"}, Case{"d", "VACUUM", "500"},
+                        Case{"d", " VACUUM", "1"}, Case{"b", "VACUUM", "1"}}) {
+    EXPECT_EQ(error_of("run_query", query(c.id, c.sql, c.limit)), kChangesTheDatabase)
+        << c.id << " " << c.sql << " " << c.limit;
+    EXPECT_EQ(fs::file_size(file_), size);
+  }
+  const Json rebuilt = Json::parse(result_of("run_query", query("d", "VACUUM", "1")));
+  EXPECT_EQ(rebuilt["rows"], Json::array());
+  EXPECT_LT(fs::file_size(file_), size);
+  const Json rows = Json::parse(result_of("run_query", query("d", "SELECT count(*) FROM t", "1")));
+  EXPECT_EQ(rows["rows"][0][0]["value"], 10);
+}
+
 TEST_F(RunQuery, AnUnusableMapAnswersNotOpen) {
   try {
     auto guard = host.maps.open.lock();

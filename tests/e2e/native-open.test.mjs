@@ -2,30 +2,10 @@
 // opens, and choosing a table draws its first page of rows.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
 import { artifactPath } from "./support/browser.mjs";
-import { startWindowSession } from "./support/webdriver.mjs";
+import { startTypist, startWindowSession, whenReady } from "./support/webdriver.mjs";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
-
-const typist = fileURLToPath(new URL("./support/type_into_dialog.py", import.meta.url));
-
-// Starts the typist and resolves once it watches the focus; `done` settles when it exits.
-function startTypist(text, env) {
-  const child = spawn(process.env.QUILLET_PYTHON || "python3", [typist, text], { env, stdio: ["ignore", "pipe", "inherit"] });
-  const lines = [];
-  const done = new Promise((resolve) => child.once("exit", (code) => resolve({ code, lines })));
-  const ready = new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).on("line", (line) => {
-      lines.push(line);
-      if (line === "ready") resolve();
-    });
-    child.once("exit", () => reject(new Error(`the typist stopped: ${lines.join(" ")}`)));
-  });
-  return { ready, done };
-}
 
 describe("native window: opening a file", () => {
   let window;
@@ -39,18 +19,7 @@ describe("native window: opening a file", () => {
 
   const run = (script) => window.run(script);
 
-  // Resolves with the script's answer once `ready` (a page expression) holds.
-  const when = (ready, answer) => run(`
-    const done = arguments[arguments.length - 1];
-    const started = Date.now();
-    const look = () => {
-      let value = null;
-      try { value = (${ready}) ? (${answer}) : null; } catch (e) { value = null; }
-      if (value !== null) done(value);
-      else if (Date.now() - started > 60000) done({ timedOut: true, title: document.getElementById("table-title").textContent, banner: document.getElementById("banner-text").textContent });
-      else setTimeout(look, 50);
-    };
-    look();`);
+  const when = (ready, answer) => whenReady(window, ready, answer);
 
   test("a file chosen in the file dialog opens and its first page of rows shows", async () => {
     await when(`document.getElementById("status-text").textContent === "Ready"`, `true`);

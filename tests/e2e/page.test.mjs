@@ -117,7 +117,7 @@ describe("the application page", () => {
     const { page, seen } = await session.newPage();
     const tiles = await readTiles(page);
     const live = tiles.filter((t) => t.enabled).map((t) => t.id);
-    assert.deepEqual(live, ["view-navigator", "view-properties", "view-theme"]);
+    assert.deepEqual(live, ["view-navigator", "view-properties", "view-sql", "view-theme"]);
     assert.ok(tiles.filter((t) => t.tab !== "view").every((t) => !t.enabled));
     assert.ok(tiles.length > 60, "the ribbon carries its tiles");
     assert.equal(await enabled(page, "find-anything"), false);

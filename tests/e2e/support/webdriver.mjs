@@ -1,6 +1,8 @@
 // One WebKitWebDriver session on the real window, in a home of its own.
 import { spawn } from "node:child_process";
 import net from "node:net";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
 import { binary, isolatedEnvironment } from "./quillet.mjs";
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -73,4 +75,36 @@ export async function startWindowSession(prepare = () => {}) {
       }
     },
   };
+}
+
+const typist = fileURLToPath(new URL("./type_into_dialog.py", import.meta.url));
+
+// Starts the typist and resolves once it watches the focus; `done` settles when it exits.
+export function startTypist(text, env) {
+  const child = spawn(process.env.QUILLET_PYTHON || "python3", [typist, text], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const lines = [];
+  const done = new Promise((resolve) => child.once("exit", (code) => resolve({ code, lines })));
+  const ready = new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).on("line", (line) => {
+      lines.push(line);
+      if (line === "ready") resolve();
+    });
+    child.once("exit", () => reject(new Error(`the typist stopped: ${lines.join(" ")}`)));
+  });
+  return { ready, done };
+}
+
+// Resolves with the script's answer once `ready` (a page expression) holds.
+export function whenReady(window, ready, answer) {
+  return window.run(`
+    const done = arguments[arguments.length - 1];
+    const started = Date.now();
+    const look = () => {
+      let value = null;
+      try { value = (${ready}) ? (${answer}) : null; } catch (e) { value = null; }
+      if (value !== null) done(value);
+      else if (Date.now() - started > 60000) done({ timedOut: true, title: document.getElementById("table-title").textContent, banner: document.getElementById("banner-text").textContent });
+      else setTimeout(look, 50);
+    };
+    look();`);
 }

@@ -1,0 +1,283 @@
+// The query console: the Query document tab, a statement box above the results,
+// the history of what ran and the queries saved in a project. It only reads: the
+// back end refuses anything that would change the file, and a result has no table
+// behind it, so nothing in it is editable. The controller hands its spine over with
+// `attach`, which answers the tiles' actions. Publishes `QuilletConsole`.
+(function (root) {
+  "use strict";
+
+  const V = root.QuilletValues;
+  const B = root.QuilletBrowse;
+  const $ = (id) => document.getElementById(id);
+  const LIMIT = V.PAGE * 10;
+  const RESULT = "Query result";
+  const NAME_MOST = 60;
+
+  let page = null;
+  let held = null; // the statement the save dialog was opened for
+
+  const KEYWORDS = [
+    "SELECT", "FROM", "WHERE", "GROUP BY", "HAVING", "ORDER BY", "LIMIT", "OFFSET", "INNER JOIN", "LEFT JOIN",
+    "RIGHT JOIN", "FULL JOIN", "CROSS JOIN", "JOIN", "UNION ALL", "UNION", "VALUES", "INSERT INTO", "UPDATE", "SET",
+    "DELETE FROM",
+  ];
+  // Longer alternatives first, so "UNION ALL" is one break and not two.
+  const KEYWORD = new RegExp(" ?\\b(" + KEYWORDS.slice().sort((a, b) => b.length - a.length).join("|") + ")\\b", "gi");
+
+  // Not a parser: white space is evened out and each keyword starts a line.
+  function formatSql(text) {
+    const even = String(text).replace(/\s+/g, " ").trim();
+    const out = even.replace(KEYWORD, (_, word) => "\n" + word.toUpperCase());
+    return out.startsWith("\n") ? out.slice(1) : out;
+  }
+
+  const capital = (text) => (text ? text.charAt(0).toUpperCase() + text.slice(1) : text);
+
+  function status(text, problem) {
+    const line = $("sql-status");
+    line.textContent = text;
+    line.classList.toggle("problem", Boolean(problem));
+  }
+
+  // ---- Opening and closing -----------------------------------------------------
+
+  function showConsole(on) {
+    const s = page.state;
+    s.console = Boolean(on);
+    s.panels.sql = s.console;
+    for (const id of ["cmd-run", "cmd-explain", "cmd-format", "cmd-clear-sql"]) page.enable(id, s.console);
+    $("view-sql").setAttribute("aria-pressed", String(s.console));
+    if (!s.console && s.docTab === "query") s.docTab = "table";
+    page.drawTabs();
+    page.paint();
+    if (s.console) $("sql").focus();
+  }
+
+  // New Query and SQL Editor: open with the Query tab in front, or close it.
+  function toggle() {
+    const s = page.state;
+    if (s.console) {
+      s.docTab = "table";
+      showConsole(false);
+      if (s.object) page.drawTabs();
+      return;
+    }
+    s.docTab = "query";
+    showConsole(true);
+  }
+
+  function front() {
+    const s = page.state;
+    s.docTab = "query";
+    if (!s.console) showConsole(true);
+    else page.drawTabs();
+  }
+
+  // ---- Running -------------------------------------------------------------------
+
+  function resultColumns(names) {
+    return (names || []).map((name) => ({ name, declared_type: "", not_null: false, primary_key: false }));
+  }
+
+  async function runQuery() {
+    const s = page.state;
+    const sql = $("sql").value.trim();
+    if (!sql || !s.id) return;
+    const id = s.id;
+    status("running...", false);
+    let result;
+    try {
+      result = await page.call("run_query", { id, sql, limit: LIMIT });
+    } catch (error) {
+      if (s.id !== id) return;
+      status(capital(page.failText(error)), true);
+      // An earlier result never stands under a refusal; a table on screen stays.
+      if (!s.object && $("table-title").textContent === RESULT) {
+        page.takeGrid();
+        $("rows").replaceChildren();
+        page.setGridTitle(RESULT);
+        s.shown = 0;
+        s.total = null;
+        page.paint();
+      }
+      s.history = V.remember(s.history, sql, false);
+      showHistory();
+      return;
+    }
+    if (s.id !== id) return;
+    s.lastSql = sql;
+    s.history = V.remember(s.history, sql, true);
+    showHistory();
+    page.takeGrid();
+    const columns = resultColumns(result.columns);
+    s.object = null;
+    s.picked = null;
+    s.columns = columns;
+    s.key = null;
+    s.keys = Object.create(null);
+    s.draft = null;
+    s.currentRow = null;
+    s.order = null;
+    s.filter = null;
+    s.followed = null;
+    s.viewKey = null;
+    s.shown = result.rows.length;
+    s.total = result.rows.length;
+    page.hideFilterBar();
+    $("rows").replaceChildren();
+    $("rows").scrollTop = 0;
+    B.showRows($("rows"), { columns, rows: result.rows, key: null, keys: Object.create(null), sort: null, srs: page.srsLabels() },
+      null, null, null, null);
+    page.setGridTitle(RESULT);
+    page.drawTabs();
+    page.drawProperties();
+    page.drawStatusBar();
+    let line = V.thousands(result.rows.length) + " row(s) in " + result.elapsed_ms + "ms";
+    if (result.truncated) line += ", and there are more: this is the first " + V.thousands(result.rows.length);
+    status(line, false);
+    page.paint();
+  }
+
+  function explain() {
+    const sql = $("sql").value.trim();
+    if (!sql || !page.state.id) return;
+    if (!/^\s*explain\b/i.test(sql)) $("sql").value = "EXPLAIN QUERY PLAN " + sql;
+    $("cmd-run").click();
+  }
+
+  // ---- History and saved queries ----------------------------------------------------
+
+  function putBack(sql) {
+    front();
+    $("sql").value = sql;
+    $("sql").focus();
+  }
+
+  function entry(text, tooltip, failed, onClick) {
+    const item = document.createElement("li");
+    const button = document.createElement("button");
+    button.type = "button";
+    button.className = "console-entry" + (failed ? " failed" : "");
+    button.textContent = text;
+    button.title = tooltip;
+    if (failed) button.dataset.failed = "true";
+    button.addEventListener("click", onClick);
+    item.append(button);
+    return item;
+  }
+
+  function showHistory() {
+    const history = page.state.history || [];
+    const list = $("history-list");
+    list.replaceChildren(...history.map((h) => entry(h.sql.replace(/\s+/g, " "), h.sql, !h.ok, () => putBack(h.sql))));
+    $("history").hidden = history.length === 0;
+    page.enable("cmd-history", history.length > 0);
+  }
+
+  function drawSavedQueries(queries) {
+    const list = $("saved-query-list");
+    const all = queries || [];
+    list.replaceChildren(...all.map((q) => entry(q.title || String(q.sql).split("\n")[0], q.sql, false, () => putBack(q.sql))));
+    $("saved-queries").hidden = all.length === 0;
+  }
+
+  async function refreshSavedQueries() {
+    const id = page.state.id;
+    if (!id) {
+      drawSavedQueries([]);
+      return;
+    }
+    try {
+      const queries = await page.call("list_queries", { id });
+      if (page.state.id === id) drawSavedQueries(queries);
+    } catch (_) {
+      if (page.state.id === id) drawSavedQueries([]);
+    }
+  }
+
+  function saveQuery() {
+    const s = page.state;
+    const sql = $("sql").value.trim();
+    if (!s.id || !sql) {
+      page.say("Run or write a query first, and then it can be saved.", true);
+      return;
+    }
+    if (!s.db || !s.db.project) {
+      page.say("Saved queries are kept in an Quillet project, and this file is an ordinary database. New Project on the File page makes a project.", true);
+      return;
+    }
+    if (s.db.read_only) {
+      page.say("This project is open read-only. Turn on Allow Editing, then save the query.", true);
+      return;
+    }
+    held = sql;
+    const name = $("save-query-name");
+    name.value = sql.split("\n")[0].slice(0, NAME_MOST);
+    $("save-query-dialog").showModal();
+    name.focus();
+    name.select();
+  }
+
+  async function submitSave() {
+    const name = $("save-query-name").value.trim();
+    if (!name) return;
+    const s = page.state;
+    $("save-query-dialog").close();
+    try {
+      const queries = await page.call("save_query", { id: s.id, name, sql: held });
+      drawSavedQueries(queries);
+      page.say("Saved as " + name + ". It is listed under Saved queries.");
+    } catch (error) {
+      page.say(page.failText(error), true);
+    }
+  }
+
+  // ---- A file opens or closes ---------------------------------------------------------
+
+  function fileChanged() {
+    // The history is the open file's: with none open, History would have nothing to show it in.
+    if (!page.state.id) page.state.history = [];
+    showConsole(false);
+    status("", false);
+    showHistory();
+    refreshSavedQueries();
+  }
+
+  function attach(controller) {
+    page = controller;
+    $("sql").addEventListener("keydown", (event) => {
+      if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+        event.preventDefault();
+        $("cmd-run").click();
+      }
+    });
+    const dialog = $("save-query-dialog");
+    dialog.querySelector("form").addEventListener("submit", (event) => {
+      event.preventDefault();
+      submitSave();
+    });
+    $("save-query-ok").addEventListener("click", submitSave);
+    for (const id of ["save-query-close", "save-query-cancel"]) $(id).addEventListener("click", () => dialog.close());
+    $("view-sql").addEventListener("click", toggle);
+    $("history").hidden = true;
+    return {
+      "cmd-console": toggle,
+      "cmd-run": runQuery,
+      "cmd-explain": explain,
+      "cmd-format": () => {
+        $("sql").value = formatSql($("sql").value);
+      },
+      "cmd-clear-sql": () => {
+        $("sql").value = "";
+        $("sql").focus();
+      },
+      "cmd-save-query": saveQuery,
+      "cmd-history": () => {
+        front();
+        $("history").scrollIntoView({ block: "nearest" });
+      },
+    };
+  }
+
+  root.QuilletConsole = Object.freeze({ attach, formatSql, showConsole, showHistory, drawSavedQueries, refreshSavedQueries, fileChanged });
+})(window);

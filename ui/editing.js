@@ -1,0 +1,601 @@
+// The page's writing half. Nothing is written because a cursor moved: editing is
+// switched on first (the back end keeps a copy of the file), every change is
+// staged in the back end and shown as a sentence and a mark in the grid, and
+// nothing reaches the file until Apply. The controller hands its spine over with
+// `attach`, which answers the tiles' actions. Publishes `QuilletEditing`.
+(function (root) {
+  "use strict";
+
+  const V = root.QuilletValues;
+  const B = root.QuilletBrowse;
+  const $ = (id) => document.getElementById(id);
+
+  let page = null; // the controller's state, call, say and drawing functions
+  const shown = { lines: [], sql: [] }; // what "Waiting to be applied" lists now
+
+  const asLiteral = (value) => (value && value.type === "Blob" ? { type: "Null" } : value);
+  // The back end echoes a key as a Literal; a mark stores the Value's text.
+  const keyTextOf = (value) => B.keyText(value && typeof value === "object" ? { type: value.type, value: value.value } : value);
+
+  function take(staging) {
+    const s = page.state;
+    s.staged = staging.count;
+    s.stagedPreview = staging.preview || [];
+    s.stagedSql = staging.sql || [];
+    showPreview(s.stagedPreview, s.stagedSql);
+  }
+
+  function clearMarks() {
+    const s = page.state;
+    s.pendingRows = [];
+    s.pendingEdits = [];
+    s.pendingDeletes = [];
+    s.staged = 0;
+    s.stagedPreview = [];
+    s.stagedSql = [];
+  }
+
+  // ---- "Waiting to be applied" -------------------------------------------------
+
+  // Only what changed is redrawn: a new change appends one entry, so staging stays
+  // quick however many changes wait.
+  function showPreview(lines, sql) {
+    const list = $("preview-list");
+    const next = lines || [];
+    const statements = sql || [];
+    let same = 0;
+    const limit = Math.min(next.length, shown.lines.length, list.children.length);
+    while (same < limit && next[same] === shown.lines[same] && statements[same] === shown.sql[same]) same++;
+    while (list.children.length > same) list.lastElementChild.remove();
+    const part = document.createDocumentFragment();
+    for (let i = same; i < next.length; i++) {
+      const item = document.createElement("li");
+      item.textContent = next[i];
+      const statement = statements[i];
+      if (statement !== undefined && statement !== next[i]) item.title = statement;
+      part.append(item);
+    }
+    list.append(part);
+    shown.lines = next.slice();
+    shown.sql = statements.slice();
+    $("preview").hidden = next.length === 0;
+  }
+
+  // ---- Allow Editing -------------------------------------------------------------
+
+  async function allowEditing() {
+    const s = page.state;
+    if (!s.id) return;
+    const id = s.id;
+    let reason;
+    try {
+      reason = await page.call("enable_editing", { id, force: false });
+    } catch (error) {
+      page.say(page.failText(error), true);
+      return;
+    }
+    if (s.id !== id) return;
+    if (reason) {
+      page.say("Still read-only: " + reason + ". A copy has been made beside the file.", true);
+      return;
+    }
+    s.editing = true;
+    if (s.db) s.db.read_only = null;
+    $("db-head").classList.remove("read-only");
+    page.drawStatusBar();
+    page.say("Editing. Changes are held until you apply them, and a copy of the file was made first.");
+    page.paint();
+    if (s.object && !s.followed) {
+      await page.load();
+      page.paint();
+    }
+  }
+
+  // ---- Cells, rows -------------------------------------------------------------
+
+  function cellEdited(edit) {
+    const s = page.state;
+    if (!s.id || !s.object) return Promise.resolve();
+    const value = V.literal(edit.text, edit.declared_type);
+    if (value.error) {
+      page.say(value.error, true);
+      return Promise.resolve();
+    }
+    const table = s.object;
+    const key = edit.key;
+    const change = { Update: { table, key: { column: key.column, value: asLiteral(key.value) }, column: edit.column, value } };
+    return page.call("stage_change", { id: s.id, change }).then((staging) => {
+      take(staging);
+      const keyText = B.keyText(key.value);
+      // The back end keeps one Update per cell, and so does the window.
+      s.pendingEdits = (s.pendingEdits || []).filter((m) => !(m.table === table && m.key === keyText && m.column === edit.column));
+      s.pendingEdits.push({ table, key: keyText, column: edit.column, text: edit.text });
+      if (edit.cell && edit.cell.isConnected) B.markEdited(edit.cell, edit.text);
+      page.paint();
+    }, (error) => page.say(page.failText(error), true));
+  }
+
+  function draftCell(index) {
+    return document.querySelector('#rows tr.draft td.draft-cell[data-col="' + index + '"]') ||
+      document.querySelector("#rows tr.draft td.draft-cell");
+  }
+
+  async function addRow() {
+    const s = page.state;
+    const draft = s.draft;
+    if (!draft || !s.object) return;
+    const typed = draft.values || {};
+    if (Object.keys(typed).length === 0) {
+      const cell = draftCell(V.firstTypedColumn(s.columns));
+      if (cell) cell.click();
+      page.say("Type the new row's values here, then press Add Row.");
+      return;
+    }
+    const columns = [];
+    const values = [];
+    for (const column of s.columns) {
+      if (!Object.prototype.hasOwnProperty.call(typed, column.name)) continue;
+      const value = V.literal(typed[column.name], column.declared_type);
+      if (value.error) {
+        page.say(column.name + ": " + value.error, true);
+        return;
+      }
+      columns.push(column.name);
+      values.push(value);
+    }
+    const table = s.object;
+    try {
+      const staging = await page.call("stage_change", { id: s.id, change: { Insert: { table, columns, values } } });
+      take(staging);
+      page.say("The row is added and waiting. It is written to the database when you apply.");
+      s.pendingRows = (s.pendingRows || []).concat([{ table, values: Object.assign({}, typed) }]);
+      draft.values = {};
+      await page.load();
+    } catch (error) {
+      page.say(page.failText(error), true);
+    }
+  }
+
+  async function deleteRow() {
+    const s = page.state;
+    const row = s.currentRow;
+    if (!row || !s.object) return;
+    const table = s.object;
+    try {
+      const staging = await page.call("stage_change", {
+        id: s.id,
+        change: { Delete: { table, key: { column: row.column, value: asLiteral(row.value) } } },
+      });
+      take(staging);
+      const keyText = B.keyText(row.value);
+      s.pendingDeletes = (s.pendingDeletes || []).concat([{ table, key: keyText }]);
+      const current = document.querySelector("#rows tr.current");
+      if (current) B.markDeleted(current);
+      page.say("The row is staged for deletion. It is still there until you apply.");
+      page.paint();
+    } catch (error) {
+      page.say(page.failText(error), true);
+    }
+  }
+
+  // ---- Taking back, applying, discarding -------------------------------------------
+
+  async function undoLast() {
+    const s = page.state;
+    if (!s.id || s.pendingImport) return;
+    let answer;
+    try {
+      answer = await page.call("unstage_last", { id: s.id });
+    } catch (error) {
+      page.say(page.failText(error), true);
+      return;
+    }
+    take(answer.staging);
+    const undone = answer.undone || {};
+    if (undone.Insert) {
+      const rows = s.pendingRows || [];
+      for (let i = rows.length - 1; i >= 0; i--) {
+        if (rows[i].table === undone.Insert.table) {
+          rows.splice(i, 1);
+          break;
+        }
+      }
+    } else if (undone.Update) {
+      const u = undone.Update;
+      const key = keyTextOf(u.key.value);
+      s.pendingEdits = (s.pendingEdits || []).filter((m) => !(m.table === u.table && m.key === key && m.column === u.column));
+    } else if (undone.Delete) {
+      const d = undone.Delete;
+      const key = keyTextOf(d.key.value);
+      s.pendingDeletes = (s.pendingDeletes || []).filter((m) => !(m.table === d.table && m.key === key));
+    }
+    page.say(s.staged > 0 ? "The last change is taken back. " + s.staged + " still waiting." : "The last change is taken back. Nothing is waiting.");
+    if (s.object) await page.load();
+    page.paint();
+  }
+
+  function onUndoKey(event) {
+    if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey) return;
+    if (event.key !== "z" && event.key !== "Z") return;
+    const focus = document.activeElement;
+    if (focus && (focus.matches("input, textarea, select") || focus.isContentEditable)) return;
+    const s = page.state;
+    if (!s.editing || s.staged === 0) return;
+    event.preventDefault();
+    undoLast();
+  }
+
+  async function readObjects() {
+    const s = page.state;
+    const objects = await page.call("list_objects", { id: s.id });
+    s.db.objects = objects || [];
+    const find = (name) => s.db.objects.find((o) => o.name === name);
+    if (s.picked && find(s.picked.name)) s.picked = find(s.picked.name);
+    for (const kept of s.kept.values()) {
+      if (kept.picked && find(kept.picked.name)) kept.picked = find(kept.picked.name);
+    }
+    page.drawNavigator();
+    page.drawProperties();
+  }
+
+  async function apply() {
+    const s = page.state;
+    if (!s.id) return;
+    const id = s.id;
+    const said = [];
+    try {
+      // Changes first: the back end refuses an import while changes wait.
+      if (s.staged > 0) {
+        said.push(await page.call("apply_changes", { id }));
+        clearMarks();
+        showPreview([], []);
+      }
+      if (s.pendingImport) {
+        said.push(await page.call("apply_import", { id }));
+        s.pendingImport = false;
+        showPreview(s.stagedPreview, s.stagedSql);
+      }
+    } catch (error) {
+      page.say(page.failText(error), true);
+      page.paint();
+      return;
+    }
+    page.say(said.filter(Boolean).join(" ") || "nothing to apply");
+    try {
+      await readObjects();
+    } catch (error) {
+      page.say(page.failText(error), true);
+    }
+    page.paint();
+    if (s.object && s.id === id) {
+      await page.load();
+      page.recount();
+    }
+  }
+
+  // A question in the close guard's style: Discard, or keep the changes.
+  function askDiscard(count) {
+    return new Promise((resolve) => {
+      const dialog = document.createElement("dialog");
+      dialog.className = "cv-close-guard";
+      dialog.setAttribute("aria-labelledby", "discard-title");
+      const heading = document.createElement("h2");
+      heading.id = "discard-title";
+      heading.textContent = "Discard changes?";
+      const text = document.createElement("p");
+      text.textContent = count === 1 ? "One change is waiting to be applied. Throw it away?"
+        : count + " changes are waiting to be applied. Throw them all away?";
+      const row = document.createElement("div");
+      row.className = "cv-close-guard-actions";
+      const answer = (value) => {
+        if (dialog.open) dialog.close();
+        dialog.remove();
+        resolve(value);
+      };
+      const discard = document.createElement("button");
+      discard.type = "button";
+      discard.className = "cv-close-guard-save";
+      discard.textContent = "Discard";
+      discard.addEventListener("click", () => answer(true));
+      const keep = document.createElement("button");
+      keep.type = "button";
+      keep.className = "cv-close-guard-cancel";
+      keep.textContent = "Keep them";
+      keep.addEventListener("click", () => answer(false));
+      dialog.addEventListener("cancel", (event) => {
+        event.preventDefault();
+        answer(false);
+      });
+      row.append(discard, keep);
+      dialog.append(heading, text, row);
+      document.body.append(dialog);
+      dialog.showModal();
+      keep.focus();
+    });
+  }
+
+  async function discard() {
+    const s = page.state;
+    if (!s.id) return;
+    const count = s.pendingImport ? 1 : s.staged;
+    if (count > 0 && !(await askDiscard(count))) return;
+    try {
+      if (s.pendingImport) {
+        await page.call("discard_import", { id: s.id });
+        s.pendingImport = false;
+        showPreview(s.stagedPreview, s.stagedSql);
+        page.say("");
+        page.paint();
+        return;
+      }
+      await page.call("discard_changes", { id: s.id });
+    } catch (error) {
+      page.say(page.failText(error), true);
+      return;
+    }
+    clearMarks();
+    showPreview([], []);
+    page.say("");
+    page.paint();
+    if (s.object) await page.load();
+  }
+
+  // ---- Add Column, New Table --------------------------------------------------------
+
+  function dialogError(id, text) {
+    const line = $(id);
+    line.textContent = text || "";
+    line.hidden = !text;
+  }
+
+  function addColumnNote() {
+    const required = $("add-column-required").checked;
+    const fallback = $("add-column-default").value.trim();
+    let note = "Rows already there will be empty in this column.";
+    if (required && !fallback) note = "Every row already in this table would have nothing in it, so this needs a default.";
+    else if (required) note = "Rows already there will hold " + fallback + ".";
+    $("add-column-note").textContent = note;
+  }
+
+  function addColumn() {
+    const s = page.state;
+    if (!s.id) return;
+    if (!s.object) {
+      page.say("Choose the table to add a column to first.", true);
+      return;
+    }
+    if (!s.editing) {
+      page.say("Adding a column writes to the file, so turn editing on first.", true);
+      return;
+    }
+    $("add-column-to").textContent = "To " + s.object + ".";
+    $("add-column-name").value = "";
+    $("add-column-default").value = "";
+    $("add-column-required").checked = false;
+    dialogError("add-column-error", "");
+    addColumnNote();
+    $("add-column-dialog").dataset.table = s.object;
+    $("add-column-dialog").showModal();
+    $("add-column-name").focus();
+  }
+
+  async function submitAddColumn() {
+    const s = page.state;
+    const dialog = $("add-column-dialog");
+    if (!dialog.querySelector("form").reportValidity()) return;
+    const name = $("add-column-name").value.trim();
+    if (!name) return;
+    const declared = $("add-column-type").value;
+    const required = $("add-column-required").checked;
+    const fallbackText = $("add-column-default").value.trim();
+    let fallback = null;
+    if (fallbackText) {
+      const value = V.literal(fallbackText, declared);
+      if (value.error) {
+        dialogError("add-column-error", value.error);
+        return;
+      }
+      fallback = value;
+    }
+    const change = { AddColumn: { table: dialog.dataset.table, column: name, declared_type: declared, not_null: required, default: fallback } };
+    try {
+      take(await page.call("stage_change", { id: s.id, change }));
+    } catch (error) {
+      dialogError("add-column-error", page.failText(error));
+      return;
+    }
+    dialog.close();
+    page.say("The column is staged. It is not in the file until you apply.");
+    page.paint();
+  }
+
+  const TYPES = [
+    ["INTEGER", "Whole numbers"], ["TEXT", "Text"], ["REAL", "Numbers with decimals"], ["DATE", "Dates"],
+    ["BOOLEAN", "Yes or no"], ["NUMERIC", "Numbers, either kind"], ["BLOB", "Binary data"], ["", "Nothing declared"],
+  ];
+
+  function newTableNote() {
+    const keys = $("new-table-rows").querySelectorAll("input.key:checked").length;
+    $("new-table-note").textContent = keys === 1 ? "Rows in this table can be added and edited here."
+      : "With " + (keys >= 2 ? "a key over several columns" : "no key") + ", rows in this table cannot be edited here, only read.";
+  }
+
+  function newTableRow(name, type, key, required) {
+    const tr = document.createElement("tr");
+    const nameBox = document.createElement("input");
+    nameBox.className = "name";
+    nameBox.value = name;
+    nameBox.autocomplete = "off";
+    nameBox.spellcheck = false;
+    nameBox.setAttribute("aria-label", "Column name");
+    const list = document.createElement("select");
+    list.className = "type";
+    list.setAttribute("aria-label", "What goes in the column");
+    for (const [value, label] of TYPES) {
+      const option = document.createElement("option");
+      option.value = value;
+      option.textContent = label;
+      list.append(option);
+    }
+    list.value = type;
+    const keyBox = document.createElement("input");
+    keyBox.type = "checkbox";
+    keyBox.className = "key";
+    keyBox.checked = key;
+    keyBox.setAttribute("aria-label", "Part of the key");
+    keyBox.addEventListener("change", newTableNote);
+    const requiredBox = document.createElement("input");
+    requiredBox.type = "checkbox";
+    requiredBox.className = "required";
+    requiredBox.checked = required;
+    requiredBox.setAttribute("aria-label", "Every row must have a value");
+    const remove = document.createElement("button");
+    remove.type = "button";
+    remove.className = "dialog-close";
+    remove.textContent = "\u00D7";
+    remove.title = "Remove this column";
+    remove.setAttribute("aria-label", "Remove this column");
+    remove.addEventListener("click", () => {
+      tr.remove();
+      newTableNote();
+    });
+    for (const control of [nameBox, list, keyBox, requiredBox, remove]) {
+      const td = document.createElement("td");
+      td.append(control);
+      tr.append(td);
+    }
+    return tr;
+  }
+
+  function newTable() {
+    const s = page.state;
+    if (!s.id) {
+      page.say("Open a database first.", true);
+      return;
+    }
+    if (!s.editing) {
+      page.say("Making a table writes to the file, so turn editing on first.", true);
+      return;
+    }
+    $("new-table-name").value = "";
+    $("new-table-rows").replaceChildren(newTableRow("id", "INTEGER", true, false), newTableRow("name", "TEXT", false, false));
+    dialogError("new-table-error", "");
+    newTableNote();
+    $("new-table-dialog").showModal();
+    $("new-table-name").focus();
+  }
+
+  async function submitNewTable() {
+    const s = page.state;
+    const dialog = $("new-table-dialog");
+    if (!dialog.querySelector("form").reportValidity()) return;
+    const columns = Array.from($("new-table-rows").children).map((tr) => ({
+      name: tr.querySelector("input.name").value.trim(),
+      declared_type: tr.querySelector("select.type").value,
+      primary_key: tr.querySelector("input.key").checked,
+      not_null: tr.querySelector("input.required").checked,
+    }));
+    const change = { CreateTable: { table: $("new-table-name").value.trim(), columns } };
+    try {
+      take(await page.call("stage_change", { id: s.id, change }));
+    } catch (error) {
+      dialogError("new-table-error", page.failText(error));
+      return;
+    }
+    dialog.close();
+    page.say("The table is staged. It is not in the file until you apply.");
+    page.paint();
+  }
+
+  // ---- Vacuum ----------------------------------------------------------------------
+
+  async function vacuum() {
+    const s = page.state;
+    if (!s.id) return;
+    if (!s.editing) {
+      page.say("Vacuum rewrites the file, so turn editing on first.", true);
+      return;
+    }
+    const id = s.id;
+    $("status-text").textContent = "Vacuuming";
+    try {
+      await page.call("run_query", { id, sql: "VACUUM", limit: 1 });
+      page.say("The file was rebuilt. Nothing in it changed; it takes less room.");
+      page.readFacts(id);
+    } catch (error) {
+      page.say(page.failText(error), true);
+    } finally {
+      $("status-text").textContent = "Ready";
+    }
+  }
+
+  // ---- F2 on the cell last clicked ---------------------------------------------------
+
+  let lastCell = null;
+
+  function onCellClick(event) {
+    const td = event.target instanceof Element ? event.target.closest("#rows tbody td") : null;
+    if (!td) return;
+    if (lastCell) lastCell.classList.remove("cell-focus");
+    lastCell = td.classList.contains("editable") ? td : null;
+    if (lastCell) lastCell.classList.add("cell-focus");
+  }
+
+  function onF2(event) {
+    if (event.key !== "F2" || event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return;
+    const focus = document.activeElement;
+    if (focus && (focus.matches("input, textarea, select") || focus.isContentEditable)) return;
+    if (!lastCell || !lastCell.isConnected || !lastCell.classList.contains("editable")) return;
+    event.preventDefault();
+    // The grid starts its editor on a double-click; F2 asks for the same.
+    lastCell.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+  }
+
+  // ---- Wiring ----------------------------------------------------------------------
+
+  function wireDialog(prefix, submit) {
+    const dialog = $(prefix + "-dialog");
+    dialog.querySelector("form").addEventListener("submit", (event) => {
+      event.preventDefault();
+      submit();
+    });
+    $(prefix + "-go").addEventListener("click", submit);
+    for (const id of [prefix + "-close", prefix + "-cancel"]) $(id).addEventListener("click", () => dialog.close());
+  }
+
+  function attach(controller) {
+    page = controller;
+    wireDialog("add-column", submitAddColumn);
+    wireDialog("new-table", submitNewTable);
+    $("add-column-required").addEventListener("change", addColumnNote);
+    $("add-column-default").addEventListener("input", addColumnNote);
+    $("new-table-add").addEventListener("click", () => {
+      const row = newTableRow("", "TEXT", false, false);
+      $("new-table-rows").append(row);
+      row.querySelector("input.name").focus();
+      newTableNote();
+    });
+    document.addEventListener("keydown", onUndoKey);
+    document.addEventListener("keydown", onF2);
+    $("rows").addEventListener("click", onCellClick);
+    if (root.CorvCloseGuard && typeof root.CorvCloseGuard.install === "function") {
+      root.CorvCloseGuard.install({
+        what: "database",
+        isDirty: () => Boolean(page.state.id) && (page.state.staged > 0 || page.state.pendingImport),
+        save: () => page.applyWaiting(),
+      });
+    }
+    return {
+      "cmd-edit": allowEditing,
+      "cmd-add-row": addRow,
+      "cmd-delete-row": deleteRow,
+      "cmd-apply": apply,
+      "cmd-discard": discard,
+      "cmd-add-column": addColumn,
+      "cmd-new-table": newTable,
+      "cmd-vacuum": vacuum,
+    };
+  }
+
+  root.QuilletEditing = Object.freeze({ attach, cellEdited: (edit) => cellEdited(edit), showPreview, askDiscard, undoLast });
+})(window);
