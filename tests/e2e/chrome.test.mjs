@@ -1,0 +1,267 @@
+// The window's chrome in Chromium against the loopback mode: the ribbon folding
+// tiles into More menus as the window narrows, collapsing it, the icon set, the
+// caption's buttons and the update bar.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { screenshot, setTheme, startPage } from "./support/page.mjs";
+
+const WIDTHS = [1360, 960, 720];
+
+// Every ribbon group as the page holds it: where each tile sits (its row or the
+// More menu), whether the More shows, and what its button says.
+function readGroups(page, tab) {
+  return page.evaluate((t) => Array.from(document.querySelectorAll(`.ribbon-panel[data-tab="${t}"] .ribbon-group`))
+    .map((group) => {
+      const more = group.querySelector(".group-more");
+      const label = group.querySelector(".ribbon-group-label");
+      const tiles = Array.from(group.querySelectorAll("[data-shed]"));
+      return {
+        label: label ? label.textContent : "",
+        labelShown: label ? !label.hidden : false,
+        floor: Number(group.dataset.floor || 1),
+        inRow: tiles.filter((el) => !el.closest("[data-more-menu]")).map((el) => el.id),
+        shed: Array.from(group.querySelectorAll(".more-shed > [data-shed]")).map((el) => el.id),
+        order: tiles.map((el) => [el.id, Number(el.dataset.shed)]),
+        moreShown: more ? !more.hidden : false,
+        moreName: more && more.querySelector(".more-name") ? more.querySelector(".more-name").textContent : null,
+      };
+    }), tab);
+}
+
+// Each row's children, in document order, across the whole ribbon.
+const rowOrder = (page) => page.evaluate(() => Array.from(document.querySelectorAll(".ribbon-row"))
+  .map((row) => Array.from(row.children).map((el) => el.id || el.className).join(" ")));
+
+const overflowing = (page) => page.evaluate(() =>
+  Array.from(document.querySelectorAll(".ribbon-panel.ribbon-overflowing")).map((p) => p.dataset.tab));
+
+async function resizeTo(page, width) {
+  await page.setViewportSize({ width, height: 860 });
+  // Fitting runs on the frame after the ribbon's size changes.
+  await page.waitForFunction((w) => document.querySelector(".ribbon-content").getBoundingClientRect().width <= w &&
+    new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))), width);
+}
+
+describe("window chrome", () => {
+  let session;
+  let page;
+  let seen;
+
+  before(async () => {
+    session = await startPage();
+    ({ page, seen } = await session.newPage());
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  test("the ribbon sheds tiles in their order, keeps every tile once, and fits at every width", async () => {
+    const tabs = await page.evaluate(() => Array.from(document.querySelectorAll(".ribbon-panel")).map((p) => p.dataset.tab));
+    const allIds = await page.evaluate(() => Array.from(document.querySelectorAll("[data-shed]")).map((el) => el.id).sort());
+    await resizeTo(page, 1360);
+    const wide = await rowOrder(page);
+    for (const tab of tabs) {
+      for (const group of await readGroups(page, tab)) {
+        assert.deepEqual(group.shed, [], `${tab}/${group.label} sheds nothing at 1360 px`);
+        assert.equal(group.moreShown, false, `${tab}/${group.label} shows no More at 1360 px`);
+      }
+    }
+    assert.deepEqual(await overflowing(page), []);
+
+    for (const width of [960, 720]) {
+      await resizeTo(page, width);
+      assert.deepEqual(await overflowing(page), [], `every panel fits at ${width} px`);
+      const ids = await page.evaluate(() => Array.from(document.querySelectorAll("[data-shed]")).map((el) => el.id).sort());
+      assert.deepEqual(ids, allIds, `no tile is lost or copied at ${width} px`);
+      for (const tab of tabs) {
+        const groups = await readGroups(page, tab);
+        for (const group of groups) {
+          // The tiles that left are the first of the group's order, in that order.
+          const byOrder = group.order.slice().sort((a, b) => a[1] - b[1]).map(([id]) => id);
+          assert.deepEqual(group.shed, byOrder.slice(0, group.shed.length), `${tab}/${group.label} at ${width} px`);
+          assert.equal(group.moreShown, group.shed.length > 0);
+          const emptied = group.inRow.length === 0;
+          assert.equal(group.labelShown, !emptied);
+          assert.equal(group.moreName, emptied ? group.label : null);
+        }
+        // Shedding is spread across the groups: while floors hold, no group gave up
+        // two tiles more than another that still had one to give.
+        const counts = groups.map((g) => g.shed.length);
+        const spare = groups.map((g) => g.order.length - g.floor);
+        if (groups.every((g) => g.inRow.length >= Math.min(g.floor, g.order.length))) {
+          for (let i = 0; i < groups.length; i++) {
+            for (let j = 0; j < groups.length; j++) {
+              if (counts[j] < spare[j]) assert.ok(counts[i] <= counts[j] + 1, `${tab}: ${counts} at ${width} px`);
+            }
+          }
+        }
+      }
+    }
+    const home = await readGroups(page, "home");
+    assert.ok(home.some((g) => g.shed.length > 0), "the Home panel sheds at 720 px");
+
+    await resizeTo(page, 1360);
+    assert.deepEqual(await rowOrder(page), wide, "every tile is back in its place and order");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("the first round takes the first tile of each Home group, stopping once it fits", async () => {
+    // Narrow one pixel at a time from where Home first overflows.
+    await resizeTo(page, 1360);
+    let width = 1360;
+    let groups = await readGroups(page, "home");
+    while (groups.every((g) => g.shed.length === 0) && width > 720) {
+      width -= 20;
+      await resizeTo(page, width);
+      groups = await readGroups(page, "home");
+    }
+    const firstOut = ["cmd-save-query", "cmd-discard", "cmd-vacuum", "cmd-checks", "cmd-import", "cmd-sort"];
+    const shed = groups.flatMap((g) => g.shed);
+    assert.ok(shed.length >= 1 && shed.length <= groups.length, `one round at most: ${shed}`);
+    const known = await page.evaluate((ids) => ids.filter((id) => document.getElementById(id)), firstOut);
+    assert.deepEqual(shed, known.slice(0, shed.length));
+    await resizeTo(page, 1360);
+  });
+
+  test("an open More stays open across a refit and stays inside the window", async () => {
+    await resizeTo(page, 720);
+    await page.click('.ribbon-tab[data-tab="home"]');
+    const more = page.locator('.ribbon-panel[data-tab="home"] .group-more:not([hidden]) > summary').last();
+    await more.click();
+    await resizeTo(page, 740);
+    const box = await page.evaluate(() => {
+      const open = document.querySelector(".group-more[open] [data-more-menu]");
+      if (!open) return null;
+      const r = open.getBoundingClientRect();
+      return { left: r.left, right: r.right, width: window.innerWidth };
+    });
+    assert.ok(box, "the More is still open");
+    assert.ok(box.left >= 8 && box.right <= box.width - 8 + 0.5, JSON.stringify(box));
+    await screenshot(page, "chrome-more-open-740-light.png");
+    await page.keyboard.press("Escape");
+    assert.equal(await page.evaluate(() => document.querySelectorAll(".group-more[open]").length), 0);
+    await resizeTo(page, 1360);
+  });
+
+  test("Ctrl+F1 collapses the ribbon to its tabs and restores it, remembered across a reload", async () => {
+    const ribbon = page.locator(".ribbon");
+    // The first thing drawn under the ribbon.
+    const top = () => page.evaluate(() => Array.from(document.getElementById("editor").children)
+      .find((el) => !el.classList.contains("ribbon") && el.getClientRects().length > 0).getBoundingClientRect().top);
+    const before = await top();
+    await page.locator("body").focus();
+    await page.keyboard.press("Control+F1");
+    assert.match(await ribbon.getAttribute("class"), /is-collapsed/);
+    assert.equal(await page.evaluate(() => localStorage.getItem("quillet.ribbonCollapsed")), "1");
+    assert.equal(await page.locator(".ribbon-content").getAttribute("aria-hidden"), "true");
+    assert.ok((await top()) < before, "the document moves up into the ribbon's room");
+    const collapsedTop = await top();
+
+    // A tab drops its panel over the document without moving it; a second click folds it.
+    await page.click('.ribbon-tab[data-tab="data"]');
+    assert.match(await ribbon.getAttribute("class"), /is-open/);
+    assert.equal(await top(), collapsedTop);
+    await screenshot(page, "chrome-collapsed-open-1360-light.png");
+    await page.click('.ribbon-tab[data-tab="data"]');
+    assert.doesNotMatch(await ribbon.getAttribute("class"), /is-open/);
+
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
+    assert.match(await ribbon.getAttribute("class"), /is-collapsed/);
+    // Double-clicking the File tab never folds the ribbon.
+    await page.dblclick('.ribbon-tab[data-tab="file"]');
+    assert.match(await ribbon.getAttribute("class"), /is-collapsed/);
+    await page.keyboard.press("Escape");
+    await page.locator("body").focus();
+    await page.keyboard.press("Control+F1");
+    assert.doesNotMatch(await ribbon.getAttribute("class"), /is-collapsed/);
+    assert.equal(await page.evaluate(() => localStorage.getItem("quillet.ribbonCollapsed")), "0");
+    assert.equal(await page.locator(".ribbon-collapse-btn").getAttribute("title"), "Collapse the ribbon (Ctrl+F1)");
+    assert.equal(await top(), before);
+  });
+
+  test("every icon of the set draws, in the text colour, and apply keeps the words", async () => {
+    const report = await page.evaluate(() => {
+      const host = document.createElement("div");
+      host.style.cssText = "position:fixed;left:0;top:0;color:rgb(1, 2, 3)";
+      document.body.append(host);
+      const out = { count: 0, empty: [], foreign: [], wrappers: new Set(), same: window.Icons === window.ShellIcons };
+      for (const [name, markup] of Object.entries(window.Icons.ICONS)) {
+        out.count += 1;
+        host.innerHTML = markup;
+        const svg = host.firstElementChild;
+        out.wrappers.add([svg.tagName, svg.getAttribute("viewBox"), svg.getAttribute("width"), svg.getAttribute("stroke"),
+          host.children.length].join(" "));
+        const box = svg.getBBox();
+        if (!(box.width > 0 && box.height > 0)) out.empty.push(name);
+        if (/xmlns/.test(markup)) out.foreign.push(name + ": namespace");
+        for (const el of svg.querySelectorAll("*")) {
+          for (const attr of ["fill", "stroke"]) {
+            const value = el.getAttribute(attr);
+            if (value && value !== "none" && value !== "currentColor" && !el.hasAttribute("data-colour-bar")) {
+              out.foreign.push(`${name}: ${attr}=${value}`);
+            }
+          }
+        }
+      }
+      host.remove();
+      out.wrappers = Array.from(out.wrappers);
+      out.bars = ["shapeFill", "shapeOutline", "cut"].map((n) =>
+        (window.Icons.ICONS[n].match(/data-colour-bar="true"/g) || []).length);
+      out.unknown = window.Icons.ICONS.noSuchIcon;
+      return out;
+    });
+    assert.equal(report.count, 271);
+    assert.deepEqual(report.empty, []);
+    assert.deepEqual(report.foreign, []);
+    assert.deepEqual(report.wrappers, ["svg 0 0 24 24 16 currentColor 1"]);
+    assert.deepEqual(report.bars, [1, 1, 0]);
+    assert.equal(report.unknown, undefined);
+    assert.equal(report.same, true);
+
+    const applied = await page.evaluate(() => {
+      const make = (id, text, title) => {
+        const b = document.createElement("button");
+        b.id = id;
+        b.textContent = text;
+        if (title) b.title = title;
+        document.body.append(b);
+        return b;
+      };
+      const read = (b) => ({ title: b.title, aria: b.getAttribute("aria-label"), text: b.textContent,
+        svg: b.querySelectorAll("svg").length, cls: b.className });
+      const rows = {};
+      const titled = make("t-zoom", " Zoom to Layer ", "Zoom to the chosen layer");
+      window.Icons.apply("t-zoom", "zoomLayer", { keepText: true });
+      rows.titled = read(titled);
+      const plain = make("t-plain", "Save");
+      window.Icons.apply("t-plain", "save");
+      rows.plain = read(plain);
+      const unknown = make("t-unknown", "Keep");
+      window.Icons.apply("t-unknown", "noSuchIcon");
+      window.Icons.apply("t-missing", "save");
+      rows.unknown = read(unknown);
+      for (const b of [titled, plain, unknown]) b.remove();
+      return rows;
+    });
+    assert.deepEqual(applied, {
+      titled: { title: "Zoom to the chosen layer", aria: "Zoom to the chosen layer", text: "Zoom to Layer", svg: 1,
+        cls: "ribbon-icon-btn with-label" },
+      plain: { title: "Save", aria: "Save", text: "", svg: 1, cls: "ribbon-icon-btn" },
+      unknown: { title: "", aria: null, text: "Keep", svg: 0, cls: "" },
+    });
+  });
+
+  test("screenshots at 1360, 960 and 720 px in both themes", async () => {
+    for (const dark of [false, true]) {
+      await setTheme(page, dark);
+      for (const width of WIDTHS) {
+        await resizeTo(page, width);
+        await screenshot(page, `chrome-ribbon-${width}-${dark ? "dark" : "light"}.png`);
+      }
+    }
+    await setTheme(page, false);
+    await resizeTo(page, 1360);
+  });
+});
