@@ -265,3 +265,120 @@ describe("window chrome", () => {
     await resizeTo(page, 1360);
   });
 });
+
+// A stand-in for the window's side of the bridge: program commands go to the
+// loopback server, window operations are recorded, and the caption answers as a
+// GTK window that draws the page's caption would.
+function fakeWindow(layout) {
+  const calls = [];
+  let maximized = false;
+  const listeners = [];
+  const real = (name, args) => fetch("/ipc/" + encodeURIComponent(name), {
+    method: "POST", credentials: "same-origin", body: JSON.stringify(args || {}),
+  }).then((r) => r.json().then((v) => (r.ok ? v : Promise.reject(v))));
+  const op = (name, effect) => (...args) => {
+    calls.push(args.length ? [name, ...args] : [name]);
+    if (effect) effect(...args);
+    return Promise.resolve(null);
+  };
+  const emit = (event) => listeners.filter((l) => l.event === event).forEach((l) => l.callback({ event }));
+  window.__windowCalls = calls;
+  window.__DESKTOP__ = {
+    invoke(name, args) {
+      if (name === "titlebar_install") return Promise.resolve(null);
+      if (name === "titlebar_appearance") {
+        return Promise.resolve({ platform: "linux", style: "adwaita", layout, icons: {}, cornerRadius: 99 });
+      }
+      return real(name, args);
+    },
+    window: {
+      minimize: op("minimize"),
+      toggleMaximize: op("toggleMaximize", () => { maximized = !maximized; emit("resized"); }),
+      close: op("close"),
+      destroy: op("destroy"),
+      startDragging: op("startDragging"),
+      startResizeDragging: op("startResizeDragging"),
+      isMaximized: () => Promise.resolve(maximized),
+      setBackgroundColor: op("setBackgroundColor"),
+    },
+    event: {
+      listen(event, callback) {
+        listeners.push({ event, callback });
+        return Promise.resolve(() => {});
+      },
+    },
+  };
+}
+
+describe("the caption drawn in the tab strip", () => {
+  let session;
+
+  before(async () => {
+    session = await startPage();
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  const caption = (page) => page.evaluate(() => ({
+    mode: document.documentElement.dataset.titlebar,
+    mount: document.documentElement.dataset.titlebarMount,
+    platform: document.documentElement.dataset.captionPlatform,
+    radius: document.documentElement.style.getPropertyValue("--cv-window-radius"),
+    groups: Array.from(document.querySelectorAll(".ribbon-tabs .cv-caption-buttons")).map((g) =>
+      Array.from(g.children).map((b) => b.getAttribute("aria-label"))),
+    afterSearch: document.querySelector(".ribbon-tail").nextElementSibling?.className ?? null,
+    drags: document.querySelectorAll(".cv-titlebar-drag").length,
+    ownBar: document.querySelectorAll(".cv-titlebar").length,
+  }));
+
+  test("the loopback page has no native window, so the system caption stays", async () => {
+    const { page } = await session.newPage();
+    await page.waitForFunction(() => document.documentElement.dataset.titlebar === "system" &&
+      document.querySelectorAll(".cv-caption-buttons").length === 0);
+    assert.equal(await page.evaluate(() => window.CorvTitlebar.mode()), "system");
+  });
+
+  test("the buttons join the strip after its search field and send their window operations", async () => {
+    const { page, seen } = await session.newPage(`(${fakeWindow})(":minimize,maximize,close")`);
+    await page.waitForFunction(() => document.querySelector(".cv-caption-close"));
+    assert.deepEqual(await caption(page), {
+      mode: "integrated", mount: "host", platform: "linux", radius: "16px",
+      groups: [["Minimise", "Maximise", "Close"]], afterSearch: "cv-caption-buttons", drags: 1, ownBar: 0,
+    });
+    await page.click(".cv-caption-min");
+    await page.click(".cv-caption-max");
+    await page.waitForFunction(() => document.querySelector(".cv-caption-max").getAttribute("aria-label") === "Restore");
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.windowMaximized), "true");
+    await page.click(".cv-caption-max");
+    await page.waitForFunction(() => document.querySelector(".cv-caption-max").getAttribute("aria-label") === "Maximise");
+    await page.click(".cv-caption-close");
+    // A press on a tab or in the search field never drags; the strip's empty middle does.
+    await page.click('.ribbon-tab[data-tab="data"]');
+    await page.locator("#find-anything").click({ force: true });
+    await page.click(".cv-titlebar-drag");
+    await page.dblclick(".cv-titlebar-drag");
+    const calls = await page.evaluate(() => window.__windowCalls.map((c) => c[0]).filter((n) => n !== "setBackgroundColor"));
+    assert.deepEqual(calls, ["minimize", "toggleMaximize", "toggleMaximize", "close", "startDragging", "startDragging",
+      "toggleMaximize"]);
+    await screenshot(page, "chrome-caption-1360-light.png");
+    await setTheme(page, true);
+    await screenshot(page, "chrome-caption-1360-dark.png");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("the desktop's layout places and drops buttons", async () => {
+    const cases = [
+      ["close,minimize:maximize", [["Close", "Minimise"], ["Maximise"]]],
+      ["appmenu:close", [["Close"]]],
+      ["icon:maximize,bogus,maximize", [["Maximise"]]],
+    ];
+    for (const [layout, groups] of cases) {
+      const { page } = await session.newPage(`(${fakeWindow})(${JSON.stringify(layout)})`);
+      await page.waitForFunction(() => document.documentElement.dataset.titlebar === "integrated" &&
+        document.querySelector(".cv-caption-buttons"));
+      assert.deepEqual((await caption(page)).groups, groups, layout);
+    }
+  });
+});
