@@ -10,12 +10,14 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "corv/platform/package_managed.hpp"
 #include "corv/signin/settings.hpp"
 #include "desktop/bridge.hpp"
 #include "desktop/events.hpp"
 #include "desktop/loopback.hpp"
 #include "desktop/page_api.hpp"
 #include "desktop/runtime.hpp"
+#include "desktop/updater.hpp"
 #include "desktop/window.hpp"
 #include "quillet/context/config.hpp"
 #include "quillet/context/icon.hpp"
@@ -36,6 +38,16 @@ int fail_to_start(std::string_view why) {
 
 desktop::AssetPolicy asset_policy(std::string_view origin) {
   return {context::kContentSecurityPolicy, origin};
+}
+
+// The updater reads only compiled-in settings: its endpoint and key cannot be changed.
+desktop::UpdaterConfig updater_config() {
+  desktop::UpdaterConfig config;
+  config.endpoint = std::string(context::kUpdateEndpoint);
+  config.current_version = std::string(context::kVersion);
+  config.public_key = std::string(context::kUpdatePublicKey);
+  config.package_managed = [] { return corv::platform::is_package_managed(); };
+  return config;
 }
 
 desktop::Bridge make_bridge(Host& host, desktop::Runtime& runtime) {
@@ -71,6 +83,8 @@ int run_window(const Options& options, Host& host, desktop::Runtime& runtime) {
   desktop::Bridge bridge = make_bridge(host, runtime);
   desktop::EventHub events;
   events.add_builtins(bridge);
+  desktop::Updater updater(updater_config(), desktop::running_program(), desktop::running_arguments());
+  updater.add_builtins(bridge);
   const auto& config = context::kMainWindow;
   desktop::WindowSpec window_config{std::string(config.label),
                            std::string(config.title),
@@ -109,6 +123,8 @@ int run_loopback(const Options& options, Host& host, desktop::Runtime& runtime) 
   desktop::Bridge bridge = make_bridge(host, runtime);
   desktop::EventHub events;
   events.add_builtins(bridge);
+  desktop::Updater updater(updater_config(), desktop::running_program(), desktop::running_arguments());
+  updater.add_builtins(bridge);
 
   desktop::LoopbackOptions loopback;
   loopback.port = options.port;
