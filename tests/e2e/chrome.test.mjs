@@ -3,6 +3,7 @@
 // caption's buttons and the update bar.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import http from "node:http";
 import { screenshot, setTheme, startPage } from "./support/page.mjs";
 
 const WIDTHS = [1360, 960, 720];
@@ -380,5 +381,146 @@ describe("the caption drawn in the tab strip", () => {
         document.querySelector(".cv-caption-buttons"));
       assert.deepEqual((await caption(page)).groups, groups, layout);
     }
+  });
+});
+
+// The page's side of the updater as the window gives it, with the check and the
+// download going to an update server on the loopback that the test runs.
+function fakeUpdater(managed) {
+  const real = (name, args) => fetch("/ipc/" + encodeURIComponent(name), {
+    method: "POST", credentials: "same-origin", body: JSON.stringify(args || {}),
+  }).then((r) => r.json().then((v) => (r.ok ? v : Promise.reject(v))));
+  window.__restarts = 0;
+  window.__DESKTOP__ = {
+    invoke: (name, args) => (name === "package_managed" ? Promise.resolve(managed) : real(name, args)),
+    window: {},
+    event: { listen: () => Promise.resolve(() => {}) },
+    updater: {
+      check: () => window.__updateCheck().then((answer) => {
+        if (answer.error) throw answer.error;
+        return answer.version ? { version: answer.version } : null;
+      }),
+      // Each event in a task of its own, as the window's channel delivers them.
+      downloadAndInstall: (onEvent) => window.__updateDownload().then(async (events) => {
+        for (const e of events) {
+          onEvent(e);
+          await new Promise((resolve) => setTimeout(resolve, 0));
+        }
+      }),
+    },
+    process: { restart: () => { window.__restarts += 1; return Promise.resolve(null); } },
+  };
+}
+
+describe("the update bar", () => {
+  let session;
+  let server;
+  let requests = 0;
+  let offered = null;  // the version the server offers; null answers "no update"
+  const payload = Buffer.alloc(3000, 7);
+
+  before(async () => {
+    server = http.createServer((request, response) => {
+      requests += 1;
+      if (request.url.startsWith("/updates/")) {
+        if (!offered) {
+          response.statusCode = 204;
+          return response.end();
+        }
+        response.setHeader("Content-Type", "application/json");
+        return response.end(JSON.stringify({ version: offered, url: "/files/new", size: payload.length }));
+      }
+      response.setHeader("Content-Length", String(payload.length));
+      response.write(payload.subarray(0, 1000));
+      response.end(payload.subarray(1000));
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    session = await startPage();
+  });
+
+  after(async () => {
+    await session?.close();
+    server?.close();
+  });
+
+  async function pageWithUpdater(managed = false) {
+    const base = `http://127.0.0.1:${server.address().port}`;
+    const { page, seen } = await session.newPage(`(${fakeUpdater})(${managed})`);
+    const offline = { value: false };
+    await page.exposeFunction("__updateCheck", async () => {
+      if (offline.value) return { error: "connection refused" };
+      const response = await fetch(base + "/updates/quillet/linux/x86_64/0.8.0");
+      return response.status === 204 ? {} : { version: (await response.json()).version };
+    });
+    await page.exposeFunction("__updateDownload", async () => {
+      const manifest = await (await fetch(base + "/updates/quillet/linux/x86_64/0.8.0")).json();
+      const events = [{ event: "Started", data: { contentLength: manifest.size } }];
+      const response = await fetch(base + manifest.url);
+      for await (const chunk of response.body) events.push({ event: "Progress", data: { chunkLength: chunk.length } });
+      events.push({ event: "Finished" });
+      return events;
+    });
+    return { page, seen, offline };
+  }
+
+  const check = (page) => page.evaluate(() => new Promise((resolve) => {
+    const reports = [];
+    window.checkForUpdates({ interactive: true, report: (kind, detail) => reports.push([kind, detail]) })
+      .then((update) => resolve({ reports, offered: update ? update.version : null,
+        bar: !document.getElementById("update-bar").hidden }));
+  }));
+
+  test("the outcomes of a check on request", async () => {
+    const { page, offline } = await pageWithUpdater();
+    offered = null;
+    assert.deepEqual(await check(page), { reports: [["latest", "Quillet is up to date."]], offered: null, bar: false });
+    offline.value = true;
+    assert.deepEqual(await check(page), {
+      reports: [["unreachable", "Could not reach corvane.example to check for updates."]], offered: null, bar: false,
+    });
+    offline.value = false;
+
+    const managed = await pageWithUpdater(true);
+    const before = requests;
+    assert.deepEqual(await check(managed.page), {
+      reports: [["managed", "Updates for this copy come from your system's package manager"]], offered: null, bar: false,
+    });
+    assert.equal(requests, before, "a managed copy sends nothing to the update server");
+  });
+
+  test("an offer shows in the bar as text, and installing downloads, then restarts", async () => {
+    const { page, seen } = await pageWithUpdater();
+    offered = '0.9.0<img src="x" onerror="window.__ran=1">';
+    await check(page);
+    assert.equal(await page.locator("#update-text").textContent(), `Quillet ${offered} is available.`);
+    assert.equal(await page.evaluate(() => document.querySelectorAll("#update-text img").length), 0);
+    offered = "0.9.0";
+    const result = await check(page);
+    assert.deepEqual(result, { reports: [["available", "0.9.0"]], offered: "0.9.0", bar: true });
+    assert.equal(await page.locator("#update-text").textContent(), "Quillet 0.9.0 is available.");
+    // The bar sits right under the tab strip, pushing the ribbon down.
+    assert.equal(await page.evaluate(() => document.querySelector(".ribbon-tabs").nextElementSibling.id), "update-bar");
+    assert.equal(await page.locator("#update-install").isVisible(), true);
+    await screenshot(page, "chrome-update-bar-1360-light.png");
+    await setTheme(page, true);
+    await screenshot(page, "chrome-update-bar-1360-dark.png");
+    await setTheme(page, false);
+
+    const texts = [];
+    await page.exposeFunction("__sawText", (t) => texts.push(t));
+    await page.evaluate(() => new MutationObserver(() => window.__sawText(document.getElementById("update-text").textContent))
+      .observe(document.getElementById("update-text"), { childList: true, characterData: true, subtree: true }));
+    await page.click("#update-install");
+    await page.waitForFunction(() => window.__restarts === 1);
+    assert.equal(await page.locator("#update-text").textContent(), "Restarting into the new version...");
+    const shown = texts.filter((t, i) => t !== texts[i - 1]);
+    assert.equal(shown[0], "Downloading...");
+    const percents = shown.slice(1, -2).map((t) => Number(/^Downloading\.\.\. (\d+)%$/.exec(t)[1]));
+    assert.ok(percents.length >= 1 && percents.every((p, i) => i === 0 || p > percents[i - 1]), String(shown));
+    assert.equal(percents.at(-1), 100);
+    assert.deepEqual(shown.slice(-2), ["Installing...", "Restarting into the new version..."]);
+    await page.click("#update-later").catch(() => {});
+    assert.equal(await page.evaluate(() => window.__ran), undefined);
+    assert.deepEqual(seen.errors, []);
   });
 });
