@@ -182,6 +182,37 @@ describe("window chrome", () => {
     assert.equal(await top(), before);
   });
 
+  test("the collapsed ribbon's overlay: a command closes it, a More keeps it, Escape closes one level", async () => {
+    const ribbon = page.locator(".ribbon");
+    const isOpen = async () => /is-open/.test(await ribbon.getAttribute("class"));
+    await page.locator("body").focus();
+    await page.keyboard.press("Control+F1");
+    await page.click('.ribbon-tab[data-tab="view"]');
+    assert.equal(await isOpen(), true);
+    const pressed = await page.locator("#view-navigator").getAttribute("aria-pressed");
+    await page.click("#view-navigator");
+    await page.waitForFunction(() => !document.querySelector(".ribbon").classList.contains("is-open"));
+    assert.notEqual(await page.locator("#view-navigator").getAttribute("aria-pressed"), pressed, "the command ran");
+    await page.click('.ribbon-tab[data-tab="view"]');
+    await page.click("#view-navigator");
+    assert.equal(await page.locator("#view-navigator").getAttribute("aria-pressed"), pressed);
+
+    // Narrow enough that View's groups shed into their Mores, then open one inside the overlay.
+    await resizeTo(page, 720);
+    await page.click('.ribbon-tab[data-tab="home"]');
+    assert.equal(await isOpen(), true);
+    await page.locator('.ribbon-panel[data-tab="home"] .group-more:not([hidden]) > summary').first().click();
+    assert.equal(await isOpen(), true, "opening a More keeps the overlay up");
+    await page.keyboard.press("Escape");
+    assert.equal(await page.evaluate(() => document.querySelectorAll(".group-more[open]").length), 0);
+    assert.equal(await isOpen(), true, "the first Escape closes only the More");
+    await page.keyboard.press("Escape");
+    assert.equal(await isOpen(), false);
+    await page.keyboard.press("Control+F1");
+    assert.doesNotMatch(await ribbon.getAttribute("class"), /is-collapsed/);
+    await resizeTo(page, 1360);
+  });
+
   test("every icon of the set draws, in the text colour, and apply keeps the words", async () => {
     const report = await page.evaluate(() => {
       const host = document.createElement("div");
