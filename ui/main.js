@@ -1559,17 +1559,6 @@
       say: (text) => say(text, true),
     });
   }
-  // Until the shell's ribbon fitting is part of the page, a panel wider than the
-  // window scrolls sideways instead of running off its edge.
-  if (!window.RibbonFit && window.ResizeObserver) {
-    const overflowing = () => {
-      for (const panel of document.querySelectorAll(".ribbon-panel")) {
-        panel.classList.remove("ribbon-overflowing");
-        panel.classList.toggle("ribbon-overflowing", panel.scrollWidth > panel.clientWidth);
-      }
-    };
-    new ResizeObserver(overflowing).observe(document.querySelector(".ribbon-content"));
-  }
   if (window.CorvRibbonCollapse && typeof window.CorvRibbonCollapse.init === "function") {
     window.CorvRibbonCollapse.init({ storageKey: "quillet.ribbonCollapsed" });
   }

@@ -6,6 +6,8 @@
 #include "quillet/build_facts.hpp"
 #include "quillet/context/config.hpp"
 
+#include "corv/platform/package_managed.hpp"
+
 namespace quillet::commands {
 namespace {
 
@@ -55,18 +57,44 @@ Outcome<bool> titlebar_default(Host& host, const Frame& frame) {
   return can_update_in_place(host, frame);
 }
 
-Outcome<Nothing> titlebar_install(Host&, const Frame& frame) { return not_built(frame); }
+// The window's caption as the commands see it: an error when the calling window
+// cannot take the page's caption (none in the loopback mode, or the system's).
+namespace {
+std::expected<void, std::string> integrated_window(const Host& host) {
+  using Kind = corv::platform::WindowCaption::Kind;
+  switch (host.caption.kind()) {
+    case Kind::Integrated:
+      return {};
+    case Kind::System:
+      return std::unexpected(std::string("The window keeps the system's title bar until the next start"));
+    case Kind::NoWindow:
+      break;
+  }
+  return std::unexpected(std::string("This window has no native handle"));
+}
+}  // namespace
 
-Outcome<Nothing> titlebar_set_max_button(Host&, const Frame& frame) {
-  auto args = frame.args(arg::real("x"), arg::real("y"), arg::real("width"), arg::real("height"));
-  if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+Outcome<Nothing> titlebar_install(Host& host, const Frame&) {
+  // GTK draws the frame from the window's creation on; installing only checks it.
+  if (auto ready = integrated_window(host); !ready) return std::unexpected(ready.error());
+  return Nothing{};
 }
 
-Outcome<bool> titlebar_max_hovered(Host&, const Frame& frame) { return not_built(frame); }
+Outcome<Nothing> titlebar_set_max_button(Host& host, const Frame& frame) {
+  auto args = frame.args(arg::real("x"), arg::real("y"), arg::real("width"), arg::real("height"));
+  if (!args) return std::unexpected(args.error());
+  if (auto ready = integrated_window(host); !ready) return std::unexpected(ready.error());
+  const auto& [x, y, width, height] = *args;
+  host.caption.state().set_button(corv::platform::scale_max_button(x, y, width, height, host.caption.scale()));
+  return Nothing{};
+}
 
-Outcome<wire::TitlebarAppearance> titlebar_appearance(Host&, const Frame& frame) {
-  return not_built(frame);
+Outcome<bool> titlebar_max_hovered(Host& host, const Frame&) { return host.caption.state().hovered(); }
+
+Outcome<wire::TitlebarAppearance> titlebar_appearance(Host& host, const Frame&) {
+  const auto look = host.caption.look();
+  if (!look) return wire::TitlebarAppearance{"windows", "system", ":minimize,maximize,close", {}, 0};
+  return wire::TitlebarAppearance{look->platform, look->style, look->layout, {}, look->corner_radius};
 }
 
 Outcome<bool> name_in_documents_get(Host&, const Frame&) {
@@ -97,7 +125,7 @@ Outcome<Nothing> open_in_browser(Host&, const Frame& frame) {
   return done(corv::signin::open_secure_url(url));
 }
 
-Outcome<bool> package_managed(Host&, const Frame& frame) { return not_built(frame); }
+Outcome<bool> package_managed(Host&, const Frame&) { return corv::platform::is_package_managed(); }
 
 Outcome<wire::AboutInfo> about_info(Host&, const Frame&) {
   namespace facts = build_facts;

@@ -3,17 +3,21 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "corv/platform/package_managed.hpp"
+#include "corv/signin/settings.hpp"
 #include "desktop/bridge.hpp"
 #include "desktop/events.hpp"
 #include "desktop/loopback.hpp"
 #include "desktop/page_api.hpp"
 #include "desktop/runtime.hpp"
+#include "desktop/updater.hpp"
 #include "desktop/window.hpp"
 #include "quillet/context/config.hpp"
 #include "quillet/context/icon.hpp"
@@ -36,6 +40,16 @@ desktop::AssetPolicy asset_policy(std::string_view origin) {
   return {context::kContentSecurityPolicy, origin};
 }
 
+// The updater reads only compiled-in settings: its endpoint and key cannot be changed.
+desktop::UpdaterConfig updater_config() {
+  desktop::UpdaterConfig config;
+  config.endpoint = std::string(context::kUpdateEndpoint);
+  config.current_version = std::string(context::kVersion);
+  config.public_key = std::string(context::kUpdatePublicKey);
+  config.package_managed = [] { return corv::platform::is_package_managed(); };
+  return config;
+}
+
 desktop::Bridge make_bridge(Host& host, desktop::Runtime& runtime) {
   desktop::Bridge bridge;
   bridge.window_label = std::string(context::kMainWindow.label);
@@ -48,10 +62,29 @@ std::string app_folder(const char* base) {
   return std::string(base) + "/" + std::string(context::kAppIdentifier);
 }
 
+// The page draws the window's caption unless the person chose the system's, or the
+// desktop asks GTK for no client-side decorations.
+bool integrated_caption() {
+  const char* csd = std::getenv("GTK_CSD");
+  if (csd != nullptr && std::string_view(csd) == "0") return false;
+  const auto settings = corv::signin::read_settings(context::kAppIdentifier);
+  const auto choice = settings.find("titlebar");
+  return !(choice != settings.end() && *choice == "system");
+}
+
+void tell_caption(Host& host, const desktop::MainWindow& window) {
+  const auto facts = window.caption_facts();
+  using Kind = corv::platform::WindowCaption::Kind;
+  host.caption.set(facts.integrated ? Kind::Integrated : Kind::System, facts.scale,
+                   corv::platform::linux_caption_look(facts.theme_name, facts.decoration_layout));
+}
+
 int run_window(const Options& options, Host& host, desktop::Runtime& runtime) {
   desktop::Bridge bridge = make_bridge(host, runtime);
   desktop::EventHub events;
   events.add_builtins(bridge);
+  desktop::Updater updater(updater_config(), desktop::running_program(), desktop::running_arguments());
+  updater.add_builtins(bridge);
   const auto& config = context::kMainWindow;
   desktop::WindowSpec window_config{std::string(config.label),
                            std::string(config.title),
@@ -66,12 +99,14 @@ int run_window(const Options& options, Host& host, desktop::Runtime& runtime) {
                            app_folder(g_get_user_cache_dir()),
                            options.automation,
                            context::window_icon_rgba(),
-                           context::kIconSize};
+                           context::kIconSize,
+                           integrated_caption()};
   auto window = desktop::MainWindow::create(window_config, context::embedded_page_files(),
                                             asset_policy(context::kPageOrigin),
                                             std::string(desktop::page_api_script()), bridge, events);
   if (!window) return fail_to_start(window.error());
   host.show_dialog = (*window)->dialog_service();
+  tell_caption(host, **window);
   (*window)->run([](desktop::MainWindow& w) { setup_window(w); });
   return 0;
 }
@@ -88,6 +123,8 @@ int run_loopback(const Options& options, Host& host, desktop::Runtime& runtime) 
   desktop::Bridge bridge = make_bridge(host, runtime);
   desktop::EventHub events;
   events.add_builtins(bridge);
+  desktop::Updater updater(updater_config(), desktop::running_program(), desktop::running_arguments());
+  updater.add_builtins(bridge);
 
   desktop::LoopbackOptions loopback;
   loopback.port = options.port;

@@ -61,6 +61,38 @@
     }
   }
 
+  let nextChannel = 1;
+
+  // The download reports its progress into a channel the page fetches from while it
+  // runs, and once more when it has ended.
+  function downloadAndInstall(onEvent) {
+    const channel = nextChannel++;
+    const deliver = (events) => {
+      if (typeof onEvent !== "function" || !Array.isArray(events)) return;
+      for (const message of events) {
+        try {
+          onEvent(message);
+        } catch (error) {
+          console.error("[desktop] progress handler failed", error);
+        }
+      }
+    };
+    const fetchEvents = () => send("plugin:channel|fetch", { channel }).then(deliver, () => {});
+    let running = true;
+    const poll = () => {
+      if (!running) return;
+      fetchEvents().then(() => setTimeout(poll, 100));
+    };
+    setTimeout(poll, 100);
+    const finish = () => {
+      running = false;
+      return fetchEvents();
+    };
+    return send("plugin:updater|download_and_install", { channel }).then(
+      (result) => finish().then(() => result),
+      (error) => finish().then(() => Promise.reject(error)));
+  }
+
   const op = (plugin, operation) => (args) => send("plugin:" + plugin + "|" + operation, args);
 
   Object.defineProperty(window, "__DESKTOP__", {
@@ -79,7 +111,7 @@
       event: Object.freeze({ listen }),
       updater: Object.freeze({
         check: () => op("updater", "check")(),
-        downloadAndInstall: () => op("updater", "download_and_install")(),
+        downloadAndInstall: downloadAndInstall,
       }),
       process: Object.freeze({ restart: () => op("process", "restart")() }),
       __emit: emit,

@@ -25,8 +25,12 @@ void Bridge::handle(InvokeCall call) const {
     program(std::move(call));
     return;
   }
-  if (!allowed || !allowed(call.name, window_label)) {
+  if (!internal.contains(call.name) && (!allowed || !allowed(call.name, window_label))) {
     call.resolver.reject(not_allowed_message(call.name, window_label));
+    return;
+  }
+  if (const auto later = async_builtins.find(call.name); later != async_builtins.end()) {
+    later->second(call.args, std::move(call.resolver));
     return;
   }
   const auto it = builtins.find(call.name);

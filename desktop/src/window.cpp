@@ -266,6 +266,12 @@ struct MainWindow::Impl {
       gtk_window_begin_resize_drag(window, *edge, 1, x, y, GDK_CURRENT_TIME);
       return ok();
     };
+    b["plugin:window|outer_position"] = [this, ok](std::string_view) {
+      gint x = 0;
+      gint y = 0;
+      gtk_window_get_position(window, &x, &y);
+      return ok(Json{{"x", x * scale()}, {"y", y * scale()}}.dump());
+    };
     b["plugin:window|set_background_color"] =
         [this, ok](std::string_view args) -> std::expected<std::string, std::string> {
       const auto css = background_css(args);
@@ -386,6 +392,13 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
     gtk_window_set_icon(w.window, icon);
     g_object_unref(icon);
   }
+  if (config.integrated_caption) {
+    // A title bar that is never shown: GTK then decorates the window itself and
+    // keeps its resize edges and shadow, and the page draws the caption.
+    GtkWidget* hidden_bar = gtk_header_bar_new();
+    gtk_widget_set_no_show_all(hidden_bar, TRUE);
+    gtk_window_set_titlebar(w.window, hidden_bar);
+  }
   gtk_window_set_default_size(w.window, static_cast<int>(config.width), static_cast<int>(config.height));
   GdkGeometry hints{};
   hints.min_width = static_cast<int>(config.min_width);
@@ -483,6 +496,21 @@ void MainWindow::set_outer_position(std::int32_t x, std::int32_t y) {
 }
 
 void MainWindow::maximize() { gtk_window_maximize(impl_->window); }
+
+CaptionFacts MainWindow::caption_facts() const {
+  CaptionFacts facts;
+  facts.integrated = impl_->config.integrated_caption;
+  facts.scale = impl_->scale();
+  gchar* theme = nullptr;
+  gchar* layout = nullptr;
+  g_object_get(gtk_widget_get_settings(GTK_WIDGET(impl_->window)), "gtk-theme-name", &theme,
+               "gtk-decoration-layout", &layout, nullptr);
+  if (theme != nullptr) facts.theme_name = theme;
+  if (layout != nullptr) facts.decoration_layout = layout;
+  g_free(theme);
+  g_free(layout);
+  return facts;
+}
 
 ShowDialog MainWindow::dialog_service() {
   GtkWindow* parent = impl_->window;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "corv/platform/start_folder.hpp"
+#include "corv/platform/titlebar.hpp"
 #include "desktop/dialogs.hpp"
 #include "quillet/state.hpp"
 
@@ -15,6 +16,7 @@ struct Host {
   StateMaps maps;
   desktop::ShowDialog show_dialog;
   corv::platform::RememberedFolder dialog_folder;
+  corv::platform::WindowCaption caption;
   std::vector<std::string> arguments;  // paths named on the command line
 };
 

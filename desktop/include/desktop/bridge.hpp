@@ -3,6 +3,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@ namespace desktop {
 // A built-in operation we have: takes the argument JSON, answers result JSON or an
 // error message. Runs on the main loop's thread.
 using BuiltinOperation = std::function<std::expected<std::string, std::string>(std::string_view args)>;
+// One that answers later, from any thread (network work must not hold the loop).
+using AsyncBuiltinOperation = std::function<void(std::string_view args, Resolver resolver)>;
 
 // The shell's side of every call from the page: names starting "plugin:" are
 // built-in operations, checked against the compiled-in table for the calling
@@ -21,6 +24,9 @@ struct Bridge {
   std::string window_label;
   std::function<bool(std::string_view operation, std::string_view window_label)> allowed;
   std::map<std::string, BuiltinOperation, std::less<>> builtins;
+  std::map<std::string, AsyncBuiltinOperation, std::less<>> async_builtins;
+  // The shell's own plumbing (fetching a channel's messages): never gated.
+  std::set<std::string, std::less<>> internal;
   std::function<void(InvokeCall)> program;
 
   void handle(InvokeCall call) const;

@@ -31,6 +31,17 @@ struct WindowSpec {
   bool automation = false;  // driven by a WebDriver session
   std::span<const std::uint8_t> icon_rgba;  // square, 4 bytes a pixel; empty for none
   int icon_size = 0;
+  // The page draws the caption: GTK's title bar is hidden, its resize edges and
+  // shadow stay. Otherwise the desktop's own caption.
+  bool integrated_caption = false;
+};
+
+// What the page's caption needs to know of the window, read when it was made.
+struct CaptionFacts {
+  bool integrated = false;
+  int scale = 1;
+  std::string theme_name;         // the GTK theme
+  std::string decoration_layout;  // the desktop's button layout, "left:right"
 };
 
 // Physical pixels throughout.
@@ -72,6 +83,7 @@ class MainWindow {
   void set_inner_size(PixelSize size);
   void set_outer_position(std::int32_t x, std::int32_t y);
   void maximize();
+  CaptionFacts caption_facts() const;
 
   // Native open and save dialogs, parented to this window; callable from any thread.
   ShowDialog dialog_service();

@@ -19,6 +19,8 @@ export function isolatedEnvironment() {
     mkdirSync(env[name], { recursive: true });
   }
   delete env.LOCALAPPDATA;
+  // The automatic update check must never leave the machine: a managed copy asks nothing.
+  env.CORVANE_PACKAGE_MANAGED = "1";
   // Keeps the GPU shader cache from being written into the home while it is removed.
   env.MESA_SHADER_CACHE_DISABLE = "true";
   // The web process may still be writing its caches as it goes: retry the removal.
