@@ -248,7 +248,8 @@
       if (s.staged > 0) {
         said.push(await page.call("apply_changes", { id }));
         clearMarks();
-        showPreview([], []);
+        // A planned import still waits, and its sentence stays in the list.
+        if (!s.pendingImport) showPreview([], []);
       }
       if (s.pendingImport) {
         said.push(await page.call("apply_import", { id }));
