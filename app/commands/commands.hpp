@@ -107,6 +107,10 @@ Outcome<bool> package_managed(Host&, const Frame&);
 Outcome<wire::AboutInfo> about_info(Host&, const Frame&);
 
 // Recent databases.
+// "r" and 16 hex digits of a hash of the path: the page is handed keys, never paths.
+std::string recent_key(const std::filesystem::path& path);
+// The path's folder for display, the home folder written "~".
+std::string recent_place(const std::filesystem::path& path);
 Outcome<std::vector<wire::RecentDatabase>> recent_databases(Host&, const Frame&);
 Outcome<wire::ChosenFile> open_recent_database(Host&, const Frame&);
 

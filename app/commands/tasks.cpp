@@ -1,5 +1,12 @@
 #include "commands.hpp"
+#include <cstdio>
+
+#include "corv/db/file_writes.hpp"
 #include "corv/db/integrity.hpp"
+#include "corv/db/project_properties.hpp"
+#include "corv/db/timestamps.hpp"
+#include "corv/signin/save_stamp.hpp"
+#include "quillet/context/config.hpp"
 #include "quillet/dialogs.hpp"
 #include "quillet/ids.hpp"
 #include "quillet/paths.hpp"
@@ -17,6 +24,15 @@ Outcome<std::optional<R>> after_dialog(Host& host, const Frame& frame, DialogCom
   return not_built(frame);
 }
 
+// The files open as databases, which nothing may be renamed over.
+std::vector<std::filesystem::path> open_paths(Host& host) {
+  std::vector<std::filesystem::path> in_use;
+  auto open = host.maps.open.lock();
+  if (open.poisoned()) return in_use;
+  for (const auto& [id, db] : open.entries()) in_use.push_back(db.path);
+  return in_use;
+}
+
 }  // namespace
 
 Outcome<std::optional<wire::ChosenFile>> pick_database(Host& host, const Frame&) {
@@ -31,8 +47,27 @@ Outcome<std::optional<wire::ChosenFile>> pick_database(Host& host, const Frame&)
   return chosen;
 }
 
-Outcome<std::optional<wire::ChosenFile>> new_project(Host& host, const Frame& frame) {
-  return after_dialog<wire::ChosenFile>(host, frame, DialogCommand::NewProject);
+Outcome<std::optional<wire::ChosenFile>> new_project(Host& host, const Frame&) {
+  auto choice = ask_for_file(host, dialog_request(DialogCommand::NewProject));
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::nullopt;
+  const std::filesystem::path& path = **choice;
+  if (auto made = corv::db::create_project_file(path, open_paths(host)); !made) {
+    return std::unexpected(corv::db::db_error_text(made.error()));
+  }
+  const auto stamp = corv::signin::save_stamp({context::kAppIdentifier, context::kVersion}, context::kProductName);
+  std::optional<std::string_view> saver;
+  if (stamp.saver) saver = *stamp.saver;
+  if (auto set = corv::db::set_project_properties(path, stamp.generator, saver, corv::db::timestamp_now()); !set) {
+    const std::string line =
+        "quillet: the new project's properties were not set: " + corv::db::db_error_text(set.error()) + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  wire::ChosenFile chosen{new_id(), display_name(path)};
+  auto paths = host.maps.paths.lock();
+  if (paths.poisoned()) return std::unexpected(std::string(kPathsUnknown));
+  paths.insert(chosen.id, path);
+  return chosen;
 }
 
 Outcome<std::optional<wire::OpenedWorkspace>> open_workspace(Host& host, const Frame& frame) {
@@ -49,7 +84,21 @@ Outcome<std::optional<std::string>> save_as_sqlite(Host& host, const Frame& fram
   auto args = frame.args(arg::text("id"), arg::text("suggested"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, suggested] = *args;
-  return after_dialog<std::string>(host, frame, DialogCommand::SaveAsSqlite, suggested);
+  auto choice = ask_for_file(host, dialog_request(DialogCommand::SaveAsSqlite, suggested));
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::nullopt;
+  const std::filesystem::path& path = **choice;
+  // Held for the whole copy: the source's connection serves this copy alone.
+  auto open = host.maps.open.lock();
+  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
+  corv::db::OpenDb* source = open.find(id);
+  if (!source) return std::unexpected(std::string(kNotOpen));
+  std::vector<std::filesystem::path> in_use;
+  for (const auto& [other_id, db] : open.entries()) in_use.push_back(db.path);
+  if (auto copied = corv::db::copy_as_plain_sqlite(*source, path, in_use); !copied) {
+    return std::unexpected(corv::db::db_error_text(copied.error()));
+  }
+  return std::optional<std::string>(display_name(path));
 }
 
 Outcome<std::vector<corv::db::Finding>> check_integrity(Host& host, const Frame& frame) {
