@@ -192,6 +192,23 @@
     saveBeforeUpdate,
   });
 
+  const files = window.QuilletFiles ? window.QuilletFiles.connect({
+    call,
+    say,
+    failText,
+    replaceGuard,
+    openDatabase,
+    leaveFilePage: () => {
+      closeBackstage(false);
+      showRibbonTab("home");
+    },
+    fileId: () => state.id,
+    fileName: () => state.name,
+    setHistory: (statements) => {
+      state.history = statements;
+    },
+  }) : null;
+
   // ---- Tiles -----------------------------------------------------------------
 
   // A copy stands on a second tab or a bar: it presses its main tile and wears
@@ -752,9 +769,14 @@
     else say(notes.join(" "), findings > 0);
   }
 
+  // A chosen file is asked for its shape first: a workspace opens its first database.
+  function openById(id, editing) {
+    return files ? files.openChosen(id, editing) : openDatabase(id, editing);
+  }
+
   // Answers true once the window is on the new file, false when it did not open
   // and the screen is untouched.
-  async function openById(id, editing) {
+  async function openDatabase(id, editing) {
     const ticket = ++openSeq;
     let moved = false;
     try {
@@ -1417,6 +1439,7 @@
       "cmd-prev": previousPage,
       "cmd-next": nextPage,
     });
+    if (files) Object.assign(actions, { "cmd-new": files.newProject, "cmd-save-sqlite": files.saveAsSqlite });
     for (const id of Object.keys(actions)) on(id, "click", () => actions[id]());
     for (const [main, copies] of Object.entries(COPIES)) {
       for (const copy of copies) on(copy, "click", () => $(main).click());
@@ -1424,6 +1447,7 @@
 
     on("cmd-open", "click", open);
     on("no-db-open", "click", open);
+    on("no-db-new", "click", () => $("cmd-new").click());
     on("cmd-refresh", "click", () => {
       if (state.object) load();
     });
@@ -1508,6 +1532,8 @@
   drawProperties();
   drawGridBar();
   paint();
+  enable("cmd-new", true);
+  $("no-db-new").disabled = $("cmd-new").disabled;
   if (window.CorvReveal && typeof window.CorvReveal.mount === "function") {
     revealControl = window.CorvReveal.mount({
       nav: document.querySelector(".backstage-side"),
@@ -1531,4 +1557,5 @@
   if (window.CorvRibbonCollapse && typeof window.CorvRibbonCollapse.init === "function") {
     window.CorvRibbonCollapse.init({ storageKey: "quillet.ribbonCollapsed" });
   }
+  if (files) files.openLaunchFile();
 })();
