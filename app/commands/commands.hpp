@@ -12,6 +12,7 @@
 #include "corv/db/error.hpp"
 #include "corv/db/layer_records.hpp"
 #include "corv/db/records.hpp"
+#include "corv/db/workspace.hpp"
 #include "quillet/frame.hpp"
 #include "quillet/host.hpp"
 #include "quillet/wire/records.hpp"
@@ -48,6 +49,11 @@ auto with_open_database(Host& host, std::string_view id, Use use,
   if (!db) return std::unexpected(std::string(kNotOpen));
   return use(*db);
 }
+
+// Files each listed database that is there (a regular file) under a fresh id and
+// counts the others; a poisoned chosen-paths map answers `poisoned`.
+Outcome<wire::OpenedWorkspace> register_workspace(Host& host, corv::db::ReadWorkspace read,
+                                                  std::string_view poisoned);
 
 // The file chosen under the id.
 Outcome<std::filesystem::path> chosen_path(Host& host, std::string_view id);

@@ -78,10 +78,38 @@ Outcome<std::optional<wire::ChosenFile>> launch_workspace(Host& host, const Fram
   return std::optional<wire::ChosenFile>();
 }
 
-Outcome<wire::OpenedWorkspace> read_workspace(Host&, const Frame& frame) {
+Outcome<wire::OpenedWorkspace> register_workspace(Host& host, corv::db::ReadWorkspace read,
+                                                  std::string_view poisoned) {
+  wire::OpenedWorkspace opened;
+  opened.queries = std::move(read.workspace.queries);
+  opened.problem = std::move(read.problem);
+  auto paths = host.maps.paths.lock();
+  if (paths.poisoned()) return std::unexpected(std::string(poisoned));
+  for (const std::string& text : read.workspace.databases) {
+    const std::filesystem::path path(text);
+    struct stat st {};
+    // A folder, a FIFO or a device under a listed name is no database to open.
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      ++opened.missing;
+      continue;
+    }
+    wire::ChosenFile chosen{new_id(), display_name(path)};
+    paths.insert(chosen.id, path);
+    opened.databases.push_back(std::move(chosen));
+  }
+  return opened;
+}
+
+Outcome<wire::OpenedWorkspace> read_workspace(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  const auto& [id] = *args;
+  auto path = chosen_path(host, id);
+  if (!path) return std::unexpected(std::move(path.error()));
+  // The package is read with no map held, by the path's own bytes.
+  auto read = corv::db::read_workspace_file(path->native());
+  if (!read) return std::unexpected(std::move(read.error()));
+  return register_workspace(host, std::move(*read), kNotOpen);
 }
 
 Outcome<std::string> file_shape(Host& host, const Frame& frame) {

@@ -5,6 +5,8 @@
 #include "corv/db/integrity.hpp"
 #include "corv/db/project_properties.hpp"
 #include "corv/db/timestamps.hpp"
+#include "corv/db/workspace.hpp"
+#include "corv/text/utf8.hpp"
 #include "corv/signin/save_stamp.hpp"
 #include "quillet/context/config.hpp"
 #include "quillet/dialogs.hpp"
@@ -70,14 +72,46 @@ Outcome<std::optional<wire::ChosenFile>> new_project(Host& host, const Frame&) {
   return chosen;
 }
 
-Outcome<std::optional<wire::OpenedWorkspace>> open_workspace(Host& host, const Frame& frame) {
-  return after_dialog<wire::OpenedWorkspace>(host, frame, DialogCommand::OpenWorkspace);
+Outcome<std::optional<wire::OpenedWorkspace>> open_workspace(Host& host, const Frame&) {
+  auto choice = ask_for_file(host, dialog_request(DialogCommand::OpenWorkspace));
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::nullopt;
+  auto read = corv::db::read_workspace_file((*choice)->native());
+  if (!read) return std::unexpected(std::move(read.error()));
+  auto opened = register_workspace(host, std::move(*read), kUnknownState);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return std::optional<wire::OpenedWorkspace>(std::move(*opened));
 }
 
 Outcome<std::optional<wire::SavedWorkspace>> save_workspace(Host& host, const Frame& frame) {
   auto args = frame.args(arg::saved_queries("queries"));
   if (!args) return std::unexpected(args.error());
-  return after_dialog<wire::SavedWorkspace>(host, frame, DialogCommand::SaveWorkspace);
+  const auto& [queries] = *args;
+  auto choice = ask_for_file(host, dialog_request(DialogCommand::SaveWorkspace));
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::nullopt;
+  std::vector<std::string> ids;
+  {
+    auto open = host.maps.open.lock();
+    if (open.poisoned()) return std::unexpected(std::string(kOpenUnknown));
+    for (const auto& [id, db] : open.entries()) ids.push_back(id);
+  }
+  // Held through the write, so the listed files stay the ones chosen.
+  auto paths = host.maps.paths.lock();
+  if (paths.poisoned()) return std::unexpected(std::string(kUnknownState));
+  std::vector<std::string> databases;
+  for (const auto& id : ids) {
+    if (const auto* path = paths.find(id)) databases.push_back(corv::text::lossy_utf8(path->native()));
+  }
+  const auto stamp = corv::signin::save_stamp({context::kAppIdentifier, context::kVersion}, context::kProductName);
+  std::optional<std::string_view> saver;
+  if (stamp.saver) saver = *stamp.saver;
+  // The package is written at the chosen path's own bytes; only the record holds text.
+  auto written = corv::db::write_workspace_file((*choice)->native(), databases, queries,
+                                                corv::db::unix_seconds_now(), stamp.generator, saver);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return std::optional<wire::SavedWorkspace>(
+      wire::SavedWorkspace{corv::text::lossy_utf8(written->path), written->databases, written->dropped_paths});
 }
 
 Outcome<std::optional<std::string>> save_as_sqlite(Host& host, const Frame& frame) {

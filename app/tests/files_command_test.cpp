@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "corv/db/open_db.hpp"
 #include "db_fixtures.hpp"
 #include "../commands/commands.hpp"
 
@@ -190,6 +191,56 @@ TEST_F(FileCommands, RevealAsksForAChosenFileThatIsStillThere) {
   EXPECT_EQ(error_of("reveal_in_folder", R"({"id":"never"})"), std::string(kNotOpen));
   choose("gone", dir / "gone.db");
   EXPECT_EQ(error_of("reveal_in_folder", R"({"id":"gone"})"), "The file is no longer there.");
+}
+
+
+TEST_F(FileCommands, AWorkspaceSavedHereOpensAgainWithWhatIsStillThere) {
+  const fs::path a = dir / "a.db";
+  const fs::path odd = dir / "odd\xff.db";
+  const fs::path gone = dir / "gone.db";
+  for (const auto& f : {a, odd, gone}) exec(f, "CREATE TABLE t (x);");
+  choose("a", a);
+  choose("odd", odd);
+  choose("gone", gone);
+  for (const char* id : {"a", "odd", "gone"}) open(id);
+  host.maps.open.lock().insert("unfiled", corv::db::open_file(a, corv::db::OpenMode::Browse).value());
+
+  EXPECT_TRUE(error_of("save_workspace", R"({"queries":5})").starts_with("invalid args `queries`"));
+  EXPECT_TRUE(asked_.empty());
+
+  const fs::path package = dir / "work.quil";
+  answer_dialogs({package, std::nullopt});
+  const Json saved = Json::parse(result_of("save_workspace", R"({"queries":[{"title":"all","sql":"SELECT * FROM t"}]})"));
+  EXPECT_EQ(saved, Json::parse(R"({"path":")" + package.string() + R"(","databases":2,"dropped_paths":1})"));
+  EXPECT_EQ(asked_.at(0).default_name, "workspace.quil");
+  EXPECT_EQ(result_of("save_workspace", R"({"queries":[]})"), "null");
+  EXPECT_EQ(test_support::run_program({"unzip", "-tqq", package.string()}), 0);
+
+  fs::remove(gone);
+  fs::create_directories(gone);  // a folder under a listed name is no database
+  choose("w", package);
+  EXPECT_EQ(result_of("file_shape", R"({"id":"w"})"), "\"workspace\"");
+  const Json opened = Json::parse(result_of("read_workspace", R"({"id":"w"})"));
+  ASSERT_EQ(opened["databases"].size(), 1u);
+  EXPECT_EQ(opened["databases"][0]["name"], "a.db");
+  EXPECT_EQ(opened["queries"], Json::parse(R"([{"title":"all","sql":"SELECT * FROM t"}])"));
+  EXPECT_EQ(opened["problem"], nullptr);
+  EXPECT_EQ(opened["missing"], 1);
+  const std::string id = opened["databases"][0]["id"];
+  EXPECT_EQ(*host.maps.paths.lock().find(id), a);
+
+  answer_dialogs({package, std::nullopt});
+  EXPECT_EQ(Json::parse(result_of("open_workspace"))["missing"], 1);
+  EXPECT_EQ(result_of("open_workspace"), "null");
+
+  // A zip package of another program: no workspace in it.
+  const fs::path other = dir / "other.zip";
+  ASSERT_EQ(test_support::run_program({"zip", "-qj", other.string(), a.string()}), 0);
+  choose("other", other);
+  EXPECT_EQ(result_of("read_workspace", R"({"id":"other"})"),
+            R"({"databases":[],"queries":[],"problem":"that file holds no workspace","missing":0})");
+  choose("db", a);
+  EXPECT_TRUE(error_of("read_workspace", R"({"id":"db"})").starts_with("not a document: i/o error: "));
 }
 
 }  // namespace
