@@ -178,6 +178,55 @@ describe("files", () => {
     assert.deepEqual(seen.errors, []);
   });
 
+  test("a workspace chosen through Open opens its first database and counts the missing ones", async () => {
+    const { page, seen } = await session.newPage();
+    const there = makeDatabase(dir, "there.db", "CREATE TABLE t (name TEXT); INSERT INTO t VALUES ('here');");
+    const workspace = (name, databases) => {
+      const path = join(dir, name);
+      const record = JSON.stringify({ databases, queries: [{ title: "all", sql: "SELECT * FROM t" }] }, null, 2);
+      execFileSync("python3", ["-c", [
+        "import sys, zipfile",
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:",
+        "  z.writestr('mimetype', 'application/vnd.corvane.quillet', zipfile.ZIP_STORED)",
+        "  z.writestr('manifest.json', '{}')",
+        "  z.writestr('data/workspace.json', sys.argv[2])",
+      ].join("\n"), path, record]);
+      return path;
+    };
+    const one = workspace("one-missing.quil", [there, join(dir, "moved-away.db")]);
+    await queueDialog(page, one);
+    await page.click("#no-db-open");
+    await waitForFile(page, "there.db");
+    assert.deepEqual(await waitForBanner(page, "no longer"), {
+      text: "1 database(s) in it are no longer where it says.", problem: true,
+    });
+    await pickTable(page, "t");
+    assert.deepEqual((await grid(page)).rows.map((r) => r.at(-1)), ["here"]);
+
+    await page.click('.ribbon-tab[data-tab="file"]');
+    await page.click("#cmd-close");
+    await page.waitForFunction(() => document.getElementById("db-head").hidden);
+    await page.click("#backstage-back");
+    const none = workspace("all-missing.quil", [join(dir, "a-gone.db"), join(dir, "b-gone.db")]);
+    await queueDialog(page, none);
+    await page.click("#no-db-open");
+    assert.deepEqual(await waitForBanner(page, "no longer"), {
+      text: "2 database(s) in it are no longer where it says.", problem: true,
+    });
+    assert.equal(await page.locator("#no-db").isVisible(), true, "nothing opened");
+
+    // A damaged package is refused with the reader's sentence.
+    const damaged = join(dir, "damaged.quil");
+    writeFileSync(damaged, "PK but nothing after it, not even an end record");
+    await queueDialog(page, damaged);
+    await page.click("#no-db-open");
+    assert.deepEqual(await waitForBanner(page, "not a document"), {
+      text: "not a document: i/o error: not a readable zip package: there is no end-of-directory record at its end",
+      problem: true,
+    });
+    assert.deepEqual(seen.errors, []);
+  });
+
   test("show in folder waits for a file and names a file that has gone", async () => {
     const { page, seen } = await session.newPage();
     await page.click('.ribbon-tab[data-tab="file"]');
