@@ -48,7 +48,8 @@ std::string entry_line(const RecentEntry& e) {
 
 // A line is an entry when it is one JSON object (white space around it allowed) that
 // holds each member once, as a string; other members are passed over.
-std::optional<RecentEntry> parse_entry(std::string_view line) {
+// One JSON object (white space around it allowed) whose members each appear once.
+std::optional<Json> parse_line_object(std::string_view line) {
   bool repeated = false;
   std::set<std::string> keys;
   const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
@@ -57,8 +58,15 @@ std::optional<RecentEntry> parse_entry(std::string_view line) {
     }
     return true;
   };
-  const Json json = Json::parse(line.begin(), line.end(), note_keys, /*allow_exceptions=*/false);
+  Json json = Json::parse(line.begin(), line.end(), note_keys, /*allow_exceptions=*/false);
   if (repeated || !json.is_object()) return std::nullopt;
+  return json;
+}
+
+std::optional<RecentEntry> parse_entry(std::string_view line) {
+  const auto parsed = parse_line_object(line);
+  if (!parsed) return std::nullopt;
+  const Json& json = *parsed;
   RecentEntry entry;
   const std::pair<const char*, std::string*> members[] = {
       {"app", &entry.app}, {"path", &entry.path}, {"title", &entry.title}, {"opened", &entry.opened}};
@@ -172,16 +180,9 @@ struct ForgetEntry {
 };
 
 std::optional<ForgetEntry> parse_forget(std::string_view line) {
-  bool repeated = false;
-  std::set<std::string> keys;
-  const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 && !keys.insert(parsed.get<std::string>()).second) {
-      repeated = true;
-    }
-    return true;
-  };
-  const Json json = Json::parse(line.begin(), line.end(), note_keys, /*allow_exceptions=*/false);
-  if (repeated || !json.is_object()) return std::nullopt;
+  const auto parsed = parse_line_object(line);
+  if (!parsed) return std::nullopt;
+  const Json& json = *parsed;
   const auto path = json.find("path");
   const auto forget = json.find("forget");
   if (path == json.end() || forget == json.end() || !path->is_string() || !forget->is_string()) {
