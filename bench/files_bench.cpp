@@ -1,8 +1,11 @@
 // Times the plain SQLite copy and the package reader, for bench/files_vs_tools.sh.
-//   files_bench copy <database> <folder>   prints "vacuum_ms copy_ms": the vacuum alone,
-//                                           then the whole copy with its checks and flushes
+//   files_bench copy <database> <folder>   prints "copy_ms vacuum_ms flush_ms": the whole
+//                                           copy, then a bare vacuum and the flush of its file
+//                                           and folder, timed apart
 //   files_bench read <package>              prints "read_ms peak_rss_kb"
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,12 +30,21 @@ int copy(const std::filesystem::path& database, const std::filesystem::path& fol
   std::filesystem::remove(vacuum_target);
   std::filesystem::remove(copy_target);
   auto start = std::chrono::steady_clock::now();
+  if (auto c = corv::db::copy_as_plain_sqlite(*db, copy_target); !c) return 1;
+  const double copy_ms = ms_since(start);
+  start = std::chrono::steady_clock::now();
   if (auto v = corv::db::vacuum_copy(*db, vacuum_target); !v) return 1;
   const double vacuum_ms = ms_since(start);
   start = std::chrono::steady_clock::now();
-  if (auto c = corv::db::copy_as_plain_sqlite(*db, copy_target); !c) return 1;
-  const double copy_ms = ms_since(start);
-  std::printf("%.1f %.1f\n", vacuum_ms, copy_ms);
+  for (const auto& path : {vacuum_target, folder}) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
+  const double flush_ms = ms_since(start);
+  std::printf("%.1f %.1f %.1f\n", copy_ms, vacuum_ms, flush_ms);
   return 0;
 }
 

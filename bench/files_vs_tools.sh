@@ -33,21 +33,22 @@ PY
 fi
 
 best() { sort -g | head -1; }
-ours_vacuum=() ; ours_copy=() ; shell=() ; reads=() ; unzips=()
+ours_copy=() ; ours_vacuum=() ; flushes=() ; shell=() ; reads=() ; unzips=()
 for run in 0 1 2; do
-  read -r v c < <("$build/bench/files_bench" copy "$db" "$work")
+  read -r c v f < <("$build/bench/files_bench" copy "$db" "$work")
   rm -f "$work/shell.sqlite"
   s=$( { /usr/bin/time -f "%e" sqlite3 "$db" "VACUUM INTO '$work/shell.sqlite'" ; } 2>&1 | tail -1 )
   read -r r rss < <("$build/bench/files_bench" read "$package")
   u=$( { /usr/bin/time -f "%e" unzip -tqq "$package" >/dev/null ; } 2>&1 | tail -1 )
   [[ $run -eq 0 ]] && continue
-  ours_vacuum+=("$v"); ours_copy+=("$c"); shell+=("$(awk -v s="$s" 'BEGIN { print s * 1000 }')")
+  ours_copy+=("$c"); ours_vacuum+=("$v"); flushes+=("$f"); shell+=("$(awk -v s="$s" 'BEGIN { print s * 1000 }')")
   reads+=("$r"); unzips+=("$(awk -v s="$u" 'BEGIN { print s * 1000 }')"); peak=$rss
 done
-v=$(printf '%s\n' "${ours_vacuum[@]}" | best); c=$(printf '%s\n' "${ours_copy[@]}" | best)
+c=$(printf '%s\n' "${ours_copy[@]}" | best); v=$(printf '%s\n' "${ours_vacuum[@]}" | best)
+f=$(printf '%s\n' "${flushes[@]}" | best)
 s=$(printf '%s\n' "${shell[@]}" | best); r=$(printf '%s\n' "${reads[@]}" | best)
 u=$(printf '%s\n' "${unzips[@]}" | best)
-awk -v v="$v" -v c="$c" -v s="$s" -v r="$r" -v u="$u" -v p="$peak" 'BEGIN {
-  printf "save as SQLite (1 GB): ours %.0f ms (vacuum alone %.0f ms, checks and flushes %.0f ms), shell %.0f ms, ratio %.2f\n", c, v, c - v, s, c / s
+awk -v v="$v" -v c="$c" -v f="$f" -v s="$s" -v r="$r" -v u="$u" -v p="$peak" 'BEGIN {
+  printf "save as SQLite (1 GB): ours %.0f ms, shell VACUUM INTO %.0f ms, ratio %.2f (a bare vacuum %.0f ms, its flush %.0f ms)\n", c, s, c / s, v, f
   printf "read package (200 MB): ours %.0f ms, unzip -t %.0f ms, ratio %.2f, peak memory %.0f MB\n", r, u, r / u, p / 1024
 }'
