@@ -251,6 +251,55 @@ describe("files", () => {
   });
 });
 
+describe("the shared file bar", () => {
+  test("reads as a bar under the ribbon in both themes", async () => {
+    const session = await startPage();
+    try {
+      const { page, seen } = await session.newPage();
+      // The family is the suite's; this application shows no such bar of its own, so
+      // the test puts one under the ribbon to see it drawn.
+      await page.evaluate(() => {
+        const bar = document.createElement("div");
+        bar.className = "cv-file-bar";
+        bar.id = "test-file-bar";
+        const words = document.createElement("span");
+        words.className = "cv-file-bar-text";
+        words.textContent = "survey.quil changed on disk since it was opened.";
+        const confirm = document.createElement("span");
+        confirm.className = "cv-file-confirm";
+        confirm.textContent = "Reload it?";
+        for (const label of ["Reload", "Keep mine"]) {
+          const button = document.createElement("button");
+          button.type = "button";
+          button.textContent = label;
+          confirm.append(button);
+        }
+        bar.append(words, confirm);
+        document.getElementById("ribbon").after(bar);
+      });
+      const look = () => page.evaluate(() => {
+        const bar = getComputedStyle(document.getElementById("test-file-bar"));
+        const button = getComputedStyle(document.querySelector("#test-file-bar button"));
+        return { display: bar.display, background: bar.backgroundColor, radius: button.borderRadius, cursor: button.cursor };
+      });
+      const light = await look();
+      assert.equal(light.display, "flex");
+      assert.notEqual(light.background, "rgba(0, 0, 0, 0)");
+      assert.equal(light.radius, "6px");
+      assert.equal(light.cursor, "pointer");
+      await screenshot(page, "files-file-bar-light.png");
+      await setTheme(page, true);
+      assert.notEqual((await look()).background, "rgba(0, 0, 0, 0)");
+      await screenshot(page, "files-file-bar-dark.png");
+      await page.evaluate(() => { document.getElementById("test-file-bar").hidden = true; });
+      assert.equal((await look()).display, "none");
+      assert.deepEqual(seen.errors, []);
+    } finally {
+      await session.close();
+    }
+  });
+});
+
 describe("a file named when Quillet starts", () => {
   test("is opened for browsing as soon as the page is up", async () => {
     const dir = mkdtempSync(join(tmpdir(), "quillet-launch-"));
