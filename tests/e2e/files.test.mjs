@@ -227,6 +227,38 @@ describe("files", () => {
     assert.deepEqual(seen.errors, []);
   });
 
+  test("save_workspace and open_workspace work for a caller other than the page", async () => {
+    const { page, seen } = await session.newPage();
+    const db = makeDatabase(dir, "kept.db", "CREATE TABLE t (a);");
+    await openThroughFilePage(page, db);
+    const invoke = (command, args) => page.evaluate(([c, a]) => fetch("/ipc/" + c, { method: "POST", body: JSON.stringify(a) })
+      .then(async (r) => ({ status: r.status, body: await r.json() })), [command, args]);
+    const target = join(dir, "saved", "work.quil");
+    await queueDialog(page, target);
+    const queries = [{ title: "all", sql: "SELECT * FROM t" }, { title: "all", sql: "SELECT * FROM t" }];
+    const saved = await invoke("save_workspace", { queries });
+    assert.equal(saved.status, 200);
+    assert.equal(saved.body.path, target);
+    assert.ok(saved.body.databases >= 1);
+    assert.equal(saved.body.dropped_paths, 0);
+    execFileSync("unzip", ["-tqq", target]);
+    assert.equal((await dialogsAsked(page)).at(-1).default_name, "workspace.quil");
+
+    await queueDialog(page, target);
+    const opened = await invoke("open_workspace", {});
+    assert.equal(opened.status, 200);
+    assert.ok(opened.body.databases.some((d) => d.name === "kept.db"));
+    assert.deepEqual(opened.body.queries, queries);
+    assert.equal(opened.body.problem, null);
+    // Files other pages opened and tests deleted since are counted, not opened.
+    assert.equal(opened.body.databases.length + opened.body.missing, saved.body.databases);
+
+    await queueDialog(page, null);
+    assert.deepEqual(await invoke("open_workspace", {}), { status: 200, body: null });
+    assert.equal((await invoke("save_workspace", {})).status, 400, "no queries, no dialog");
+    assert.deepEqual(seen.errors, []);
+  });
+
   test("show in folder waits for a file and names a file that has gone", async () => {
     const { page, seen } = await session.newPage();
     await page.click('.ribbon-tab[data-tab="file"]');
