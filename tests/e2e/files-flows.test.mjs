@@ -120,3 +120,75 @@ test("the file named at start is opened for browsing, and nothing is said withou
   assert.equal(await none.flows.openLaunchFile(), false);
   assert.deepEqual(none.log, [["call", "launch_workspace", undefined]]);
 });
+
+// Just enough of a document for the show-in-folder button.
+function fakeDocument() {
+  const make = (tag) => {
+    const node = {
+      tagName: tag.toUpperCase(), children: [], attributes: {}, listeners: {}, hidden: false, disabled: false, title: "",
+      setAttribute(name, value) { this.attributes[name] = value; },
+      addEventListener(type, handler) { this.listeners[type] = handler; },
+      insertBefore(child, before) {
+        const at = before ? this.children.indexOf(before) : -1;
+        if (at < 0) this.children.push(child);
+        else this.children.splice(at, 0, child);
+      },
+      get firstChild() { return this.children[0] || null; },
+    };
+    return node;
+  };
+  return { createElement: make };
+}
+
+runInThisContext(readFileSync(new URL("../../ui/shell/reveal.js", import.meta.url), "utf8"), { filename: "reveal.js" });
+
+test("the show-in-folder button follows the latest answer and names a refusal", async () => {
+  const document = fakeDocument();
+  const nav = document.createElement("nav");
+  nav.children.push(document.createElement("button"));
+  const pending = [];
+  const said = [];
+  let revealed = 0;
+  let reveal = async () => { revealed++; };
+  const control = globalThis.CorvReveal.mount({
+    document, nav, panel: null,
+    enabled: () => new Promise((resolve) => pending.push(resolve)),
+    reveal: () => reveal(),
+    say: (text) => said.push(text),
+  });
+  const [button, why] = nav.children;
+  assert.equal(button, control.button);
+  assert.equal(button.textContent, "Open containing folder");
+  assert.equal(why.textContent, "Needs a saved file");
+  assert.equal(button.attributes["aria-describedby"], "reveal-why");
+  assert.equal(button.disabled, true);
+
+  // Two refreshes overlap: the later one's answer stands, whatever order they end in.
+  const first = control.refresh();
+  const second = control.refresh();
+  pending[2](true);
+  pending[1](false);
+  await Promise.all([first, second]);
+  pending[0](false);
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(button.disabled, false);
+  assert.equal(why.hidden, true);
+  assert.equal(button.title, "Show this file in the file manager");
+
+  const click = async (enabled) => {
+    const done = button.listeners.click();
+    pending.at(-1)(enabled);
+    await done;
+  };
+  await click(false);
+  assert.equal(revealed, 0, "a click on a dimmed button does nothing");
+  assert.equal(button.title, "Save the document first. It is not a file on disk yet.");
+  await click(true);
+  assert.equal(revealed, 1);
+  for (const [refusal, text] of [["The file is no longer there.", "The file is no longer there."],
+    [new Error("xdg-open broke"), "xdg-open broke"], [{}, "The folder could not be opened."]]) {
+    reveal = async () => { throw refusal; };
+    await click(true);
+    assert.equal(said.at(-1), text);
+  }
+});
