@@ -189,43 +189,6 @@ class ZipFile {
   std::vector<Entry> entries_;
 };
 
-std::uint64_t estimated_media_size(std::string_view value) {
-  const auto split = split_data_url(value);
-  if (!split) return 0;
-  const std::string_view b64 = split->second;
-  std::uint64_t pad = 0;
-  for (auto it = b64.rbegin(); it != b64.rend() && *it == '='; ++it) ++pad;
-  const std::uint64_t whole = b64.size() / 4 * 3;
-  return whole > pad ? whole - pad : 0;
-}
-
-std::expected<void, std::string> size_test(std::string_view media_type, std::string_view manifest,
-                                           const PartMap& text_parts, const PartMap& media_parts) {
-  std::uint64_t total = 0;
-  std::optional<PackageLimitError> broken;
-  auto item = [&](std::string_view name, std::uint64_t size) {
-    if (broken) return;
-    const std::uint64_t limit = part_limit(kWritingLimits, name);
-    if (size > limit) {
-      broken = PackageLimitError{PackageLimitError::Kind::PartTooLarge, std::string(name), size, limit};
-      return;
-    }
-    total = saturating_add(total, size);
-    if (total > kWritingLimits.total_bytes) {
-      broken = PackageLimitError{PackageLimitError::Kind::TooLargeUnpacked, {}, total, kWritingLimits.total_bytes};
-    }
-  };
-  item("mimetype", media_type.size());
-  item("manifest.json", manifest.size());
-  for (const auto& [name, text] : text_parts) item(name, text.size());
-  for (const auto& [name, value] : media_parts) item(name, estimated_media_size(value));
-  if (broken) {
-    return std::unexpected("too large to save: " + limit_error_text(*broken) +
-                           " Nothing was written; the file that was there is unchanged.");
-  }
-  return {};
-}
-
 std::expected<void, std::string> write_entries(int fd, std::string_view media_type, std::string_view manifest,
                                                const PartMap& text_parts, const PartMap& media_parts) {
   ZipFile zip(fd);
@@ -246,6 +209,41 @@ std::expected<void, std::string> write_entries(int fd, std::string_view media_ty
 
 }  // namespace
 
+std::uint64_t estimated_media_size(std::string_view value) {
+  const auto split = split_data_url(value);
+  if (!split) return 0;
+  const std::string_view b64 = split->second;
+  std::uint64_t pad = 0;
+  for (auto it = b64.rbegin(); it != b64.rend() && *it == '='; ++it) ++pad;
+  const std::uint64_t whole = b64.size() / 4 * 3;
+  return whole > pad ? whole - pad : 0;
+}
+
+std::expected<void, std::string> check_writing_sizes(std::initializer_list<PartSize> fixed,
+                                                     const std::vector<PartSize>& parts) {
+  std::uint64_t total = 0;
+  std::optional<PackageLimitError> broken;
+  auto item = [&](const PartSize& part) {
+    if (broken) return;
+    const std::uint64_t limit = part_limit(kWritingLimits, part.name);
+    if (part.size > limit) {
+      broken = PackageLimitError{PackageLimitError::Kind::PartTooLarge, std::string(part.name), part.size, limit};
+      return;
+    }
+    total = saturating_add(total, part.size);
+    if (total > kWritingLimits.total_bytes) {
+      broken = PackageLimitError{PackageLimitError::Kind::TooLargeUnpacked, {}, total, kWritingLimits.total_bytes};
+    }
+  };
+  for (const auto& part : fixed) item(part);
+  for (const auto& part : parts) item(part);
+  if (broken) {
+    return std::unexpected("too large to save: " + limit_error_text(*broken) +
+                           " Nothing was written; the file that was there is unchanged.");
+  }
+  return {};
+}
+
 std::optional<std::pair<std::string_view, std::string_view>> split_data_url(std::string_view value) {
   constexpr std::string_view kMark = ";base64,";
   const auto at = value.find(kMark);
@@ -257,7 +255,12 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
                                                       const nlohmann::json& manifest, const PartMap& text_parts,
                                                       const PartMap& media_parts) {
   const std::string manifest_text = manifest.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (auto sized = size_test(media_type, manifest_text, text_parts, media_parts); !sized) {
+  // Lengths alone: a package that is too large costs no disk work.
+  std::vector<PartSize> sizes;
+  for (const auto& [name, text] : text_parts) sizes.push_back({name, text.size()});
+  for (const auto& [name, value] : media_parts) sizes.push_back({name, estimated_media_size(value)});
+  if (auto sized = check_writing_sizes({{"mimetype", media_type.size()}, {"manifest.json", manifest_text.size()}}, sizes);
+      !sized) {
     return std::unexpected(sized.error());
   }
   const fs::path path{std::string(path_text)};

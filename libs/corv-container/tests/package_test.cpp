@@ -114,6 +114,32 @@ TEST(Package, WriterRefusalsLeaveTheOldFile) {
   EXPECT_EQ(write_package((dir / "..").string(), "m", manifest, {}, {}).error(), (dir / "..").string() + " is not a file path");
 }
 
+TEST(Package, WritingLimitsGoByLengthsAlone) {
+  constexpr std::uint64_t kGiB = 1073741824;
+  const std::string refusal = "too large to save: ";
+  const std::string nothing = " Nothing was written; the file that was there is unchanged.";
+  const struct {
+    std::vector<PartSize> parts;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {{{"notes.txt", kGiB + kGiB / 2}}, refusal + "The part notes.txt unpacks to 1.5 GB (the limit is 1.0 GB)." + nothing},
+      {{{"media/clip.mp4", kGiB + kGiB / 2}}, ""},
+      {{{"media/film.mp4", 2 * kGiB + kGiB / 2}}, refusal + "The part media/film.mp4 unpacks to 2.5 GB (the limit is 2.0 GB)." + nothing},
+      // The media type's 31 bytes count too.
+      {{{"a.png", 2 * kGiB}, {"b.png", 2 * kGiB}, {"c.png", 2 * kGiB}, {"d.png", 2 * kGiB - 31}}, ""},
+      {{{"a.png", 2 * kGiB}, {"b.png", 2 * kGiB}, {"c.png", 2 * kGiB}, {"d.png", 2 * kGiB - 31}, {"e.txt", 1}},
+       refusal + "The file unpacks to 8.0 GB (the limit is 8.0 GB)." + nothing},
+  };
+  for (const auto& c : cases) {
+    const auto checked = check_writing_sizes({{"mimetype", 31}, {"manifest.json", 0}}, c.parts);
+    EXPECT_EQ(checked ? std::string() : checked.error(), c.error) << c.parts.front().name;
+  }
+  const std::pair<const char*, std::uint64_t> estimates[] = {
+      {"data:image/png;base64,AAAA", 3}, {"x;base64,QQ==", 1}, {"x;base64,QUI=", 2}, {"no marker", 0},
+      {"x;base64,==", 0}, {"x;base64,", 0}};
+  for (const auto& [value, size] : estimates) EXPECT_EQ(estimated_media_size(value), size) << value;
+}
+
 TEST(Package, ReaderSortsPartsAndNamesNothingOnDisk) {
   TempDir dir;
   const fs::path file = dir / "p.zip";

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +22,19 @@ using PartMap = std::map<std::string, std::string>;  // ordered by the names' by
 std::expected<std::string, std::string> write_package(std::string_view path, std::string_view media_type,
                                                       const nlohmann::json& manifest, const PartMap& text_parts,
                                                       const PartMap& media_parts);
+
+// One part as the writing limits see it: its name and the bytes it unpacks to.
+struct PartSize {
+  std::string_view name;
+  std::uint64_t size = 0;
+};
+
+// The writing limits over the parts in order; the whole refusal sentence, or nothing.
+std::expected<void, std::string> check_writing_sizes(std::initializer_list<PartSize> fixed,
+                                                     const std::vector<PartSize>& parts);
+
+// What a media part's data URL decodes to, from the length of its base64 text alone.
+std::uint64_t estimated_media_size(std::string_view value);
 
 // The text before and after the first ";base64,", or none.
 std::optional<std::pair<std::string_view, std::string_view>> split_data_url(std::string_view value);
