@@ -200,6 +200,23 @@
     saveBeforeUpdate,
   });
 
+  const files = window.QuilletFiles ? window.QuilletFiles.connect({
+    call,
+    say,
+    failText,
+    replaceGuard,
+    openDatabase,
+    leaveFilePage: () => {
+      closeBackstage(false);
+      showRibbonTab("home");
+    },
+    fileId: () => state.id,
+    fileName: () => state.name,
+    setHistory: (statements) => {
+      state.history = statements;
+    },
+  }) : null;
+
   // ---- Tiles -----------------------------------------------------------------
 
   // A copy stands on a second tab or a bar: it presses its main tile and wears
@@ -774,9 +791,14 @@
     else say(notes.join(" "), findings > 0);
   }
 
+  // A chosen file is asked for its shape first: a workspace opens its first database.
+  function openById(id, editing) {
+    return files ? files.openChosen(id, editing) : openDatabase(id, editing);
+  }
+
   // Answers true once the window is on the new file, false when it did not open
   // and the screen is untouched.
-  async function openById(id, editing) {
+  async function openDatabase(id, editing) {
     const ticket = ++openSeq;
     let moved = false;
     try {
@@ -1449,6 +1471,7 @@
       "cmd-prev": previousPage,
       "cmd-next": nextPage,
     });
+    if (files) Object.assign(actions, { "cmd-new": files.newProject, "cmd-save-sqlite": files.saveAsSqlite });
     for (const id of Object.keys(actions)) on(id, "click", () => actions[id]());
     for (const [main, copies] of Object.entries(COPIES)) {
       for (const copy of copies) on(copy, "click", () => $(main).click());
@@ -1456,6 +1479,7 @@
 
     on("cmd-open", "click", open);
     on("no-db-open", "click", open);
+    on("no-db-new", "click", () => $("cmd-new").click());
     on("cmd-refresh", "click", () => {
       if (state.object) load();
     });
@@ -1550,6 +1574,8 @@
   drawProperties();
   drawGridBar();
   paint();
+  enable("cmd-new", true);
+  $("no-db-new").disabled = $("cmd-new").disabled;
   if (window.CorvReveal && typeof window.CorvReveal.mount === "function") {
     revealControl = window.CorvReveal.mount({
       nav: document.querySelector(".backstage-side"),
@@ -1562,4 +1588,5 @@
   if (window.CorvRibbonCollapse && typeof window.CorvRibbonCollapse.init === "function") {
     window.CorvRibbonCollapse.init({ storageKey: "quillet.ribbonCollapsed" });
   }
+  if (files) files.openLaunchFile();
 })();

@@ -12,6 +12,7 @@
 #include "corv/db/error.hpp"
 #include "corv/db/layer_records.hpp"
 #include "corv/db/records.hpp"
+#include "corv/db/workspace.hpp"
 #include "quillet/frame.hpp"
 #include "quillet/host.hpp"
 #include "quillet/wire/records.hpp"
@@ -48,6 +49,11 @@ auto with_open_database(Host& host, std::string_view id, Use use,
   if (!db) return std::unexpected(std::string(kNotOpen));
   return use(*db);
 }
+
+// Files each listed database that is there (a regular file) under a fresh id and
+// counts the others; a poisoned chosen-paths map answers `poisoned`.
+Outcome<wire::OpenedWorkspace> register_workspace(Host& host, corv::db::ReadWorkspace read,
+                                                  std::string_view poisoned);
 
 // The file chosen under the id.
 Outcome<std::filesystem::path> chosen_path(Host& host, std::string_view id);
@@ -107,6 +113,10 @@ Outcome<bool> package_managed(Host&, const Frame&);
 Outcome<wire::AboutInfo> about_info(Host&, const Frame&);
 
 // Recent databases.
+// "r" and 16 hex digits of a hash of the path: the page is handed keys, never paths.
+std::string recent_key(const std::filesystem::path& path);
+// The path's folder for display, the home folder written "~".
+std::string recent_place(const std::filesystem::path& path);
 Outcome<std::vector<wire::RecentDatabase>> recent_databases(Host&, const Frame&);
 Outcome<wire::ChosenFile> open_recent_database(Host&, const Frame&);
 

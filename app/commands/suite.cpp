@@ -7,6 +7,7 @@
 #include "quillet/context/config.hpp"
 
 #include "corv/platform/package_managed.hpp"
+#include "corv/platform/reveal.hpp"
 
 namespace quillet::commands {
 namespace {
@@ -112,10 +113,15 @@ Outcome<Nothing> name_in_documents_set(Host&, const Frame& frame) {
   return done(corv::signin::write_name_in_documents(on));
 }
 
-Outcome<Nothing> reveal_in_folder(Host&, const Frame& frame) {
+Outcome<Nothing> reveal_in_folder(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
-  return not_built(frame);
+  const auto& [id] = *args;
+  // Copied out first: the file manager is started with no map held.
+  auto path = chosen_path(host, id);
+  if (!path) return std::unexpected(std::move(path.error()));
+  if (auto shown = corv::platform::reveal_path(*path); !shown) return std::unexpected(std::move(shown.error()));
+  return Nothing{};
 }
 
 Outcome<Nothing> open_in_browser(Host&, const Frame& frame) {

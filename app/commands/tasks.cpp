@@ -1,7 +1,15 @@
 #include "commands.hpp"
+#include <cstdio>
+
+#include "corv/db/file_writes.hpp"
 #include "corv/db/integrity.hpp"
 #include "corv/signin/account.hpp"
 #include "corv/signin/settings.hpp"
+#include "corv/db/project_properties.hpp"
+#include "corv/db/timestamps.hpp"
+#include "corv/db/workspace.hpp"
+#include "corv/text/utf8.hpp"
+#include "corv/signin/save_stamp.hpp"
 #include "quillet/context/config.hpp"
 #include "quillet/dialogs.hpp"
 #include "quillet/ids.hpp"
@@ -20,6 +28,15 @@ Outcome<std::optional<R>> after_dialog(Host& host, const Frame& frame, DialogCom
   return not_built(frame);
 }
 
+// The files open as databases, which nothing may be renamed over.
+std::vector<std::filesystem::path> open_paths(Host& host) {
+  std::vector<std::filesystem::path> in_use;
+  auto open = host.maps.open.lock();
+  if (open.poisoned()) return in_use;
+  for (const auto& [id, db] : open.entries()) in_use.push_back(db.path);
+  return in_use;
+}
+
 }  // namespace
 
 Outcome<std::optional<wire::ChosenFile>> pick_database(Host& host, const Frame&) {
@@ -34,25 +51,90 @@ Outcome<std::optional<wire::ChosenFile>> pick_database(Host& host, const Frame&)
   return chosen;
 }
 
-Outcome<std::optional<wire::ChosenFile>> new_project(Host& host, const Frame& frame) {
-  return after_dialog<wire::ChosenFile>(host, frame, DialogCommand::NewProject);
+Outcome<std::optional<wire::ChosenFile>> new_project(Host& host, const Frame&) {
+  auto choice = ask_for_file(host, dialog_request(DialogCommand::NewProject));
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::nullopt;
+  const std::filesystem::path& path = **choice;
+  if (auto made = corv::db::create_project_file(path, open_paths(host)); !made) {
+    return std::unexpected(corv::db::db_error_text(made.error()));
+  }
+  const auto stamp = corv::signin::save_stamp({context::kAppIdentifier, context::kVersion}, context::kProductName);
+  std::optional<std::string_view> saver;
+  if (stamp.saver) saver = *stamp.saver;
+  if (auto set = corv::db::set_project_properties(path, stamp.generator, saver, corv::db::timestamp_now()); !set) {
+    const std::string line =
+        "quillet: the new project's properties were not set: " + corv::db::db_error_text(set.error()) + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  wire::ChosenFile chosen{new_id(), display_name(path)};
+  auto paths = host.maps.paths.lock();
+  if (paths.poisoned()) return std::unexpected(std::string(kPathsUnknown));
+  paths.insert(chosen.id, path);
+  return chosen;
 }
 
-Outcome<std::optional<wire::OpenedWorkspace>> open_workspace(Host& host, const Frame& frame) {
-  return after_dialog<wire::OpenedWorkspace>(host, frame, DialogCommand::OpenWorkspace);
+Outcome<std::optional<wire::OpenedWorkspace>> open_workspace(Host& host, const Frame&) {
+  auto choice = ask_for_file(host, dialog_request(DialogCommand::OpenWorkspace));
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::nullopt;
+  auto read = corv::db::read_workspace_file((*choice)->native());
+  if (!read) return std::unexpected(std::move(read.error()));
+  auto opened = register_workspace(host, std::move(*read), kUnknownState);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return std::optional<wire::OpenedWorkspace>(std::move(*opened));
 }
 
 Outcome<std::optional<wire::SavedWorkspace>> save_workspace(Host& host, const Frame& frame) {
   auto args = frame.args(arg::saved_queries("queries"));
   if (!args) return std::unexpected(args.error());
-  return after_dialog<wire::SavedWorkspace>(host, frame, DialogCommand::SaveWorkspace);
+  const auto& [queries] = *args;
+  auto choice = ask_for_file(host, dialog_request(DialogCommand::SaveWorkspace));
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::nullopt;
+  std::vector<std::string> ids;
+  {
+    auto open = host.maps.open.lock();
+    if (open.poisoned()) return std::unexpected(std::string(kOpenUnknown));
+    for (const auto& [id, db] : open.entries()) ids.push_back(id);
+  }
+  // Held through the write, so the listed files stay the ones chosen.
+  auto paths = host.maps.paths.lock();
+  if (paths.poisoned()) return std::unexpected(std::string(kUnknownState));
+  std::vector<std::string> databases;
+  for (const auto& id : ids) {
+    if (const auto* path = paths.find(id)) databases.push_back(corv::text::lossy_utf8(path->native()));
+  }
+  const auto stamp = corv::signin::save_stamp({context::kAppIdentifier, context::kVersion}, context::kProductName);
+  std::optional<std::string_view> saver;
+  if (stamp.saver) saver = *stamp.saver;
+  // The package is written at the chosen path's own bytes; only the record holds text.
+  auto written = corv::db::write_workspace_file((*choice)->native(), databases, queries,
+                                                corv::db::unix_seconds_now(), stamp.generator, saver);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return std::optional<wire::SavedWorkspace>(
+      wire::SavedWorkspace{corv::text::lossy_utf8(written->path), written->databases, written->dropped_paths});
 }
 
 Outcome<std::optional<std::string>> save_as_sqlite(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::text("suggested"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, suggested] = *args;
-  return after_dialog<std::string>(host, frame, DialogCommand::SaveAsSqlite, suggested);
+  auto choice = ask_for_file(host, dialog_request(DialogCommand::SaveAsSqlite, suggested));
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::nullopt;
+  const std::filesystem::path& path = **choice;
+  // Held for the whole copy: the source's connection serves this copy alone.
+  auto open = host.maps.open.lock();
+  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
+  corv::db::OpenDb* source = open.find(id);
+  if (!source) return std::unexpected(std::string(kNotOpen));
+  std::vector<std::filesystem::path> in_use;
+  for (const auto& [other_id, db] : open.entries()) in_use.push_back(db.path);
+  if (auto copied = corv::db::copy_as_plain_sqlite(*source, path, in_use); !copied) {
+    return std::unexpected(corv::db::db_error_text(copied.error()));
+  }
+  return std::optional<std::string>(display_name(path));
 }
 
 Outcome<std::vector<corv::db::Finding>> check_integrity(Host& host, const Frame& frame) {

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -34,13 +35,6 @@ std::string os_error(int code) {
   return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
-struct RecentEntry {
-  std::string app;
-  std::string path;
-  std::string title;
-  std::string opened;
-};
-
 // Compact JSON with the members in this order; text that is not valid UTF-8 has its
 // invalid bytes replaced.
 std::string entry_line(const RecentEntry& e) {
@@ -54,7 +48,8 @@ std::string entry_line(const RecentEntry& e) {
 
 // A line is an entry when it is one JSON object (white space around it allowed) that
 // holds each member once, as a string; other members are passed over.
-std::optional<RecentEntry> parse_entry(std::string_view line) {
+// One JSON object (white space around it allowed) whose members each appear once.
+std::optional<Json> parse_line_object(std::string_view line) {
   bool repeated = false;
   std::set<std::string> keys;
   const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
@@ -63,8 +58,15 @@ std::optional<RecentEntry> parse_entry(std::string_view line) {
     }
     return true;
   };
-  const Json json = Json::parse(line.begin(), line.end(), note_keys, /*allow_exceptions=*/false);
+  Json json = Json::parse(line.begin(), line.end(), note_keys, /*allow_exceptions=*/false);
   if (repeated || !json.is_object()) return std::nullopt;
+  return json;
+}
+
+std::optional<RecentEntry> parse_entry(std::string_view line) {
+  const auto parsed = parse_line_object(line);
+  if (!parsed) return std::nullopt;
+  const Json& json = *parsed;
   RecentEntry entry;
   const std::pair<const char*, std::string*> members[] = {
       {"app", &entry.app}, {"path", &entry.path}, {"title", &entry.title}, {"opened", &entry.opened}};
@@ -144,12 +146,147 @@ std::expected<void, std::string> compact(const fs::path& file,
   if (fd.get() < 0) return std::unexpected(os_error(errno));
   if (const int error = write_all(fd.get(), text)) return std::unexpected(os_error(error));
   if (const int error = fd.close()) return std::unexpected(os_error(error));
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error(errno));
+  // The rename replaces the old file in one step: deleting it first would lose the
+  // store to a crash between the two.
   if (::rename(part.c_str(), file.c_str()) != 0) return std::unexpected(os_error(errno));
   return {};
 }
 
+int digits(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return -1;
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// Days from 1970-01-01 to the date in the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+struct ForgetEntry {
+  std::string path;
+  __int128 forget = 0;
+};
+
+std::optional<ForgetEntry> parse_forget(std::string_view line) {
+  const auto parsed = parse_line_object(line);
+  if (!parsed) return std::nullopt;
+  const Json& json = *parsed;
+  const auto path = json.find("path");
+  const auto forget = json.find("forget");
+  if (path == json.end() || forget == json.end() || !path->is_string() || !forget->is_string()) {
+    return std::nullopt;
+  }
+  const auto instant = rfc3339_instant(forget->get<std::string>());
+  if (!instant) return std::nullopt;
+  return ForgetEntry{path->get<std::string>(), *instant};
+}
+
 }  // namespace
+
+std::optional<__int128> rfc3339_instant(std::string_view t) {
+  // YYYY-MM-DDTHH:MM:SS
+  if (t.size() < 20 || t[4] != '-' || t[7] != '-' || t[13] != ':' || t[16] != ':') return std::nullopt;
+  if (t[10] != 'T' && t[10] != 't' && t[10] != ' ') return std::nullopt;
+  const int year = digits(t, 0, 4), month = digits(t, 5, 2), day = digits(t, 8, 2);
+  const int hour = digits(t, 11, 2), minute = digits(t, 14, 2), second = digits(t, 17, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 60) {
+    return std::nullopt;
+  }
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int month_days = kDays[month - 1] + (month == 2 && leap_year(year) ? 1 : 0);
+  if (day > month_days) return std::nullopt;
+  std::size_t at = 19;
+  std::int64_t nanos = 0;
+  if (at < t.size() && t[at] == '.') {
+    ++at;
+    const std::size_t start = at;
+    std::int64_t scale = 100000000;
+    while (at < t.size() && t[at] >= '0' && t[at] <= '9') {
+      nanos += (t[at] - '0') * scale;
+      scale /= 10;
+      ++at;
+    }
+    if (at == start) return std::nullopt;
+  }
+  if (at >= t.size()) return std::nullopt;
+  std::int64_t offset = 0;
+  if (t[at] == 'Z' || t[at] == 'z') {
+    ++at;
+  } else if (t[at] == '+' || t[at] == '-') {
+    const int oh = digits(t, at + 1, 2), om = digits(t, at + 4, 2);
+    if (oh < 0 || om < 0 || at + 3 >= t.size() || t[at + 3] != ':' || oh > 23 || om > 59) return std::nullopt;
+    offset = (oh * 3600 + om * 60) * (t[at] == '-' ? -1 : 1);
+    at += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (at != t.size()) return std::nullopt;
+  const std::int64_t seconds =
+      days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+      minute * 60 + second - offset;
+  return static_cast<__int128>(seconds) * 1000000000 + nanos;
+}
+
+std::vector<RecentEntry> read_recent() {
+  struct Kept {
+    RecentEntry entry;
+    __int128 opened;
+    std::size_t line;
+  };
+  std::vector<Kept> kept;
+  std::unordered_map<std::string, std::size_t> by_path;
+  std::size_t line_number = 0;
+  for (const AppKey& key : kAppKeys) {
+    const auto file = recent_file(key.key);
+    if (!file) return {};
+    for (const std::string& line : read_lines(*file)) {
+      const std::size_t number = line_number++;
+      auto entry = parse_entry(line);
+      if (!entry || entry->app != key.key) continue;
+      const auto opened = rfc3339_instant(entry->opened);
+      if (!opened) continue;
+      const auto [it, added] = by_path.try_emplace(entry->path, kept.size());
+      if (added) {
+        kept.push_back({std::move(*entry), *opened, number});
+      } else if (*opened >= kept[it->second].opened) {
+        kept[it->second] = {std::move(*entry), *opened, number};
+      }
+    }
+  }
+  std::unordered_map<std::string, __int128> forgotten;
+  if (const auto folder = state_folder()) {
+    for (const std::string& line : read_lines(*folder / "recent" / "tambry.jsonl")) {
+      auto forget = parse_forget(line);
+      if (!forget) continue;
+      auto [it, added] = forgotten.try_emplace(forget->path, forget->forget);
+      if (!added && forget->forget > it->second) it->second = forget->forget;
+    }
+  }
+  std::erase_if(kept, [&](const Kept& k) {
+    const auto it = forgotten.find(k.entry.path);
+    return it != forgotten.end() && it->second >= k.opened;
+  });
+  std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+    return a.opened != b.opened ? a.opened > b.opened : a.line > b.line;
+  });
+  std::vector<RecentEntry> out;
+  out.reserve(kept.size());
+  for (auto& k : kept) out.push_back(std::move(k.entry));
+  return out;
+}
 
 std::optional<std::filesystem::path> recent_file(std::string_view app) {
   auto folder = state_folder();

@@ -181,5 +181,87 @@ TEST_F(Recent, CompactionDropsLinesThatAreNoEntries) {
   EXPECT_EQ(nlohmann::json::parse(kept[2])["title"], "roads");
 }
 
+
+TEST_F(Recent, InstantsReadAsRfc3339) {
+  struct Case {
+    const char* text;
+    std::optional<long long> seconds;  // since 1970; none when it does not read
+  };
+  const Case cases[] = {
+      {"1970-01-01T00:00:00Z", 0},
+      {"2025-03-01T09:00:00Z", 1740819600},
+      {"2025-03-01T11:00:00+02:00", 1740819600},
+      {"2025-03-01 09:00:00z", 1740819600},
+      {"2025-03-01t08:30:00-00:30", 1740819600},
+      {"2024-02-29T00:00:00Z", 1709164800},
+      {"2025-02-29T00:00:00Z", std::nullopt},
+      {"2025-03-01T09:00:00", std::nullopt},
+      {"2025-03-01T09:00:00Zjunk", std::nullopt},
+      {"2025-13-01T09:00:00Z", std::nullopt},
+      {"2025-03-01T24:00:00Z", std::nullopt},
+      {"2025-03-01T09:00:00.Z", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto instant = rfc3339_instant(c.text);
+    if (!c.seconds) {
+      EXPECT_FALSE(instant.has_value()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(instant.has_value()) << c.text;
+    EXPECT_EQ(static_cast<long long>(*instant / 1000000000), *c.seconds) << c.text;
+  }
+  EXPECT_EQ(*rfc3339_instant("2025-03-01T09:00:00.5Z") - *rfc3339_instant("2025-03-01T09:00:00Z"), 500000000);
+}
+
+TEST_F(Recent, ReadingMergesTheSuitesFilesNewestFirst) {
+  const fs::path folder = root_ / "local" / "Corvane" / "recent";
+  fs::create_directories(folder);
+  auto line = [](const std::string& app, const std::string& path, const std::string& opened) {
+    return R"({"app":")" + app + R"(","path":")" + path + R"(","title":"t","opened":")" + opened + "\"}\n";
+  };
+  // pennon is read first, quillet fourth, almanac last.
+  test_support::write_file(folder / "pennon.jsonl",
+                           line("pennon", "/shared", "2025-03-01T10:00:00Z") +
+                               line("pennon", "/same-instant", "2025-03-01T08:00:00Z"));
+  test_support::write_file(folder / "quillet.jsonl",
+                           line("quillet", "/a", "2025-03-01T09:00:00Z") + "not json\n\n" +
+                               line("quillet", "/a", "2025-03-01T09:30:00+01:00") +  // older: 08:30Z
+                               line("quillet", "/shared", "2025-03-01T09:00:00Z") +
+                               line("pennon", "/wrong-file", "2025-03-01T12:00:00Z") +
+                               line("quillet", "/bad-time", "yesterday") +
+                               line("quillet", "/same-instant", "2025-03-01T08:00:00Z") +
+                               line("quillet", "/forgotten", "2025-03-01T07:00:00Z") +
+                               line("quillet", "/kept", "2025-03-01T06:00:01Z"));
+  test_support::write_file(folder / "almanac.jsonl", line("almanac", "/later-file", "2025-03-01T08:00:00Z"));
+  test_support::write_file(folder / "tambry.jsonl",
+                           R"({"path":"/forgotten","forget":"2025-03-01T07:00:00Z"})" "\n"
+                           R"({"path":"/kept","forget":"2025-03-01T06:00:00Z"})" "\n"
+                           R"({"path":"/a","forget":"not a time"})" "\n");
+
+  std::vector<std::string> got;
+  for (const auto& e : read_recent()) got.push_back(e.app + " " + e.path + " " + e.opened);
+  const std::vector<std::string> want = {
+      "pennon /shared 2025-03-01T10:00:00Z",
+      "quillet /a 2025-03-01T09:00:00Z",
+      // Equal instants: the line read later comes first and wins its path.
+      "almanac /later-file 2025-03-01T08:00:00Z",
+      "quillet /same-instant 2025-03-01T08:00:00Z",
+      "quillet /kept 2025-03-01T06:00:01Z",
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(Recent, AFailedCompactionKeepsEveryLine) {
+  for (int i = 0; i < 201; ++i) ASSERT_TRUE(record_recent("quillet", document_, "roads").has_value());
+  EXPECT_EQ(lines().size(), 1u);
+  // A folder in the temporary's place stops the compaction: the store must still be whole.
+  const fs::path part = store().string() + "." + std::to_string(::getpid()) + ".part";
+  for (int i = 0; i < 199; ++i) ASSERT_TRUE(record_recent("quillet", document_, "roads").has_value());
+  fs::create_directories(part / "blocker");
+  EXPECT_FALSE(record_recent("quillet", document_, "roads").has_value());
+  EXPECT_EQ(lines().size(), 201u);
+}
+
 }  // namespace
 }  // namespace corv::signin

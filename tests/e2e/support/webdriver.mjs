@@ -29,7 +29,7 @@ async function call(base, method, path, body) {
 }
 
 // `prepare(environment)` may lay files into the home before the window starts.
-export async function startWindowSession(prepare = () => {}) {
+export async function startWindowSession(prepare = () => {}, files = []) {
   const environment = isolatedEnvironment();
   prepare(environment);
   const port = await freePort();
@@ -44,7 +44,7 @@ export async function startWindowSession(prepare = () => {}) {
     }
   }
   const created = await call(base, "POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation", ...files] } } },
   });
   const session = `/session/${created.sessionId}`;
   // A busy machine can take a while to start the dialog and open the file: the page's

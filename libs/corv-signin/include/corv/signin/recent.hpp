@@ -6,10 +6,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// The writing side of the suite's recent-files store: one file of compact JSON lines
-// per application in the "recent" folder of the state folder.
+// The suite's recent-files store: one file of compact JSON lines per application in
+// the "recent" folder of the state folder, and the launcher's list of forgotten paths.
 namespace corv::signin {
+
+// One recorded opening, its texts exactly as stored.
+struct RecentEntry {
+  std::string app;
+  std::string path;
+  std::string title;
+  std::string opened;  // an RFC 3339 date-time
+
+  bool operator==(const RecentEntry&) const = default;
+};
 
 struct AppKey {
   std::string_view key;
@@ -33,6 +44,14 @@ inline constexpr std::size_t kKeptAfterCompaction = 50;
 std::expected<void, std::string> record_recent(std::string_view app,
                                                const std::filesystem::path& path,
                                                std::string_view title);
+
+// Every application's entries merged, newest first, one per path; a path forgotten at
+// or after its opening is left out. Never fails: a problem reads as fewer entries.
+std::vector<RecentEntry> read_recent();
+
+// An RFC 3339 date-time as nanoseconds since 1970 (Z, z or an offset; fractions of a
+// second; a space or "t" for the "T"); none when it does not read as one.
+std::optional<__int128> rfc3339_instant(std::string_view text);
 
 // "{app}.jsonl" in the store's folder, or none without a state folder.
 std::optional<std::filesystem::path> recent_file(std::string_view app);

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Save as SQLite of a 1 GB file against the sqlite3 shell's VACUUM INTO on the same
+# file, and reading a 200 MB package against `unzip -t` on the same package. Times are
+# wall-clock milliseconds, each the smallest of two runs after a warm-up.
+# Usage: bench/files_vs_tools.sh [build dir] [work folder]
+set -euo pipefail
+build=${1:-build/main}
+work=${2:-build/files-bench}
+mkdir -p "$work"
+db="$work/big.db"
+package="$work/big.quil"
+
+if [[ ! -f "$db" ]]; then
+  # About 1 GB: rows of text and incompressible blobs, and an index.
+  sqlite3 "$db" "PRAGMA page_size = 4096;
+    CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, payload BLOB);
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)
+    INSERT INTO t SELECT i, 'row ' || i, randomblob(1000) FROM n;
+    CREATE INDEX t_name ON t(name);"
+fi
+if [[ ! -f "$package" ]]; then
+  # 200 MB unpacked near the limits: one large text part, many media parts.
+  python3 - "$package" <<'PY'
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("mimetype", "application/vnd.corvane.quillet", zipfile.ZIP_STORED)
+    z.writestr("manifest.json", "{}")
+    z.writestr("data/workspace.json", '{"databases": [], "queries": []}')
+    z.writestr("notes/big.txt", "a line of notes\n" * (100 * 1048576 // 16))
+    for i in range(100):
+        z.writestr("media/part%03d.bin" % i, os.urandom(1048576))
+PY
+fi
+
+best() { sort -g | head -1; }
+ours_copy=() ; ours_vacuum=() ; flushes=() ; shell=() ; reads=() ; unzips=()
+for run in 0 1 2; do
+  read -r c v f < <("$build/bench/files_bench" copy "$db" "$work")
+  rm -f "$work/shell.sqlite"
+  s=$( { /usr/bin/time -f "%e" sqlite3 "$db" "VACUUM INTO '$work/shell.sqlite'" ; } 2>&1 | tail -1 )
+  read -r r rss < <("$build/bench/files_bench" read "$package")
+  u=$( { /usr/bin/time -f "%e" unzip -tqq "$package" >/dev/null ; } 2>&1 | tail -1 )
+  [[ $run -eq 0 ]] && continue
+  ours_copy+=("$c"); ours_vacuum+=("$v"); flushes+=("$f"); shell+=("$(awk -v s="$s" 'BEGIN { print s * 1000 }')")
+  reads+=("$r"); unzips+=("$(awk -v s="$u" 'BEGIN { print s * 1000 }')"); peak=$rss
+done
+c=$(printf '%s\n' "${ours_copy[@]}" | best); v=$(printf '%s\n' "${ours_vacuum[@]}" | best)
+f=$(printf '%s\n' "${flushes[@]}" | best)
+s=$(printf '%s\n' "${shell[@]}" | best); r=$(printf '%s\n' "${reads[@]}" | best)
+u=$(printf '%s\n' "${unzips[@]}" | best)
+awk -v v="$v" -v c="$c" -v f="$f" -v s="$s" -v r="$r" -v u="$u" -v p="$peak" 'BEGIN {
+  printf "save as SQLite (1 GB): ours %.0f ms, shell VACUUM INTO %.0f ms, ratio %.2f (a bare vacuum %.0f ms, its flush %.0f ms)\n", c, s, c / s, v, f
+  printf "read package (200 MB): ours %.0f ms, unzip -t %.0f ms, ratio %.2f, peak memory %.0f MB\n", r, u, r / u, p / 1024
+}'

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// Zip packages: a media type, a JSON manifest, text parts and media parts.
+namespace corv::container {
+
+using PartMap = std::map<std::string, std::string>;  // ordered by the names' bytes
+
+// Writes the package under a temporary name beside the target, flushes it and renames
+// it into place; a failure leaves any earlier file as it was. Answers the path text
+// it was given, or the whole error sentence.
+std::expected<std::string, std::string> write_package(std::string_view path, std::string_view media_type,
+                                                      const nlohmann::json& manifest, const PartMap& text_parts,
+                                                      const PartMap& media_parts);
+
+// One part as the writing limits see it: its name and the bytes it unpacks to.
+struct PartSize {
+  std::string_view name;
+  std::uint64_t size = 0;
+};
+
+// The writing limits over the parts in order; the whole refusal sentence, or nothing.
+std::expected<void, std::string> check_writing_sizes(std::initializer_list<PartSize> fixed,
+                                                     const std::vector<PartSize>& parts);
+
+// What a media part's data URL decodes to, from the length of its base64 text alone.
+std::uint64_t estimated_media_size(std::string_view value);
+
+// The text before and after the first ";base64,", or none.
+std::optional<std::pair<std::string_view, std::string_view>> split_data_url(std::string_view value);
+
+struct PackageContents {
+  std::string path;
+  std::optional<std::string> problem;  // "manifest.json is damaged: ..."
+  nlohmann::json manifest = nlohmann::json::object();
+  PartMap text_parts;
+  PartMap media_parts;  // "data:{type};base64,{bytes}"
+};
+
+// Reads a whole package into memory under the reading limits. Nothing is extracted:
+// part names are only keys. Answers the whole error sentence on failure.
+std::expected<PackageContents, std::string> read_package(std::string_view path);
+
+std::string media_type_for(std::string_view name);
+
+}  // namespace corv::container

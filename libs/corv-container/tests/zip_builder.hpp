@@ -1,0 +1,157 @@
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Zip files laid out byte by byte, so a test can build the damaged and hostile
+// packages a real writer never makes.
+namespace corv::container::testing {
+
+inline void put(std::string& out, std::uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+struct RawPart {
+  std::string name;
+  std::string data;  // as stored (already deflated when method is 8)
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;  // the unpacked size the directory declares
+  // Where the directory says its local header is; none: where it really is.
+  std::optional<std::uint64_t> claimed_offset;
+  std::uint16_t flags = 0;
+};
+
+inline std::uint32_t crc_of(const std::string& s) {
+  return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+inline std::string raw_deflate(const std::string& s, int level = 6) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(s.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+  z.avail_in = static_cast<uInt>(s.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A stored part that tells the truth about itself.
+inline RawPart stored(std::string name, std::string data) {
+  RawPart p{std::move(name), data, 0, crc_of(data), data.size(), std::nullopt, 0};
+  return p;
+}
+inline RawPart deflated(std::string name, const std::string& data, int level = 6) {
+  RawPart p{std::move(name), raw_deflate(data, level), 8, crc_of(data), data.size(), std::nullopt, 0};
+  return p;
+}
+
+struct Layout {
+  std::string prefix;           // before the first local header, offsets not moved
+  std::string comment;          // the end record's comment
+  std::string after;            // bytes after the end record and its comment
+  bool zip64 = false;           // Zip64 end record and locator, classic fields all ones
+  std::optional<std::uint64_t> zip64_record_offset;  // what the locator claims
+  std::optional<std::uint16_t> comment_length;        // what the end record claims
+};
+
+inline Layout with_comment(std::string comment) {
+  Layout l;
+  l.comment = std::move(comment);
+  return l;
+}
+inline Layout with_prefix(std::string prefix) {
+  Layout l;
+  l.prefix = std::move(prefix);
+  return l;
+}
+inline Layout as_zip64(std::string prefix = {}, std::optional<std::uint64_t> record_offset = std::nullopt) {
+  Layout l;
+  l.prefix = std::move(prefix);
+  l.zip64 = true;
+  l.zip64_record_offset = record_offset;
+  return l;
+}
+
+inline std::string build_zip(const std::vector<RawPart>& parts, const Layout& layout = {}) {
+  std::string out = layout.prefix;
+  const std::uint64_t base = layout.prefix.size();
+  std::vector<std::uint64_t> offsets;
+  for (const auto& p : parts) {
+    offsets.push_back(out.size() - base);
+    put(out, 0x04034b50, 4);
+    put(out, 20, 2);
+    put(out, p.flags, 2);
+    put(out, p.method, 2);
+    put(out, 0, 2);
+    put(out, 0x21, 2);
+    put(out, p.crc, 4);
+    put(out, p.data.size(), 4);
+    put(out, p.size > 0xFFFFFFFF ? 0xFFFFFFFF : p.size, 4);
+    put(out, p.name.size(), 2);
+    put(out, 0, 2);
+    out += p.name;
+    out += p.data;
+  }
+  const std::uint64_t directory_offset = out.size() - base;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto& p = parts[i];
+    put(out, 0x02014b50, 4);
+    put(out, 20, 2);
+    put(out, 20, 2);
+    put(out, p.flags, 2);
+    put(out, p.method, 2);
+    put(out, 0, 2);
+    put(out, 0x21, 2);
+    put(out, p.crc, 4);
+    put(out, p.data.size(), 4);
+    put(out, p.size, 4);
+    put(out, p.name.size(), 2);
+    put(out, 0, 2);
+    put(out, 0, 2);
+    put(out, 0, 2);
+    put(out, 0, 2);
+    put(out, 0, 4);
+    put(out, p.claimed_offset.value_or(offsets[i]), 4);
+    out += p.name;
+  }
+  const std::uint64_t directory_size = out.size() - base - directory_offset;
+  if (layout.zip64) {
+    const std::uint64_t record = out.size() - base;
+    put(out, 0x06064b50, 4);
+    put(out, 44, 8);
+    put(out, 45, 2);
+    put(out, 45, 2);
+    put(out, 0, 4);
+    put(out, 0, 4);
+    put(out, parts.size(), 8);
+    put(out, parts.size(), 8);
+    put(out, directory_size, 8);
+    put(out, directory_offset, 8);
+    put(out, 0x07064b50, 4);
+    put(out, 0, 4);
+    put(out, layout.zip64_record_offset.value_or(record), 8);
+    put(out, 1, 4);
+  }
+  put(out, 0x06054b50, 4);
+  put(out, 0, 2);
+  put(out, 0, 2);
+  put(out, layout.zip64 ? 0xFFFF : parts.size(), 2);
+  put(out, layout.zip64 ? 0xFFFF : parts.size(), 2);
+  put(out, layout.zip64 ? 0xFFFFFFFF : directory_size, 4);
+  put(out, layout.zip64 ? 0xFFFFFFFF : directory_offset, 4);
+  put(out, layout.comment_length.value_or(static_cast<std::uint16_t>(layout.comment.size())), 2);
+  out += layout.comment;
+  out += layout.after;
+  return out;
+}
+
+}  // namespace corv::container::testing

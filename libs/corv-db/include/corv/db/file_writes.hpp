@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "corv/db/error.hpp"
+#include "corv/db/open_db.hpp"
+
+// New files written where the person chose: an empty project and a plain copy of an
+// open database. Neither ever writes over a file that appeared after the choice, and
+// a file the person chose to replace is replaced only by a complete, flushed file.
+namespace corv::db {
+
+// Fills the file at the path (which exists and is empty) with the new content.
+using FileWriter = std::function<std::expected<void, DbError>(const std::filesystem::path&)>;
+
+// The application id of a GeoPackage, which its plain copy keeps: "GPKG".
+inline constexpr std::int64_t kGeoPackageMark = 0x47504B47;
+
+// The temporary beside a target: "{name}.{pid}-{counter}.part".
+std::filesystem::path temporary_name(const std::filesystem::path& target, long pid,
+                                     std::uint64_t counter);
+
+// Makes a new, empty project at the target, never over a file that is there now
+// unless it was there to be replaced. Files in `in_use` (the program's open
+// databases) are never replaced.
+std::expected<void, DbError> create_project_file(const std::filesystem::path& target,
+                                                 std::span<const std::filesystem::path> in_use = {});
+
+// Opens (creating) the path, marks it as a project and adds the project tables.
+std::expected<void, DbError> create_project_schema(const std::filesystem::path& path);
+
+// Writes the target's new content into a fresh temporary beside it, flushes it and
+// renames it over the target in one step; on failure the target is as it was and the
+// temporary is gone.
+std::expected<void, DbError> replace_through_temporary(const std::filesystem::path& target,
+                                                       const FileWriter& writer);
+
+// Writes a plain SQLite copy of the open database at the target: no project tables,
+// no project mark.
+std::expected<void, DbError> copy_as_plain_sqlite(OpenDb& source, const std::filesystem::path& target,
+                                                  std::span<const std::filesystem::path> in_use = {});
+
+// VACUUM INTO the path (absent or empty), then the project tables dropped from the
+// copy and its application id set.
+std::expected<void, DbError> vacuum_copy(OpenDb& source, const std::filesystem::path& path);
+
+}  // namespace corv::db

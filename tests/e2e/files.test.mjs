@@ -1,0 +1,357 @@
+// Whole files, as the person meets them: a new project, a plain SQLite copy, the
+// Recent list, Close, show in folder, and a file named when Quillet starts.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readdirSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { makeDatabase } from "./support/fixtures.mjs";
+import { launchBrowser } from "./support/browser.mjs";
+import { startLoopback } from "./support/quillet.mjs";
+import {
+  banner, grid, openThroughFilePage, pickTable, queueDialog, screenshot, setTheme, startPage, text, texts, waitForFile,
+} from "./support/page.mjs";
+
+const sqlite = (path, sql) => execFileSync("sqlite3", [path, sql]).toString().trim();
+
+const NEW_PROJECT = "New project. It is an ordinary SQLite database, and every other tool can read it.";
+
+async function dialogsAsked(page) {
+  return page.evaluate(() => fetch("/test/dialogs").then((r) => r.json()));
+}
+
+async function openFilePage(page, which = "open") {
+  if (!(await page.locator("#backstage").isVisible())) await page.click('.ribbon-tab[data-tab="file"]');
+  await page.click(`.backstage-item[data-page="${which}"]`);
+}
+
+// Waits for a banner that holds the words, then reads it.
+async function waitForBanner(page, words) {
+  await page.waitForFunction((w) => !document.getElementById("banner").hidden &&
+    document.getElementById("banner-text").textContent.includes(w), words);
+  return banner(page);
+}
+
+async function recentEntries(page) {
+  return page.evaluate(() => Array.from(document.querySelectorAll("#recent-list .recent-entry")).map((entry) => ({
+    name: entry.querySelector(".recent-name").textContent,
+    when: Boolean(entry.querySelector(".recent-when")),
+    place: entry.querySelector(".recent-place")?.textContent ?? null,
+  })));
+}
+
+describe("files", () => {
+  let session;
+  let dir;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "quillet-files-"));
+    session = await startPage();
+  });
+  after(async () => {
+    await session?.close();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("New Project makes a project, opens it for editing, and refuses what it must not touch", async () => {
+    const { page, seen } = await session.newPage();
+    const target = join(dir, "project.quil");
+    await queueDialog(page, target);
+    await page.click("#no-db-new");
+    await waitForFile(page, "project.quil");
+    assert.deepEqual(await banner(page), { text: NEW_PROJECT, problem: false });
+    assert.equal(await page.locator("#backstage").isVisible(), false);
+    assert.deepEqual(await texts(page, ".ribbon-tab.active"), ["Home"]);
+    assert.equal(await page.locator("#db-head.read-only").count(), 0, "a new project opens for editing");
+    assert.equal(sqlite(target, "PRAGMA application_id"), "1364543820");
+    assert.equal(sqlite(target, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='table' ORDER BY name)"),
+      "quillet_about,quillet_layout,quillet_query");
+    assert.match(sqlite(target, "SELECT value FROM quillet_about WHERE key='generator'"), /^Corvane Quillet /);
+    const asked = (await dialogsAsked(page)).at(-1);
+    assert.equal(asked.kind, "save");
+    assert.equal(asked.default_name, "project.quil");
+    assert.deepEqual(asked.filters.map((f) => f.name), ["Quillet project", "SQLite database"]);
+
+    // Cancelled: no notice, the window stays on the project.
+    await page.evaluate(() => document.getElementById("banner-close").click());
+    await queueDialog(page, null);
+    await openFilePage(page);
+    await page.click("#cmd-new");
+    await page.waitForFunction(async () => (await fetch("/test/dialogs").then((r) => r.json())).length >= 2);
+    assert.equal(await banner(page), null);
+    assert.equal(await text(page, "#db-name"), "project.quil");
+
+    // The file open in this window is never replaced, and a file in use elsewhere neither.
+    await queueDialog(page, target);
+    await page.click("#cmd-new");
+    assert.deepEqual(await waitForBanner(page, "is open in Quillet"), {
+      text: `${target} is open in Quillet. Close it first, or choose another name.`, problem: true,
+    });
+    const busy = makeDatabase(dir, "busy.db", "CREATE TABLE t (a); INSERT INTO t VALUES (1);");
+    writeFileSync(busy + "-journal", "x");
+    await queueDialog(page, busy);
+    await page.click("#cmd-new");
+    assert.deepEqual(await waitForBanner(page, "in use by another program"), {
+      text: `${busy} is in use by another program, or was not closed cleanly. Close it, or choose another name.`,
+      problem: true,
+    });
+    assert.equal(sqlite(busy, "SELECT count(*) FROM t"), "1");
+    assert.equal(await text(page, "#db-name"), "project.quil");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("Save as SQLite writes a copy without the project's tables, and Close leaves an empty window", async () => {
+    const { page, seen } = await session.newPage();
+    const survey = makeDatabase(dir, "survey.quil", `PRAGMA application_id = 1364543820;
+      CREATE TABLE quillet_query (name TEXT PRIMARY KEY, sql TEXT NOT NULL, created TEXT);
+      INSERT INTO quillet_query VALUES ('q', 'SELECT 1', '');
+      CREATE TABLE birds (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO birds VALUES (1, 'wren'), (2, 'robin');`);
+    await openThroughFilePage(page, survey);
+    await openFilePage(page, "save");
+    assert.equal(await page.locator("#cmd-save-sqlite").isEnabled(), true);
+    await screenshot(page, "files-save-light.png");
+    const copy = join(dir, "survey copy.sqlite");
+    await queueDialog(page, copy);
+    await page.click("#cmd-save-sqlite");
+    assert.deepEqual(await waitForBanner(page, "Written to"), {
+      text: "Written to survey copy.sqlite: the data, without the Quillet marks or the saved queries.", problem: false,
+    });
+    assert.equal((await dialogsAsked(page)).at(-1).default_name, "survey.sqlite");
+    assert.equal(sqlite(copy, ".tables"), "birds");
+    assert.equal(sqlite(copy, "PRAGMA application_id"), "0");
+    assert.equal(sqlite(copy, "SELECT group_concat(name) FROM birds"), "wren,robin");
+    assert.equal(sqlite(survey, "SELECT count(*) FROM quillet_query"), "1", "the source is untouched");
+
+    // The file itself as the target is refused; a cancelled dialog says nothing.
+    await queueDialog(page, survey);
+    await page.click('.ribbon-tab[data-tab="file"]');
+    await openFilePage(page, "save");
+    await page.click("#cmd-save-sqlite");
+    assert.deepEqual(await waitForBanner(page, "being copied"), {
+      text: `${survey} is the database being copied. Choose another name.`, problem: true,
+    });
+
+    await openFilePage(page, "open");
+    await page.click("#cmd-close");
+    await page.waitForFunction(() => document.getElementById("db-head").hidden);
+    assert.equal(await text(page, "#table-title"), "Open a database to begin");
+    assert.equal(await page.locator("#no-db").isVisible(), true);
+    assert.equal(await text(page, ".cv-titlebar-title"), "Quillet");
+    assert.equal(await page.locator("#cmd-close").isEnabled(), false);
+    assert.equal(await page.locator("#cmd-save-sqlite").isEnabled(), false);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("the Recent list shows the files opened last and reopens one", async () => {
+    const { page, seen } = await session.newPage();
+    const folder = join(dir, "recent");
+    execFileSync("mkdir", ["-p", folder]);
+    const files = ["first.db", "second.db", "third.db"].map((name) =>
+      makeDatabase(folder, name, `CREATE TABLE t (name TEXT); INSERT INTO t VALUES ('${name}');`));
+    // Openings within one second keep their order: the later line wins a tie.
+    for (const file of files) await openThroughFilePage(page, file);
+    await openFilePage(page);
+    await page.waitForFunction(() => document.querySelectorAll("#recent-list .recent-entry").length >= 3);
+    const listed = await recentEntries(page);
+    assert.deepEqual(listed.slice(0, 3).map((e) => e.name), ["third.db", "second.db", "first.db"]);
+    assert.ok(listed.slice(0, 3).every((e) => e.when && e.place === folder));
+    await screenshot(page, "files-recent-light.png");
+    await setTheme(page, true);
+    await openFilePage(page);
+    await screenshot(page, "files-recent-dark.png");
+    await setTheme(page, false);
+
+    await openFilePage(page);
+    await page.locator("#recent-list .recent-entry", { hasText: "first.db" }).click();
+    await waitForFile(page, "first.db");
+    await pickTable(page, "t");
+    assert.deepEqual((await grid(page)).rows.map((r) => r.at(-1)), ["first.db"]);
+
+    // A file that was deleted since drops out of the list.
+    unlinkSync(files[1]);
+    await openFilePage(page);
+    await page.waitForFunction(() => document.querySelector("#recent-list .recent-name")?.textContent === "first.db");
+    const names = (await recentEntries(page)).map((e) => e.name);
+    assert.equal(names.includes("second.db"), false);
+    assert.deepEqual(names.slice(0, 2), ["first.db", "third.db"]);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a workspace chosen through Open opens its first database and counts the missing ones", async () => {
+    const { page, seen } = await session.newPage();
+    const there = makeDatabase(dir, "there.db", "CREATE TABLE t (name TEXT); INSERT INTO t VALUES ('here');");
+    const workspace = (name, databases) => {
+      const path = join(dir, name);
+      const record = JSON.stringify({ databases, queries: [{ title: "all", sql: "SELECT * FROM t" }] }, null, 2);
+      execFileSync("python3", ["-c", [
+        "import sys, zipfile",
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:",
+        "  z.writestr('mimetype', 'application/vnd.corvane.quillet', zipfile.ZIP_STORED)",
+        "  z.writestr('manifest.json', '{}')",
+        "  z.writestr('data/workspace.json', sys.argv[2])",
+      ].join("\n"), path, record]);
+      return path;
+    };
+    const one = workspace("one-missing.quil", [there, join(dir, "moved-away.db")]);
+    await queueDialog(page, one);
+    await page.click("#no-db-open");
+    await waitForFile(page, "there.db");
+    assert.deepEqual(await waitForBanner(page, "no longer"), {
+      text: "1 database(s) in it are no longer where it says.", problem: true,
+    });
+    await pickTable(page, "t");
+    assert.deepEqual((await grid(page)).rows.map((r) => r.at(-1)), ["here"]);
+
+    await page.click('.ribbon-tab[data-tab="file"]');
+    await page.click("#cmd-close");
+    await page.waitForFunction(() => document.getElementById("db-head").hidden);
+    await page.click("#backstage-back");
+    const none = workspace("all-missing.quil", [join(dir, "a-gone.db"), join(dir, "b-gone.db")]);
+    await queueDialog(page, none);
+    await page.click("#no-db-open");
+    assert.deepEqual(await waitForBanner(page, "no longer"), {
+      text: "2 database(s) in it are no longer where it says.", problem: true,
+    });
+    assert.equal(await page.locator("#no-db").isVisible(), true, "nothing opened");
+
+    // A damaged package is refused with the reader's sentence.
+    const damaged = join(dir, "damaged.quil");
+    writeFileSync(damaged, "PK but nothing after it, not even an end record");
+    await queueDialog(page, damaged);
+    await page.click("#no-db-open");
+    assert.deepEqual(await waitForBanner(page, "not a document"), {
+      text: "not a document: i/o error: not a readable zip package: there is no end-of-directory record at its end",
+      problem: true,
+    });
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("save_workspace and open_workspace work for a caller other than the page", async () => {
+    const { page, seen } = await session.newPage();
+    const db = makeDatabase(dir, "kept.db", "CREATE TABLE t (a);");
+    await openThroughFilePage(page, db);
+    const invoke = (command, args) => page.evaluate(([c, a]) => fetch("/ipc/" + c, { method: "POST", body: JSON.stringify(a) })
+      .then(async (r) => ({ status: r.status, body: await r.json() })), [command, args]);
+    const target = join(dir, "saved", "work.quil");
+    await queueDialog(page, target);
+    const queries = [{ title: "all", sql: "SELECT * FROM t" }, { title: "all", sql: "SELECT * FROM t" }];
+    const saved = await invoke("save_workspace", { queries });
+    assert.equal(saved.status, 200);
+    assert.equal(saved.body.path, target);
+    assert.ok(saved.body.databases >= 1);
+    assert.equal(saved.body.dropped_paths, 0);
+    execFileSync("unzip", ["-tqq", target]);
+    assert.equal((await dialogsAsked(page)).at(-1).default_name, "workspace.quil");
+
+    await queueDialog(page, target);
+    const opened = await invoke("open_workspace", {});
+    assert.equal(opened.status, 200);
+    assert.ok(opened.body.databases.some((d) => d.name === "kept.db"));
+    assert.deepEqual(opened.body.queries, queries);
+    assert.equal(opened.body.problem, null);
+    // Files other pages opened and tests deleted since are counted, not opened.
+    assert.equal(opened.body.databases.length + opened.body.missing, saved.body.databases);
+
+    await queueDialog(page, null);
+    assert.deepEqual(await invoke("open_workspace", {}), { status: 200, body: null });
+    assert.equal((await invoke("save_workspace", {})).status, 400, "no queries, no dialog");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("show in folder waits for a file and names a file that has gone", async () => {
+    const { page, seen } = await session.newPage();
+    await page.click('.ribbon-tab[data-tab="file"]');
+    const button = page.locator("#backstage .reveal-item");
+    assert.equal(await button.textContent(), "Open containing folder");
+    assert.equal(await button.isEnabled(), false);
+    assert.equal(await page.locator("#reveal-why").isVisible(), true);
+    assert.equal(await text(page, "#reveal-why"), "Needs a saved file");
+    await screenshot(page, "files-reveal-light.png");
+    await page.click('.ribbon-tab[data-tab="file"]');
+
+    const gone = makeDatabase(dir, "gone.db", "CREATE TABLE t (a);");
+    await openThroughFilePage(page, gone);
+    await page.click('.ribbon-tab[data-tab="file"]');
+    await page.waitForFunction(() => !document.querySelector(".reveal-item").disabled);
+    assert.equal(await page.locator("#reveal-why").isVisible(), false);
+    assert.equal(await button.getAttribute("title"), "Show this file in the file manager");
+    unlinkSync(gone);
+    await button.click();
+    assert.deepEqual(await waitForBanner(page, "no longer"), { text: "The file is no longer there.", problem: true });
+    assert.deepEqual(seen.errors, []);
+  });
+});
+
+describe("the shared file bar", () => {
+  test("reads as a bar under the ribbon in both themes", async () => {
+    const session = await startPage();
+    try {
+      const { page, seen } = await session.newPage();
+      // The family is the suite's; this application shows no such bar of its own, so
+      // the test puts one under the ribbon to see it drawn.
+      await page.evaluate(() => {
+        const bar = document.createElement("div");
+        bar.className = "cv-file-bar";
+        bar.id = "test-file-bar";
+        const words = document.createElement("span");
+        words.className = "cv-file-bar-text";
+        words.textContent = "survey.quil changed on disk since it was opened.";
+        const confirm = document.createElement("span");
+        confirm.className = "cv-file-confirm";
+        confirm.textContent = "Reload it?";
+        for (const label of ["Reload", "Keep mine"]) {
+          const button = document.createElement("button");
+          button.type = "button";
+          button.textContent = label;
+          confirm.append(button);
+        }
+        bar.append(words, confirm);
+        document.getElementById("ribbon").after(bar);
+      });
+      const look = () => page.evaluate(() => {
+        const bar = getComputedStyle(document.getElementById("test-file-bar"));
+        const button = getComputedStyle(document.querySelector("#test-file-bar button"));
+        return { display: bar.display, background: bar.backgroundColor, radius: button.borderRadius, cursor: button.cursor };
+      });
+      const light = await look();
+      assert.equal(light.display, "flex");
+      assert.notEqual(light.background, "rgba(0, 0, 0, 0)");
+      assert.equal(light.radius, "6px");
+      assert.equal(light.cursor, "pointer");
+      await screenshot(page, "files-file-bar-light.png");
+      await setTheme(page, true);
+      assert.notEqual((await look()).background, "rgba(0, 0, 0, 0)");
+      await screenshot(page, "files-file-bar-dark.png");
+      await page.evaluate(() => { document.getElementById("test-file-bar").hidden = true; });
+      assert.equal((await look()).display, "none");
+      assert.deepEqual(seen.errors, []);
+    } finally {
+      await session.close();
+    }
+  });
+});
+
+describe("a file named when Quillet starts", () => {
+  test("is opened for browsing as soon as the page is up", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "quillet-launch-"));
+    const file = makeDatabase(dir, "birds.sqlite", "CREATE TABLE birds (name TEXT); INSERT INTO birds VALUES ('wren'), ('robin');");
+    const quillet = await startLoopback(["--scripted-dialogs", join(dir, "notes.txt"), file]);
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.newPage();
+      const errors = [];
+      page.on("pageerror", (error) => errors.push(error.message));
+      await page.goto(quillet.url);
+      await waitForFile(page, "birds.sqlite");
+      assert.deepEqual(await banner(page), { text: "Read-only: opened for browsing.", problem: false });
+      await pickTable(page, "birds");
+      assert.deepEqual((await grid(page)).rows.map((r) => r.at(-1)), ["wren", "robin"]);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+      await quillet.stop();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});

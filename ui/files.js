@@ -1,0 +1,106 @@
+// The page's flows for whole files: a new project, a plain SQLite copy, the file
+// named on the command line, and a workspace chosen through Open. It holds no state
+// of its own: the controller hands it the few moves it needs. Publishes `QuilletFiles`.
+(function (root) {
+  "use strict";
+
+  const NEW_PROJECT = "New project. It is an ordinary SQLite database, and every other tool can read it.";
+  const GONE = " database(s) in it are no longer where it says.";
+
+  // "survey.quil" suggests "survey.sqlite"; any other name keeps its ending.
+  function suggestedCopyName(name) {
+    const base = name ? String(name) : "database";
+    return base.replace(/\.quil$/i, "") + ".sqlite";
+  }
+
+  // What a workspace leaves to say: its problem, then how many databases are gone.
+  function workspaceNotes(workspace) {
+    const notes = [];
+    if (workspace.problem) notes.push(String(workspace.problem));
+    if (workspace.missing > 0) notes.push(workspace.missing + GONE);
+    return notes;
+  }
+
+  // `page` is the controller's side: call, say, failText, replaceGuard, openDatabase,
+  // leaveFilePage, fileId, fileName, setHistory.
+  function connect(page) {
+    async function openChosen(id, editing) {
+      let shape = "unknown";
+      try {
+        shape = await page.call("file_shape", { id });
+      } catch (error) {
+        page.say(page.failText(error), true);
+        return false;
+      }
+      if (shape !== "workspace") return page.openDatabase(id, editing);
+      let workspace;
+      try {
+        workspace = await page.call("read_workspace", { id });
+      } catch (error) {
+        page.say(page.failText(error), true);
+        return false;
+      }
+      return applyWorkspace(workspace);
+    }
+
+    async function applyWorkspace(workspace) {
+      const databases = workspace.databases || [];
+      let opened = false;
+      if (databases.length > 0) opened = await page.openDatabase(databases[0].id, false);
+      page.setHistory((workspace.queries || []).map((query) => query.sql));
+      const notes = workspaceNotes(workspace);
+      if (notes.length > 0) page.say(notes.join(" "), true);
+      else if (opened) page.say("");
+      return opened;
+    }
+
+    async function newProject() {
+      const followUp = await page.replaceGuard("starting a new project");
+      if (followUp === false) return;
+      let chosen;
+      try {
+        chosen = await page.call("new_project");
+      } catch (error) {
+        page.say(page.failText(error), true);
+        return;
+      }
+      if (!chosen) return;
+      // Made a moment ago by this window: nobody else has it open.
+      if (!(await page.openDatabase(chosen.id, true))) return;
+      await followUp();
+      page.leaveFilePage();
+      page.say(NEW_PROJECT);
+    }
+
+    async function saveAsSqlite() {
+      const id = page.fileId();
+      if (!id) return;
+      let written;
+      try {
+        written = await page.call("save_as_sqlite", { id, suggested: suggestedCopyName(page.fileName()) });
+      } catch (error) {
+        page.say(page.failText(error), true);
+        return;
+      }
+      if (written === null || written === undefined) return;
+      page.say("Written to " + written + ": the data, without the Quillet marks or the saved queries.");
+    }
+
+    // A file named when the program started, opened for browsing like a chosen one.
+    async function openLaunchFile() {
+      let chosen;
+      try {
+        chosen = await page.call("launch_workspace");
+      } catch (error) {
+        page.say(page.failText(error), true);
+        return false;
+      }
+      if (!chosen) return false;
+      return openChosen(chosen.id, false);
+    }
+
+    return Object.freeze({ openChosen, applyWorkspace, newProject, saveAsSqlite, openLaunchFile });
+  }
+
+  root.QuilletFiles = Object.freeze({ connect, suggestedCopyName, workspaceNotes });
+})(window);
