@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -360,6 +361,44 @@ TEST_F(UpdaterTest, OnlySecureAddressesWithoutTheTestSwitch) {
   const auto found = check_for_update(config);
   ASSERT_FALSE(found);
   EXPECT_NE(found.error().find("not a secure web address"), std::string::npos);
+}
+
+// The operations as the page reaches them through the bridge: answers come later,
+// from the updater's own threads, and progress waits in the page's channel.
+TEST_F(UpdaterTest, TheOperationsAnswerThroughTheBridge) {
+  offer("0.9.0", kNew, key.sign(kNew, "version:0.9.0"), kNew.size());
+  Updater updater(config, program, {program.string()});
+  Bridge bridge;
+  bridge.window_label = "main";
+  bridge.allowed = [](std::string_view operation, std::string_view) { return operation != "plugin:process|restart"; };
+  updater.add_builtins(bridge);
+  const auto call = [&](const char* name, const char* args) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto future = promise->get_future();
+    bridge.handle({name, args, Resolver([promise](Answer a) { promise->set_value(std::move(a)); })});
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
+    return future.get();
+  };
+  const Answer early = call("plugin:updater|download_and_install", R"({"channel":7})");
+  EXPECT_FALSE(early.ok);
+  EXPECT_EQ(early.body, "There is no update to install; check for one first");
+  const Answer found = call("plugin:updater|check", "{}");
+  ASSERT_TRUE(found.ok) << found.body;
+  EXPECT_EQ(found.body, R"({"currentVersion":"0.8.0","version":"0.9.0"})");
+  const Answer installed = call("plugin:updater|download_and_install", R"({"channel":7})");
+  ASSERT_TRUE(installed.ok) << installed.body;
+  EXPECT_EQ(read_file(program), kNew);
+  const Answer events = call("plugin:channel|fetch", R"({"channel":7})");
+  ASSERT_TRUE(events.ok);
+  EXPECT_TRUE(events.body.starts_with(R"([{"data":{"contentLength":)" + std::to_string(kNew.size()) +
+                                      R"(},"event":"Started"},)")) << events.body;
+  EXPECT_NE(events.body.find(R"({"data":{"chunkLength":)"), std::string::npos);
+  EXPECT_TRUE(events.body.ends_with(R"({"event":"Finished"}])")) << events.body;
+  EXPECT_EQ(call("plugin:channel|fetch", R"({"channel":7})").body, "[]") << "each event is fetched once";
+  EXPECT_EQ(call("plugin:process|restart", "{}").body, "plugin:process|restart is not allowed for the window main");
+
+  server.set(std::string(kManifestPath), {204, "", UpdateServer::Mode::Whole, ""});
+  EXPECT_EQ(call("plugin:updater|check", "{}").body, "null");
 }
 
 TEST(Versions, ParseAndOrder) {
