@@ -65,6 +65,11 @@ std::size_t keep(char* data, std::size_t size, std::size_t count, void* user) {
   return length;
 }
 
+int cancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel != nullptr && cancel->load() ? 1 : 0;
+}
+
 struct Fetched {
   long status = 0;
   std::vector<std::uint8_t> body;
@@ -100,6 +105,9 @@ std::expected<Fetched, std::string> fetch(const UpdaterConfig& config, const std
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Quillet updater");
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, cancelled);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, config.cancel);
   const CURLcode code = curl_easy_perform(c);
   if (sink.over || code == CURLE_FILESIZE_EXCEEDED) {
     return std::unexpected("The update is larger than the " + std::to_string(limit) + " bytes allowed");
@@ -331,9 +339,14 @@ std::vector<std::string> running_arguments() {
 Updater::Updater(UpdaterConfig config, std::filesystem::path program, std::vector<std::string> args)
     : config_(std::move(config)), program_(std::move(program)), args_(std::move(args)) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  config_.cancel = &stopping_;
 }
 
-Updater::~Updater() { workers_.clear(); }
+// A transfer still running when the program closes ends now, not when it would.
+Updater::~Updater() {
+  stopping_ = true;
+  workers_.clear();
+}
 
 void Updater::start(std::move_only_function<void()> work) {
   std::lock_guard lock(mutex_);

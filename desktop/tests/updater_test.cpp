@@ -401,6 +401,27 @@ TEST_F(UpdaterTest, TheOperationsAnswerThroughTheBridge) {
   EXPECT_EQ(call("plugin:updater|check", "{}").body, "null");
 }
 
+TEST_F(UpdaterTest, ClosingTheProgramEndsATransferAtOnce) {
+  server.set(std::string(kManifestPath), {200, "", UpdateServer::Mode::Stall, ""});
+  config.stall_timeout_s = 600;
+  config.check_timeout_s = 600;
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto answered = promise->get_future();
+  const auto started = std::chrono::steady_clock::now();
+  {
+    Updater updater(config, program, {program.string()});
+    Bridge bridge;
+    bridge.allowed = [](std::string_view, std::string_view) { return true; };
+    updater.add_builtins(bridge);
+    bridge.handle({"plugin:updater|check", "{}", Resolver([promise](Answer a) { promise->set_value(std::move(a)); })});
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  const Answer answer = answered.get();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.body.find("Callback aborted"), std::string::npos) << answer.body;
+}
+
 TEST(Versions, ParseAndOrder) {
   struct Case {
     const char* text;

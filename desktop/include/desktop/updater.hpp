@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -42,6 +43,7 @@ struct UpdaterConfig {
   // Tests only: plain http to 127.0.0.1. Nothing in the program sets it.
   bool loopback_http = false;
   std::function<bool()> package_managed;  // such a copy never updates itself
+  const std::atomic<bool>* cancel = nullptr;  // set: transfers end at once
 };
 
 // What the update server offers: the version, where its program file is, and the
@@ -102,6 +104,7 @@ class Updater {
   std::mutex mutex_;
   std::optional<UpdateOffer> offer_;
   std::map<std::int64_t, std::vector<std::string>> channels_;
+  std::atomic<bool> stopping_{false};
   std::vector<std::jthread> workers_;
 };
 
