@@ -476,6 +476,31 @@ bool drop_file_overrides() {
   return ::syscall(SYS_capset, &header, data) == 0;
 }
 
+TEST(Signatures, MalformedKeysAndSignaturesAreRefusedInWords) {
+  TestKey key;
+  const auto good = read_signing_key(key.public_text());
+  ASSERT_TRUE(good);
+  const std::string data = "data";
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  for (const std::string_view text : {"", "untrusted comment: x\n", "untrusted comment: x\n\n", "!!!!",
+                                       "untrusted comment: x\nRWQ=\n"}) {
+    EXPECT_FALSE(read_signing_key(text)) << text;
+  }
+  const std::string whole = key.sign(data, "version:0.9.0");
+  for (const std::string& text : {std::string(), std::string("untrusted comment: x\n\ntrusted comment: y\n\n"),
+                                  whole.substr(0, whole.size() / 2), whole + "\n"}) {
+    const auto checked = verify_signature(*good, text, bytes);
+    if (text == whole + "\n") {
+      EXPECT_TRUE(checked) << "a blank line at the end is no change";
+    } else {
+      EXPECT_FALSE(checked) << text;
+    }
+  }
+  const auto offer = read_manifest(R"({"version":"0.9.0","url":"https://u/x","signature":""})", Version{0, 8, 0, {}});
+  ASSERT_TRUE(offer && *offer);
+  EXPECT_TRUE((*offer)->signature.empty());
+}
+
 TEST(Install, AFolderThatCannotBeWrittenRefusesAndKeepsTheProgram) {
   TempDir tmp;
   const fs::path folder = tmp.path() / "bin";
