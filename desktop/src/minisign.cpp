@@ -25,6 +25,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> from_base64(std::string_view text) {
+  // An empty buffer has no address to hand the decoder.
+  if (text.empty()) return std::unexpected(std::string("it is empty"));
   std::vector<std::uint8_t> bytes(text.size());
   std::size_t length = 0;
   if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,9 +12,7 @@
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
-#include "desktop/minisign.hpp"
 
 namespace desktop {
 namespace {
@@ -24,14 +21,6 @@ using Json = nlohmann::json;
 
 constexpr std::size_t kManifestCap = 64 * 1024;
 constexpr std::string_view kManaged = "Updates for this copy come from your system's package manager";
-
-std::optional<std::uint64_t> number(std::string_view text) {
-  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::string os_error(int error) { return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"; }
 
@@ -63,6 +52,11 @@ std::size_t keep(char* data, std::size_t size, std::size_t count, void* user) {
   sink->bytes.insert(sink->bytes.end(), data, data + length);
   if (sink->progress && *sink->progress) (*sink->progress)({"Progress", length});
   return length;
+}
+
+int cancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel != nullptr && cancel->load() ? 1 : 0;
 }
 
 struct Fetched {
@@ -100,6 +94,9 @@ std::expected<Fetched, std::string> fetch(const UpdaterConfig& config, const std
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Quillet updater");
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, cancelled);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, config.cancel);
   const CURLcode code = curl_easy_perform(c);
   if (sink.over || code == CURLE_FILESIZE_EXCEEDED) {
     return std::unexpected("The update is larger than the " + std::to_string(limit) + " bytes allowed");
@@ -129,72 +126,6 @@ std::string endpoint_for(const UpdaterConfig& config) {
 bool managed(const UpdaterConfig& config) { return config.package_managed && config.package_managed(); }
 
 }  // namespace
-
-std::optional<Version> parse_version(std::string_view text) {
-  Version v;
-  const auto dash = text.find('-');
-  if (dash != std::string_view::npos) {
-    v.pre = std::string(text.substr(dash + 1));
-    text = text.substr(0, dash);
-    if (v.pre.empty() || v.pre.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.-") !=
-                             std::string::npos) {
-      return std::nullopt;
-    }
-  }
-  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
-  for (int i = 0; i < 3; ++i) {
-    const auto dot = text.find('.');
-    if ((i < 2) == (dot == std::string_view::npos)) return std::nullopt;
-    const auto value = number(text.substr(0, dot));
-    if (!value) return std::nullopt;
-    *parts[i] = *value;
-    text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-  }
-  return v;
-}
-
-int compare_versions(const Version& a, const Version& b) {
-  for (auto [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}}) {
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.pre == b.pre) return 0;
-  if (a.pre.empty()) return 1;  // a release is newer than its pre-releases
-  if (b.pre.empty()) return -1;
-  return a.pre < b.pre ? -1 : 1;
-}
-
-std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view json, const Version& current) {
-  const auto manifest = Json::parse(json, nullptr, false);
-  if (!manifest.is_object()) return std::unexpected(std::string("The update server's answer is not an update manifest"));
-  const auto text = [&](const char* key) -> std::optional<std::string> {
-    const auto it = manifest.find(key);
-    if (it == manifest.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  const auto version_text = text("version");
-  const auto version = version_text ? parse_version(*version_text) : std::nullopt;
-  if (!version) return std::unexpected(std::string("The update server's answer names no valid version"));
-  if (compare_versions(*version, current) <= 0) return std::optional<UpdateOffer>();
-  const auto url = text("url");
-  const auto signature = text("signature");
-  if (!url || url->empty()) return std::unexpected(std::string("The update server's answer names no download"));
-  UpdateOffer offer{*version_text, *url, {}, std::nullopt};
-  if (signature) {
-    std::vector<std::uint8_t> decoded(signature->size());
-    std::size_t length = 0;
-    if (sodium_init() >= 0 &&
-        sodium_base642bin(decoded.data(), decoded.size(), signature->data(), signature->size(), nullptr, &length,
-                          nullptr, sodium_base64_VARIANT_ORIGINAL) == 0) {
-      offer.signature.assign(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(length));
-    }
-  }
-  const auto size = manifest.find("size");
-  if (size != manifest.end()) {
-    if (!size->is_number_unsigned()) return std::unexpected(std::string("The update server's answer has a bad size"));
-    offer.size = size->get<std::uint64_t>();
-  }
-  return std::optional<UpdateOffer>(std::move(offer));
-}
 
 std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const UpdaterConfig& config) {
   if (managed(config)) return std::unexpected(std::string(kManaged));
@@ -230,23 +161,9 @@ std::expected<std::vector<std::uint8_t>, std::string> download_update(const Upda
 
 std::expected<void, std::string> verify_update(const UpdaterConfig& config, const UpdateOffer& offer,
                                                std::span<const std::uint8_t> bytes) {
-  if (offer.signature.empty()) return std::unexpected(std::string("The update is not signed"));
-  auto key = read_signing_key(config.public_key);
-  if (!key) return std::unexpected(key.error());
-  auto trusted = verify_signature(*key, offer.signature, bytes);
-  if (!trusted) return std::unexpected(trusted.error());
-  const std::string signed_version = trusted_field(*trusted, "version");
-  if (signed_version != offer.version) {
-    return std::unexpected("The update's signature is for version " +
-                           (signed_version.empty() ? std::string("(none)") : signed_version) + ", not " +
-                           offer.version);
-  }
   const auto current = parse_version(config.current_version);
-  const auto offered = parse_version(signed_version);
-  if (!current || !offered || compare_versions(*offered, *current) <= 0) {
-    return std::unexpected("The signed version " + signed_version + " is not newer than " + config.current_version);
-  }
-  return {};
+  if (!current) return std::unexpected(std::string("This program's version cannot be read"));
+  return check_signed_update(config.public_key, *current, offer, bytes);
 }
 
 std::expected<void, std::string> install_program(const std::filesystem::path& program,
@@ -331,9 +248,14 @@ std::vector<std::string> running_arguments() {
 Updater::Updater(UpdaterConfig config, std::filesystem::path program, std::vector<std::string> args)
     : config_(std::move(config)), program_(std::move(program)), args_(std::move(args)) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  config_.cancel = &stopping_;
 }
 
-Updater::~Updater() { workers_.clear(); }
+// A transfer still running when the program closes ends now, not when it would.
+Updater::~Updater() {
+  stopping_ = true;
+  workers_.clear();
+}
 
 void Updater::start(std::move_only_function<void()> work) {
   std::lock_guard lock(mutex_);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -362,6 +363,65 @@ TEST_F(UpdaterTest, OnlySecureAddressesWithoutTheTestSwitch) {
   EXPECT_NE(found.error().find("not a secure web address"), std::string::npos);
 }
 
+// The operations as the page reaches them through the bridge: answers come later,
+// from the updater's own threads, and progress waits in the page's channel.
+TEST_F(UpdaterTest, TheOperationsAnswerThroughTheBridge) {
+  offer("0.9.0", kNew, key.sign(kNew, "version:0.9.0"), kNew.size());
+  Updater updater(config, program, {program.string()});
+  Bridge bridge;
+  bridge.window_label = "main";
+  bridge.allowed = [](std::string_view operation, std::string_view) { return operation != "plugin:process|restart"; };
+  updater.add_builtins(bridge);
+  const auto call = [&](const char* name, const char* args) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto future = promise->get_future();
+    bridge.handle({name, args, Resolver([promise](Answer a) { promise->set_value(std::move(a)); })});
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
+    return future.get();
+  };
+  const Answer early = call("plugin:updater|download_and_install", R"({"channel":7})");
+  EXPECT_FALSE(early.ok);
+  EXPECT_EQ(early.body, "There is no update to install; check for one first");
+  const Answer found = call("plugin:updater|check", "{}");
+  ASSERT_TRUE(found.ok) << found.body;
+  EXPECT_EQ(found.body, R"({"currentVersion":"0.8.0","version":"0.9.0"})");
+  const Answer installed = call("plugin:updater|download_and_install", R"({"channel":7})");
+  ASSERT_TRUE(installed.ok) << installed.body;
+  EXPECT_EQ(read_file(program), kNew);
+  const Answer events = call("plugin:channel|fetch", R"({"channel":7})");
+  ASSERT_TRUE(events.ok);
+  EXPECT_TRUE(events.body.starts_with(R"([{"data":{"contentLength":)" + std::to_string(kNew.size()) +
+                                      R"(},"event":"Started"},)")) << events.body;
+  EXPECT_NE(events.body.find(R"({"data":{"chunkLength":)"), std::string::npos);
+  EXPECT_TRUE(events.body.ends_with(R"({"event":"Finished"}])")) << events.body;
+  EXPECT_EQ(call("plugin:channel|fetch", R"({"channel":7})").body, "[]") << "each event is fetched once";
+  EXPECT_EQ(call("plugin:process|restart", "{}").body, "plugin:process|restart is not allowed for the window main");
+
+  server.set(std::string(kManifestPath), {204, "", UpdateServer::Mode::Whole, ""});
+  EXPECT_EQ(call("plugin:updater|check", "{}").body, "null");
+}
+
+TEST_F(UpdaterTest, ClosingTheProgramEndsATransferAtOnce) {
+  server.set(std::string(kManifestPath), {200, "", UpdateServer::Mode::Stall, ""});
+  config.stall_timeout_s = 600;
+  config.check_timeout_s = 600;
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto answered = promise->get_future();
+  const auto started = std::chrono::steady_clock::now();
+  {
+    Updater updater(config, program, {program.string()});
+    Bridge bridge;
+    bridge.allowed = [](std::string_view, std::string_view) { return true; };
+    updater.add_builtins(bridge);
+    bridge.handle({"plugin:updater|check", "{}", Resolver([promise](Answer a) { promise->set_value(std::move(a)); })});
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  const Answer answer = answered.get();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.body.find("Callback aborted"), std::string::npos) << answer.body;
+}
+
 TEST(Versions, ParseAndOrder) {
   struct Case {
     const char* text;
@@ -414,6 +474,31 @@ bool drop_file_overrides() {
   const std::uint32_t overrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
   data[0].effective &= ~overrides;
   return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST(Signatures, MalformedKeysAndSignaturesAreRefusedInWords) {
+  TestKey key;
+  const auto good = read_signing_key(key.public_text());
+  ASSERT_TRUE(good);
+  const std::string data = "data";
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  for (const std::string_view text : {"", "untrusted comment: x\n", "untrusted comment: x\n\n", "!!!!",
+                                       "untrusted comment: x\nRWQ=\n"}) {
+    EXPECT_FALSE(read_signing_key(text)) << text;
+  }
+  const std::string whole = key.sign(data, "version:0.9.0");
+  for (const std::string& text : {std::string(), std::string("untrusted comment: x\n\ntrusted comment: y\n\n"),
+                                  whole.substr(0, whole.size() / 2), whole + "\n"}) {
+    const auto checked = verify_signature(*good, text, bytes);
+    if (text == whole + "\n") {
+      EXPECT_TRUE(checked) << "a blank line at the end is no change";
+    } else {
+      EXPECT_FALSE(checked) << text;
+    }
+  }
+  const auto offer = read_manifest(R"({"version":"0.9.0","url":"https://u/x","signature":""})", Version{0, 8, 0, {}});
+  ASSERT_TRUE(offer && *offer);
+  EXPECT_TRUE((*offer)->signature.empty());
 }
 
 TEST(Install, AFolderThatCannotBeWrittenRefusesAndKeepsTheProgram) {

@@ -126,4 +126,24 @@ describe("native window caption", () => {
     const png = await window.request("GET", "/screenshot");
     writeFileSync(artifactPath("native-caption.png"), Buffer.from(png, "base64"));
   });
+
+  test("screenshots of the window at 1360, 960 and 720 px in both themes", async () => {
+    const id = xdotool("search", "--onlyvisible", "--name", "^Quillet$").split("\n")[0];
+    for (const dark of [false, true]) {
+      await run(`const want = ${dark};
+        if ((document.documentElement.getAttribute("data-theme") === "dark") !== want) document.getElementById("view-theme").click();
+        done(null);`);
+      for (const width of [1360, 960, 720]) {
+        xdotool("windowsize", id, width, 860);
+        // The page has its new width once the window manager and GTK have settled it.
+        await until(`the window at ${width} px`, () => run(`requestAnimationFrame(() => done(
+          Math.abs(window.innerWidth - ${width}) <= 64));`));
+        await run(`requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);
+        const png = await window.request("GET", "/screenshot");
+        writeFileSync(artifactPath(`native-caption-${width}-${dark ? "dark" : "light"}.png`), Buffer.from(png, "base64"));
+        const overflowing = await run(`done(document.querySelectorAll(".ribbon-panel.ribbon-overflowing").length)`);
+        assert.equal(overflowing, 0, `no panel scrolls at ${width} px`);
+      }
+    }
+  });
 });

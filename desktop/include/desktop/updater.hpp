@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,19 +15,9 @@
 #include <vector>
 
 #include "desktop/bridge.hpp"
+#include "desktop/update_manifest.hpp"
 
 namespace desktop {
-
-struct Version {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre;  // empty for a release
-};
-// "MAJOR.MINOR.PATCH" with an optional "-pre-release"; nothing else.
-std::optional<Version> parse_version(std::string_view text);
-// Negative, zero or positive as a is older than, the same as or newer than b.
-int compare_versions(const Version& a, const Version& b);
 
 struct UpdaterConfig {
   std::string endpoint;  // {{target}}, {{arch}} and {{current_version}} are filled in
@@ -42,19 +33,8 @@ struct UpdaterConfig {
   // Tests only: plain http to 127.0.0.1. Nothing in the program sets it.
   bool loopback_http = false;
   std::function<bool()> package_managed;  // such a copy never updates itself
+  const std::atomic<bool>* cancel = nullptr;  // set: transfers end at once
 };
-
-// What the update server offers: the version, where its program file is, and the
-// signature file's text (the manifest carries it as base64).
-struct UpdateOffer {
-  std::string version;
-  std::string url;
-  std::string signature;
-  std::optional<std::uint64_t> size;
-};
-
-// The manifest's JSON; an offer only for a newer version than `current`.
-std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view json, const Version& current);
 
 struct ProgressEvent {
   std::string event;  // "Started", "Progress", "Finished"
@@ -66,8 +46,7 @@ std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const Up
 std::expected<std::vector<std::uint8_t>, std::string> download_update(const UpdaterConfig& config,
                                                                      const UpdateOffer& offer,
                                                                      const Progress& progress);
-// The signature must verify against the key and its trusted comment must name the
-// offered version, so that an old signed file can never be offered as new.
+// check_signed_update with the program's own key and version.
 std::expected<void, std::string> verify_update(const UpdaterConfig& config, const UpdateOffer& offer,
                                                std::span<const std::uint8_t> bytes);
 // Writes the new program beside the old, flushes it, and renames it over the old in
@@ -102,6 +81,7 @@ class Updater {
   std::mutex mutex_;
   std::optional<UpdateOffer> offer_;
   std::map<std::int64_t, std::vector<std::string>> channels_;
+  std::atomic<bool> stopping_{false};
   std::vector<std::jthread> workers_;
 };
 
