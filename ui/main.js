@@ -65,6 +65,8 @@
   let guardRefused = false;
   let backstageReturn = null;
   let revealControl = null;
+  // The map view's glue (mapview.js), when the page has it.
+  let mapView = null;
 
   // Answers that arrive after the view changed are dropped: each read that takes
   // the grid, each count and each open carries a ticket and checks it on return.
@@ -430,6 +432,7 @@
     const hadFocus = host.contains(document.activeElement);
     host.replaceChildren();
     host.hidden = !state.id;
+    if (mapView) mapView.showingMap(docTabIs("map"));
     if (!state.id) return;
     const other = !docTabIs("query") && !docTabIs("map");
     if (state.open.length === 0) {
@@ -456,6 +459,7 @@
       host.append(tabElement("Map", "map", docTabIs("map"), () => {
         state.docTab = "map";
         drawTabs();
+        if (mapView) mapView.openMap();
       }));
     }
     if (state.console) {
@@ -506,6 +510,13 @@
       const on = button.dataset.prop === state.prop;
       button.classList.toggle("active", on);
       button.setAttribute("aria-selected", String(on));
+    }
+    if (mapView && state.map && docTabIs("map")) {
+      $("prop-title").textContent = "Map Properties";
+      tabs.hidden = true;
+      $("map-basemap").hidden = false;
+      if (state.id) mapView.drawMapProperties(facts);
+      return;
     }
     if (!state.id) {
       tabs.hidden = true;
@@ -821,6 +832,7 @@
     state.docTab = "table";
     state.console = false;
     hideFilterBar(true);
+    if (mapView) mapView.clear();
     drawTabs();
     drawNavigator();
     drawProperties();
@@ -1255,6 +1267,7 @@
     $(pane).hidden = !on;
     $(pane + "-handle").hidden = !on;
     $(which === "navigator" ? "view-navigator" : "view-properties").setAttribute("aria-pressed", String(on));
+    if (mapView) mapView.fitMap();
   }
 
   // The choice lasts for this run only: nothing of it is stored, so each start is light.
@@ -1417,6 +1430,7 @@
       "cmd-prev": previousPage,
       "cmd-next": nextPage,
     });
+    if (mapView) Object.assign(actions, mapView.actions);
     for (const id of Object.keys(actions)) on(id, "click", () => actions[id]());
     for (const [main, copies] of Object.entries(COPIES)) {
       for (const copy of copies) on(copy, "click", () => $(main).click());
@@ -1498,6 +1512,20 @@
 
   setTheme(false);
   applyIcons();
+  if (window.QuilletMapView && window.CorvMap) {
+    mapView = window.QuilletMapView.attach({
+      state, call, enable, mapLayers, drawProperties, pick, follow, drawGridBar, findObject, setPanel,
+      keyColumn: V.keyColumn,
+      display: V.display,
+    });
+    const fit = () => mapView.fitMap();
+    if (window.ResizeObserver) {
+      const watch = new ResizeObserver(fit);
+      watch.observe($("workspace"));
+      watch.observe($("properties"));
+    }
+    window.addEventListener("resize", fit);
+  }
   wire();
   // The console's flows are not part of this page yet, so its panel tile rests.
   $("view-sql").disabled = true;

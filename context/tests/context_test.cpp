@@ -60,7 +60,7 @@ TEST(PageFiles, TheEmbeddedTableHoldsThePageInLoadOrder) {
       "shell/context-menu.js", "shell/registry-menu.js", "quillet-commands.js", "quillet-menu.js",
       "values.js", "browse.js", "map.js", "shell/update-gate.js", "updates.js",
       "shell/ribbon-fit.js", "shell/ribbon-collapse.js", "shell/about.js", "shell/close-guard.js",
-      "shell/reveal.js", "shell/name-in-documents.js", "shell/panes.js", "shell/wheel-zoom.js",
+      "shell/reveal.js", "shell/name-in-documents.js", "shell/panes.js", "shell/wheel-zoom.js", "mapview.js",
       "main.js"};
   std::vector<std::string> referenced;
   const std::string& html = index->body;
