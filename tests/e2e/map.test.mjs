@@ -66,9 +66,11 @@ async function canvasBox(page) {
   return page.locator(".map-canvas").boundingBox();
 }
 
-async function clickAt(page, p, options) {
+async function clickAt(page, p, { shift = false } = {}) {
   const box = await canvasBox(page);
-  await page.mouse.click(box.x + p[0], box.y + p[1], options);
+  if (shift) await page.keyboard.down("Shift");
+  await page.mouse.click(box.x + p[0], box.y + p[1]);
+  if (shift) await page.keyboard.up("Shift");
 }
 
 const near = (actual, expected, tolerance = 3) =>
@@ -183,6 +185,111 @@ describe("the map view", () => {
     await setTheme(page, true);
     await settled(page);
     await screenshot(page, "map-dark.png");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("identify shows the feature's card by its rowid, and Show in table selects its row by its key", async () => {
+    const { page, seen } = await session.newPage();
+    await openThroughEmptyView(page, files.world);
+    await openMap(page, 5);
+    await page.click('.ribbon-tab[data-tab="map"]');
+    await page.click("#map-identify");
+    assert.equal(await page.evaluate(() => document.querySelector(".map-canvas").dataset.mode), "identify");
+    // The north site's rowid is beyond 2^53 and its key column "id" holds 7.
+    await clickAt(page, await screenOf(page, [16, 8]));
+    await page.waitForFunction(() => document.querySelectorAll("#map-identify-rows tr").length > 0 &&
+      !document.getElementById("map-identify-show").disabled);
+    assert.equal(await text(page, "#map-identify-title"), "sites \u00B7 9007199254740993");
+    const rows = await page.evaluate(() => Array.from(document.querySelectorAll("#map-identify-rows tr")).map((tr) =>
+      Array.from(tr.cells).map((td) => td.textContent)));
+    assert.deepEqual(rows.map((r) => r[0]), ["name", "id", "geom"], "filled fields first, then the key and the geometry");
+    assert.deepEqual(rows[0], ["name", "North site"]);
+    assert.deepEqual(rows[1], ["id", "7"]);
+    assert.equal(await page.evaluate(() => window.QuilletMapView.current().selection()[0].fid), "9007199254740993",
+      "the card's outline is the feature, its id kept whole");
+    assert.equal(await page.evaluate(() => document.getElementById("map-clear-selection").disabled), false);
+
+    await page.click("#map-identify-show");
+    await page.waitForFunction(() => document.getElementById("table-title").textContent === "sites" &&
+      document.querySelector("#rows table.grid:not([aria-busy])") !== null && !document.getElementById("map-view").offsetParent);
+    const { headers, rows: cells } = await grid(page);
+    assert.deepEqual(cells.map((r) => r[headers.indexOf("id")]), ["7"]);
+    assert.equal(await text(page, "#row-badge"), "1 row (filtered)");
+    assert.match(await text(page, "#status"), /^1 row\(s\) where id is 7\./);
+
+    // Back on the map, a click on empty ground closes the card and its outline.
+    await page.click('#doc-tabs .doc-tab:has-text("Map")');
+    await page.waitForFunction(() => !document.getElementById("map-view").hidden);
+    await settled(page);
+    await clickAt(page, await screenOf(page, [16, 8]));
+    await page.waitForFunction(() => !document.getElementById("map-identify-card").hidden);
+    await clickAt(page, await screenOf(page, [14, 4]));
+    await page.waitForFunction(() => document.getElementById("map-identify-card").hidden);
+    assert.deepEqual(await page.evaluate(() => window.QuilletMapView.current().selection()), []);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("select takes a feature, Shift adds and takes out, an empty click clears; the selection is drawn in the accent", async () => {
+    const { page, seen } = await session.newPage();
+    await openThroughEmptyView(page, files.world);
+    await openMap(page, 5);
+    await page.click('.ribbon-tab[data-tab="map"]');
+    await page.click("#map-select");
+    const a = await screenOf(page, [2, 2]);
+    const b = await screenOf(page, [8, 8]);
+    const note = () => page.evaluate(() => {
+      const n = document.getElementById("map-note");
+      return n.hidden ? null : n.textContent;
+    });
+    const steps = [
+      [a, {}, "1 feature selected."],
+      [b, { shift: true }, "2 features selected."],
+      [b, { shift: true }, "1 feature selected."],
+      // A click in the parcel's hole is a click on nothing.
+      [await screenOf(page, [5, 5]), {}, null],
+    ];
+    for (const [at, options, expected] of steps) {
+      await clickAt(page, at, options);
+      await page.waitForFunction((e) => {
+        const n = document.getElementById("map-note");
+        return (n.hidden ? null : n.textContent) === e;
+      }, expected);
+    }
+    await clickAt(page, a);
+    await page.waitForFunction(() => document.getElementById("map-note").textContent === "1 feature selected.");
+    await settled(page);
+    assert.ok(near((await pixel(page, a[0] + 4.5, a[1])).slice(0, 3), rgb("#7a35e8"), 6), "the selection ring is in the accent");
+    await page.click("#map-clear-selection");
+    assert.equal(await note(), null);
+    assert.equal(await page.evaluate(() => document.getElementById("map-clear-selection").disabled), true);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("measuring in degrees: a distance, a closed square's area, and Escape", async () => {
+    const { page, seen } = await session.newPage();
+    await openThroughEmptyView(page, files.world);
+    await openMap(page, 5);
+    await page.click('.ribbon-tab[data-tab="map"]');
+    await page.evaluate(() => window.QuilletMapView.current().fit([-0.5, -0.5, 1.5, 1.5]));
+    await settled(page);
+    await page.click("#map-measure");
+    const readout = () => text(page, "#map-measure-box");
+    await clickAt(page, await screenOf(page, [0, 0]));
+    assert.equal(await readout(), "Click the next point.");
+    await clickAt(page, await screenOf(page, [1, 0]));
+    assert.equal(await readout(), "Distance 111 km");
+    await clickAt(page, await screenOf(page, [1, 1]));
+    await clickAt(page, await screenOf(page, [0, 1]));
+    const first = await screenOf(page, [0, 0]);
+    await clickAt(page, [first[0] + 5, first[1] + 5]);
+    assert.equal(await readout(), "Area 12,364 km\u00B2 \u00B7 perimeter 445 km");
+    assert.equal(await page.evaluate(() => window.QuilletMapView.current().measure().points.length), 4, "closing adds no point");
+
+    // Escape with a finished path empties it and goes back to Pan.
+    await page.keyboard.press("Escape");
+    assert.equal(await shown(page, "map-measure-box"), false);
+    assert.equal(await page.evaluate(() => document.getElementById("map-pan").getAttribute("aria-pressed")), "true");
+    assert.equal(await page.evaluate(() => window.QuilletMapView.current().mode()), "pan");
     assert.deepEqual(seen.errors, []);
   });
 });
