@@ -292,4 +292,181 @@ describe("the map view", () => {
     assert.equal(await page.evaluate(() => window.QuilletMapView.current().mode()), "pan");
     assert.deepEqual(seen.errors, []);
   });
+
+  test("a basemap served by the test draws its tiles under the layers, with its credit, at the same place and scale", async () => {
+    const { page, seen } = await session.newPage();
+    const tile = Buffer.from(await page.evaluate(() => {
+      const c = document.createElement("canvas");
+      c.width = c.height = 256;
+      const g = c.getContext("2d");
+      g.fillStyle = "#ff00ff";
+      g.fillRect(0, 0, 256, 256);
+      return c.toDataURL("image/png").split(",")[1];
+    }), "base64");
+    const asked = [];
+    await page.route("**/test-tiles/**", (route) => {
+      asked.push(new URL(route.request().url()).pathname);
+      return route.fulfill({ status: 200, contentType: "image/png", body: tile });
+    });
+    await page.evaluate(() => window.CorvMap.BASEMAPS.push({ id: "test", name: "Test tiles",
+      url: location.origin + "/test-tiles/{z}/{x}/{y}.png", attribution: "Test tiles \u00A9 nobody", max: 19 }));
+    await openThroughEmptyView(page, files.world);
+    await openMap(page, 5);
+    assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("#basemap-pick option")).map((o) => o.textContent)),
+      ["OpenStreetMap", "OpenTopoMap", "Esri World Imagery", "Test tiles"]);
+    const before = await readFacts(page);
+    assert.equal(before.Basemap, "none");
+    assert.equal(before.CRS, "WGS 84 geodetic (4326)");
+    assert.equal(before.Centre, "12.0000, 5.5000");
+    assert.equal(before["Visible layers"], "5 / 5");
+    assert.match(before.Scale, /^1:\d{1,3}(,\d{3})+$/);
+    assert.equal(await shown(page, "map-attribution"), false);
+
+    await page.selectOption("#basemap-pick", "test");
+    await page.check("#basemap-on");
+    const empty = await screenOf(page, [13, 9.5]);
+    await waitForPixel(page, empty, [255, 0, 255], 255);
+    await settled(page);
+    assert.ok(asked.length > 0 && asked.every((p) => /^\/test-tiles\/\d+\/\d+\/\d+\.png$/.test(p)), asked.join(" "));
+    assert.equal(await text(page, "#map-attribution"), "Test tiles \u00A9 nobody");
+    assert.ok(near((await pixel(page, ...await screenOf(page, [2, 2]))).slice(0, 3), rgb(PALETTE[4])), "the layers lie over the tiles");
+    const after = await readFacts(page);
+    assert.equal(after.Basemap, "Test tiles");
+    assert.equal(after.Centre, before.Centre, "the place stays");
+    assert.equal(after.Scale, before.Scale, "the ground scale stays");
+    assert.equal(await page.evaluate(() => window.QuilletMapView.current().projection()), "mercator");
+
+    await page.uncheck("#basemap-on");
+    await page.waitForFunction(() => document.getElementById("map-attribution").hidden);
+    await settled(page);
+    assert.deepEqual(await pixel(page, ...empty), [0, 0, 0, 0], "no tiles without a basemap");
+    assert.equal((await readFacts(page)).Basemap, "none");
+    await screenshot(page, "map-properties.png");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("Layer Styling: categories fill the legend from the data, labels are ranked and drawn, a zero width draws no outline", async () => {
+    const { page, seen } = await session.newPage();
+    await openThroughEmptyView(page, files.world);
+    await openMap(page, 5);
+    await page.click('.ribbon-tab[data-tab="map"]');
+    await page.click("#map-symbology");
+    assert.equal(await shown(page, "map-style"), true);
+    assert.equal(await shown(page, "properties"), false, "Layer Styling takes the properties panel's place");
+    await page.selectOption("#style-layer", "wells");
+    await page.waitForFunction(() => Array.from(document.querySelectorAll("#style-labels option")).some((o) => o.textContent === "kind"));
+    await page.waitForFunction(() => document.querySelector("#style-labels option:nth-child(2)").textContent === "name");
+    assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("#style-labels option")).map((o) => o.textContent)),
+      ["None", "name", "kind", "fid"], "text that is there first, then numbers");
+
+    await page.selectOption("#style-classes", "kind");
+    await page.waitForFunction(() => document.querySelectorAll("#map-legend .legend-category").length > 0);
+    assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("#map-legend .legend-category")).map((li) => li.textContent)),
+      ["spring (2)", "bore (1)", "Other (1)"]);
+    await settled(page);
+    assert.ok(near(await pixel(page, ...await screenOf(page, [2, 2])), [...rgb("#2f8f5b"), 255]), "a spring is drawn in the first category colour");
+    assert.ok(near(await pixel(page, ...await screenOf(page, [12, 6])), [...rgb("#9aa0a6"), 255]), "a well of no kind is Other");
+
+    await page.selectOption("#style-labels", "name");
+    await page.waitForFunction(() => window.QuilletMapView.current().labelled() === 4);
+
+    // Parcels drawn with a zero line width and no fill show nothing at their edge.
+    await page.selectOption("#style-layer", "parcels");
+    const edge = await screenOf(page, [0, 5]);
+    await page.fill("#style-opacity", "0");
+    await page.locator("#style-opacity").dispatchEvent("input");
+    await settled(page);
+    assert.ok((await pixel(page, edge[0], edge[1]))[3] > 0, "the outline is drawn at width 1.2");
+    await page.fill("#style-width", "0");
+    await settled(page);
+    assert.equal((await pixel(page, edge[0], edge[1]))[3], 0, "a zero width draws no stroke");
+    await page.fill("#style-fill", "#123456");
+    assert.equal(await page.evaluate(() => window.QuilletMapView.current().layers().find((l) => l.name === "parcels").style.fill), "#123456");
+
+    await screenshot(page, "map-styling.png");
+    await page.click("#map-symbology");
+    assert.equal(await shown(page, "properties"), true, "closing it brings the properties panel back");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("the map refuses colours it cannot check, bounds its zoom and leaves out coordinates that are not finite", async () => {
+    const { page, seen } = await session.newPage();
+    await openThroughEmptyView(page, files.world);
+    await openMap(page, 5);
+    const result = await page.evaluate(() => {
+      const map = window.QuilletMapView.current();
+      const style = () => map.layers().find((l) => l.name === "wells").style;
+      const out = {};
+      const cases = [[{ fill: "red" }, "fill"], [{ fill: "#ABCDEF" }, "fill"], [{ stroke: "#abc" }, "stroke"],
+        [{ stroke: "url(#x)" }, "stroke"], [{ width: 20 }, "width"], [{ width: -1 }, "width"], [{ opacity: "x" }, "opacity"],
+        [{ opacity: 2 }, "opacity"]];
+      out.styles = cases.map(([change, field]) => {
+        map.setStyle("wells", change);
+        return style()[field];
+      });
+      for (let i = 0; i < 3000; i++) map.zoomBy(2);
+      const inward = map.view().scale;
+      for (let i = 0; i < 6000; i++) map.zoomBy(0.5);
+      const outward = map.view().scale;
+      out.scales = [inward, outward].map((s) => Number.isFinite(s) && s > 0);
+      out.centre = [map.view().cx, map.view().cy].every(Number.isFinite);
+      map.setLayers([
+        { name: "given", colour: "javascript:x", style: { fill: "#zzzzzz", stroke: "#010203" },
+          geometry: { features: [[1, [{ kind: "line", parts: [[[10, 10], [null, null], [12, 12]]] }]]], extent: null, layer_extent: null } },
+        { name: "empty", geometry: { features: [[2, [{ kind: "point", parts: [[[null, 5]]] }]]], extent: null, layer_extent: null } },
+      ]);
+      const layers = map.layers();
+      out.layers = layers.map((l) => [l.name, l.colour, l.style.fill, l.style.stroke, l.shapes, l.extent]);
+      return out;
+    });
+    assert.deepEqual(result.styles, ["#8e44ad", "#abcdef", "#8e44ad", "#8e44ad", 12, 0, 0, 1]);
+    assert.deepEqual(result.scales, [true, true]);
+    assert.equal(result.centre, true);
+    assert.deepEqual(result.layers, [
+      ["empty", PALETTE[1], PALETTE[1], PALETTE[1], 0, null],
+      ["given", PALETTE[0], PALETTE[0], "#010203", 1, [10, 10, 12, 12]],
+    ]);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("what cannot be drawn is said in the note, and the rest still draws", async () => {
+    const { page, seen } = await session.newPage();
+    await openThroughEmptyView(page, files.trouble);
+    await openMap(page, 2);
+    const note = await text(page, "#map-note");
+    assert.match(note, /^ghost: .+ mangled: 2 geometries could not be read\.$/);
+    assert.ok(near(await pixel(page, ...await screenOf(page, [1, 1])), [...rgb(PALETTE[0]), 255]), "the readable layer is drawn");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("layers in metres or in units the file does not name: measuring, scale and the basemap say so", async () => {
+    const { page, seen } = await session.newPage();
+    await openThroughEmptyView(page, files.metric);
+    await openMap(page, 1);
+    assert.equal(await page.evaluate(() => document.getElementById("basemap-on").disabled), true);
+    assert.equal(await text(page, "#basemap-why"),
+      "A basemap needs layers in degrees. These are in WGS 84 / Pseudo-Mercator, and reprojecting them is not built yet.");
+    assert.equal((await readFacts(page)).CRS, "WGS 84 / Pseudo-Mercator (3857)");
+    assert.equal((await readFacts(page)).Centre, "500, 500");
+    assert.equal(await shown(page, "map-scale"), true);
+    await page.click('.ribbon-tab[data-tab="map"]');
+    await page.click("#map-measure");
+    await clickAt(page, await screenOf(page, [0, 0]));
+    await clickAt(page, await screenOf(page, [1000, 500]));
+    assert.equal(await text(page, "#map-measure-box"), "Distance 1.12 km");
+
+    const other = await session.newPage();
+    await openThroughEmptyView(other.page, files.local);
+    await openMap(other.page, 1);
+    const facts = await readFacts(other.page);
+    assert.equal(facts.CRS, "site grid (990001)");
+    assert.equal(facts.Scale, "unknown: the file does not say what its units are");
+    assert.equal(await shown(other.page, "map-scale"), false);
+    await other.page.click('.ribbon-tab[data-tab="map"]');
+    await other.page.click("#map-measure");
+    await clickAt(other.page, await screenOf(other.page, [0, 0]));
+    await clickAt(other.page, await screenOf(other.page, [50, 0]));
+    assert.equal(await text(other.page, "#map-measure-box"), "This file does not say what its units are, so nothing can be measured.");
+    assert.deepEqual(seen.errors.concat(other.seen.errors), []);
+  });
 });
