@@ -1031,4 +1031,4 @@
   const current = () => (attached ? attached.map : null);
 
   root.QuilletMapView = Object.freeze({ attach, current, MAP_BUTTONS, CATEGORY_COLOURS, METRES_PER_CSS_PIXEL, EARTH_RADIUS, pure });
-})(window);
+})(typeof window !== "undefined" ? window : globalThis);
