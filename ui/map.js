@@ -289,73 +289,118 @@
       ctx.lineWidth = stroked ? style.width : 1;
       ctx.lineJoin = "round";
       const classes = layer.classes;
-      const fillOf = (colour) => rgba(colour, style.opacity);
       let count = 0;
-      // A plain layer's points and lines are gathered into one path each: the same
-      // picture, one call to the canvas instead of one per feature.
-      const batchPoints = [];
-      const batchLines = [];
+      // Shapes are gathered by colour and kind and drawn a group at a time: far
+      // fewer canvas calls than one per feature, for the same picture.
+      const groups = new Map();
       for (const shape of layer.shapes) {
         if (offScreen(shape.box, vb)) continue;
         count += 1;
-        if (!classes && shape.kind === "point") {
-          batchPoints.push(shape);
-          continue;
+        const colour = classes ? classes.get(shape.key) || OTHER : "";
+        let group = groups.get(colour);
+        if (!group) groups.set(colour, (group = { point: [], line: [], polygon: [] }));
+        group[shape.kind].push(shape);
+      }
+      for (const [colour, group] of groups) {
+        const fill = colour || style.fill;
+        const stroke = colour || style.stroke;
+        if (group.polygon.length > 0) {
+          fillApart(group.polygon, rgba(fill, style.opacity));
+          if (stroked) strokeAll(group.polygon, stroke);
         }
-        if (!classes && shape.kind === "line") {
-          batchLines.push(shape);
-          continue;
-        }
-        const colour = classes ? classes.get(shape.key) || OTHER : null;
-        if (shape.kind === "point") {
-          ctx.fillStyle = colour;
+        if (group.line.length > 0 && stroked) strokeAll(group.line, stroke);
+        if (group.point.length > 0) {
           ctx.beginPath();
-          for (const part of shape.parts) {
-            const x = sx(part[0][0]), y = sy(part[0][1]);
-            ctx.moveTo(x + POINT_RADIUS, y);
-            ctx.arc(x, y, POINT_RADIUS, 0, Math.PI * 2);
-          }
+          for (const shape of group.point) traceDots(shape);
+          ctx.fillStyle = fill;
           ctx.fill();
-          continue;
+          // A classified point is its class colour alone; a plain one is outlined
+          // only when its outline differs from its fill.
+          if (!classes && stroked && style.stroke !== style.fill) strokeAll(group.point, style.stroke);
         }
-        tracePath(shape);
-        if (shape.kind === "polygon") {
-          ctx.fillStyle = colour ? fillOf(colour) : fillOf(style.fill);
-          ctx.fill("evenodd");
-        }
-        if (stroked) {
-          ctx.strokeStyle = colour || style.stroke;
-          ctx.stroke();
-        }
-      }
-      if (batchPoints.length > 0) {
-        ctx.beginPath();
-        for (const shape of batchPoints) {
-          for (const part of shape.parts) {
-            const x = sx(part[0][0]), y = sy(part[0][1]);
-            ctx.moveTo(x + POINT_RADIUS, y);
-            ctx.arc(x, y, POINT_RADIUS, 0, Math.PI * 2);
-          }
-        }
-        ctx.fillStyle = style.fill;
-        ctx.fill();
-        if (stroked && style.stroke !== style.fill) {
-          ctx.strokeStyle = style.stroke;
-          ctx.stroke();
-        }
-      }
-      if (batchLines.length > 0 && stroked) {
-        ctx.beginPath();
-        for (const shape of batchLines) {
-          for (const part of shape.parts) {
-            ctx.moveTo(sx(part[0][0]), sy(part[0][1]));
-            for (let i = 1; i < part.length; i++) ctx.lineTo(sx(part[i][0]), sy(part[i][1]));
-          }
-        }
-        ctx.strokeStyle = style.stroke;
-        ctx.stroke();
       }
       return count;
+    }
+
+    function traceDots(shape) {
+      for (const part of shape.parts) {
+        const x = sx(part[0][0]), y = sy(part[0][1]);
+        ctx.moveTo(x + POINT_RADIUS, y);
+        ctx.arc(x, y, POINT_RADIUS, 0, Math.PI * 2);
+      }
+    }
+
+    function traceParts(shape) {
+      if (shape.kind === "point") {
+        traceDots(shape);
+        return;
+      }
+      for (const part of shape.parts) {
+        ctx.moveTo(sx(part[0][0]), sy(part[0][1]));
+        for (let i = 1; i < part.length; i++) ctx.lineTo(sx(part[i][0]), sy(part[i][1]));
+        if (shape.kind === "polygon") ctx.closePath();
+      }
+    }
+
+    // Many shapes of one colour share a stroke: the same picture in fewer canvas
+    // calls. A stroke's cost grows faster than its path, so paths stay short.
+    const STROKE_VERTICES = 512;
+    function strokeAll(shapes, colour) {
+      ctx.strokeStyle = colour;
+      ctx.beginPath();
+      let vertices = 0;
+      for (const shape of shapes) {
+        traceParts(shape);
+        for (const part of shape.parts) vertices += part.length;
+        if (vertices >= STROKE_VERTICES) {
+          ctx.stroke();
+          ctx.beginPath();
+          vertices = 0;
+        }
+      }
+      if (vertices > 0) ctx.stroke();
+    }
+
+    // Polygons are filled even-odd, so two that overlap must not share a path (their
+    // overlap would read as a hole). Polygons whose screen boxes lie in cells no other
+    // polygon of the path touched are gathered into one fill.
+    const CELL = 4;
+    let cells = new Uint32Array(0);
+    let cellMark = 0;
+    function fillApart(shapes, fill) {
+      const cols = Math.ceil(size.w / CELL) + 1;
+      const rows = Math.ceil(size.h / CELL) + 1;
+      if (cells.length !== cols * rows) {
+        cells = new Uint32Array(cols * rows);
+        cellMark = 0;
+      }
+      const fresh = () => {
+        cellMark += 1;
+        if (cellMark === 0xffffffff) {
+          cells.fill(0);
+          cellMark = 1;
+        }
+      };
+      fresh();
+      ctx.fillStyle = fill;
+      ctx.beginPath();
+      let open = false;
+      for (const shape of shapes) {
+        const b = shape.box;
+        const c0 = clamp(Math.floor(sx(b[0]) / CELL), 0, cols - 1), c1 = clamp(Math.floor(sx(b[2]) / CELL), 0, cols - 1);
+        const r0 = clamp(Math.floor(sy(b[3]) / CELL), 0, rows - 1), r1 = clamp(Math.floor(sy(b[1]) / CELL), 0, rows - 1);
+        let clash = false;
+        for (let r = r0; r <= r1 && !clash; r++) for (let c = c0; c <= c1; c++) if (cells[r * cols + c] === cellMark) { clash = true; break; }
+        if (clash) {
+          ctx.fill("evenodd");
+          ctx.beginPath();
+          fresh();
+        }
+        for (let r = r0; r <= r1; r++) for (let c = c0; c <= c1; c++) cells[r * cols + c] = cellMark;
+        traceParts(shape);
+        open = true;
+      }
+      if (open) ctx.fill("evenodd");
     }
 
     function drawTiles(vb) {
