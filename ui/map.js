@@ -330,9 +330,22 @@
       }
     }
 
+    // A line or polygon smaller than a pixel each way is traced as its box: the same
+    // pixels, without walking every vertex of a ring nobody can see.
+    const TINY = 1;
     function traceParts(shape) {
       if (shape.kind === "point") {
         traceDots(shape);
+        return;
+      }
+      const b = shape.box;
+      const x0 = sx(b[0]), x1 = sx(b[2]), y0 = sy(b[3]), y1 = sy(b[1]);
+      if (x1 - x0 < TINY && y1 - y0 < TINY) {
+        ctx.moveTo(x0, y0);
+        ctx.lineTo(x1, y0);
+        ctx.lineTo(x1, y1);
+        ctx.lineTo(x0, y1);
+        ctx.closePath();
         return;
       }
       for (const part of shape.parts) {
