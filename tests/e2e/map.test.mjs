@@ -5,7 +5,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
-import { makeAttributesOnly, makeMetric, makeTrouble, makeUnitless, makeWorld } from "./support/geopackages.mjs";
+import { makeAttributesOnly, makeGrid, makeMetric, makeTrouble, makeUnitless, makeWorld } from "./support/geopackages.mjs";
 import { banner, grid, openThroughEmptyView, screenshot, setTheme, startPage, text } from "./support/page.mjs";
 
 const PALETTE = ["#2f8f5b", "#d9622b", "#2d6fd1", "#b8860b", "#8e44ad", "#c0392b", "#16a085"];
@@ -99,6 +99,7 @@ describe("the map view", () => {
       trouble: makeTrouble(home),
       local: makeUnitless(home),
       attributes: makeAttributesOnly(home),
+      grid: makeGrid(home),
     };
   });
 
@@ -468,5 +469,87 @@ describe("the map view", () => {
     await clickAt(other.page, await screenOf(other.page, [50, 0]));
     assert.equal(await text(other.page, "#map-measure-box"), "This file does not say what its units are, so nothing can be measured.");
     assert.deepEqual(seen.errors.concat(other.seen.errors), []);
+  });
+
+  test("a layer cut short is read again by area as the view settles, so zooming in fills it in", async () => {
+    const { page, seen } = await session.newPage();
+    await openThroughEmptyView(page, files.grid);
+    await openMap(page, 1);
+    assert.equal(await text(page, "#map-note"),
+      "grid: the first 50,000 features are drawn, not all of them; the part on screen is read as you move the map.");
+    const top = [1.2, 2.0];
+    assert.equal(await page.evaluate(() => window.QuilletMapView.current().hitTest(0, 0)), null);
+    const missing = await page.evaluate((p) => {
+      const map = window.QuilletMapView.current();
+      map.fit([1.1, 1.9, 1.3, 2.0]);
+      return p;
+    }, top);
+    await page.waitForFunction((p) => {
+      const map = window.QuilletMapView.current();
+      const v = map.view();
+      const hit = map.hitTest((p[0] - v.cx) * v.aspect / v.scale + v.width / 2, v.height / 2 - (p[1] - v.cy) / v.scale);
+      return hit !== null && map.idle();
+    }, missing);
+    const shapes = await page.evaluate(() => window.QuilletMapView.current().layers()[0].shapes);
+    assert.ok(shapes > 0 && shapes < 50000, `the layer holds the area read: ${shapes}`);
+    assert.ok(near(await pixel(page, ...await screenOf(page, top)), [...rgb(PALETTE[0]), 255]), "the top row is drawn");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("Map Layers: order, visibility, the pointer's coordinates, and room for the map in a narrow window", async () => {
+    const { page, seen } = await session.newPage();
+    await openThroughEmptyView(page, files.world);
+    await openMap(page, 5);
+    await page.click('.ribbon-tab[data-tab="map"]');
+    const order = () => page.evaluate(() => window.QuilletMapView.current().layers().map((l) => l.name));
+    const enabled = (id) => page.evaluate((i) => !document.getElementById(i).disabled, id);
+    assert.deepEqual([await enabled("map-layer-up"), await enabled("map-layer-down")], [false, false], "no layer chosen");
+    await page.locator("#map-layer-list .map-layer", { hasText: "wells" }).click();
+    assert.deepEqual([await enabled("map-layer-up"), await enabled("map-layer-down")], [false, true], "the top layer");
+    await page.click("#map-layer-down");
+    assert.deepEqual((await order()).slice(0, 2), ["sites", "wells"]);
+    await page.locator("#map-layer-list .map-layer", { hasText: "parcels" }).click();
+    await page.click("#map-layer-up");
+    await page.click("#map-layer-up");
+    await page.click("#map-layer-up");
+    assert.deepEqual(await order(), ["parcels", "sites", "wells", "roads", 'odd "quote" <b>layer</b>']);
+    assert.equal(await enabled("map-layer-up"), false);
+    await settled(page);
+    const well = await screenOf(page, [8, 8]);
+    // The parcel's fill at 35 per cent now lies over the well's purple.
+    const over = [0, 1, 2].map((i) => Math.round(0.35 * rgb(PALETTE[1])[i] + 0.65 * rgb(PALETTE[4])[i]));
+    assert.ok(near(await pixel(page, ...well), [...over, 255]), `the parcel lies over the well: ${await pixel(page, ...well)}`);
+
+    // Hiding a layer takes it off the map and out of the legend.
+    await page.locator("#map-layer-list .map-layer", { hasText: "parcels" }).locator("input").click();
+    await settled(page);
+    assert.ok(near(await pixel(page, ...well), [...rgb(PALETTE[4]), 255]));
+    assert.equal((await readFacts(page))["Visible layers"], "4 / 5");
+    assert.equal(await page.locator("#map-legend li", { hasText: "parcels" }).count(), 0);
+
+    const box = await canvasBox(page);
+    const point = await screenOf(page, [3, 4]);
+    await page.mouse.move(box.x + point[0], box.y + point[1]);
+    assert.match(await text(page, "#map-coords"), /^(2\.99\d{3}|3\.00\d{3}), (3\.99\d{3}|4\.00\d{3}) {2}\(WGS 84 geodetic\)$/);
+
+    // Narrow: Map Layers floats over the map; narrower: the navigator folds to its rail.
+    const classes = () => page.evaluate(() => [document.getElementById("map-view").classList.contains("float-layers"),
+      document.getElementById("workspace").classList.contains("nav-rail")]);
+    assert.deepEqual(await classes(), [false, false]);
+    await page.setViewportSize({ width: 1100, height: 800 });
+    await page.waitForFunction(() => document.getElementById("map-view").classList.contains("float-layers"));
+    assert.deepEqual(await classes(), [true, false]);
+    await page.setViewportSize({ width: 900, height: 800 });
+    await page.waitForFunction(() => document.getElementById("workspace").classList.contains("nav-rail"));
+    assert.equal(await shown(page, "objects-rail"), true);
+    await page.click("#objects-rail");
+    assert.equal(await page.evaluate(() => document.getElementById("workspace").classList.contains("nav-open")), true);
+    await screenshot(page, "map-narrow-rail.png");
+    await page.keyboard.press("Escape");
+    assert.equal(await page.evaluate(() => document.getElementById("workspace").classList.contains("nav-open")), false);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.waitForFunction(() => !document.getElementById("workspace").classList.contains("nav-rail") &&
+      !document.getElementById("map-view").classList.contains("float-layers"));
+    assert.deepEqual(seen.errors, []);
   });
 });

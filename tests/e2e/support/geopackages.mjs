@@ -99,3 +99,15 @@ export function makeAttributesOnly(dir) {
   execFileSync("ogr2ogr", ["-f", "GPKG", file, csv, "-nln", "people"]);
   return file;
 }
+
+// grid.gpkg: 50,250 points on a grid of 250 columns, 0.01 degrees apart; rowid order
+// runs row by row from the south, so a first read of 50,000 misses the top row.
+export function makeGrid(dir) {
+  const features = [];
+  for (let j = 0; j <= 200; j++) {
+    for (let i = 0; i < 250; i++) features.push(feature({ n: j * 250 + i }, { type: "Point", coordinates: [i / 100, j / 100] }));
+  }
+  const file = join(dir, "grid.gpkg");
+  writeLayer(dir, file, "grid", features);
+  return file;
+}
