@@ -5,7 +5,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
-import { makeAttributesOnly, makeGrid, makeMetric, makeTrouble, makeUnitless, makeWorld } from "./support/geopackages.mjs";
+import { makeAttributesOnly, makeGrid, makeMetric, makeTrouble, makeTwoColumns, makeUnitless, makeWorld } from "./support/geopackages.mjs";
 import { banner, grid, openThroughEmptyView, screenshot, setTheme, startPage, text } from "./support/page.mjs";
 
 const PALETTE = ["#2f8f5b", "#d9622b", "#2d6fd1", "#b8860b", "#8e44ad", "#c0392b", "#16a085"];
@@ -100,6 +100,7 @@ describe("the map view", () => {
       local: makeUnitless(home),
       attributes: makeAttributesOnly(home),
       grid: makeGrid(home),
+      twice: makeTwoColumns(home),
     };
   });
 
@@ -550,6 +551,48 @@ describe("the map view", () => {
     await page.setViewportSize({ width: 1440, height: 900 });
     await page.waitForFunction(() => !document.getElementById("workspace").classList.contains("nav-rail") &&
       !document.getElementById("map-view").classList.contains("float-layers"));
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("two geometry columns of one table are two layers the map tells apart", async () => {
+    const { page, seen } = await session.newPage();
+    await openThroughEmptyView(page, files.twice);
+    await openMap(page, 2);
+    const layers = await page.evaluate(() => window.QuilletMapView.current().layers().map((l) => [l.name, l.extent]));
+    assert.deepEqual(layers, [["sites.outline", [1, 1, 1, 1]], ["sites.geom", [3, 2, 3, 2]]]);
+    assert.ok(near(await pixel(page, ...await screenOf(page, [1, 1])), [...rgb(PALETTE[1]), 255]));
+    assert.ok(near(await pixel(page, ...await screenOf(page, [3, 2])), [...rgb(PALETTE[0]), 255]));
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("the wheel zooms about the pointer, a double-click zooms in by 2, and Ctrl with the wheel zooms the map, not the page", async () => {
+    const { page, seen } = await session.newPage();
+    await openThroughEmptyView(page, files.world);
+    await openMap(page, 5);
+    const scale = () => page.evaluate(() => window.QuilletMapView.current().view().scale);
+    const box = await canvasBox(page);
+    const well = await screenOf(page, [8, 8]);
+    const cases = [
+      ["wheel", async () => page.mouse.wheel(0, -100), 1.2],
+      ["ctrl-wheel", async () => {
+        await page.keyboard.down("Control");
+        await page.mouse.wheel(0, 100);
+        await page.keyboard.up("Control");
+      }, 1 / 1.2],
+      ["double-click", async () => page.mouse.dblclick(box.x + well[0], box.y + well[1]), 2],
+    ];
+    for (const [name, act, factor] of cases) {
+      await page.mouse.move(box.x + well[0], box.y + well[1]);
+      const before = await scale();
+      await act();
+      await page.waitForFunction((b) => window.QuilletMapView.current().view().scale !== b, before);
+      await settled(page);
+      const after = await scale();
+      assert.ok(Math.abs(before / after - factor) < 1e-9, `${name}: ${before / after}`);
+      // Wheel events carry whole pixels, so the point under the pointer can drift by a fraction of one.
+      assert.ok(near(await screenOf(page, [8, 8]), well, 1), `${name} keeps the point under the pointer`);
+    }
+    assert.equal(await page.evaluate(() => window.visualViewport.scale), 1, "the page itself is not zoomed");
     assert.deepEqual(seen.errors, []);
   });
 });

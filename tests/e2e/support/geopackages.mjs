@@ -111,3 +111,25 @@ export function makeGrid(dir) {
   writeLayer(dir, file, "grid", features);
   return file;
 }
+
+// twice.gpkg: one table with two registered geometry columns, a point each.
+export function makeTwoColumns(dir) {
+  const file = join(dir, "twice.gpkg");
+  // No spatial index: its triggers call functions only GDAL's own connections have.
+  writeLayer(dir, file, "sites", [feature({ name: "Mill" }, { type: "Point", coordinates: [1, 1] })], ["-lco", "SPATIAL_INDEX=NO"]);
+  sqlite(file, `
+    ALTER TABLE sites ADD COLUMN outline POINT;
+    UPDATE sites SET outline = (SELECT geom FROM sites), geom = NULL;
+    -- The writer's table allows one geometry column a table; the format's own does not say so.
+    CREATE TABLE columns_kept AS SELECT * FROM gpkg_geometry_columns;
+    DROP TABLE gpkg_geometry_columns;
+    ALTER TABLE columns_kept RENAME TO gpkg_geometry_columns;
+    INSERT INTO gpkg_geometry_columns VALUES ('sites', 'outline', 'POINT', 4326, 0, 0);`);
+  writeLayer(dir, file, "sites_copy", [feature({}, { type: "Point", coordinates: [3, 2] })], ["-update", "-lco", "SPATIAL_INDEX=NO"]);
+  sqlite(file, `
+    UPDATE sites SET geom = (SELECT geom FROM sites_copy);
+    DROP TABLE sites_copy;
+    DELETE FROM gpkg_contents WHERE table_name = 'sites_copy';
+    DELETE FROM gpkg_geometry_columns WHERE table_name = 'sites_copy';`);
+  return file;
+}
