@@ -210,6 +210,9 @@ describe("the map view", () => {
     assert.equal(await page.evaluate(() => window.QuilletMapView.current().selection()[0].fid), "9007199254740993",
       "the card's outline is the feature, its id kept whole");
     assert.equal(await page.evaluate(() => document.getElementById("map-clear-selection").disabled), false);
+    await page.click("#banner-close");
+    await settled(page);
+    await screenshot(page, "map-identify.png");
 
     await page.click("#map-identify-show");
     await page.waitForFunction(() => document.getElementById("table-title").textContent === "sites" &&
@@ -276,6 +279,12 @@ describe("the map view", () => {
     await settled(page);
     await page.click("#map-measure");
     const readout = () => text(page, "#map-measure-box");
+    // Escape while a path is being drawn takes it back and keeps measuring.
+    await clickAt(page, await screenOf(page, [0.5, 0.5]));
+    assert.equal(await readout(), "Click the next point.");
+    await page.keyboard.press("Escape");
+    assert.equal(await shown(page, "map-measure-box"), false);
+    assert.equal(await page.evaluate(() => window.QuilletMapView.current().mode()), "measure");
     await clickAt(page, await screenOf(page, [0, 0]));
     assert.equal(await readout(), "Click the next point.");
     await clickAt(page, await screenOf(page, [1, 0]));
@@ -371,6 +380,13 @@ describe("the map view", () => {
 
     await page.selectOption("#style-labels", "name");
     await page.waitForFunction(() => window.QuilletMapView.current().labelled() === 4);
+    await page.click("#banner-close");
+    await setTheme(page, true);
+    await page.click('.ribbon-tab[data-tab="map"]');
+    await settled(page);
+    await screenshot(page, "map-styling-dark.png");
+    await setTheme(page, false);
+    await page.click('.ribbon-tab[data-tab="map"]');
 
     // Parcels drawn with a zero line width and no fill show nothing at their edge.
     await page.selectOption("#style-layer", "parcels");
