@@ -222,7 +222,11 @@ describe("the map view", () => {
     assert.equal(await text(page, "#row-badge"), "1 row (filtered)");
     assert.match(await text(page, "#status"), /^1 row\(s\) where id is 7\./);
 
-    // Back on the map, a click on empty ground closes the card and its outline.
+    // Back on the map, nothing is read again; a click on empty ground closes the card and its outline.
+    const reads = [];
+    page.on("request", (request) => {
+      if (request.url().includes("/ipc/read_layer")) reads.push(request.url());
+    });
     await page.click('#doc-tabs .doc-tab:has-text("Map")');
     await page.waitForFunction(() => !document.getElementById("map-view").hidden);
     await settled(page);
@@ -231,6 +235,7 @@ describe("the map view", () => {
     await clickAt(page, await screenOf(page, [14, 4]));
     await page.waitForFunction(() => document.getElementById("map-identify-card").hidden);
     assert.deepEqual(await page.evaluate(() => window.QuilletMapView.current().selection()), []);
+    assert.deepEqual(reads, [], "the layers of this file were read once");
     assert.deepEqual(seen.errors, []);
   });
 
