@@ -40,6 +40,19 @@ async function main() {
     const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
     await page.goto(quillet.url);
     await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
+    // Calls to the back end in flight: each round starts when the last one is quiet, so
+    // that the previous round's reads by area do not stand in the queue before it.
+    let inFlight = 0;
+    const ipc = (request) => request.url().includes("/ipc/");
+    page.on("request", (request) => { if (ipc(request)) inFlight += 1; });
+    page.on("requestfinished", (request) => { if (ipc(request)) inFlight -= 1; });
+    page.on("requestfailed", (request) => { if (ipc(request)) inFlight -= 1; });
+    const quiet = async () => {
+      for (let still = 0; still < 10;) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        still = inFlight === 0 ? still + 1 : 0;
+      }
+    };
     const queue = (p) => page.evaluate((q) => fetch("/test/dialog", { method: "POST", body: JSON.stringify({ path: q }) }), p);
 
     const benchId = await page.evaluate(async (p) => {
@@ -130,8 +143,10 @@ async function main() {
       await page.click("#cmd-open");
       await page.waitForFunction(() => !document.getElementById("db-head").hidden &&
         Array.from(document.querySelectorAll("#doc-tabs .doc-tab")).some((t) => t.textContent.includes("Map")));
+      await quiet();
       const reference = await readAlone();
       read.push(reference.ms);
+      await quiet();
       first.push(await openAndDraw());
       await page.evaluate(() => window.QuilletMapView.current().view().drawn);
       for (let k = 0; k < 5; k++) pan.push(await frameWork("pan"));

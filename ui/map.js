@@ -226,12 +226,18 @@
     }
 
     // Points that are not finite are left out: they would otherwise be drawn at 0,0.
+    function allFinite(part) {
+      for (let i = 0; i < part.length; i++) if (!finitePoint(part[i])) return false;
+      return true;
+    }
+
     function projectParts(raw) {
       const out = [];
-      for (const part of raw || []) {
+      if (!Array.isArray(raw)) return out;
+      for (let i = 0; i < raw.length; i++) {
+        const part = raw[i];
         if (!Array.isArray(part)) continue;
-        let kept = part;
-        if (!part.every(finitePoint)) kept = part.filter(finitePoint);
+        let kept = allFinite(part) ? part : part.filter(finitePoint);
         if (projection === "mercator") kept = kept.map((p) => toMercator(p[0], p[1]));
         if (kept.length > 0) out.push(kept);
       }

@@ -249,6 +249,10 @@
       }
       const id = state.id;
       state.mapFor = id;
+      // The last file's layers go at once: they are not this file's, and their memory
+      // is better free while the new ones arrive.
+      map.setLayers([]);
+      state.mapPartial = [];
       mapNote(["Reading the layers..."]);
       const kept = [];
       const lines = [];
