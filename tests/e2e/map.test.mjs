@@ -378,7 +378,7 @@ describe("the map view", () => {
     await page.selectOption("#style-classes", "kind");
     await page.waitForFunction(() => document.querySelectorAll("#map-legend .legend-category").length > 0);
     assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("#map-legend .legend-category")).map((li) => li.textContent)),
-      ["spring (2)", "bore (1)", "Other (1)"]);
+      ["spring (2)", "<b>bore</b> (1)", "Other (1)"], "values from the file enter the page as text");
     await settled(page);
     assert.ok(near(await pixel(page, ...await screenOf(page, [2, 2])), [...rgb("#2f8f5b"), 255]), "a spring is drawn in the first category colour");
     assert.ok(near(await pixel(page, ...await screenOf(page, [12, 6])), [...rgb("#9aa0a6"), 255]), "a well of no kind is Other");
@@ -541,6 +541,15 @@ describe("the map view", () => {
     // The parcel's fill at 35 per cent now lies over the well's purple.
     const over = [0, 1, 2].map((i) => Math.round(0.35 * rgb(PALETTE[1])[i] + 0.65 * rgb(PALETTE[4])[i]));
     assert.ok(near(await pixel(page, ...well), [...over, 255]), `the parcel lies over the well: ${await pixel(page, ...well)}`);
+
+    // Zoom to Layer fits the chosen layer: the road runs along y = 11 from x 0 to 24.
+    await page.locator("#map-layer-list .map-layer", { hasText: "roads" }).click();
+    await page.click("#map-zoom-layer");
+    await settled(page);
+    assert.equal((await readFacts(page)).Centre, "12.0000, 11.0000");
+    await page.click("#map-ctl-home");
+    await settled(page);
+    assert.equal((await readFacts(page)).Centre, "12.0000, 5.5000");
 
     // Hiding a layer takes it off the map and out of the legend.
     await page.locator("#map-layer-list .map-layer", { hasText: "parcels" }).locator("input").click();

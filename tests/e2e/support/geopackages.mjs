@@ -42,7 +42,7 @@ export function makeWorld(dir) {
   add("wells", [
     feature({ name: "Well A", kind: "spring" }, { type: "Point", coordinates: [2, 2] }),
     feature({ name: "Well B", kind: "spring" }, { type: "Point", coordinates: [8, 8] }),
-    feature({ name: "Well C", kind: "bore" }, { type: "Point", coordinates: [22, 8] }),
+    feature({ name: "Well C", kind: "<b>bore</b>" }, { type: "Point", coordinates: [22, 8] }),
     feature({ name: "Well D", kind: null }, { type: "Point", coordinates: [12, 6] }),
   ]);
   add('odd "quote" <b>layer</b>', [feature({}, { type: "Point", coordinates: [18, 6] })]);
