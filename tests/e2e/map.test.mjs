@@ -6,7 +6,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
 import { makeAttributesOnly, makeGrid, makeMetric, makeTrouble, makeTwoColumns, makeUnitless, makeWorld } from "./support/geopackages.mjs";
-import { banner, grid, openThroughEmptyView, screenshot, setTheme, startPage, text } from "./support/page.mjs";
+import { grid, openThroughEmptyView, openThroughFilePage, screenshot, setTheme, startPage, text } from "./support/page.mjs";
 
 const PALETTE = ["#2f8f5b", "#d9622b", "#2d6fd1", "#b8860b", "#8e44ad", "#c0392b", "#16a085"];
 const rgb = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
@@ -623,6 +623,36 @@ describe("the map view", () => {
       assert.ok(near(await screenOf(page, [8, 8]), well, 1), `${name} keeps the point under the pointer`);
     }
     assert.equal(await page.evaluate(() => window.visualViewport.scale), 1, "the page itself is not zoomed");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a file opened while the map reads another draws none of the first file's layers; closing empties the map", async () => {
+    const { page, seen } = await session.newPage();
+    const held = [];
+    let inFlight = 0;
+    page.on("request", (r) => { if (r.url().includes("/ipc/")) inFlight += 1; });
+    page.on("requestfinished", (r) => { if (r.url().includes("/ipc/")) inFlight -= 1; });
+    let release = false;
+    await page.route("**/ipc/read_layer", (route) => (release ? route.continue() : held.push(route)));
+    await openThroughEmptyView(page, files.world);
+    await page.click('#doc-tabs .doc-tab:has-text("Map")');
+    await page.waitForFunction(() => document.getElementById("map-note").textContent === "Reading the layers...");
+    while (held.length === 0) await new Promise((resolve) => setImmediate(resolve));
+    await openThroughFilePage(page, files.trouble);
+    release = true;
+    for (const route of held) await route.continue();
+    await openMap(page, 2);
+    // The first file's reading, answered late, stops at its first answer.
+    await page.waitForFunction(() => window.QuilletMapView.current().idle());
+    while (inFlight > 0) await new Promise((resolve) => setTimeout(resolve, 20));
+    assert.deepEqual(await page.evaluate(() => window.QuilletMapView.current().layers().map((l) => l.name)), ["mangled", "fine"]);
+
+    await page.click('.ribbon-tab[data-tab="file"]');
+    await page.click("#cmd-close");
+    await page.waitForFunction(() => !document.getElementById("no-db").hidden);
+    assert.equal(await shown(page, "map-view"), false);
+    assert.deepEqual(await page.evaluate(() => window.QuilletMapView.current().layers()), []);
+    assert.equal(await page.evaluate(() => document.getElementById("map-pan").disabled), true);
     assert.deepEqual(seen.errors, []);
   });
 });
