@@ -43,7 +43,7 @@
 
   const clamp = (n, lo, hi) => Math.min(hi, Math.max(lo, n));
   const numberOr0 = (value) => {
-    const n = typeof value === "number" ? value : Number.parseFloat(value);
+    const n = typeof value === "number" ? value : Number(value);
     return Number.isNaN(n) ? 0 : n;
   };
 
@@ -282,11 +282,7 @@
 
     function tracePath(shape) {
       ctx.beginPath();
-      for (const part of shape.parts) {
-        ctx.moveTo(sx(part[0][0]), sy(part[0][1]));
-        for (let i = 1; i < part.length; i++) ctx.lineTo(sx(part[i][0]), sy(part[i][1]));
-        if (shape.kind === "polygon") ctx.closePath();
-      }
+      traceParts(shape);
     }
 
     function drawLayer(layer, vb) {
