@@ -67,6 +67,8 @@
   let guardRefused = false;
   let backstageReturn = null;
   let revealControl = null;
+  // The map view's glue (mapview.js), when the page has it.
+  let mapView = null;
 
   // Answers that arrive after the view changed are dropped: each read that takes
   // the grid, each count and each open carries a ticket and checks it on return.
@@ -463,6 +465,7 @@
     const hadFocus = host.contains(document.activeElement);
     host.replaceChildren();
     host.hidden = !state.id;
+    if (mapView) mapView.showingMap(docTabIs("map"));
     if (!state.id) return;
     const other = !docTabIs("query") && !docTabIs("map");
     if (state.open.length === 0) {
@@ -489,6 +492,7 @@
       host.append(tabElement("Map", "map", docTabIs("map"), () => {
         state.docTab = "map";
         drawTabs();
+        if (mapView) mapView.openMap();
       }));
     }
     if (state.console) {
@@ -539,6 +543,13 @@
       const on = button.dataset.prop === state.prop;
       button.classList.toggle("active", on);
       button.setAttribute("aria-selected", String(on));
+    }
+    if (mapView && state.map && docTabIs("map")) {
+      $("prop-title").textContent = "Map Properties";
+      tabs.hidden = true;
+      $("map-basemap").hidden = false;
+      if (state.id) mapView.drawMapProperties(facts);
+      return;
     }
     if (!state.id) {
       tabs.hidden = true;
@@ -865,6 +876,7 @@
     state.docTab = "table";
     state.console = false;
     hideFilterBar(true);
+    if (mapView) mapView.clear();
     drawTabs();
     drawNavigator();
     drawProperties();
@@ -1309,6 +1321,7 @@
     $(pane).hidden = !on;
     $(pane + "-handle").hidden = !on;
     $(which === "navigator" ? "view-navigator" : "view-properties").setAttribute("aria-pressed", String(on));
+    if (mapView) mapView.fitMap();
   }
 
   // The choice lasts for this run only: nothing of it is stored, so each start is light.
@@ -1472,6 +1485,7 @@
       "cmd-next": nextPage,
     });
     if (files) Object.assign(actions, { "cmd-new": files.newProject, "cmd-save-sqlite": files.saveAsSqlite });
+    if (mapView) Object.assign(actions, mapView.actions);
     for (const id of Object.keys(actions)) on(id, "click", () => actions[id]());
     for (const [main, copies] of Object.entries(COPIES)) {
       for (const copy of copies) on(copy, "click", () => $(main).click());
@@ -1566,6 +1580,20 @@
   };
   for (const flow of [E, C]) if (flow) Object.assign(actions, flow.attach(flows));
   if (window.QuilletPageMenu) window.QuilletPageMenu.attach(flows);
+  if (window.QuilletMapView && window.CorvMap) {
+    mapView = window.QuilletMapView.attach({
+      state, call, enable, mapLayers, drawProperties, pick, follow, drawGridBar, findObject, setPanel,
+      keyColumn: V.keyColumn,
+      display: V.display,
+    });
+    const fit = () => mapView.fitMap();
+    if (window.ResizeObserver) {
+      const watch = new ResizeObserver(fit);
+      watch.observe($("workspace"));
+      watch.observe($("properties"));
+    }
+    window.addEventListener("resize", fit);
+  }
   wire();
   setPanel("navigator", true);
   setPanel("properties", true);

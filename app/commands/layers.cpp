@@ -23,15 +23,17 @@ std::int64_t clamp_limit(const std::optional<std::uint64_t>& asked, std::int64_t
 
 Outcome<corv::db::LayerGeometry> read_layer(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::text("layer"), arg::optional_size("limit"),
-                         arg::optional_size("maxVertices"), arg::optional_area("area"));
+                         arg::optional_size("maxVertices"), arg::optional_area("area"),
+                         arg::optional_text("column"));
   if (!args) return std::unexpected(args.error());
-  const auto& [id, layer, limit, max_vertices, area] = *args;
+  const auto& [id, layer, limit, max_vertices, area, column] = *args;
   return with_open_database(host, id, [&](corv::db::OpenDb& db) -> Outcome<corv::db::LayerGeometry> {
     // Nothing is read from a file that is not a GeoPackage.
     if (!db.geopackage) return std::unexpected(std::string(kNotGeoPackage));
     return answer(corv::db::read_layer_geometry(db.connection.get(), layer,
                                                 clamp_limit(limit, 50000, 200000),
-                                                clamp_limit(max_vertices, 500000, 2000000), area));
+                                                clamp_limit(max_vertices, 500000, 2000000), area,
+                                                corv::db::AreaPlan::Chosen, column));
   });
 }
 

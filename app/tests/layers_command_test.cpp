@@ -94,6 +94,33 @@ TEST_F(LayerCommands, ReadLayerValuesAnswersByFeatureId) {
       << rows;
 }
 
+// A table with two registered geometry columns is two layers: the column argument
+// picks which one is read. Rowids beyond 2^53 travel as digits.
+TEST_F(LayerCommands, ReadLayerReadsTheGeometryColumnAskedFor) {
+  const fs::path file = dir / "twice.gpkg";
+  {
+    GeoPackageWriter w(file);
+    w.run(layer_schema("sites") +
+          "ALTER TABLE sites ADD COLUMN outline BLOB;"
+          "INSERT INTO gpkg_geometry_columns VALUES ('sites', 'outline', 'POINT', 4326, 0, 0);");
+    w.rows("sites", {{9007199254740993, gp_point(1, 2)}});
+    w.run("UPDATE sites SET outline = geom, geom = NULL");
+    w.rows("sites", {{3, gp_point(7, 8)}});
+  }
+  choose("twice", file);
+  open("twice");
+  const auto first = result_of("read_layer", R"({"id":"twice","layer":"sites"})");
+  EXPECT_NE(first.find(R"("geometry_column":"geom")"), std::string::npos) << first;
+  EXPECT_NE(first.find(R"("features":[[3,[)"), std::string::npos) << first;
+  const auto second = result_of("read_layer", R"({"id":"twice","layer":"sites","column":"outline"})");
+  EXPECT_NE(second.find(R"("geometry_column":"outline")"), std::string::npos) << second;
+  EXPECT_NE(second.find(R"("features":[["9007199254740993",[{"kind":"point","parts":[[[1.0,2.0]]]}]]])"),
+            std::string::npos)
+      << second;
+  EXPECT_EQ(error_of("read_layer", R"({"id":"twice","layer":"sites","column":"nothing"})"),
+            std::string("sites") + kNotALayer);
+}
+
 TEST_F(LayerCommands, RefusalsAnswerTheirSentences) {
   struct Case {
     const char* command;

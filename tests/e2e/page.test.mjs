@@ -593,7 +593,7 @@ describe("the application page", () => {
       ["GPKG info", "13", null],
     ]);
     assert.equal(await enabled(page, "cmd-layers"), true);
-    assert.deepEqual(await readTabs(page), ["*No table chosen"], "no map view in this page yet");
+    assert.deepEqual(await readTabs(page), ["*No table chosen", "Map"]);
 
     await page.locator('#object-list .nav-entries[aria-label="Spatial Layers"] .nav-item').click();
     await waitForTable(page, "wells");

@@ -138,7 +138,8 @@ void write(JsonWriter& w, const db::Shape& shape) {
 
 void write(JsonWriter& w, const db::Feature& feature) {
   w.begin_array();
-  w.integer(feature.fid);  // a rowid, not a cell: no integer rule
+  // By the integer rule: a rowid beyond 2^53 would be rounded by the page's JSON reader.
+  write_integer(w, feature.fid);
   write(w, feature.shapes);
   w.end_array();
 }
@@ -163,7 +164,7 @@ void write(JsonWriter& w, const db::LayerGeometry& geometry) {
 
 void write(JsonWriter& w, const db::LayerValue& value) {
   w.begin_array();
-  w.integer(value.fid);
+  write_integer(w, value.fid);
   write_value(w, value.value);
   w.end_array();
 }

@@ -183,15 +183,17 @@ TEST(LayerRecords, FeaturesAndValuesArePairs) {
                           {{{0, 0}, {4, 0}, {4, 4}, {0, 0}}, {{1, 1}, {2, 1}, {1, 2}, {1, 1}}}};
   const db::Shape line{ShapeKind::Line, {{{0.5, 1e21}, {-0.0, 1e-7}}}};
   EXPECT_EQ(to_json(db::Feature{9007199254740993, {points}}),
-            R"([9007199254740993,[{"kind":"point","parts":[[[1.0,2.0]],[[3.5,-4.0]],[[null,0.0]]]}]])");
+            R"(["9007199254740993",[{"kind":"point","parts":[[[1.0,2.0]],[[3.5,-4.0]],[[null,0.0]]]}]])");
+  EXPECT_EQ(to_json(db::Feature{9007199254740991, {}}), R"([9007199254740991,[]])");
   EXPECT_EQ(
       to_json(db::Feature{-1, {polygon, line}}),
       R"([-1,[{"kind":"polygon","parts":[[[0.0,0.0],[4.0,0.0],[4.0,4.0],[0.0,0.0]],[[1.0,1.0],[2.0,1.0],[1.0,2.0],[1.0,1.0]]]},{"kind":"line","parts":[[[0.5,1e+21],[-0.0,1e-7]]]}]])");
 
-  // The value is a cell, so its integer follows the integer rule; the fid does not.
+  // The fid and the value's integer both follow the integer rule: the page reads
+  // numbers as doubles.
   EXPECT_EQ(to_json(std::vector<db::LayerValue>{{9007199254740993, std::int64_t{9007199254740993}},
                                                 {2, db::Null{}}}),
-            R"([[9007199254740993,{"type":"Integer","value":"9007199254740993"}],[2,{"type":"Null"}]])");
+            R"([["9007199254740993",{"type":"Integer","value":"9007199254740993"}],[2,{"type":"Null"}]])");
 }
 
 TEST(LayerRecords, LayerGeometryWritesBoxesAsFourRealsOrNull) {

@@ -50,10 +50,16 @@ struct Registration {
   std::optional<std::int64_t> srs_id;
 };
 
-std::optional<Registration> registered_column(sqlite3* db, std::string_view table) {
-  auto s =
-      prepare(db, "SELECT column_name, srs_id FROM gpkg_geometry_columns WHERE table_name = ?1");
+// The layer's registered geometry column: the first one, or the one asked for when a
+// table has several.
+std::optional<Registration> registered_column(sqlite3* db, std::string_view table,
+                                              const std::optional<std::string>& wanted) {
+  auto s = prepare(db, wanted ? "SELECT column_name, srs_id FROM gpkg_geometry_columns "
+                                "WHERE table_name = ?1 AND column_name = ?2"
+                              : "SELECT column_name, srs_id FROM gpkg_geometry_columns "
+                                "WHERE table_name = ?1");
   if (!s || !bind_text(s->get(), 1, table)) return std::nullopt;
+  if (wanted && !bind_text(s->get(), 2, *wanted)) return std::nullopt;
   auto row = step(s->get());
   if (!row || !*row) return std::nullopt;
   auto column = column_utf8(s->get(), 0);
@@ -287,10 +293,11 @@ std::expected<LayerGeometry, DbError> read_layer_geometry(sqlite3* db, std::stri
                                                           std::int64_t limit,
                                                           std::int64_t max_vertices,
                                                           const std::optional<Box>& area,
-                                                          AreaPlan plan) {
+                                                          AreaPlan plan,
+                                                          const std::optional<std::string>& column) {
   const ReadTransaction snapshot(db);
 
-  auto registration = registered_column(db, table);
+  auto registration = registered_column(db, table, column);
   if (!registration) return std::unexpected(not_a_layer(table));
 
   LayerGeometry out;

@@ -31,12 +31,12 @@ enum class AreaPlan : unsigned char {
 // caps the rows read, `max_vertices` (1 to 2000000) the vertices answered; the first
 // feature is always kept. Fails with a Message when the layer has no registered
 // geometry column, or when the area is no box (not finite, or a minimum above its
-// maximum); with SQLite's error when the feature statement fails.
-std::expected<LayerGeometry, DbError> read_layer_geometry(sqlite3* db, std::string_view table,
-                                                          std::int64_t limit,
-                                                          std::int64_t max_vertices,
-                                                          const std::optional<Box>& area,
-                                                          AreaPlan plan = AreaPlan::Chosen);
+// maximum); with SQLite's error when the feature statement fails. `column` picks one
+// of a table's several registered geometry columns; without it the first is read.
+std::expected<LayerGeometry, DbError> read_layer_geometry(
+    sqlite3* db, std::string_view table, std::int64_t limit, std::int64_t max_vertices,
+    const std::optional<Box>& area, AreaPlan plan = AreaPlan::Chosen,
+    const std::optional<std::string>& column = std::nullopt);
 
 // The unit word of a coordinate system's WKT definition: "degree" for a geographic
 // system, the last linear unit of a projected one ("metre" however metre is spelt),
