@@ -5,6 +5,7 @@
 
 #include "corv/platform/start_folder.hpp"
 #include "desktop/dialogs.hpp"
+#include "quillet/read_watch.hpp"
 #include "quillet/state.hpp"
 
 namespace quillet {
@@ -13,6 +14,7 @@ namespace quillet {
 // desktop services. One per running program.
 struct Host {
   StateMaps maps;
+  ReadWatch reads;
   desktop::ShowDialog show_dialog;
   corv::platform::RememberedFolder dialog_folder;
   std::vector<std::string> arguments;  // paths named on the command line
