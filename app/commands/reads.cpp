@@ -68,7 +68,7 @@ Outcome<std::vector<corv::db::ForeignKey>> foreign_keys(Host& host, const Frame&
   auto args = frame.args(arg::text("id"), arg::text("table"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, table] = *args;
-  return with_open_database(host, id, [&](corv::db::OpenDb& db) {
+  return with_open_read(host, id, [&](corv::db::OpenDb& db) {
     return answer(corv::db::table_foreign_keys(db.connection.get(), table));
   });
 }

@@ -32,6 +32,8 @@ bool supersedes(const Arrival& arriving, const Arrival& read) {
       // page leaves the count alone, and a new count leaves the page alone.
       return read.id == arriving.id && is_view_or_count(read.role) &&
              (read.role == arriving.role || read.object != arriving.object);
+    case ReadRole::Pick:
+      return read.id == arriving.id && is_view_or_count(read.role);
     case ReadRole::None:
     case ReadRole::Query:
       return false;
@@ -48,7 +50,10 @@ std::shared_ptr<ReadWatch::Read> ReadWatch::arrive(const Arrival& arriving) {
     // only the command thread closes connections and it is busy with this read.
     if (read->connection != nullptr) sqlite3_interrupt(read->connection);
   }
-  if (!is_view_or_count(arriving.role) && arriving.role != ReadRole::Query) return nullptr;
+  if (arriving.role == ReadRole::None || arriving.role == ReadRole::CloseFile ||
+      arriving.role == ReadRole::OpenFile) {
+    return nullptr;
+  }
   auto read = std::make_shared<Read>();
   read->arrival = arriving;
   reads_.push_back(read);

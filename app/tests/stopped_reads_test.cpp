@@ -65,6 +65,8 @@ TEST_F(StoppedReads, AnEndlessReadStopsWhenThePageMovesOn) {
   const Case cases[] = {
       {"count, then another table", "count_rows", kCountV, "read_rows",
        R"({"id":"p","object":"t","offset":0,"limit":100})", t_page},
+      {"count, then choosing the same view again", "count_rows", kCountV, "foreign_keys",
+       R"({"id":"p","table":"v"})", "[]"},
       {"count, then the other table's count", "count_rows", kCountV, "count_rows", R"({"id":"p","object":"t"})", "3"},
       {"sorted page, then another table", "read_rows", kSortedV, "read_rows",
        R"({"id":"p","object":"t","offset":0,"limit":100})", t_page},
