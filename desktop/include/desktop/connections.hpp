@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include <libsoup/soup.h>
+
+namespace desktop {
+
+// The loopback server's own listening socket and the connections it hands to the
+// HTTP server. It closes a connection its client closed, and one left idle
+// between requests for too long; it takes no more connections than descriptors
+// allow, drops idle ones when they run out, and takes new ones again as soon as
+// descriptors are free. Runs on the default GLib main context.
+class Connections {
+ public:
+  struct Limits {
+    std::int64_t idle_microseconds = 15 * G_USEC_PER_SEC;  // an idle keep-alive connection
+    int spare_descriptors = 24;  // kept free for files, databases and the program itself
+  };
+
+  // Listens on 127.0.0.1:port (0: any free port) for `server`.
+  static std::expected<std::unique_ptr<Connections>, std::string> listen(SoupServer* server, std::uint16_t port, Limits limits);
+  ~Connections();
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::size_t open() const { return clients_.size(); }
+
+  // The request of `msg` has its headers: its connection is busy until it is answered.
+  void request_began(SoupServerMessage* msg);
+
+ private:
+  struct Client {
+    GSocketConnection* stream = nullptr;
+    int requests = 0;       // begun and not yet finished
+    std::int64_t idle_since = 0;
+  };
+
+  Connections(SoupServer* server, Limits limits) : server_(server), limits_(limits) {}
+  static gboolean on_incoming(GSocket*, GIOCondition, gpointer self);
+  static gboolean on_tick(gpointer self);
+  static void on_finished(SoupServer*, SoupServerMessage* msg, gpointer self);
+  void accept_waiting();
+  // Closes what is gone or idle too long (with `any_idle`, every idle one); the count dropped.
+  std::size_t sweep(bool any_idle);
+  std::size_t most_clients() const;
+  void pause_accepting();
+  void resume_accepting();
+  void retry_later();
+  void forget(GSocketAddress* remote);
+
+  SoupServer* server_;
+  Limits limits_;
+  GSocket* listener_ = nullptr;
+  GSource* incoming_ = nullptr;  // null while accepting is paused
+  guint retry_ = 0;
+  guint tick_ = 0;
+  guint soon_ = 0;
+  gulong finished_ = 0;
+  gulong aborted_ = 0;
+  std::uint16_t port_ = 0;
+  // Keyed by the remote address handed to the server with the connection: the
+  // server gives the same object back with each of its messages.
+  std::unordered_map<GSocketAddress*, Client> clients_;
+};
+
+}  // namespace desktop
