@@ -27,8 +27,9 @@ bool peer_gone(GSocket* socket) {
 }
 
 // The server keeps a connection open after an answer only while it has a listener
-// of its own. It gets one that can never take a connection: its socket is closed
-// at once, and the connections come from us.
+// of its own. It gets one that can never take a connection: its socket stops
+// listening at once (and stays open, so its number is never reused for another
+// socket the server would then watch), and the connections come from us.
 bool keep_alive(SoupServer* server, GError** error) {
   GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, error);
   if (socket == nullptr) return false;
@@ -38,10 +39,19 @@ bool keep_alive(SoupServer* server, GError** error) {
   const bool listening = g_socket_bind(socket, address, FALSE, error) && g_socket_listen(socket, error) &&
                          soup_server_listen_socket(server, socket, static_cast<SoupServerListenOptions>(0), error);
   g_object_unref(address);
-  g_socket_close(socket, nullptr);
-  g_object_unref(socket);
+  g_socket_shutdown(socket, TRUE, FALSE, nullptr);
+  g_object_unref(socket);  // the server keeps its own reference while it lives
   return listening;
 }
+
+// A connection's remote port: on 127.0.0.1 it tells the open connections apart.
+std::uint16_t remote_port(GSocketAddress* address) {
+  return address != nullptr && G_IS_INET_SOCKET_ADDRESS(address)
+             ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address))
+             : 0;
+}
+
+std::uint16_t remote_port(SoupServerMessage* msg) { return remote_port(soup_server_message_get_remote_address(msg)); }
 
 }  // namespace
 
@@ -86,10 +96,10 @@ Connections::~Connections() {
   if (soon_ != 0) g_source_remove(soon_);
   if (finished_ != 0) g_signal_handler_disconnect(server_, finished_);
   if (aborted_ != 0) g_signal_handler_disconnect(server_, aborted_);
-  for (auto& [remote, client] : clients_) {
+  for (auto& [port, client] : clients_) {
     g_io_stream_close(G_IO_STREAM(client.stream), nullptr, nullptr);
     g_object_unref(client.stream);
-    g_object_unref(remote);
+    if (client.taken != nullptr) g_object_unref(client.taken);
   }
   if (listener_ != nullptr) {
     g_socket_close(listener_, nullptr);
@@ -98,15 +108,39 @@ Connections::~Connections() {
 }
 
 void Connections::request_began(SoupServerMessage* msg) {
-  auto it = clients_.find(soup_server_message_get_remote_address(msg));
+  auto it = clients_.find(remote_port(msg));
   if (it == clients_.end() || g_object_get_data(G_OBJECT(msg), kBusyKey) != nullptr) return;
   ++it->second.requests;
   g_object_set_data(G_OBJECT(msg), kBusyKey, GINT_TO_POINTER(1));
 }
 
+void Connections::refuse_unread(SoupServerMessage* msg, std::string_view response) {
+  auto it = clients_.find(remote_port(msg));
+  if (it == clients_.end()) return;
+  Client& client = it->second;
+  // Taken from the server, which would otherwise read the whole body first.
+  GIOStream* taken = soup_server_message_steal_connection(msg);
+  if (taken != nullptr) {
+    if (client.taken != nullptr) g_object_unref(client.taken);
+    client.taken = taken;
+  }
+  GSocket* socket = g_socket_connection_get_socket(client.stream);
+  while (!response.empty()) {
+    const gssize sent = g_socket_send(socket, response.data(), response.size(), nullptr, nullptr);
+    if (sent <= 0) break;
+    response.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  // Closing now, with the body unread, would reset the connection and could lose
+  // the answer; ending our side lets the client read it and close.
+  g_socket_shutdown(socket, FALSE, TRUE, nullptr);
+  client.requests = 0;
+  client.idle_since = g_get_monotonic_time();
+  g_object_set_data(G_OBJECT(msg), kBusyKey, nullptr);
+}
+
 void Connections::on_finished(SoupServer*, SoupServerMessage* msg, gpointer data) {
   auto* self = static_cast<Connections*>(data);
-  auto it = self->clients_.find(soup_server_message_get_remote_address(msg));
+  auto it = self->clients_.find(remote_port(msg));
   if (it != self->clients_.end() && g_object_get_data(G_OBJECT(msg), kBusyKey) != nullptr) {
     g_object_set_data(G_OBJECT(msg), kBusyKey, nullptr);
     --it->second.requests;
@@ -132,7 +166,7 @@ std::size_t Connections::most_clients() const {
 
 std::size_t Connections::sweep(bool any_idle) {
   const std::int64_t now = g_get_monotonic_time();
-  std::vector<GSocketAddress*> gone;
+  std::vector<std::uint16_t> gone;
   for (auto& [remote, client] : clients_) {
     GSocket* socket = g_socket_connection_get_socket(client.stream);
     if (g_socket_is_closed(socket)) {
@@ -143,17 +177,17 @@ std::size_t Connections::sweep(bool any_idle) {
       gone.push_back(remote);
     }
   }
-  for (GSocketAddress* remote : gone) forget(remote);
+  for (std::uint16_t remote : gone) forget(remote);
   if (!gone.empty() && incoming_ == nullptr && retry_ == 0) resume_accepting();
   return gone.size();
 }
 
-void Connections::forget(GSocketAddress* remote) {
+void Connections::forget(std::uint16_t remote) {
   auto it = clients_.find(remote);
   if (it == clients_.end()) return;
   g_object_unref(it->second.stream);
+  if (it->second.taken != nullptr) g_object_unref(it->second.taken);
   clients_.erase(it);
-  g_object_unref(remote);
 }
 
 gboolean Connections::on_tick(gpointer data) {
@@ -191,14 +225,18 @@ void Connections::accept_waiting() {
     g_object_unref(socket);
     GSocketAddress* local = g_socket_connection_get_local_address(stream, nullptr);
     GSocketAddress* remote = g_socket_connection_get_remote_address(stream, nullptr);
-    if (remote == nullptr ||
-        !soup_server_accept_iostream(server_, G_IO_STREAM(stream), local, remote, nullptr)) {
+    const std::uint16_t port = remote_port(remote);
+    // Known before the server takes it: it may read a waiting request at once.
+    if (port != 0 && clients_.emplace(port, Client{stream, nullptr, 0, g_get_monotonic_time()}).second) {
+      if (!soup_server_accept_iostream(server_, G_IO_STREAM(stream), local, remote, nullptr)) {
+        g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
+        forget(port);
+      }
+    } else {
       g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
       g_object_unref(stream);
-      if (remote != nullptr) g_object_unref(remote);
-    } else {
-      clients_.emplace(remote, Client{stream, 0, g_get_monotonic_time()});
     }
+    if (remote != nullptr) g_object_unref(remote);
     if (local != nullptr) g_object_unref(local);
   }
 }

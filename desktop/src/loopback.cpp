@@ -186,6 +186,15 @@ struct LoopbackServer::Impl {
     return "the request body is larger than the limit of " + std::to_string(options.most_request_bytes) + " bytes";
   }
 
+  // The server would read the whole body before it answers: answer and stop reading.
+  void refuse_unread(SoupServerMessage* msg, unsigned status, const std::string& text) {
+    const std::string response = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
+                                 "\r\nServer: Quillet\r\nContent-Type: text/plain\r\nCache-Control: no-store"
+                                 "\r\nConnection: close\r\nContent-Length: " + std::to_string(text.size()) +
+                                 "\r\n\r\n" + text;
+    connections->refuse_unread(msg, response);
+  }
+
   // Runs once the headers are in, before any of the body is read: a request that is
   // not ours, or announces a body over the limit, is refused without reading it.
   void check_headers(SoupServerMessage* msg, const char* raw_path, GHashTable* query) {
@@ -193,13 +202,13 @@ struct LoopbackServer::Impl {
     const std::string_view method = soup_server_message_get_method(msg);
     const bool entry = method == "GET" && std::string_view(raw_path) == "/";
     if (!host_allowed(msg) || !origin_allowed(msg) || !authorised(msg, query, entry)) {
-      refuse(msg, 403, "forbidden");
+      refuse_unread(msg, 403, "forbidden");
       return;
     }
     SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
     if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
         soup_message_headers_get_content_length(headers) > static_cast<goffset>(options.most_request_bytes)) {
-      refuse(msg, 413, too_large_text());
+      refuse_unread(msg, 413, too_large_text());
       return;
     }
     soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
@@ -349,7 +358,9 @@ std::expected<std::unique_ptr<LoopbackServer>, std::string> LoopbackServer::star
                                    }),
                                    nullptr);
 
-  auto connections = Connections::listen(impl.server, impl.options.port, {});
+  Connections::Limits limits;
+  limits.idle_microseconds = std::int64_t{impl.options.idle_seconds} * G_USEC_PER_SEC;
+  auto connections = Connections::listen(impl.server, impl.options.port, limits);
   if (!connections) return std::unexpected(std::move(connections.error()));
   impl.connections = std::move(*connections);
   impl.port = impl.connections->port();

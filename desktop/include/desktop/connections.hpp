@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <libsoup/soup.h>
@@ -34,10 +35,14 @@ class Connections {
 
   // The request of `msg` has its headers: its connection is busy until it is answered.
   void request_began(SoupServerMessage* msg);
+  // Answers `msg` with `response` (a whole HTTP response) straight away and reads
+  // nothing more from its connection, which closes once the client is done with it.
+  void refuse_unread(SoupServerMessage* msg, std::string_view response);
 
  private:
   struct Client {
     GSocketConnection* stream = nullptr;
+    GIOStream* taken = nullptr;  // taken back from the server after a refusal
     int requests = 0;       // begun and not yet finished
     std::int64_t idle_since = 0;
   };
@@ -53,7 +58,7 @@ class Connections {
   void pause_accepting();
   void resume_accepting();
   void retry_later();
-  void forget(GSocketAddress* remote);
+  void forget(std::uint16_t remote);
 
   SoupServer* server_;
   Limits limits_;
@@ -65,9 +70,8 @@ class Connections {
   gulong finished_ = 0;
   gulong aborted_ = 0;
   std::uint16_t port_ = 0;
-  // Keyed by the remote address handed to the server with the connection: the
-  // server gives the same object back with each of its messages.
-  std::unordered_map<GSocketAddress*, Client> clients_;
+  // Keyed by the remote port, which the server gives back with each message.
+  std::unordered_map<std::uint16_t, Client> clients_;
 };
 
 }  // namespace desktop
