@@ -1,5 +1,7 @@
 #include "desktop/connections.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -14,16 +16,20 @@ constexpr int kBacklog = 128;
 constexpr int kAcceptsPerWake = 64;  // then the loop serves others before taking more
 constexpr guint kRetryMilliseconds = 50;
 constexpr guint kTickSeconds = 1;
+constexpr std::int64_t kFreshMicroseconds = G_USEC_PER_SEC / 2;
 constexpr const char* kBusyKey = "quillet-connection-busy";
 
-// The peer closed its end (or the socket broke) while we wait for its next request.
-bool peer_gone(GSocket* socket) {
+enum class Peer { Quiet, Sending, Gone };
+
+// Whether the peer sent bytes not read yet, closed its end (or the socket broke),
+// or neither, while nothing of its is being answered.
+Peer peer_state(GSocket* socket) {
   const int fd = g_socket_get_fd(socket);
   pollfd p{fd, POLLIN | POLLRDHUP, 0};
-  if (poll(&p, 1, 0) <= 0) return false;
-  if ((p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0) return true;
+  if (poll(&p, 1, 0) <= 0) return Peer::Quiet;
+  if ((p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0) return Peer::Gone;
   char byte = 0;
-  return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0 ? Peer::Gone : Peer::Sending;
 }
 
 // The server keeps a connection open after an answer only while it has a listener
@@ -85,6 +91,7 @@ std::expected<std::unique_ptr<Connections>, std::string> Connections::listen(Sou
 
   self->finished_ = g_signal_connect(server, "request-finished", G_CALLBACK(on_finished), self.get());
   self->aborted_ = g_signal_connect(server, "request-aborted", G_CALLBACK(on_finished), self.get());
+  self->started_ = g_signal_connect(server, "request-started", G_CALLBACK(on_started), self.get());
   self->tick_ = g_timeout_add_seconds(kTickSeconds, on_tick, self.get());
   self->resume_accepting();
   return self;
@@ -96,10 +103,10 @@ Connections::~Connections() {
   if (soon_ != 0) g_source_remove(soon_);
   if (finished_ != 0) g_signal_handler_disconnect(server_, finished_);
   if (aborted_ != 0) g_signal_handler_disconnect(server_, aborted_);
-  for (auto& [port, client] : clients_) {
-    g_io_stream_close(G_IO_STREAM(client.stream), nullptr, nullptr);
-    g_object_unref(client.stream);
-    if (client.taken != nullptr) g_object_unref(client.taken);
+  if (started_ != 0) g_signal_handler_disconnect(server_, started_);
+  while (!clients_.empty()) {
+    close_client(clients_.begin()->second);
+    forget(clients_.begin()->first);
   }
   if (listener_ != nullptr) {
     g_socket_close(listener_, nullptr);
@@ -119,6 +126,10 @@ void Connections::refuse_unread(SoupServerMessage* msg, std::string_view respons
   if (it == clients_.end()) return;
   Client& client = it->second;
   // Taken from the server, which would otherwise read the whole body first.
+  if (client.current != nullptr) {
+    g_object_remove_weak_pointer(G_OBJECT(client.current), reinterpret_cast<gpointer*>(&client.current));
+    client.current = nullptr;
+  }
   GIOStream* taken = soup_server_message_steal_connection(msg);
   if (taken != nullptr) {
     if (client.taken != nullptr) g_object_unref(client.taken);
@@ -136,6 +147,29 @@ void Connections::refuse_unread(SoupServerMessage* msg, std::string_view respons
   client.requests = 0;
   client.idle_since = g_get_monotonic_time();
   g_object_set_data(G_OBJECT(msg), kBusyKey, nullptr);
+}
+
+void Connections::on_started(SoupServer*, SoupServerMessage* msg, gpointer data) {
+  auto* self = static_cast<Connections*>(data);
+  auto it = self->clients_.find(remote_port(msg));
+  if (it == self->clients_.end()) return;
+  Client& client = it->second;
+  if (client.current != nullptr) g_object_remove_weak_pointer(G_OBJECT(client.current), reinterpret_cast<gpointer*>(&client.current));
+  client.current = msg;
+  g_object_add_weak_pointer(G_OBJECT(msg), reinterpret_cast<gpointer*>(&client.current));
+}
+
+// The server only lets go of a connection whose client left while it waited for the
+// next request when the connection is taken from it; closing under it would keep
+// its bookkeeping for good.
+void Connections::close_client(Client& client) {
+  if (client.current != nullptr && client.taken == nullptr) {
+    SoupServerMessage* msg = client.current;
+    g_object_remove_weak_pointer(G_OBJECT(msg), reinterpret_cast<gpointer*>(&client.current));
+    client.current = nullptr;
+    client.taken = soup_server_message_steal_connection(msg);
+  }
+  g_io_stream_close(G_IO_STREAM(client.stream), nullptr, nullptr);
 }
 
 void Connections::on_finished(SoupServer*, SoupServerMessage* msg, gpointer data) {
@@ -171,10 +205,17 @@ std::size_t Connections::sweep(bool any_idle) {
     GSocket* socket = g_socket_connection_get_socket(client.stream);
     if (g_socket_is_closed(socket)) {
       gone.push_back(remote);
-    } else if (client.requests == 0 &&
-               (any_idle || now - client.idle_since > limits_.idle_microseconds || peer_gone(socket))) {
-      g_io_stream_close(G_IO_STREAM(client.stream), nullptr, nullptr);
-      gone.push_back(remote);
+    } else if (client.requests == 0) {
+      const Peer peer = peer_state(socket);
+      // A connection whose request is still arriving is not idle, even when
+      // descriptors run short; it is only given up after the idle time.
+      // When descriptors run short, a quiet connection goes, unless it is so new
+      // that its client may not have had the time to send its request.
+      if (peer == Peer::Gone || now - client.idle_since > limits_.idle_microseconds ||
+          (any_idle && peer == Peer::Quiet && now - client.idle_since > kFreshMicroseconds)) {
+        close_client(client);
+        gone.push_back(remote);
+      }
     }
   }
   for (std::uint16_t remote : gone) forget(remote);
@@ -185,8 +226,10 @@ std::size_t Connections::sweep(bool any_idle) {
 void Connections::forget(std::uint16_t remote) {
   auto it = clients_.find(remote);
   if (it == clients_.end()) return;
-  g_object_unref(it->second.stream);
-  if (it->second.taken != nullptr) g_object_unref(it->second.taken);
+  Client& client = it->second;
+  if (client.current != nullptr) g_object_remove_weak_pointer(G_OBJECT(client.current), reinterpret_cast<gpointer*>(&client.current));
+  if (client.taken != nullptr) g_object_unref(client.taken);
+  g_object_unref(client.stream);
   clients_.erase(it);
 }
 
@@ -221,15 +264,17 @@ void Connections::accept_waiting() {
       }
       continue;
     }
+    // Small answers go out at once instead of waiting for the client's delayed ACK.
+    g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
     GSocketConnection* stream = g_socket_connection_factory_create_connection(socket);
     g_object_unref(socket);
     GSocketAddress* local = g_socket_connection_get_local_address(stream, nullptr);
     GSocketAddress* remote = g_socket_connection_get_remote_address(stream, nullptr);
     const std::uint16_t port = remote_port(remote);
     // Known before the server takes it: it may read a waiting request at once.
-    if (port != 0 && clients_.emplace(port, Client{stream, nullptr, 0, g_get_monotonic_time()}).second) {
+    if (port != 0 && clients_.emplace(port, Client{stream, nullptr, nullptr, 0, g_get_monotonic_time()}).second) {
       if (!soup_server_accept_iostream(server_, G_IO_STREAM(stream), local, remote, nullptr)) {
-        g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
+        close_client(clients_.at(port));
         forget(port);
       }
     } else {

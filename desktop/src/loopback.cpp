@@ -72,6 +72,9 @@ void respond(SoupServerMessage* msg, unsigned status, std::string_view content_t
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
   soup_message_headers_set_content_type(headers, std::string(content_type).c_str(), nullptr);
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  // The HTTP server loses track of a kept-alive connection its client closes while
+  // idle (its descriptor and memory stay held), so no connection is kept alive.
+  soup_message_headers_replace(headers, "Connection", "close");
   if (body.size() >= kLargeBytes) mark_large(msg);
   auto* owned = new std::string(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
@@ -82,11 +85,8 @@ void respond(SoupServerMessage* msg, unsigned status, std::string_view content_t
   g_bytes_unref(bytes);
 }
 
-// An answer given before the body was read: the connection cannot be used again,
-// as what is left of the body would be read as the next request.
 void refuse(SoupServerMessage* msg, unsigned status, std::string text) {
   respond(msg, status, "text/plain", std::move(text));
-  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
 }
 
 void take_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer) {

@@ -366,26 +366,30 @@ TEST_F(Loopback, RefusesBeforeReadingTheBodyAndCapsAcceptedBodies) {
   EXPECT_EQ(at_limit.body, R"({"name":"echo","args":)" + json + "}");
 }
 
-TEST_F(Loopback, ClosesWhatTheClientClosedAndWhatStaysIdle) {
+TEST_F(Loopback, KeepsNoConnectionItHasNoUseFor) {
   ASSERT_EQ(post("/ipc/warm", "{}", auth()).status, 200);
   const std::size_t before = descriptors_down_to(open_descriptors());
-  // Fresh connections kept alive by the server and closed by the client.
+  // Asked to stay open, each connection is answered and closed by the server.
   for (int i = 0; i < 300; ++i) {
     Client client(server->port());
-    ASSERT_TRUE(client.send_all(call("n", "{}")));
-    ASSERT_EQ(client.response().status, 200) << i;
+    ASSERT_TRUE(client.send_all(call("n", std::to_string(i))));
+    const Response r = client.response();
+    ASSERT_EQ(r.status, 200) << i;
+    ASSERT_EQ(r.body, R"({"name":"n","args":)" + std::to_string(i) + "}");
+    EXPECT_NE(r.headers.find("Connection: close"), std::string::npos);
+    ASSERT_TRUE(client.closed_by_peer()) << i;
+  }
+  // Connections the client closes before, or in the middle of, a request.
+  for (int i = 0; i < 100; ++i) {
+    Client client(server->port());
+    if (i % 2 == 0) client.send_all("GET / HTTP/1.1\r\nHost: ");
   }
   EXPECT_LE(descriptors_down_to(before), before);
 
-  // One connection answers many calls, then is closed by the server once idle.
-  Client kept(server->port());
-  for (int i = 0; i < 50; ++i) {
-    ASSERT_TRUE(kept.send_all(call("k", std::to_string(i))));
-    const Response r = kept.response();
-    ASSERT_EQ(r.status, 200);
-    ASSERT_EQ(r.body, R"({"name":"k","args":)" + std::to_string(i) + "}");
-  }
-  EXPECT_TRUE(kept.closed_by_peer());
+  // A request that never ends its headers is let go after the idle time.
+  Client stalled(server->port());
+  ASSERT_TRUE(stalled.send_all("POST /ipc/slow HTTP/1.1\r\nHost: " + host() + "\r\n"));
+  EXPECT_TRUE(stalled.closed_by_peer());
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ class Connections {
   struct Client {
     GSocketConnection* stream = nullptr;
     GIOStream* taken = nullptr;  // taken back from the server after a refusal
+    SoupServerMessage* current = nullptr;  // the server's message waiting for the next request (weak)
     int requests = 0;       // begun and not yet finished
     std::int64_t idle_since = 0;
   };
@@ -51,6 +52,8 @@ class Connections {
   static gboolean on_incoming(GSocket*, GIOCondition, gpointer self);
   static gboolean on_tick(gpointer self);
   static void on_finished(SoupServer*, SoupServerMessage* msg, gpointer self);
+  static void on_started(SoupServer*, SoupServerMessage* msg, gpointer self);
+  void close_client(Client& client);
   void accept_waiting();
   // Closes what is gone or idle too long (with `any_idle`, every idle one); the count dropped.
   std::size_t sweep(bool any_idle);
@@ -69,6 +72,7 @@ class Connections {
   guint soon_ = 0;
   gulong finished_ = 0;
   gulong aborted_ = 0;
+  gulong started_ = 0;
   std::uint16_t port_ = 0;
   // Keyed by the remote port, which the server gives back with each message.
   std::unordered_map<std::uint16_t, Client> clients_;

@@ -37,6 +37,7 @@ export async function startLoopback(extraArgs = ["--scripted-dialogs"]) {
   const url = new URL(firstLine);
   return {
     home,
+    pid: child.pid,
     url: firstLine,
     origin: url.origin,
     port: Number(url.port),
