@@ -213,6 +213,9 @@ struct LoopbackServer::Impl {
     }
     soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
     auto* body = new RequestBody{{}, options.most_request_bytes, false};
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+      body->bytes.reserve(static_cast<std::size_t>(soup_message_headers_get_content_length(headers)));
+    }
     g_object_set_data_full(G_OBJECT(msg), kBodyKey, body, [](gpointer p) { delete static_cast<RequestBody*>(p); });
     g_signal_connect(msg, "got-chunk", G_CALLBACK(take_chunk), nullptr);
   }
@@ -338,6 +341,9 @@ std::expected<std::unique_ptr<LoopbackServer>, std::string> LoopbackServer::star
   server->impl_ = std::make_unique<Impl>();
   Impl& impl = *server->impl_;
   impl.options = std::move(options);
+  // Large blocks come straight from the system and go straight back to it, instead
+  // of the allocator keeping ever larger blocks on its heap after a large body.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBytes));
   impl.server = soup_server_new("server-header", "Quillet", nullptr);
   soup_server_add_early_handler(
       impl.server, nullptr,

@@ -173,3 +173,57 @@ describe("the loopback mode out of descriptors", () => {
     for (let i = 0; i < 50; i++) assert.equal(await alive(), true);
   });
 });
+
+describe("the loopback mode with large bodies", () => {
+  let quillet;
+  before(async () => {
+    quillet = await startLoopback();
+  });
+  after(async () => {
+    await quillet?.stop();
+  });
+
+  // Sends `size` bytes after the headers, for as long as the server takes them,
+  // and resolves with the answer's status and text.
+  function send(headers, size) {
+    return new Promise((resolve, reject) => {
+      const socket = net.connect(quillet.port, "127.0.0.1");
+      let answer = "";
+      socket.on("data", (chunk) => (answer += chunk));
+      socket.on("error", () => {});  // a refusal may reset the rest of the upload
+      socket.on("close", () => resolve({ status: Number(answer.slice(9, 12)), text: answer.slice(answer.indexOf("\r\n\r\n") + 4) }));
+      socket.on("connect", () => {
+        socket.write(`POST /ipc/titlebar_default HTTP/1.1\r\nHost: 127.0.0.1:${quillet.port}\r\nContent-Length: ${size}\r\n${headers}\r\n`);
+        const block = Buffer.alloc(1 << 20, 0x20);
+        let left = size;
+        const pump = () => {
+          while (left > 0 && !socket.destroyed && !answer) {
+            const n = Math.min(left, block.length);
+            left -= n;
+            if (!socket.write(n === block.length ? block : block.subarray(0, n))) return socket.once("drain", pump);
+          }
+          if (left === 0) socket.end();
+        };
+        pump();
+      });
+      setTimeout(() => reject(new Error("no answer")), 60000).unref();
+    });
+  }
+
+  test("a body without the token is refused unread, and a large one gives its memory back", async () => {
+    await call(quillet, "titlebar_default", {});
+    const start = rssKiB(quillet.pid);
+    const refused = await send("", 100 << 20);
+    assert.equal(refused.status, 403);
+    assert.ok(rssKiB(quillet.pid) <= start + 4 * 1024, `grew from ${start} KiB to ${rssKiB(quillet.pid)} KiB`);
+
+    const over = await send(`X-Quillet-Token: ${quillet.token}\r\n`, (64 << 20) + 1);
+    assert.deepEqual(over, { status: 413, text: "the request body is larger than the limit of 67108864 bytes" });
+
+    // 50 MB taken whole by a command (as a raw payload), answered, then given back.
+    const accepted = await send(`X-Quillet-Token: ${quillet.token}\r\n`, 50 << 20);
+    assert.deepEqual(accepted, { status: 200, text: "true" });
+    await waitFor(() => rssKiB(quillet.pid) <= start + 8 * 1024, `memory back near ${start} KiB`,
+      () => `(now ${rssKiB(quillet.pid)} KiB)`);
+  });
+});
