@@ -5,6 +5,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { makeDatabase } from "./support/fixtures.mjs";
 import { banner, grid, openThroughEmptyView, pickTable, screenshot, startPage, text, waitForTable } from "./support/page.mjs";
+import { request, startLoopback } from "./support/quillet.mjs";
 
 const ENDLESS_SQL = `
 CREATE TABLE t (x INTEGER);
@@ -68,5 +69,35 @@ describe("a view without end", () => {
     await page.waitForFunction(() => document.getElementById("row-badge").textContent === "3 rows");
     await waitForTable(page, "t");
     assert.deepEqual(seen.errors, []);
+  });
+});
+
+describe("leaving while a read never ends", () => {
+  test("the program ends at once when asked to, its endless count still running", async () => {
+    const quillet = await startLoopback();
+    const file = makeDatabase(quillet.home, "endless.db", ENDLESS_SQL);
+    const call = async (name, args) => {
+      const answer = await request(quillet.port, {
+        method: "POST", path: `/ipc/${name}`, headers: { "X-Quillet-Token": quillet.token }, body: JSON.stringify(args),
+      });
+      return answer.body === "" ? null : JSON.parse(answer.body);
+    };
+    const queued = await request(quillet.port, {
+      method: "POST", path: "/test/dialog", headers: { "X-Quillet-Token": quillet.token }, body: JSON.stringify({ path: file }),
+    });
+    assert.equal(queued.status, 200);
+    const { id } = await call("pick_database", {});
+    await call("open_database", { id, editing: false });
+    // Never answered; the request ends with the program.
+    const counting = request(quillet.port, {
+      method: "POST", path: "/ipc/count_rows", headers: { "X-Quillet-Token": quillet.token }, body: JSON.stringify({ id, object: "v" }),
+    }).catch((error) => error);
+    // The count is running once a call behind it waits: about_info answers only after it.
+    const behind = request(quillet.port, {
+      method: "POST", path: "/ipc/about_info", headers: { "X-Quillet-Token": quillet.token }, body: "{}",
+    }).catch((error) => error);
+    await quillet.stop();  // SIGTERM, then waits for the exit
+    assert.ok((await counting) instanceof Error, "the count never answered");
+    assert.ok((await behind) instanceof Error);
   });
 });
