@@ -32,24 +32,6 @@ Peer peer_state(GSocket* socket) {
   return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0 ? Peer::Gone : Peer::Sending;
 }
 
-// The server keeps a connection open after an answer only while it has a listener
-// of its own. It gets one that can never take a connection: its socket stops
-// listening at once (and stays open, so its number is never reused for another
-// socket the server would then watch), and the connections come from us.
-bool keep_alive(SoupServer* server, GError** error) {
-  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, error);
-  if (socket == nullptr) return false;
-  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-  g_object_unref(loopback);
-  const bool listening = g_socket_bind(socket, address, FALSE, error) && g_socket_listen(socket, error) &&
-                         soup_server_listen_socket(server, socket, static_cast<SoupServerListenOptions>(0), error);
-  g_object_unref(address);
-  g_socket_shutdown(socket, TRUE, FALSE, nullptr);
-  g_object_unref(socket);  // the server keeps its own reference while it lives
-  return listening;
-}
-
 // A connection's remote port: on 127.0.0.1 it tells the open connections apart.
 std::uint16_t remote_port(GSocketAddress* address) {
   return address != nullptr && G_IS_INET_SOCKET_ADDRESS(address)
@@ -87,11 +69,8 @@ std::expected<std::unique_ptr<Connections>, std::string> Connections::listen(Sou
   self->port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
   g_object_unref(local);
 
-  if (!keep_alive(server, &error)) return fail();
-
   self->finished_ = g_signal_connect(server, "request-finished", G_CALLBACK(on_finished), self.get());
   self->aborted_ = g_signal_connect(server, "request-aborted", G_CALLBACK(on_finished), self.get());
-  self->started_ = g_signal_connect(server, "request-started", G_CALLBACK(on_started), self.get());
   self->tick_ = g_timeout_add_seconds(kTickSeconds, on_tick, self.get());
   self->resume_accepting();
   return self;
@@ -103,7 +82,6 @@ Connections::~Connections() {
   if (soon_ != 0) g_source_remove(soon_);
   if (finished_ != 0) g_signal_handler_disconnect(server_, finished_);
   if (aborted_ != 0) g_signal_handler_disconnect(server_, aborted_);
-  if (started_ != 0) g_signal_handler_disconnect(server_, started_);
   while (!clients_.empty()) {
     close_client(clients_.begin()->second);
     forget(clients_.begin()->first);
@@ -126,10 +104,6 @@ void Connections::refuse_unread(SoupServerMessage* msg, std::string_view respons
   if (it == clients_.end()) return;
   Client& client = it->second;
   // Taken from the server, which would otherwise read the whole body first.
-  if (client.current != nullptr) {
-    g_object_remove_weak_pointer(G_OBJECT(client.current), reinterpret_cast<gpointer*>(&client.current));
-    client.current = nullptr;
-  }
   GIOStream* taken = soup_server_message_steal_connection(msg);
   if (taken != nullptr) {
     if (client.taken != nullptr) g_object_unref(client.taken);
@@ -149,26 +123,7 @@ void Connections::refuse_unread(SoupServerMessage* msg, std::string_view respons
   g_object_set_data(G_OBJECT(msg), kBusyKey, nullptr);
 }
 
-void Connections::on_started(SoupServer*, SoupServerMessage* msg, gpointer data) {
-  auto* self = static_cast<Connections*>(data);
-  auto it = self->clients_.find(remote_port(msg));
-  if (it == self->clients_.end()) return;
-  Client& client = it->second;
-  if (client.current != nullptr) g_object_remove_weak_pointer(G_OBJECT(client.current), reinterpret_cast<gpointer*>(&client.current));
-  client.current = msg;
-  g_object_add_weak_pointer(G_OBJECT(msg), reinterpret_cast<gpointer*>(&client.current));
-}
-
-// The server only lets go of a connection whose client left while it waited for the
-// next request when the connection is taken from it; closing under it would keep
-// its bookkeeping for good.
 void Connections::close_client(Client& client) {
-  if (client.current != nullptr && client.taken == nullptr) {
-    SoupServerMessage* msg = client.current;
-    g_object_remove_weak_pointer(G_OBJECT(msg), reinterpret_cast<gpointer*>(&client.current));
-    client.current = nullptr;
-    client.taken = soup_server_message_steal_connection(msg);
-  }
   g_io_stream_close(G_IO_STREAM(client.stream), nullptr, nullptr);
 }
 
@@ -227,7 +182,6 @@ void Connections::forget(std::uint16_t remote) {
   auto it = clients_.find(remote);
   if (it == clients_.end()) return;
   Client& client = it->second;
-  if (client.current != nullptr) g_object_remove_weak_pointer(G_OBJECT(client.current), reinterpret_cast<gpointer*>(&client.current));
   if (client.taken != nullptr) g_object_unref(client.taken);
   g_object_unref(client.stream);
   clients_.erase(it);
@@ -272,7 +226,7 @@ void Connections::accept_waiting() {
     GSocketAddress* remote = g_socket_connection_get_remote_address(stream, nullptr);
     const std::uint16_t port = remote_port(remote);
     // Known before the server takes it: it may read a waiting request at once.
-    if (port != 0 && clients_.emplace(port, Client{stream, nullptr, nullptr, 0, g_get_monotonic_time()}).second) {
+    if (port != 0 && clients_.emplace(port, Client{stream, nullptr, 0, g_get_monotonic_time()}).second) {
       if (!soup_server_accept_iostream(server_, G_IO_STREAM(stream), local, remote, nullptr)) {
         close_client(clients_.at(port));
         forget(port);

@@ -13,14 +13,14 @@
 namespace desktop {
 
 // The loopback server's own listening socket and the connections it hands to the
-// HTTP server. It closes a connection its client closed, and one left idle
-// between requests for too long; it takes no more connections than descriptors
-// allow, drops idle ones when they run out, and takes new ones again as soon as
+// HTTP server. It closes a connection its client closed, and one whose request
+// does not come for too long; it takes no more connections than descriptors
+// allow, drops quiet ones when they run out, and takes new ones again as soon as
 // descriptors are free. Runs on the default GLib main context.
 class Connections {
  public:
   struct Limits {
-    std::int64_t idle_microseconds = 15 * G_USEC_PER_SEC;  // an idle keep-alive connection
+    std::int64_t idle_microseconds = 15 * G_USEC_PER_SEC;  // a connection without a request
     int spare_descriptors = 24;  // kept free for files, databases and the program itself
   };
 
@@ -43,7 +43,6 @@ class Connections {
   struct Client {
     GSocketConnection* stream = nullptr;
     GIOStream* taken = nullptr;  // taken back from the server after a refusal
-    SoupServerMessage* current = nullptr;  // the server's message waiting for the next request (weak)
     int requests = 0;       // begun and not yet finished
     std::int64_t idle_since = 0;
   };
@@ -52,7 +51,6 @@ class Connections {
   static gboolean on_incoming(GSocket*, GIOCondition, gpointer self);
   static gboolean on_tick(gpointer self);
   static void on_finished(SoupServer*, SoupServerMessage* msg, gpointer self);
-  static void on_started(SoupServer*, SoupServerMessage* msg, gpointer self);
   void close_client(Client& client);
   void accept_waiting();
   // Closes what is gone or idle too long (with `any_idle`, every idle one); the count dropped.
@@ -72,7 +70,6 @@ class Connections {
   guint soon_ = 0;
   gulong finished_ = 0;
   gulong aborted_ = 0;
-  gulong started_ = 0;
   std::uint16_t port_ = 0;
   // Keyed by the remote port, which the server gives back with each message.
   std::unordered_map<std::uint16_t, Client> clients_;
