@@ -144,6 +144,8 @@ describe("the loopback mode out of descriptors", () => {
   const alive = () => call(quillet, "titlebar_default", {}).then((answer) => answer.body === "true", (error) => String(error));
 
   test("held connections are dropped for new ones, and accepting resumes once descriptors are free", async () => {
+    // The first call opens what the program keeps open for good (the event loop's own wake-ups).
+    assert.equal(await alive(), true);
     const start = descriptors(quillet.pid);
     limit(64);
     // Far more connections than descriptors, each idle halfway through its request.
