@@ -88,7 +88,7 @@ Outcome<corv::db::QueryResult> run_query(Host& host, const Frame& frame) {
   if (!args) return std::unexpected(args.error());
   const auto& [id, sql, limit] = *args;
   const auto rows = static_cast<std::uint64_t>(std::clamp<std::int64_t>(limit, 1, kMostConsoleRows));
-  return with_open_read(host, id, [&](corv::db::OpenDb& db) {
+  return with_open_database(host, id, [&](corv::db::OpenDb& db) {
     return answer(corv::db::run_console_query(db.connection.get(), sql, rows));
   });
 }

@@ -35,7 +35,6 @@ bool supersedes(const Arrival& arriving, const Arrival& read) {
     case ReadRole::Pick:
       return read.id == arriving.id && is_view_or_count(read.role);
     case ReadRole::None:
-    case ReadRole::Query:
       return false;
   }
   return false;

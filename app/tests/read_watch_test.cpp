@@ -10,7 +10,7 @@ using enum ReadRole;
 TEST(Supersedes, WhatEachArrivalStops) {
   const Arrival view_v{View, "a", "v"};
   const Arrival count_v{Count, "a", "v"};
-  const Arrival query{Query, "a", ""};
+  const Arrival pick{Pick, "a", "t"};
   struct Case {
     const char* why;
     Arrival arriving;
@@ -19,10 +19,10 @@ TEST(Supersedes, WhatEachArrivalStops) {
   };
   const Case cases[] = {
       {"closing the file", {CloseFile, "a", ""}, view_v, true},
-      {"closing stops a console query too", {CloseFile, "a", ""}, query, true},
+      {"closing stops a table's first read too", {CloseFile, "a", ""}, pick, true},
       {"closing another file", {CloseFile, "b", ""}, count_v, false},
       {"opening any file", {OpenFile, "b", ""}, count_v, true},
-      {"opening the same file again", {OpenFile, "a", ""}, query, true},
+      {"opening the same file again", {OpenFile, "a", ""}, pick, true},
       {"another page of the view", {View, "a", "v"}, view_v, true},
       {"another table", {View, "a", "t"}, view_v, true},
       {"another table stops the old count", {View, "a", "t"}, count_v, true},
@@ -34,9 +34,8 @@ TEST(Supersedes, WhatEachArrivalStops) {
       {"choosing a table stops the page", {Pick, "a", "v"}, view_v, true},
       {"choosing the counted table again stops its count", {Pick, "a", "v"}, count_v, true},
       {"choosing a table in another file", {Pick, "b", "v"}, count_v, false},
-      {"choosing a table leaves a console query", {Pick, "a", "v"}, query, false},
-      {"a view never stops a console query", {View, "a", "t"}, query, false},
-      {"a console query stops nothing", {Query, "a", ""}, view_v, false},
+      {"choosing a table leaves the first read of the one chosen before", {Pick, "a", "v"}, pick, false},
+      {"a page leaves a table's first read", {View, "a", "t"}, pick, false},
       {"other commands stop nothing", {None, "a", ""}, view_v, false},
   };
   for (const auto& c : cases) EXPECT_EQ(supersedes(c.arriving, c.read), c.stops) << c.why;

@@ -17,7 +17,6 @@ enum class ReadRole {
   View,       // reads the rows the grid shows: a later view of the file replaces it
   Count,      // counts an object's rows: a later count of the file replaces it
   Pick,       // the first read of a table the person chooses: every page and count before it goes
-  Query,      // any other read: only closing or leaving the file stops it
   CloseFile,  // stops every read of its file
   OpenFile,   // stops every read: the page moves to a file
 };
