@@ -812,6 +812,9 @@
   async function openDatabase(id, editing) {
     const ticket = ++openSeq;
     let moved = false;
+    // The back end stops the reads of the file on screen when another opens.
+    viewSeq += 1;
+    countSeq += 1;
     try {
       const info = await call("open_database", { id, editing: Boolean(editing) });
       if (ticket !== openSeq) return false;
@@ -846,6 +849,9 @@
     if (!state.id) return;
     const followUp = await replaceGuard("closing it");
     if (followUp === false) return;
+    // Closing stops the file's reads in flight; their answers are not wanted.
+    viewSeq += 1;
+    countSeq += 1;
     try {
       await call("close_database", { id: state.id });
     } catch (error) {

@@ -135,4 +135,22 @@ Outcome<wire::AccountResponse> account_whoami(Host&, const Frame&);
 Outcome<wire::AccountResponse> account_destinations(Host&, const Frame&);
 Outcome<Nothing> account_sign_out(Host&, const Frame&);
 
+// with_open_database for a read the page may stop waiting for: a command arriving
+// that supersedes it interrupts its statements, and it answers kReadStopped.
+template <class Use>
+auto with_open_read(Host& host, std::string_view id, Use use, std::string_view unusable = kNotOpen)
+    -> decltype(use(std::declval<corv::db::OpenDb&>())) {
+  using Result = decltype(use(std::declval<corv::db::OpenDb&>()));
+  return with_open_database(
+      host, id,
+      [&](corv::db::OpenDb& db) -> Result {
+        const ReadWatch::Statements statements(host.reads, db.connection.get());
+        if (statements.stopped()) return std::unexpected(std::string(kReadStopped));
+        auto result = use(db);
+        if (!result && statements.stopped()) return std::unexpected(std::string(kReadStopped));
+        return result;
+      },
+      unusable);
+}
+
 }  // namespace quillet::commands

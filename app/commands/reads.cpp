@@ -29,7 +29,7 @@ Outcome<corv::db::RowsPage> read_rows(Host& host, const Frame& frame) {
   const auto& [id, object, offset, limit, order, descending] = *args;
   std::optional<corv::db::RowOrder> by;
   if (order) by = corv::db::RowOrder{*order, descending.value_or(false)};
-  return with_open_database(host, id, [&](corv::db::OpenDb& db) {
+  return with_open_read(host, id, [&](corv::db::OpenDb& db) {
     return answer(corv::db::read_page(db.connection.get(), object, by, page_limit(limit),
                                       std::max<std::int64_t>(offset, 0)));
   });
@@ -39,7 +39,7 @@ Outcome<std::int64_t> count_rows(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::text("object"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, object] = *args;
-  return with_open_database(host, id, [&](corv::db::OpenDb& db) {
+  return with_open_read(host, id, [&](corv::db::OpenDb& db) {
     return answer(corv::db::row_count(db.connection.get(), object));
   });
 }
@@ -74,7 +74,7 @@ Outcome<std::vector<corv::db::ForeignKey>> foreign_keys(Host& host, const Frame&
   auto args = frame.args(arg::text("id"), arg::text("table"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, table] = *args;
-  return with_open_database(host, id, [&](corv::db::OpenDb& db) {
+  return with_open_read(host, id, [&](corv::db::OpenDb& db) {
     return answer(corv::db::table_foreign_keys(db.connection.get(), table));
   });
 }
@@ -84,7 +84,7 @@ Outcome<corv::db::RowsPage> follow_key(Host& host, const Frame& frame) {
                          arg::literal("value"), arg::integer("limit"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, table, column, value, limit] = *args;
-  return with_open_database(host, id, [&](corv::db::OpenDb& db) {
+  return with_open_read(host, id, [&](corv::db::OpenDb& db) {
     return answer(corv::db::rows_by_key(db.connection.get(), table, column, value, page_limit(limit)));
   });
 }

@@ -34,15 +34,15 @@ using enum CommandKind;
 namespace c = commands;
 
 constexpr std::array kCommands{
-    Command{"read_rows", Ordinary, run<c::read_rows>},
-    Command{"count_rows", Ordinary, run<c::count_rows>},
+    Command{"read_rows", Ordinary, run<c::read_rows>, ReadRole::View, "object"},
+    Command{"count_rows", Ordinary, run<c::count_rows>, ReadRole::Count, "object"},
     Command{"list_objects", Ordinary, run<c::list_objects>},
     Command{"file_facts", Ordinary, run<c::file_facts>},
-    Command{"foreign_keys", Ordinary, run<c::foreign_keys>},
-    Command{"follow_key", Ordinary, run<c::follow_key>},
+    Command{"foreign_keys", Ordinary, run<c::foreign_keys>, ReadRole::Pick},
+    Command{"follow_key", Ordinary, run<c::follow_key>, ReadRole::View, "table"},
     Command{"run_query", Ordinary, run<c::run_query>},
-    Command{"open_database", Ordinary, run<c::open_database>},
-    Command{"close_database", Ordinary, run<c::close_database>},
+    Command{"open_database", Ordinary, run<c::open_database>, ReadRole::OpenFile},
+    Command{"close_database", Ordinary, run<c::close_database>, ReadRole::CloseFile},
     Command{"enable_editing", Ordinary, run<c::enable_editing>},
     Command{"stage_change", Ordinary, run<c::stage_change>},
     Command{"discard_changes", Ordinary, run<c::discard_changes>},

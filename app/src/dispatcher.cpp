@@ -1,8 +1,26 @@
 #include "quillet/dispatcher.hpp"
 
 #include <algorithm>
+#include <memory>
+
+#include "quillet/frame.hpp"
 
 namespace quillet {
+namespace {
+
+// The file and object a command names, read on arrival; a missing argument leaves
+// its field empty and the command answers the argument error when it runs.
+Arrival arrival_of(const Command& command, const desktop::InvokeCall& call) {
+  Arrival arrival{command.read_role, {}, {}};
+  const Frame frame(call.name, call.args);
+  if (auto id = frame.read(arg::text("id"))) arrival.id = std::move(*id);
+  if (!command.object_key.empty()) {
+    if (auto object = frame.read(arg::text(command.object_key))) arrival.object = std::move(*object);
+  }
+  return arrival;
+}
+
+}  // namespace
 
 const Command* find_command(std::string_view name) {
   const auto table = command_table();
@@ -13,7 +31,12 @@ const Command* find_command(std::string_view name) {
 bool dispatch(Host& host, desktop::Runtime& runtime, desktop::InvokeCall& call) {
   const Command* command = find_command(call.name);
   if (command == nullptr) return false;
-  desktop::Job job = [&host, command, call = std::move(call)]() mutable {
+  // Seen here, before the queue: a read the page no longer waits for stops now, not
+  // when this command's turn comes behind it.
+  std::shared_ptr<ReadWatch::Read> read;
+  if (command->read_role != ReadRole::None) read = host.reads.arrive(arrival_of(*command, call));
+  desktop::Job job = [&host, command, read = std::move(read), call = std::move(call)]() mutable {
+    const ReadWatch::Turn turn(host.reads, std::move(read));
     command->run(host, call);
   };
   if (command->kind == CommandKind::Task) {

@@ -1,5 +1,6 @@
 #include "desktop/loopback.hpp"
 
+#include <malloc.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
+#include "desktop/connections.hpp"
 #include "desktop/main_loop.hpp"
 
 namespace desktop {
@@ -16,6 +18,18 @@ namespace {
 constexpr std::string_view kCookieName = "quillet_token";
 constexpr std::string_view kTokenHeader = "X-Quillet-Token";
 constexpr std::string_view kPageApiPath = "/__desktop__/page_api.js";
+constexpr const char* kBodyKey = "quillet-request-body";
+constexpr const char* kLargeKey = "quillet-large";
+// Past this many bytes a request or an answer leaves freed memory the allocator
+// keeps unless asked to give it back.
+constexpr std::size_t kLargeBytes = 1 << 20;
+
+// A request body as it arrives, kept by us so that one over the limit is never held.
+struct RequestBody {
+  std::string bytes;
+  std::size_t limit = 0;
+  bool too_large = false;
+};
 
 std::string json_string(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -50,23 +64,69 @@ std::string cookie_token(SoupServerMessage* msg) {
   return {};
 }
 
-void respond(SoupServerMessage* msg, unsigned status, std::string_view content_type,
-             std::string_view body) {
+void mark_large(SoupServerMessage* msg) { g_object_set_data(G_OBJECT(msg), kLargeKey, GINT_TO_POINTER(1)); }
+
+// The answer's bytes go to the server as they are, without a copy.
+void respond(SoupServerMessage* msg, unsigned status, std::string_view content_type, std::string body) {
   soup_server_message_set_status(msg, status, nullptr);
-  soup_server_message_set_response(msg, std::string(content_type).c_str(), SOUP_MEMORY_COPY,
-                                   body.data(), body.size());
-  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control",
-                               "no-store");
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  soup_message_headers_set_content_type(headers, std::string(content_type).c_str(), nullptr);
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  // The HTTP server loses track of a kept-alive connection its client closes while
+  // idle (its descriptor and memory stay held), so no connection is kept alive.
+  soup_message_headers_replace(headers, "Connection", "close");
+  if (body.size() >= kLargeBytes) mark_large(msg);
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  SoupMessageBody* out = soup_server_message_get_response_body(msg);
+  soup_message_body_truncate(out);
+  soup_message_body_append_bytes(out, bytes);
+  g_bytes_unref(bytes);
+}
+
+void refuse(SoupServerMessage* msg, unsigned status, std::string text) {
+  respond(msg, status, "text/plain", std::move(text));
+}
+
+void take_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer) {
+  auto* body = static_cast<RequestBody*>(g_object_get_data(G_OBJECT(msg), kBodyKey));
+  if (body == nullptr || body->too_large) return;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+  if (body->bytes.size() + size > body->limit) {
+    body->too_large = true;
+    std::string().swap(body->bytes);
+    return;
+  }
+  body->bytes.append(data, size);
+  if (body->bytes.size() >= kLargeBytes) mark_large(msg);
 }
 
 std::string request_body(SoupServerMessage* msg) {
-  SoupMessageBody* body = soup_server_message_get_request_body(msg);
-  GBytes* bytes = soup_message_body_flatten(body);
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text(data == nullptr ? "" : data, size);
-  g_bytes_unref(bytes);
-  return text;
+  auto* body = static_cast<RequestBody*>(g_object_get_data(G_OBJECT(msg), kBodyKey));
+  return body == nullptr ? std::string() : std::move(body->bytes);
+}
+
+bool body_too_large(SoupServerMessage* msg) {
+  auto* body = static_cast<RequestBody*>(g_object_get_data(G_OBJECT(msg), kBodyKey));
+  return body != nullptr && body->too_large;
+}
+
+// How many times a header is given; a second Host or Origin could name someone else.
+int header_count(SoupServerMessage* msg, const char* name) {
+  struct Count {
+    const char* name;
+    int n;
+  } count{name, 0};
+  soup_message_headers_foreach(
+      soup_server_message_get_request_headers(msg),
+      [](const char* header, const char*, gpointer data) {
+        auto* c = static_cast<Count*>(data);
+        if (g_ascii_strcasecmp(header, c->name) == 0) ++c->n;
+      },
+      &count);
+  return count.n;
 }
 
 // Puts the page API script first in the head, so it runs before any page script.
@@ -83,24 +143,31 @@ std::string with_page_api(std::string html) {
 struct LoopbackServer::Impl {
   LoopbackOptions options;
   SoupServer* server = nullptr;
+  std::unique_ptr<Connections> connections;
   std::uint16_t port = 0;
+  gulong finished = 0;
 
   ~Impl() {
+    connections.reset();
     if (server != nullptr) {
+      if (finished != 0) g_signal_handler_disconnect(server, finished);
       soup_server_disconnect(server);
       g_object_unref(server);
     }
   }
 
   bool host_allowed(SoupServerMessage* msg) const {
+    if (header_count(msg, "Host") != 1) return false;
     const std::string_view host = header(msg, "Host");
     const std::string p = std::to_string(port);
     return host == "127.0.0.1:" + p || host == "localhost:" + p;
   }
 
   bool origin_allowed(SoupServerMessage* msg) const {
+    const int origins = header_count(msg, "Origin");
+    if (origins == 0) return true;
+    if (origins > 1) return false;
     const std::string_view origin = header(msg, "Origin");
-    if (origin.empty()) return true;
     const std::string p = std::to_string(port);
     return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
   }
@@ -115,9 +182,47 @@ struct LoopbackServer::Impl {
     return false;
   }
 
+  std::string too_large_text() const {
+    return "the request body is larger than the limit of " + std::to_string(options.most_request_bytes) + " bytes";
+  }
+
+  // The server would read the whole body before it answers: answer and stop reading.
+  void refuse_unread(SoupServerMessage* msg, unsigned status, const std::string& text) {
+    const std::string response = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
+                                 "\r\nServer: Quillet\r\nContent-Type: text/plain\r\nCache-Control: no-store"
+                                 "\r\nConnection: close\r\nContent-Length: " + std::to_string(text.size()) +
+                                 "\r\n\r\n" + text;
+    connections->refuse_unread(msg, response);
+  }
+
+  // Runs once the headers are in, before any of the body is read: a request that is
+  // not ours, or announces a body over the limit, is refused without reading it.
+  void check_headers(SoupServerMessage* msg, const char* raw_path, GHashTable* query) {
+    connections->request_began(msg);
+    const std::string_view method = soup_server_message_get_method(msg);
+    const bool entry = method == "GET" && std::string_view(raw_path) == "/";
+    if (!host_allowed(msg) || !origin_allowed(msg) || !authorised(msg, query, entry)) {
+      refuse_unread(msg, 403, "forbidden");
+      return;
+    }
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+        soup_message_headers_get_content_length(headers) > static_cast<goffset>(options.most_request_bytes)) {
+      refuse_unread(msg, 413, too_large_text());
+      return;
+    }
+    soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+    auto* body = new RequestBody{{}, options.most_request_bytes, false};
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+      body->bytes.reserve(static_cast<std::size_t>(soup_message_headers_get_content_length(headers)));
+    }
+    g_object_set_data_full(G_OBJECT(msg), kBodyKey, body, [](gpointer p) { delete static_cast<RequestBody*>(p); });
+    g_signal_connect(msg, "got-chunk", G_CALLBACK(take_chunk), nullptr);
+  }
+
   void serve_file(SoupServerMessage* msg, std::string_view path, bool set_cookie) {
     if (path == kPageApiPath) {
-      respond(msg, 200, "text/javascript", options.page_api_script);
+      respond(msg, 200, "text/javascript", std::string(options.page_api_script));
       return;
     }
     AssetPolicy policy = options.policy;
@@ -138,7 +243,7 @@ struct LoopbackServer::Impl {
                                  "; Path=/; HttpOnly; SameSite=Strict";
       soup_message_headers_append(headers, "Set-Cookie", cookie.c_str());
     }
-    respond(msg, 200, answer->content_type, answer->body);
+    respond(msg, 200, answer->content_type, std::move(answer->body));
   }
 
   void call(SoupServerMessage* msg, std::string name) {
@@ -147,7 +252,7 @@ struct LoopbackServer::Impl {
     g_object_ref(msg);
     InvokeCall invoke{std::move(name), request_body(msg), resolver_on_main([msg](Answer answer) {
                         if (answer.ok) {
-                          respond(msg, 200, "application/json", answer.body);
+                          respond(msg, 200, "application/json", std::move(answer.body));
                         } else {
                           respond(msg, 400, "application/json", json_string(answer.body));
                         }
@@ -198,8 +303,13 @@ struct LoopbackServer::Impl {
     const std::string_view method = soup_server_message_get_method(msg);
     const std::string_view path = raw_path;
     const bool entry = method == "GET" && path == "/";
+    // Checked again: the server may skip the early look for a request it refused itself.
     if (!host_allowed(msg) || !origin_allowed(msg) || !authorised(msg, query, entry)) {
-      respond(msg, 403, "text/plain", "forbidden");
+      refuse(msg, 403, "forbidden");
+      return;
+    }
+    if (body_too_large(msg)) {
+      refuse(msg, 413, too_large_text());
       return;
     }
     if (path.starts_with("/ipc/")) {
@@ -231,29 +341,35 @@ std::expected<std::unique_ptr<LoopbackServer>, std::string> LoopbackServer::star
   server->impl_ = std::make_unique<Impl>();
   Impl& impl = *server->impl_;
   impl.options = std::move(options);
+  // Large blocks come straight from the system and go straight back to it, instead
+  // of the allocator keeping ever larger blocks on its heap after a large body.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBytes));
   impl.server = soup_server_new("server-header", "Quillet", nullptr);
+  soup_server_add_early_handler(
+      impl.server, nullptr,
+      [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer data) {
+        static_cast<Impl*>(data)->check_headers(msg, path, query);
+      },
+      &impl, nullptr);
   soup_server_add_handler(
       impl.server, nullptr,
       [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer data) {
         static_cast<Impl*>(data)->handle(msg, path, query);
       },
       &impl, nullptr);
+  // Large bodies leave the allocator holding freed memory; hand it back to the system.
+  impl.finished = g_signal_connect(impl.server, "request-finished",
+                                   G_CALLBACK(+[](SoupServer*, SoupServerMessage* msg, gpointer) {
+                                     if (g_object_get_data(G_OBJECT(msg), kLargeKey) != nullptr) malloc_trim(0);
+                                   }),
+                                   nullptr);
 
-  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* address = g_inet_socket_address_new(loopback, impl.options.port);
-  g_object_unref(loopback);
-  GError* error = nullptr;
-  const gboolean listening =
-      soup_server_listen(impl.server, address, static_cast<SoupServerListenOptions>(0), &error);
-  g_object_unref(address);
-  if (!listening) {
-    std::string message = error != nullptr ? error->message : "the server could not listen";
-    g_clear_error(&error);
-    return std::unexpected(std::move(message));
-  }
-  GSList* uris = soup_server_get_uris(impl.server);
-  if (uris != nullptr) impl.port = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  Connections::Limits limits;
+  limits.idle_microseconds = std::int64_t{impl.options.idle_seconds} * G_USEC_PER_SEC;
+  auto connections = Connections::listen(impl.server, impl.options.port, limits);
+  if (!connections) return std::unexpected(std::move(connections.error()));
+  impl.connections = std::move(*connections);
+  impl.port = impl.connections->port();
   server->port_ = impl.port;
   return server;
 }

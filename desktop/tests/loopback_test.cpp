@@ -2,11 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <glib.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -57,6 +61,91 @@ Response request(std::uint16_t port, const std::string& text) {
   return r;
 }
 
+// A connection of our own, for tests that keep it open between requests.
+struct Client {
+  int fd = -1;
+  explicit Client(std::uint16_t port) : fd(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~Client() {
+    if (fd >= 0) close(fd);
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Sends what the peer takes; false once it stops taking.
+  bool send_all(std::string_view text) {
+    while (!text.empty()) {
+      const auto n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Waits for bytes (or the end) for at most 20 s; -1 when nothing came.
+  ssize_t receive(char* buf, std::size_t size) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) return -1;
+    return ::recv(fd, buf, size, 0);
+  }
+  // One response whose body has a Content-Length, leaving the connection open.
+  Response response() {
+    Response r;
+    std::string raw;
+    char buf[4096];
+    std::size_t split = std::string::npos;
+    while ((split = raw.find("\r\n\r\n")) == std::string::npos) {
+      const auto n = receive(buf, sizeof buf);
+      if (n <= 0) return r;
+      raw.append(buf, static_cast<std::size_t>(n));
+    }
+    r.status = std::stoi(raw.substr(9, 3));
+    r.headers = raw.substr(0, split);
+    r.body = raw.substr(split + 4);
+    const auto at = r.headers.find("Content-Length: ");
+    const std::size_t length = at == std::string::npos ? 0 : std::stoul(r.headers.substr(at + 16));
+    while (r.body.size() < length) {
+      const auto n = receive(buf, sizeof buf);
+      if (n <= 0) break;
+      r.body.append(buf, static_cast<std::size_t>(n));
+    }
+    return r;
+  }
+  // True once the server closed its end.
+  bool closed_by_peer() {
+    char buf[256];
+    for (;;) {
+      const auto n = receive(buf, sizeof buf);
+      if (n == 0) return true;
+      if (n < 0) return false;
+    }
+  }
+};
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Waits until the count falls to at most `most`, for at most 20 s; the last count.
+std::size_t descriptors_down_to(std::size_t most) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::size_t now = open_descriptors();
+  while (now > most && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    now = open_descriptors();
+  }
+  return now;
+}
+
 class Loopback : public ::testing::Test {
  protected:
   std::vector<std::uint8_t> index = compress("<html><head></head><body>hi</body></html>");
@@ -68,6 +157,7 @@ class Loopback : public ::testing::Test {
   GMainLoop* loop = nullptr;
   std::thread thread;
   const std::string token = "0123456789abcdef0123456789abcdef";
+  static constexpr std::size_t kLimit = 1 << 20;
 
   void SetUp() override {
     bridge.window_label = "main";
@@ -86,6 +176,8 @@ class Loopback : public ::testing::Test {
     options.bridge = &bridge;
     options.scripted_dialogs = &dialogs;
     options.token = token;
+    options.most_request_bytes = kLimit;
+    options.idle_seconds = 1;
     auto started = LoopbackServer::start(std::move(options));
     ASSERT_TRUE(started) << started.error();
     server = std::move(*started);
@@ -120,6 +212,11 @@ class Loopback : public ::testing::Test {
                                        std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body);
   }
   std::string auth() const { return "X-Quillet-Token: " + token + "\r\n"; }
+  // A call on a connection that stays open.
+  std::string call(const std::string& name, const std::string& body) const {
+    return "POST /ipc/" + name + " HTTP/1.1\r\nHost: " + host() + "\r\n" + auth() +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
 };
 
 TEST_F(Loopback, TheAddressCarriesTheToken) {
@@ -164,6 +261,14 @@ TEST_F(Loopback, RefusesRequestsWithoutTheTokenOrFromElsewhere) {
                                                  " HTTP/1.1\r\nHost: 127.0.0.1:1\r\nConnection: close\r\n\r\n")},
       {"foreign origin", post("/ipc/read_rows", "{}", auth() + "Origin: http://evil.example\r\n")},
       {"dialog queue without token", post("/test/dialog", R"({"path":null})", "")},
+      {"a foreign host first, ours last",
+       request(server->port(), "GET /?token=" + token + " HTTP/1.1\r\nHost: evil.example\r\nHost: " + host() +
+                                   "\r\nConnection: close\r\n\r\n")},
+      {"ours twice", request(server->port(), "GET /?token=" + token + " HTTP/1.1\r\nHost: " + host() +
+                                                 "\r\nhost: " + host() + "\r\nConnection: close\r\n\r\n")},
+      {"no host", request(server->port(), "GET /?token=" + token + " HTTP/1.0\r\n\r\n")},
+      {"a foreign origin first, ours last",
+       post("/ipc/read_rows", "{}", auth() + "Origin: http://evil.example\r\nOrigin: http://" + host() + "\r\n")},
   };
   for (const auto& c : cases) EXPECT_EQ(c.response.status, 403) << c.name;
   EXPECT_EQ(get("/?token=" + token, "Origin: http://localhost:" + std::to_string(server->port()) + "\r\n").status, 200);
@@ -211,6 +316,80 @@ TEST_F(Loopback, ScriptedDialogsQueueAnswersAndListWhatWasAsked) {
             R"([{"default_name":null,"filters":[{"extensions":["db","gpkg"],"name":"Databases"}],"kind":"open","start_folder":"/home/me"},)"
             R"({"default_name":"w.quil","filters":[],"kind":"save","start_folder":null},)"
             R"({"default_name":"w.quil","filters":[],"kind":"save","start_folder":null}])");
+}
+
+TEST_F(Loopback, RefusesBeforeReadingTheBodyAndCapsAcceptedBodies) {
+  const std::string limit_text = "the request body is larger than the limit of " + std::to_string(kLimit) + " bytes";
+  const std::string head = "POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: ";
+  struct Case {
+    const char* why;
+    std::string headers;
+    std::string body;  // sent after the headers only when the server asks for nothing first
+    int status;
+    std::string answer;
+  };
+  const std::string chunk = std::string(kLimit / 2 + 1, 'x');
+  auto chunked = [&](int count) {
+    std::string text;
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    for (int i = 0; i < count; ++i) text += size + chunk + "\r\n";
+    return text + "0\r\n\r\n";
+  };
+  const Case cases[] = {
+      // Announces 100 MB and sends none of it: the answer cannot wait for the body.
+      {"no token, a huge body announced", head + "104857600\r\n\r\n", "", 403, "forbidden"},
+      {"a foreign origin, a huge body announced", head + "104857600\r\n" + auth() + "Origin: http://evil.example\r\n\r\n", "", 403, "forbidden"},
+      {"over the limit", head + std::to_string(kLimit + 1) + "\r\n" + auth() + "\r\n", "", 413, limit_text},
+      {"over the limit in chunks", "POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\nTransfer-Encoding: chunked\r\n" + auth() + "\r\n",
+       chunked(2), 413, limit_text},
+      {"at the limit in chunks", "POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\nTransfer-Encoding: chunked\r\n" + auth() + "\r\n",
+       chunked(1), 200, ""},
+  };
+  for (const auto& c : cases) {
+    Client client(server->port());
+    ASSERT_TRUE(client.send_all(c.headers)) << c.why;
+    client.send_all(c.body);
+    const Response r = client.response();
+    EXPECT_EQ(r.status, c.status) << c.why;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(r.body, c.answer) << c.why;
+    }
+    if (c.status != 200) {
+      EXPECT_TRUE(client.closed_by_peer()) << c.why << ": the unread body must not be read as a request";
+    }
+  }
+  // A body of exactly the limit reaches the command whole.
+  const std::string json = "\"" + std::string(kLimit - 2, 'y') + "\"";
+  auto at_limit = post("/ipc/echo", json, auth());
+  EXPECT_EQ(at_limit.status, 200);
+  EXPECT_EQ(at_limit.body, R"({"name":"echo","args":)" + json + "}");
+}
+
+TEST_F(Loopback, KeepsNoConnectionItHasNoUseFor) {
+  ASSERT_EQ(post("/ipc/warm", "{}", auth()).status, 200);
+  const std::size_t before = descriptors_down_to(open_descriptors());
+  // Asked to stay open, each connection is answered and closed by the server.
+  for (int i = 0; i < 300; ++i) {
+    Client client(server->port());
+    ASSERT_TRUE(client.send_all(call("n", std::to_string(i))));
+    const Response r = client.response();
+    ASSERT_EQ(r.status, 200) << i;
+    ASSERT_EQ(r.body, R"({"name":"n","args":)" + std::to_string(i) + "}");
+    EXPECT_NE(r.headers.find("Connection: close"), std::string::npos);
+    ASSERT_TRUE(client.closed_by_peer()) << i;
+  }
+  // Connections the client closes before, or in the middle of, a request.
+  for (int i = 0; i < 100; ++i) {
+    Client client(server->port());
+    if (i % 2 == 0) client.send_all("GET / HTTP/1.1\r\nHost: ");
+  }
+  EXPECT_LE(descriptors_down_to(before), before);
+
+  // A request that never ends its headers is let go after the idle time.
+  Client stalled(server->port());
+  ASSERT_TRUE(stalled.send_all("POST /ipc/slow HTTP/1.1\r\nHost: " + host() + "\r\n"));
+  EXPECT_TRUE(stalled.closed_by_peer());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "desktop/invoke.hpp"
 #include "desktop/runtime.hpp"
 #include "quillet/host.hpp"
+#include "quillet/read_watch.hpp"
 
 namespace quillet {
 
@@ -20,6 +21,10 @@ struct Command {
   CommandKind kind;
   // Reads the arguments, runs the body and answers the call.
   void (*run)(Host& host, desktop::InvokeCall& call);
+  // Whether its arrival stops reads nobody waits for, or it is such a read; a View or
+  // Count names its object by this argument.
+  ReadRole read_role = ReadRole::None;
+  std::string_view object_key = {};
 };
 
 // Every command the page can call, and nothing else.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -21,6 +22,8 @@ struct LoopbackOptions {
   const Bridge* bridge = nullptr;
   ScriptedDialogs* scripted_dialogs = nullptr;  // null: the /test/ routes answer 404
   std::string token;                            // 32 hex characters
+  std::size_t most_request_bytes = 64 << 20;    // a larger body is answered 413
+  int idle_seconds = 15;                        // a connection without a request is closed
 };
 
 // Serves the page and its calls over HTTP on 127.0.0.1 for browsers and tests. Every

@@ -40,6 +40,7 @@ export async function startLoopback(extraArgs = ["--scripted-dialogs"], extraEnv
   const url = new URL(firstLine);
   return {
     home,
+    pid: child.pid,
     url: firstLine,
     origin: url.origin,
     port: Number(url.port),

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace quillet {
+
+// How a command takes part in stopping reads the page no longer waits for.
+enum class ReadRole {
+  None,
+  View,       // reads the rows the grid shows: a later view of the file replaces it
+  Count,      // counts an object's rows: a later count of the file replaces it
+  Pick,       // the first read of a table the person chooses: every page and count before it goes
+  CloseFile,  // stops every read of its file
+  OpenFile,   // stops every read: the page moves to a file
+};
+
+// One command as its arrival is seen, before it is queued.
+struct Arrival {
+  ReadRole role = ReadRole::None;
+  std::string id;      // the file
+  std::string object;  // the table or view, for View and Count
+};
+
+// Whether a command arriving makes a read still queued or running unwanted: closing or
+// leaving the file, another page of the view, another count, or another object.
+bool supersedes(const Arrival& arriving, const Arrival& read);
+
+inline constexpr std::string_view kReadStopped =
+    "the read was stopped because the page no longer waits for it";
+
+// The reads in flight, so that a command arriving on the event loop can stop the
+// statements of the reads it makes unwanted while they still run on the command
+// thread. A stopped read answers kReadStopped, which the page drops.
+class ReadWatch {
+ public:
+  struct Read {
+    Arrival arrival;
+    std::atomic<bool> stopped{false};
+    sqlite3* connection = nullptr;  // while its statements run; guarded by the watch
+  };
+
+  // Stops every read in flight that `arriving` supersedes; a read is then itself in
+  // flight until its job ends (the returned handle; null for other commands).
+  std::shared_ptr<Read> arrive(const Arrival& arriving);
+
+  // The length of a read's job on the command thread: the read the bodies run under.
+  class Turn {
+   public:
+    Turn(ReadWatch& watch, std::shared_ptr<Read> read);
+    ~Turn();
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    ReadWatch& watch_;
+    std::shared_ptr<Read> read_;
+  };
+
+  // The statements a read body runs on a connection while it holds the open map: a
+  // stop interrupts them, and any statement started after the stop fails at once.
+  class Statements {
+   public:
+    Statements(ReadWatch& watch, sqlite3* connection);
+    ~Statements();
+    Statements(const Statements&) = delete;
+    Statements& operator=(const Statements&) = delete;
+    bool stopped() const { return read_ != nullptr && read_->stopped.load(); }
+
+   private:
+    ReadWatch& watch_;
+    std::shared_ptr<Read> read_;  // null when no read is in its turn: nothing to stop
+    sqlite3* connection_;
+  };
+
+  // Reads queued or running, and whether a read of the file runs its statements now.
+  std::size_t in_flight();
+  bool running(std::string_view id);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Read>> reads_;
+  std::shared_ptr<Read> turn_;  // the read whose job runs on the command thread
+};
+
+}  // namespace quillet

@@ -1,0 +1,152 @@
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "db_fixtures.hpp"
+#include "quillet/read_watch.hpp"
+
+namespace quillet {
+namespace {
+
+using namespace quillet::testing;
+using namespace std::chrono_literals;
+
+// A view without end beside a small table, and a second file with a table.
+constexpr std::string_view kEndlessSql = R"(
+  CREATE TABLE t(x INTEGER);
+  INSERT INTO t VALUES (1), (2), (3);
+  CREATE VIEW v AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c;
+)";
+
+class StoppedReads : public DbCommands {
+ protected:
+  void SetUp() override {
+    exec(dir / "endless.db", std::string(kEndlessSql));
+    exec(dir / "other.db", "CREATE TABLE u(y TEXT); INSERT INTO u VALUES ('here');");
+    choose("p", dir / "endless.db");
+    choose("q", dir / "other.db");
+    open("p");
+  }
+
+  // Starts a read that never ends by itself and waits until its statement runs.
+  std::future<desktop::Answer> stuck(std::string_view name, std::string_view args) {
+    auto future = start(name, args);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!host.reads.running("p") && std::chrono::steady_clock::now() < deadline) {
+      EXPECT_NE(future.wait_for(1ms), std::future_status::ready) << name << " ended by itself";
+    }
+    EXPECT_TRUE(host.reads.running("p")) << name << " never started";
+    return future;
+  }
+
+  static desktop::Answer answer_of(std::future<desktop::Answer>& future) {
+    if (future.wait_for(20s) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer";
+      return {};
+    }
+    return future.get();
+  }
+};
+
+const std::string kCountV = R"({"id":"p","object":"v"})";
+const std::string kSortedV = R"({"id":"p","object":"v","offset":0,"limit":100,"order":"x","descending":true})";
+
+TEST_F(StoppedReads, AnEndlessReadStopsWhenThePageMovesOn) {
+  struct Case {
+    const char* why;
+    std::string stuck_command, stuck_args;
+    std::string next_command, next_args, next_answer;
+  };
+  const std::string t_page = R"({"columns":[)" + testing::column("x", "INTEGER") +
+                             R"(],"rows":[[{"type":"Integer","value":1}],[{"type":"Integer","value":2}],[{"type":"Integer","value":3}]],"offset":0})";
+  const Case cases[] = {
+      {"count, then another table", "count_rows", kCountV, "read_rows",
+       R"({"id":"p","object":"t","offset":0,"limit":100})", t_page},
+      {"count, then choosing the same view again", "count_rows", kCountV, "foreign_keys",
+       R"({"id":"p","table":"v"})", "[]"},
+      {"count, then the other table's count", "count_rows", kCountV, "count_rows", R"({"id":"p","object":"t"})", "3"},
+      {"sorted page, then another table", "read_rows", kSortedV, "read_rows",
+       R"({"id":"p","object":"t","offset":0,"limit":100})", t_page},
+      {"sorted page, then another page", "read_rows", kSortedV, "read_rows",
+       R"({"id":"p","object":"v","offset":0,"limit":2})",
+       R"({"columns":[)" + testing::column("x", "") + R"(],"rows":[[{"type":"Integer","value":1}],[{"type":"Integer","value":2}]],"offset":0})"},
+      {"count, then closing the file", "count_rows", kCountV, "close_database", R"({"id":"p"})", "null"},
+      {"sorted page, then closing the file", "read_rows", kSortedV, "close_database", R"({"id":"p"})", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    open("p");
+    auto stopped = stuck(c.stuck_command, c.stuck_args);
+    auto next = start(c.next_command, c.next_args);
+    const auto first = answer_of(stopped);
+    EXPECT_FALSE(first.ok);
+    EXPECT_EQ(first.body, kReadStopped);
+    const auto second = answer_of(next);
+    EXPECT_TRUE(second.ok) << second.body;
+    EXPECT_EQ(second.body, c.next_answer);
+  }
+  // The last case closed the file for real.
+  EXPECT_EQ(error_of("count_rows", R"({"id":"p","object":"t"})"), kNotOpen);
+  // Once a later command answered, every read before it has left the watch.
+  EXPECT_EQ(result_of("close_database", R"({"id":"q"})"), "null");
+  EXPECT_EQ(host.reads.in_flight(), 0u);
+}
+
+TEST_F(StoppedReads, OpeningAnotherFileStopsTheReadAndOpens) {
+  auto stopped = stuck("count_rows", kCountV);
+  auto opened = start("open_database", R"({"id":"q","editing":false})");
+  EXPECT_EQ(answer_of(stopped).body, kReadStopped);
+  EXPECT_TRUE(answer_of(opened).ok);
+  EXPECT_EQ(result_of("count_rows", R"({"id":"q","object":"u"})"), "1");
+}
+
+TEST_F(StoppedReads, AnotherFileWaitsOnlyUntilTheStuckReadIsStopped) {
+  open("q");
+  auto stopped = stuck("read_rows", kSortedV);
+  auto other = start("read_rows", R"({"id":"q","object":"u","offset":0,"limit":10})");
+  // Behind the stuck read on the one command thread: it cannot have answered.
+  EXPECT_NE(other.wait_for(0s), std::future_status::ready);
+  auto closed = start("close_database", R"({"id":"p"})");
+  EXPECT_EQ(answer_of(stopped).body, kReadStopped);
+  const auto answer = answer_of(other);
+  EXPECT_TRUE(answer.ok) << answer.body;
+  EXPECT_NE(answer.body.find(R"("value":"here")"), std::string::npos) << answer.body;
+  EXPECT_TRUE(answer_of(closed).ok);
+}
+
+TEST_F(StoppedReads, AReadQueuedBehindTheStuckOneIsStoppedBeforeItRuns) {
+  auto count = stuck("count_rows", kCountV);
+  // A page of the counted view does not stop the count, so it waits behind it...
+  auto page = start("read_rows", kSortedV);
+  EXPECT_NE(page.wait_for(0s), std::future_status::ready);
+  // ...and closing stops both, the queued one without running its endless sort.
+  auto closed = start("close_database", R"({"id":"p"})");
+  EXPECT_EQ(answer_of(count).body, kReadStopped);
+  EXPECT_EQ(answer_of(page).body, kReadStopped);
+  EXPECT_TRUE(answer_of(closed).ok);
+}
+
+TEST_F(StoppedReads, ALongSortCompletesWhenNothingReplacesIt) {
+  exec(dir / "big.db",
+       "CREATE TABLE big(n INTEGER, k INTEGER);"
+       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 300000)"
+       " INSERT INTO big SELECT i, (i * 7919) % 300007 FROM c;");
+  choose("b", dir / "big.db");
+  open("b");
+  auto page = start("read_rows", R"({"id":"b","object":"big","offset":0,"limit":1,"order":"k","descending":true})");
+  // The page's count of the same table and a read of another file come meanwhile.
+  auto count = start("count_rows", R"({"id":"b","object":"big"})");
+  auto other = start("count_rows", R"({"id":"p","object":"t"})");
+  const auto sorted = answer_of(page);
+  ASSERT_TRUE(sorted.ok) << sorted.body;
+  // The largest k: i * 7919 mod 300007 reaches 300006 at exactly one i.
+  EXPECT_NE(sorted.body.find(R"({"type":"Integer","value":300006}])"), std::string::npos) << sorted.body;
+  EXPECT_EQ(answer_of(count).body, "300000");
+  EXPECT_EQ(answer_of(other).body, "3");
+}
+
+}  // namespace
+}  // namespace quillet
