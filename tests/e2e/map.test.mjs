@@ -217,9 +217,10 @@ describe("the map view", () => {
     await page.click("#map-identify-show");
     await page.waitForFunction(() => document.getElementById("table-title").textContent === "sites" &&
       document.querySelector("#rows table.grid:not([aria-busy])") !== null && !document.getElementById("map-view").offsetParent);
+    // The table's first page comes before the filtered read that replaces it.
+    await page.waitForFunction(() => document.getElementById("row-badge").textContent === "1 row (filtered)");
     const { headers, rows: cells } = await grid(page);
     assert.deepEqual(cells.map((r) => r[headers.indexOf("id")]), ["7"]);
-    assert.equal(await text(page, "#row-badge"), "1 row (filtered)");
     assert.match(await text(page, "#status"), /^1 row\(s\) where id is 7\./);
 
     // Back on the map, nothing is read again; a click on empty ground closes the card and its outline.
