@@ -4,7 +4,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
-import { launchBrowser } from "./support/browser.mjs";
+import { artifactPath, launchBrowser } from "./support/browser.mjs";
 import { gridIn } from "./support/page.mjs";
 
 const ui = (name) => fileURLToPath(new URL(`../../ui/${name}`, import.meta.url));
@@ -354,6 +354,33 @@ describe("the navigator and the grid", () => {
       return [td.textContent, td.title, window.QuilletBrowse.keyText({ type: "Text", value: "k" }), window.QuilletBrowse.keyText(5)];
     });
     assert.deepEqual(marks, ["second", "Changed from empty. Written when you apply.", '{"type":"Text","value":"k"}', "5"]);
+  });
+
+  test("an edited cell is washed yellow in both themes", async () => {
+    await draw({ edits: { [`${JSON.stringify(int(1))}\u0000name`]: "renamed" } });
+    for (const theme of ["light", "dark"]) {
+      const seen = await page.evaluate((t) => {
+        document.documentElement.setAttribute("data-theme", t);
+        const parse = (text) => (text.match(/[\d.]+/g) || []).map(Number);
+        const [r, g, b, a = 1] = parse(getComputedStyle(document.querySelector("#host td.edited")).backgroundColor);
+        // The grid sits on the theme's surface.
+        const probe = document.createElement("div");
+        probe.style.background = "var(--cv-ui-surface)";
+        document.body.append(probe);
+        const under = parse(getComputedStyle(probe).backgroundColor);
+        probe.remove();
+        const mixed = [r, g, b].map((v, i) => v * a + under[i] * (1 - a));
+        const [hi, lo] = [Math.max(...mixed), Math.min(...mixed)];
+        const [R, G, B] = mixed;
+        let hue = 0;
+        if (hi === R) hue = (60 * (G - B)) / (hi - lo);
+        else if (hi === G) hue = 120 + (60 * (B - R)) / (hi - lo);
+        return { hue: Math.round(hue), chroma: Math.round(hi - lo), mixed: mixed.map(Math.round) };
+      }, theme);
+      assert.ok(seen.hue >= 40 && seen.hue <= 60 && seen.chroma >= 30, `${theme}: ${JSON.stringify(seen)}`);
+      await page.locator("#host table").screenshot({ path: artifactPath(`grid-edited-${theme}.png`) });
+    }
+    await page.evaluate(() => document.documentElement.removeAttribute("data-theme"));
   });
 
   test("the navigator places objects by the back end's lists and picks layers' tables", async () => {
