@@ -106,6 +106,23 @@ async function main() {
       item.click();
     }));
 
+    // Scrolls the drawn grid from top to bottom a wheel step (100 px) per frame and
+    // answers the slowest step: from the scroll to the frame that shows it.
+    const scrollThrough = () => page.evaluate(async () => {
+      const host = document.getElementById("rows");
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      host.scrollTop = 0;
+      await frame();
+      let slowest = 0;
+      while (host.scrollTop + host.clientHeight < host.scrollHeight - 1) {
+        const start = performance.now();
+        host.scrollTop += 100;
+        await frame();
+        slowest = Math.max(slowest, performance.now() - start);
+      }
+      return slowest;
+    });
+
     const readAlone = () => page.evaluate(async () => {
       const start = performance.now();
       const page = await window.__DESKTOP__.invoke("read_rows", {
@@ -129,15 +146,18 @@ async function main() {
     const first = [];
     const whole = [];
     const longest = [];
+    const scrolling = [];
     const read = [];
     for (let i = 0; i < WARMUP + ROUNDS; i++) {
       const times = await clickToGrid();
       await page.waitForFunction(() => document.getElementById("row-badge").textContent !== "");
       const r = await readAlone();
+      const slowest = await scrollThrough();
       if (i >= WARMUP) {
         first.push(times.first);
         whole.push(times.whole);
         longest.push(times.longest);
+        scrolling.push(slowest);
         read.push(r);
       }
     }
@@ -151,6 +171,7 @@ async function main() {
     line("read_rows call alone", read);
     line("click to first rows drawn", first);
     line("click to row 500 drawn", whole);
+    line("slowest 100 px scroll step", scrolling);
     console.log(`  ${"longest task (input waits)".padEnd(30)} median ${median(longest).toFixed(1).padStart(7)} ms  ` +
       `(max ${Math.max(...longest).toFixed(1)}; 0 means none over 50 ms)`);
   } finally {

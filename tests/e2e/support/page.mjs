@@ -64,11 +64,10 @@ export async function pickTable(page, name) {
   await waitForTable(page, name);
 }
 
-// The grid draws its first rows at once and the rest after; it is whole when
-// it is no longer busy.
+// The grid draws the rows in view at once; the rest come as it scrolls.
 export async function waitForTable(page, name) {
   await page.waitForFunction((n) => document.getElementById("table-title").textContent === n &&
-    document.querySelector("#rows table.grid:not([aria-busy])") !== null, name);
+    document.querySelector("#rows table.grid") !== null, name);
 }
 
 export const text = (page, selector) => page.locator(selector).textContent();
