@@ -465,8 +465,12 @@
     place(Math.min(guessFirst, rows.length), Math.min(rows.length, guessLast));
     views.set(host, { update });
     watch(host);
-    if (scrolled > 0) host.scrollTop = scrolled;
-    update(true);
+    // A new view lays out with the frame; a redraw in place needs the measured
+    // rows now, or the place it keeps would show a gap.
+    if (scrolled > 0) {
+      host.scrollTop = scrolled;
+      update(true);
+    }
     afterFrame(() => update(false));
 
     // One listener per kind of event for the whole grid keeps a large page cheap.
