@@ -84,6 +84,46 @@ describe("panes across window widths", () => {
     assert.deepEqual([wide.objects, wide.properties, wide.table >= CENTRE_MIN], [560, 600, true], JSON.stringify(wide));
   });
 
+  test("the navigator's rail holds 40 px and shows only its button; opened, the navigator lies over its neighbour", async () => {
+    const { page } = await session.newPage();
+    await page.setViewportSize({ width: 1440, height: 800 });
+    const look = () => page.evaluate(() => {
+      const objects = document.getElementById("objects").getBoundingClientRect();
+      const title = document.querySelector("#objects .pane-title");
+      const rail = document.getElementById("objects-rail");
+      const titleBox = title.getBoundingClientRect();
+      const onTop = title.offsetParent !== null &&
+        document.getElementById("objects").contains(document.elementFromPoint(titleBox.left + 4, titleBox.top + 4));
+      return {
+        objects: Math.round(objects.width),
+        tableLeft: Math.round(document.getElementById("table").getBoundingClientRect().left),
+        rail: rail.offsetParent !== null ? rail.textContent : null,
+        title: onTop,
+        handle: document.getElementById("objects-handle").offsetParent !== null,
+      };
+    });
+    const cases = [
+      { classes: [], expected: { objects: 268, rail: null, title: true, handle: true } },
+      { classes: ["nav-rail"], expected: { objects: 40, rail: "Navigator", title: false, handle: false } },
+      { classes: ["nav-rail", "nav-open"], expected: { objects: 268, rail: null, title: true, handle: false } },
+    ];
+    const lefts = [];
+    for (const { classes, expected } of cases) {
+      await page.evaluate((c) => {
+        const workspace = document.getElementById("workspace");
+        workspace.classList.remove("nav-rail", "nav-open");
+        workspace.classList.add(...c);
+      }, classes);
+      const seen = await look();
+      lefts.push(seen.tableLeft);
+      delete seen.tableLeft;
+      assert.deepEqual(seen, expected, classes.join(" ") || "unfolded");
+      if (classes.length) await screenshot(page, `layout-${classes.join("-")}-light.png`);
+    }
+    assert.equal(lefts[2], lefts[1], "opening the rail moves nothing beside it");
+    assert.equal(lefts[1], 40, "the rail takes 40 px and no handle");
+  });
+
   test("a table at 1440 and at 720 px in both themes", async () => {
     const path = join(session.quillet.home, "layout.db");
     const rows = Array.from({ length: 60 }, (_, i) => `(${i + 1}, 'item ${i + 1}', ${(i * 3.25).toFixed(2)}, ${i % 7 ? `'note ${i}'` : "NULL"})`);
