@@ -2,16 +2,17 @@
 // of 500 rows by 20 columns, next to how long the read_rows call alone takes.
 //
 // Run after building quillet (not part of the test run):
-//   QUILLET_BIN=build/ui/app/quillet node bench/page_grid.bench.mjs [rounds]
+//   QUILLET_BIN=build/main/app/quillet node bench/page_grid.bench.mjs [rounds]
 //
 // It makes a fixture database with the sqlite3 shell in a temporary folder, starts
 // `quillet --serve --scripted-dialogs`, opens the file in Debian's Chromium, sets
 // 500 rows per page and then, each round, clicks the table in the navigator and
 // waits until the new grid's first rows are drawn, then jumps to its end and waits
-// until its last row is drawn. The
-// read_rows reference is the same call made from the page through the page API,
-// answered and parsed. Both are timed inside the page with performance.now();
-// the ratio says what choosing and drawing add to the read itself.
+// until its last row is drawn; it notes the longest task meanwhile, and then
+// scrolls the grid through. The read_rows reference is the same call made from
+// the page through the page API, answered and parsed. All are timed inside the
+// page with performance.now(); the ratio says what choosing and drawing add to
+// the read itself.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { launchBrowser } from "../tests/e2e/support/browser.mjs";
