@@ -2,15 +2,17 @@
 // of 500 rows by 20 columns, next to how long the read_rows call alone takes.
 //
 // Run after building quillet (not part of the test run):
-//   QUILLET_BIN=build/ui/app/quillet node bench/page_grid.bench.mjs [rounds]
+//   QUILLET_BIN=build/main/app/quillet node bench/page_grid.bench.mjs [rounds]
 //
 // It makes a fixture database with the sqlite3 shell in a temporary folder, starts
 // `quillet --serve --scripted-dialogs`, opens the file in Debian's Chromium, sets
 // 500 rows per page and then, each round, clicks the table in the navigator and
-// waits until the new grid is in the document and a frame has been drawn. The
-// read_rows reference is the same call made from the page through the page API,
-// answered and parsed. Both are timed inside the page with performance.now();
-// the ratio says what choosing and drawing add to the read itself.
+// waits until the new grid's first rows are drawn, then jumps to its end and waits
+// until its last row is drawn; it notes the longest task meanwhile, and then
+// scrolls the grid through. The read_rows reference is the same call made from
+// the page through the page API, answered and parsed. All are timed inside the
+// page with performance.now(); the ratio says what choosing and drawing add to
+// the read itself.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { launchBrowser } from "../tests/e2e/support/browser.mjs";
@@ -65,32 +67,62 @@ async function main() {
     await page.waitForFunction(() => document.getElementById("status").textContent === "rows 1 to 1 of 1");
 
     // Times, from the click, the first frame that shows the new grid (its first
-    // rows) and the frame after its last row is in place.
+    // rows) and, after the grid jumps to its end at once, the frame that shows its
+    // last row: every one of the 500 rows is then in reach of the person. The
+    // longest task in between says how long input could have waited.
     const clickToGrid = () => page.evaluate(() => new Promise((resolve) => {
       const host = document.getElementById("rows");
       const before = host.querySelector("table");
       const item = document.querySelector('#object-list .nav-item[data-name="wide"]');
-      const times = {};
-      const afterFrame = (name, then) => requestAnimationFrame(() => setTimeout(() => {
-        times[name] = performance.now() - start;
-        then();
-      }, 0));
+      const times = { longest: 0 };
+      const tasks = new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) times.longest = Math.max(times.longest, entry.duration);
+      });
+      tasks.observe({ type: "longtask" });
+      const afterFrame = (then) => requestAnimationFrame(() => setTimeout(then, 0));
+      const lastRow = () => host.querySelector('table.grid tbody tr[data-row="499"]');
       const start = performance.now();
       const observer = new MutationObserver(() => {
         const table = host.querySelector("table.grid");
-        if (!table || table === before) return;
-        if (times.first === undefined && times.firstSeen === undefined) {
-          times.firstSeen = true;
-          afterFrame("first", () => {});
-        }
-        if (!table.hasAttribute("aria-busy") && table.tBodies[0].rows.length === 500) {
-          observer.disconnect();
-          afterFrame("whole", () => resolve(times));
-        }
+        if (!table || table === before || !table.tBodies[0].querySelector("tr[data-row]")) return;
+        observer.disconnect();
+        afterFrame(() => {
+          times.first = performance.now() - start;
+          host.scrollTop = host.scrollHeight;
+          const wait = () => {
+            if (!lastRow()) return afterFrame(wait);
+            afterFrame(() => {
+              times.whole = performance.now() - start;
+              // Long tasks are reported after they end; one more frame lets the last arrive.
+              afterFrame(() => {
+                tasks.disconnect();
+                resolve(times);
+              });
+            });
+          };
+          wait();
+        });
       });
-      observer.observe(host, { childList: true, subtree: true, attributes: true, attributeFilter: ["aria-busy"] });
+      observer.observe(host, { childList: true, subtree: true });
       item.click();
     }));
+
+    // Scrolls the drawn grid from top to bottom a wheel step (100 px) per frame and
+    // answers the slowest step: from the scroll to the frame that shows it.
+    const scrollThrough = () => page.evaluate(async () => {
+      const host = document.getElementById("rows");
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      host.scrollTop = 0;
+      await frame();
+      let slowest = 0;
+      while (host.scrollTop + host.clientHeight < host.scrollHeight - 1) {
+        const start = performance.now();
+        host.scrollTop += 100;
+        await frame();
+        slowest = Math.max(slowest, performance.now() - start);
+      }
+      return slowest;
+    });
 
     const readAlone = () => page.evaluate(async () => {
       const start = performance.now();
@@ -114,14 +146,19 @@ async function main() {
 
     const first = [];
     const whole = [];
+    const longest = [];
+    const scrolling = [];
     const read = [];
     for (let i = 0; i < WARMUP + ROUNDS; i++) {
       const times = await clickToGrid();
       await page.waitForFunction(() => document.getElementById("row-badge").textContent !== "");
       const r = await readAlone();
+      const slowest = await scrollThrough();
       if (i >= WARMUP) {
         first.push(times.first);
         whole.push(times.whole);
+        longest.push(times.longest);
+        scrolling.push(slowest);
         read.push(r);
       }
     }
@@ -134,7 +171,10 @@ async function main() {
     console.log(`page grid: ${ROUNDS} rounds, 500 rows x ${COLUMNS} columns`);
     line("read_rows call alone", read);
     line("click to first rows drawn", first);
-    line("click to all 500 rows drawn", whole);
+    line("click to row 500 drawn", whole);
+    line("slowest 100 px scroll step", scrolling);
+    console.log(`  ${"longest task (input waits)".padEnd(30)} median ${median(longest).toFixed(1).padStart(7)} ms  ` +
+      `(max ${Math.max(...longest).toFixed(1)}; 0 means none over 50 ms)`);
   } finally {
     await browser.close();
     await quillet.stop();

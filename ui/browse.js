@@ -261,11 +261,29 @@
     table.style.width = total + "px";
   }
 
-  // The rows that fill a window come at once; the rest follow a chunk per frame,
-  // so a page of 500 rows shows at once and the window answers meanwhile.
-  const FIRST_ROWS = 40;
-  const CHUNK_ROWS = 100;
-  const drawing = new WeakMap();
+  // Only the rows in view, and a margin either side, are in the table; a gap row
+  // above and below stands for the rest, so a page of 500 rows costs the layout
+  // of a few dozen. Rows are built once, when first needed, and rows that leave
+  // the view wait, marks and all, in a hidden box until they come back.
+  // The first frame gets the rows in view and hardly more; the margin follows
+  // in a task of its own.
+  const MARGIN_ROWS = 24;
+  const EDGE_ROWS = 8;
+  const FIRST_MARGIN = 2;
+  const ROW_GUESS = 23;
+  const views = new WeakMap();
+  const watched = new WeakSet();
+
+  function watch(host) {
+    if (watched.has(host)) return;
+    watched.add(host);
+    const update = () => {
+      const view = views.get(host);
+      if (view) view.update();
+    };
+    host.addEventListener("scroll", update, { passive: true });
+    if (typeof ResizeObserver === "function") new ResizeObserver(update).observe(host);
+  }
 
   function afterFrame(next) {
     let done = false;
@@ -276,6 +294,15 @@
     };
     requestAnimationFrame(() => setTimeout(go, 0));
     setTimeout(go, 100); // a hidden window draws no frames
+  }
+
+  function gapRow(span) {
+    const tr = el("tr", "grid-gap");
+    tr.setAttribute("aria-hidden", "true");
+    const td = el("td");
+    td.colSpan = Math.max(1, span);
+    tr.append(td);
+    return tr;
   }
 
   function showRows(host, page, onEdit, onRow, draft, onFollow) {
@@ -290,19 +317,27 @@
     const shown = rows.map((values) => columns.map((_, c) => V.display(values[c], page.srs)));
     const rowKeys = rows.map((values) => (keyed ? values[keyIndex] : undefined));
 
+    // Where the person was, read before the old grid goes (a redraw of the same
+    // view keeps its place).
+    const scrolled = host.scrollTop;
+    const viewHeight = host.clientHeight;
+
     const table = el("table", "grid");
     const head = el("thead");
     head.append(headerRow(page));
     const body = el("tbody");
     table.append(head, body);
-    drawing.set(host, table);
-    host.replaceChildren(table);
+    const parked = el("div", "grid-parked");
+    parked.hidden = true;
+    host.replaceChildren(table, parked);
     fitColumns(table, columns, shown, page);
 
     function buildRow(r) {
       const values = rows[r];
       const tr = document.createElement("tr");
       tr.dataset.row = String(r);
+      tr.setAttribute("aria-rowindex", String(r + 2));
+      if (r % 2 === 1) tr.classList.add("alt");
       const key = keyed ? keyText(values[keyIndex]) : null;
       if (keyed) tr.classList.add("keyed");
       if (key !== null && deleted.has(key)) markDeleted(tr);
@@ -320,54 +355,123 @@
     }
 
     let draftRow = null;
+    const tail = [];
+    for (const pending of page.pending || []) {
+      const tr = el("tr", "pending");
+      tr.title = "Added, waiting to be applied";
+      for (const column of columns) {
+        const typed = hasOwn(pending, column.name) ? pending[column.name] : undefined;
+        const td = typed === undefined ? el("td", "muted") : el("td");
+        td.append(textBlock(typed === undefined ? "default" : String(typed)));
+        tr.append(td);
+      }
+      tail.push(tr);
+    }
+    if (onEdit && keyed && draft) {
+      draftRow = el("tr", "draft");
+      const values = draft.values || {};
+      columns.forEach((column, c) => {
+        const td = el("td", "draft-cell");
+        td.dataset.col = String(c);
+        td.append(textBlock(hasOwn(values, column.name) ? String(values[column.name]) : ""));
+        if (c === 0) td.append(el("span", "draft-hint", HINT));
+        draftRow.append(td);
+      });
+      if (Object.keys(values).length === 0) draftRow.classList.add("empty");
+      tail.push(draftRow);
+    }
+    table.setAttribute("aria-rowcount", String(rows.length + tail.length + 1));
+    body.append(...tail);
 
-    function finish() {
-      for (const pending of page.pending || []) {
-        const tr = el("tr", "pending");
-        tr.title = "Added, waiting to be applied";
-        for (const column of columns) {
-          const typed = hasOwn(pending, column.name) ? pending[column.name] : undefined;
-          const td = typed === undefined ? el("td", "muted") : el("td");
-          td.append(textBlock(typed === undefined ? "default" : String(typed)));
-          tr.append(td);
+    const built = new Array(rows.length);
+    const rowAt = (r) => built[r] || (built[r] = buildRow(r));
+    const topGap = gapRow(columns.length);
+    const bottomGap = gapRow(columns.length);
+    let rowHeight = 0;
+    let lo = 0;
+    let hi = 0;
+
+    function setGap(gap, count, before) {
+      if (count <= 0) {
+        gap.remove();
+        return;
+      }
+      gap.style.height = count * (rowHeight || ROW_GUESS) + "px";
+      if (!gap.isConnected) body.insertBefore(gap, before);
+    }
+
+    // Puts rows [from, to) in the table, keeping the rows already there in place
+    // (a row being typed in must not leave the document, or it loses its focus).
+    function place(from, to) {
+      const keepLo = Math.max(lo, from);
+      const keepHi = Math.min(hi, to);
+      const end = () => (bottomGap.isConnected ? bottomGap : tail[0] || null);
+      if (keepLo >= keepHi) {
+        for (let r = lo; r < hi; r++) parked.append(built[r]);
+        const part = document.createDocumentFragment();
+        for (let r = from; r < to; r++) part.append(rowAt(r));
+        body.insertBefore(part, end());
+      } else {
+        for (let r = lo; r < keepLo; r++) parked.append(built[r]);
+        for (let r = keepHi; r < hi; r++) parked.append(built[r]);
+        const before = document.createDocumentFragment();
+        for (let r = from; r < keepLo; r++) before.append(rowAt(r));
+        body.insertBefore(before, built[keepLo]);
+        const after = document.createDocumentFragment();
+        for (let r = keepHi; r < to; r++) after.append(rowAt(r));
+        body.insertBefore(after, end());
+      }
+      lo = from;
+      hi = to;
+      setGap(topGap, lo, body.firstChild);
+      setGap(bottomGap, rows.length - hi, tail[0] || null);
+    }
+
+    function typingRow() {
+      const editing = body.querySelector("tr[data-row] td.editing");
+      return editing ? Number(editing.parentElement.dataset.row) : -1;
+    }
+
+    function update(tight) {
+      if (table.parentNode !== host) return;
+      if (!rowHeight && hi > lo) {
+        const measured = built[lo].getBoundingClientRect().height;
+        if (measured > 0) {
+          rowHeight = measured;
+          setGap(topGap, lo, body.firstChild);
+          setGap(bottomGap, rows.length - hi, tail[0] || null);
         }
-        body.append(tr);
       }
-      if (onEdit && keyed && draft) {
-        draftRow = el("tr", "draft");
-        const values = draft.values || {};
-        columns.forEach((column, c) => {
-          const td = el("td", "draft-cell");
-          td.dataset.col = String(c);
-          td.append(textBlock(hasOwn(values, column.name) ? String(values[column.name]) : ""));
-          if (c === 0) td.append(el("span", "draft-hint", HINT));
-          draftRow.append(td);
-        });
-        if (Object.keys(values).length === 0) draftRow.classList.add("empty");
-        body.append(draftRow);
+      const height = rowHeight || ROW_GUESS;
+      const top = host.scrollTop - head.offsetHeight;
+      const first = Math.max(0, Math.floor(top / height));
+      const last = Math.min(rows.length, Math.ceil((top + host.clientHeight) / height));
+      const edge = tight === true ? 0 : EDGE_ROWS;
+      const margin = tight === true ? FIRST_MARGIN : MARGIN_ROWS;
+      const near = (lo > 0 && first - lo < edge) || (hi < rows.length && hi - last < edge);
+      if (!near && first >= lo && last <= hi) return;
+      let from = Math.max(0, first - margin);
+      let to = Math.min(rows.length, last + margin);
+      const typing = typingRow();
+      if (typing >= 0) {
+        from = Math.min(from, typing);
+        to = Math.max(to, typing + 1);
       }
-      table.removeAttribute("aria-busy");
+      if (from !== lo || to !== hi) place(from, to);
     }
 
-    let next = 0;
-    function fill(count) {
-      const end = Math.min(rows.length, next + count);
-      const part = document.createDocumentFragment();
-      for (; next < end; next++) part.append(buildRow(next));
-      body.append(part);
-      if (next >= rows.length) finish();
+    const guessFirst = Math.max(0, Math.floor(scrolled / ROW_GUESS) - FIRST_MARGIN);
+    const guessLast = Math.ceil((scrolled + (viewHeight || 900)) / ROW_GUESS) + FIRST_MARGIN;
+    place(Math.min(guessFirst, rows.length), Math.min(rows.length, guessLast));
+    views.set(host, { update });
+    watch(host);
+    // A new view lays out with the frame; a redraw in place needs the measured
+    // rows now, or the place it keeps would show a gap.
+    if (scrolled > 0) {
+      host.scrollTop = scrolled;
+      update(true);
     }
-
-    fill(FIRST_ROWS);
-    if (next < rows.length) {
-      table.setAttribute("aria-busy", "true");
-      const more = () => {
-        if (drawing.get(host) !== table || !table.isConnected) return; // a newer page took the grid
-        fill(CHUNK_ROWS);
-        if (next < rows.length) afterFrame(more);
-      };
-      afterFrame(more);
-    }
+    afterFrame(() => update(false));
 
     // One listener per kind of event for the whole grid keeps a large page cheap.
     table.addEventListener("click", (event) => {
@@ -399,7 +503,7 @@
       }
       const tr = target.closest("tbody tr");
       if (!tr || !keyed || tr.dataset.row === undefined) return;
-      for (const other of body.querySelectorAll("tr.current")) other.classList.remove("current");
+      for (const other of host.querySelectorAll("tr.current")) other.classList.remove("current");
       tr.classList.add("current");
       if (onRow) onRow({ column: page.key, value: rowKeys[Number(tr.dataset.row)] });
     });

@@ -4,7 +4,8 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
-import { launchBrowser } from "./support/browser.mjs";
+import { artifactPath, launchBrowser } from "./support/browser.mjs";
+import { gridIn } from "./support/page.mjs";
 
 const ui = (name) => fileURLToPath(new URL(`../../ui/${name}`, import.meta.url));
 
@@ -117,32 +118,102 @@ describe("the navigator and the grid", () => {
     assert.ok(box.width <= 320 && box.height < 30, JSON.stringify(box));
   });
 
-  test("a page of 500 rows arrives whole and in order, columns sized for every value; a newer page stops it", async () => {
-    const many = Array.from({ length: 500 }, (_, r) => [int(r), txt(r === 450 ? "the one long value far down the page" : `v${r}`),
-      NULL, NULL, NULL, txt("")]);
-    await draw({ rows: many });
-    const early = await page.evaluate(() => ({
-      busy: document.querySelector("#host table").getAttribute("aria-busy"),
-      rows: document.querySelectorAll("#host tbody tr").length,
-    }));
-    assert.equal(early.busy, "true");
-    assert.ok(early.rows > 0 && early.rows < 500, `first rows only: ${early.rows}`);
-    await page.waitForFunction(() => !document.querySelector("#host table").hasAttribute("aria-busy"));
-    const whole = await page.evaluate(() => {
-      const ids = Array.from(document.querySelectorAll("#host tbody tr td:first-child")).map((td) => td.textContent);
-      const long = document.querySelector("#host tbody tr:nth-child(451) td:nth-child(2) .cell-text");
-      return { ids, clipped: long.scrollWidth > long.clientWidth, text: long.textContent };
-    });
-    assert.deepEqual(whole.ids, many.map((_, r) => String(r)));
-    assert.deepEqual([whole.text, whole.clipped], ["the one long value far down the page", false]);
+  const MANY = Array.from({ length: 500 }, (_, r) => [int(r), txt(r === 450 ? "the one long value far down the page" : `v${r}`),
+    NULL, NULL, NULL, txt("")]);
+  const inTable = () => page.evaluate(() => Array.from(document.querySelectorAll("#host tbody tr[data-row]")).map((tr) => Number(tr.dataset.row)));
+  const scrollTo = (top) => page.evaluate((t) => { document.getElementById("host").scrollTop = t; }, top);
+  const present = (row) => page.waitForFunction((r) => document.querySelector(`#host tbody tr[data-row="${r}"]`) !== null, row);
 
-    await draw({ rows: many });
+  test("a page of 500 rows holds only the rows in view; scrolling brings every row, in order, in columns sized for all", async () => {
+    await draw({ rows: MANY });
+    const early = await inTable();
+    assert.ok(early.length > 10 && early.length < 100, `rows in the table: ${early.length}`);
+    assert.deepEqual(early, early.map((_, i) => i), "the rows at the top, in order");
+    const sizes = await page.evaluate(() => {
+      const host = document.getElementById("host");
+      const row = host.querySelector("tbody tr[data-row]").getBoundingClientRect().height;
+      return { count: host.querySelector("table").getAttribute("aria-rowcount"), tall: host.scrollHeight, row };
+    });
+    assert.equal(sizes.count, "501");
+    assert.ok(sizes.tall >= 500 * sizes.row, `the grid is as tall as its rows: ${JSON.stringify(sizes)}`);
+
+    const { rows } = await gridIn(page, "#host");
+    assert.deepEqual(rows.map((row) => row[0]), MANY.map((_, r) => String(r)));
+
+    await scrollTo(1e6);
+    await present(499);
+    const bottom = await page.evaluate(() => {
+      const host = document.getElementById("host").getBoundingClientRect();
+      const last = document.querySelector('#host tr[data-row="499"]').getBoundingClientRect();
+      const head = document.querySelector("#host thead th").getBoundingClientRect();
+      const long = document.querySelector('#host tr[data-row="450"] td:nth-child(2) .cell-text');
+      return { shown: last.bottom <= host.bottom + 1 && last.top >= host.top, headAtTop: Math.abs(head.top - host.top) < 1,
+        clipped: long.scrollWidth > long.clientWidth, text: long.textContent };
+    });
+    assert.deepEqual(bottom, { shown: true, headAtTop: true, clipped: false, text: "the one long value far down the page" });
+    assert.ok(!(await inTable()).includes(0), "the top rows left the table");
+  });
+
+  test("a redraw of the same page keeps its place; a newer page stops the old one drawing", async () => {
+    await draw({ rows: MANY });
+    await scrollTo(5000);
+    await page.waitForFunction(() => Array.from(document.querySelectorAll("#host tbody tr[data-row]")).some((tr) => {
+      const box = tr.getBoundingClientRect();
+      const host = document.getElementById("host").getBoundingClientRect();
+      return box.top >= host.top && box.bottom <= host.bottom;
+    }));
+    const before = await page.evaluate(() => document.getElementById("host").scrollTop);
+    const rowsBefore = await inTable();
+    await draw({ rows: MANY });
+    assert.equal(await page.evaluate(() => document.getElementById("host").scrollTop), before);
+    const rowsAfter = await inTable();
+    const middle = rowsBefore[Math.floor(rowsBefore.length / 2)];
+    assert.ok(rowsAfter.includes(middle), `row ${middle} in view before and after`);
+
     const stale = await page.evaluateHandle(() => document.querySelector("#host table"));
     await draw();
-    await page.waitForTimeout(300);
-    const after = await page.evaluate((old) => ({ stale: old.tBodies[0].rows.length, now: document.querySelectorAll("#host tbody tr").length }), stale);
+    await scrollTo(0);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    const after = await page.evaluate((old) => ({ stale: old.querySelectorAll("tbody tr[data-row]").length, now: document.querySelectorAll("#host tbody tr").length }), stale);
     assert.equal(after.now, 3);
-    assert.ok(after.stale < 500, "the replaced page stopped drawing");
+    assert.equal(after.stale, rowsAfter.length, "the replaced page took no more rows");
+  });
+
+  test("a row scrolled out of view and back keeps its marks; the current row is found while out of view", async () => {
+    await draw({ rows: MANY });
+    await page.click('#host tr[data-row="1"] td:nth-child(2)');
+    await page.evaluate(() => window.QuilletBrowse.markEdited(document.querySelector('#host tr[data-row="2"] td:nth-child(2)'), "renamed"));
+    await scrollTo(1e6);
+    await present(499);
+    assert.ok(!(await inTable()).includes(1));
+    // What Delete Row does: the current row is marked wherever it is.
+    const marked = await page.evaluate(() => {
+      const current = document.querySelectorAll("#host tr.current");
+      if (current.length === 1) window.QuilletBrowse.markDeleted(current[0]);
+      return Array.from(current).map((tr) => tr.dataset.row);
+    });
+    assert.deepEqual(marked, ["1"]);
+    await page.click('#host tr[data-row="498"] td:nth-child(2)');
+    await scrollTo(0);
+    await present(1);
+    const seen = await page.evaluate(() => ({
+      one: document.querySelector('#host tr[data-row="1"]').className,
+      two: document.querySelector('#host tr[data-row="2"] td:nth-child(2)').textContent,
+      current: Array.from(document.querySelectorAll("#host tr.current")).map((tr) => tr.dataset.row),
+    }));
+    assert.deepEqual(seen, { one: "alt keyed deleted", two: "renamed", current: ["498"] });
+    assert.deepEqual((await calls()).row.map((r) => r.value), [int(1), int(498)]);
+  });
+
+  test("a cell being typed in stays in the table, with its focus, while the grid scrolls away", async () => {
+    await draw({ rows: MANY });
+    await page.dblclick('#host tr[data-row="3"] td:nth-child(2)');
+    await page.keyboard.type("x");
+    await scrollTo(1e6);
+    await present(499);
+    assert.equal(await page.evaluate(() => document.activeElement.closest("tr").dataset.row), "3");
+    await page.keyboard.press("Enter");
+    assert.deepEqual((await calls()).edit, [{ key: { column: "id", value: int(3) }, column: "name", declared_type: "TEXT", text: "x" }]);
   });
 
   test("a page without columns, such as a statement's empty result, draws an empty grid", async () => {
@@ -283,6 +354,33 @@ describe("the navigator and the grid", () => {
       return [td.textContent, td.title, window.QuilletBrowse.keyText({ type: "Text", value: "k" }), window.QuilletBrowse.keyText(5)];
     });
     assert.deepEqual(marks, ["second", "Changed from empty. Written when you apply.", '{"type":"Text","value":"k"}', "5"]);
+  });
+
+  test("an edited cell is washed yellow in both themes", async () => {
+    await draw({ edits: { [`${JSON.stringify(int(1))}\u0000name`]: "renamed" } });
+    for (const theme of ["light", "dark"]) {
+      const seen = await page.evaluate((t) => {
+        document.documentElement.setAttribute("data-theme", t);
+        const parse = (text) => (text.match(/[\d.]+/g) || []).map(Number);
+        const [r, g, b, a = 1] = parse(getComputedStyle(document.querySelector("#host td.edited")).backgroundColor);
+        // The grid sits on the theme's surface.
+        const probe = document.createElement("div");
+        probe.style.background = "var(--cv-ui-surface)";
+        document.body.append(probe);
+        const under = parse(getComputedStyle(probe).backgroundColor);
+        probe.remove();
+        const mixed = [r, g, b].map((v, i) => v * a + under[i] * (1 - a));
+        const [hi, lo] = [Math.max(...mixed), Math.min(...mixed)];
+        const [R, G, B] = mixed;
+        let hue = 0;
+        if (hi === R) hue = (60 * (G - B)) / (hi - lo);
+        else if (hi === G) hue = 120 + (60 * (B - R)) / (hi - lo);
+        return { hue: Math.round(hue), chroma: Math.round(hi - lo), mixed: mixed.map(Math.round) };
+      }, theme);
+      assert.ok(seen.hue >= 40 && seen.hue <= 60 && seen.chroma >= 30, `${theme}: ${JSON.stringify(seen)}`);
+      await page.locator("#host table").screenshot({ path: artifactPath(`grid-edited-${theme}.png`) });
+    }
+    await page.evaluate(() => document.documentElement.removeAttribute("data-theme"));
   });
 
   test("the navigator places objects by the back end's lists and picks layers' tables", async () => {

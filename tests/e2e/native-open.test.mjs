@@ -43,7 +43,7 @@ describe("native window: opening a file", () => {
     await run(`const done = arguments[arguments.length - 1];
       document.querySelector('#object-list .nav-item[data-name="orders"]').click(); done(null);`);
     const page = await when(`document.querySelector("#rows table.grid:not([aria-busy])") !== null && document.getElementById("row-badge").textContent !== ""`, `({
-      rows: document.querySelectorAll("#rows tbody tr").length,
+      rows: Number(document.querySelector("#rows table.grid").getAttribute("aria-rowcount")) - 1,
       first: Array.from(document.querySelectorAll("#rows tbody tr:first-child td")).map((td) => td.textContent),
       badge: document.getElementById("row-badge").textContent,
       status: document.getElementById("status").textContent,

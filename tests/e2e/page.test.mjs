@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { execFileSync } from "node:child_process";
 import { makeDatabase, HOSTILE, SHOP_SQL } from "./support/fixtures.mjs";
 import {
-  banner, grid, openThroughEmptyView, openThroughFilePage, pageNumbers, pickTable, queueDialog,
+  banner, grid, gridIn, openThroughEmptyView, openThroughFilePage, pageNumbers, pickTable, queueDialog,
   screenshot, setTheme, startPage, text, texts, waitForTable,
 } from "./support/page.mjs";
 
@@ -360,7 +360,7 @@ describe("the application page", () => {
     await page.waitForFunction(() => document.getElementById("row-badge").textContent === "1,247 rows");
     assert.equal(await page.locator("#filter-bar").isVisible(), false);
     assert.equal(await status(page), "rows 1 to 100 of 1247");
-    assert.equal(await page.locator("#rows .ref-mark").count(), 100, "the reference marks come back");
+    assert.equal((await gridIn(page, "#rows")).referenceMarks, 100, "the reference marks come back");
     assert.equal(await enabled(page, "cmd-clear-filter"), false);
   });
 
@@ -696,7 +696,7 @@ describe("the application page", () => {
       held.push(() => route.fulfill({ response }));
     });
     await page.locator('#object-list .nav-item[data-name="orders"]').click();
-    await page.waitForFunction(() => document.querySelectorAll("#rows tbody tr").length === 100);
+    await page.waitForFunction(() => document.querySelector('#rows table.grid[aria-rowcount="101"]') !== null);
     while (held.length === 0) await page.waitForTimeout(20);
     await pickTable(page, "customers");
     await page.waitForFunction(() => document.getElementById("row-badge").textContent === "40 rows");
@@ -716,7 +716,7 @@ describe("the application page", () => {
     while (held.length === 0) await page.waitForTimeout(20);
     await page.locator("#doc-tabs .doc-tab", { hasText: "customers" }).click();
     await waitForTable(page, "customers");
-    await page.waitForFunction(() => document.querySelectorAll("#rows tbody tr").length === 40);
+    await page.waitForFunction(() => document.querySelector('#rows table.grid[aria-rowcount="41"]') !== null);
     await held.shift()();
     await page.waitForTimeout(300); // time for a late answer to be (wrongly) drawn
     assert.equal(await text(page, "#table-title"), "customers");

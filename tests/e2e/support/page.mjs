@@ -64,11 +64,10 @@ export async function pickTable(page, name) {
   await waitForTable(page, name);
 }
 
-// The grid draws its first rows at once and the rest after; it is whole when
-// it is no longer busy.
+// The grid draws the rows in view at once; the rest come as it scrolls.
 export async function waitForTable(page, name) {
   await page.waitForFunction((n) => document.getElementById("table-title").textContent === n &&
-    document.querySelector("#rows table.grid:not([aria-busy])") !== null, name);
+    document.querySelector("#rows table.grid") !== null, name);
 }
 
 export const text = (page, selector) => page.locator(selector).textContent();
@@ -79,15 +78,41 @@ export async function texts(page, selector) {
 
 // What the grid shows: the header names (without sort arrows) and the cell texts.
 export async function grid(page) {
-  await page.waitForFunction(() => document.querySelector("#rows table[aria-busy]") === null);
-  return page.evaluate(() => {
-    const table = document.querySelector("#rows table.grid");
+  const { headers, rows } = await gridIn(page, "#rows");
+  return { headers, rows };
+}
+
+// Reads a whole grid as the person would: it holds only the rows in view, so it is
+// scrolled through from top to bottom and put back where it was.
+export async function gridIn(page, host) {
+  return page.evaluate(async (selector) => {
+    const box = document.querySelector(selector);
+    const table = box.querySelector("table.grid");
     if (!table) return { headers: [], rows: [] };
     const headers = Array.from(table.querySelectorAll("thead th")).map((th) => th.querySelector(".col-name").textContent);
-    const rows = Array.from(table.querySelectorAll("tbody tr")).map((tr) =>
-      Array.from(tr.children).map((td) => (td.querySelector(".cell-text") || td).textContent));
-    return { headers, rows };
-  });
+    const read = (tr) => Array.from(tr.children).map((td) => (td.querySelector(".cell-text") || td).textContent);
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const kept = box.scrollTop;
+    const found = new Map();
+    const marks = new Map();
+    const step = Math.max(1, box.clientHeight - 40);
+    for (let top = 0; ; top += step) {
+      box.scrollTop = top;
+      await frame();
+      for (const tr of table.tBodies[0].querySelectorAll("tr[data-row]")) {
+        found.set(Number(tr.dataset.row), read(tr));
+        marks.set(Number(tr.dataset.row), tr.querySelectorAll(".ref-mark").length);
+      }
+      if (box.scrollTop + box.clientHeight >= box.scrollHeight - 1) break;
+    }
+    box.scrollTop = kept;
+    await frame();
+    const rows = Array.from(found.keys()).sort((a, b) => a - b).map((r) => found.get(r));
+    for (const tr of table.tBodies[0].querySelectorAll("tr:not([data-row]):not(.grid-gap)")) rows.push(read(tr));
+    let referenceMarks = 0;
+    for (const count of marks.values()) referenceMarks += count;
+    return { headers, rows, referenceMarks };
+  }, host);
 }
 
 export async function pageNumbers(page) {
