@@ -114,8 +114,12 @@ std::string recent_place(const fs::path& path) {
   std::string place = corv::text::lossy_utf8(path.parent_path().native());
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0' || !corv::text::is_valid_utf8(home)) return place;
-  const std::string_view prefix(home);
+  std::string_view prefix(home);
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.remove_suffix(1);
+  if (prefix == "/") return place;
+  // Only a whole folder name is the home folder: "/home/ann2" is not "~2" for "/home/ann".
   if (!place.starts_with(prefix)) return place;
+  if (place.size() > prefix.size() && place[prefix.size()] != '/') return place;
   return "~" + place.substr(prefix.size());
 }
 

@@ -176,6 +176,9 @@ TEST_F(FileCommands, TheRecentListHandsOutKeysForExistingFilesOfThisApplication)
   EXPECT_EQ(commands::recent_place(home / "docs" / "a.db"), "~/docs");
   EXPECT_EQ(commands::recent_place("/a.db"), "/");
   EXPECT_EQ(commands::recent_place("/"), "");
+  EXPECT_EQ(commands::recent_place(home / "a.db"), "~");
+  EXPECT_EQ(commands::recent_place(fs::path(home.native() + "2") / "a.db"), home.native() + "2");
+  EXPECT_EQ(commands::recent_place(fs::path(home.native() + "-old") / "x" / "a.db"), home.native() + "-old/x");
 
   const Json chosen = Json::parse(result_of("open_recent_database", Json{{"key", listed[1]["key"]}}.dump()));
   EXPECT_EQ(chosen["name"], "db13.sqlite");
