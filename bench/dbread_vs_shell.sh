@@ -39,20 +39,25 @@ page() {  # name runs offset [order [descending]]
   local clause=""
   if [[ -n "$order" ]]; then
     args+=",\"order\":\"$order\",\"descending\":$desc"
-    local dir=ASC
+    # The statement the page runs: NULLs last both ways, in a form an index can serve.
+    local dir="NULLS LAST"
     [[ "$desc" == true ]] && dir=DESC
-    clause=" ORDER BY \"$order\" IS NULL, \"$order\" $dir"
+    clause=" ORDER BY \"$order\" $dir"
   fi
   bench "$name" "$runs" read_rows "$args" "SELECT * FROM \"wide\"$clause LIMIT 1000 OFFSET $offset"
 }
 
-# A page out of the middle or the end of a sort sorts every row, so those run fewer times.
+# A page deep into an indexed sort walks the index to its offset; a page out of the middle
+# or the end of a plain sort sorts every row, so those run fewer times.
 page "page at 0" 11 0
 page "page at 500000" 11 500000
 page "page at 999000" 11 999000
-page "indexed sort at 0" 7 0 k_indexed
-page "indexed sort at 500000" 3 500000 k_indexed
-page "indexed sort desc at 999000" 3 999000 k_indexed true
+page "indexed sort at 0" 11 0 k_indexed
+page "indexed sort at 500000" 7 500000 k_indexed
+page "indexed sort at 999000" 7 999000 k_indexed
+page "indexed sort desc at 0" 11 0 k_indexed true
+page "indexed sort desc at 500000" 7 500000 k_indexed true
+page "indexed sort desc at 999000" 7 999000 k_indexed true
 page "plain sort at 0" 7 0 k_plain
 page "plain sort at 500000" 3 500000 k_plain
 page "plain sort desc at 999000" 3 999000 k_plain true
