@@ -62,3 +62,14 @@ page "plain sort at 0" 7 0 k_plain
 page "plain sort at 500000" 3 500000 k_plain
 page "plain sort desc at 999000" 3 999000 k_plain true
 bench "count_rows" 11 count_rows '"object":"wide"' 'SELECT count(*) FROM "wide"'
+
+# Opening a file of 2,000 tables of 8 columns lists every table with its columns: ours
+# against the shell listing them all in one query. Goal: at most twice the shell.
+tables="$build/tables.db"
+if [[ ! -f "$tables" ]]; then
+  for ((t = 1; t <= 2000; t++)); do
+    echo "CREATE TABLE t$t(id INTEGER PRIMARY KEY, a TEXT, b REAL, c INTEGER NOT NULL, d BLOB, e, f TEXT, g NUMERIC);"
+  done | sqlite3 "$tables"
+fi
+db=$tables bench "open_database, 2000 tables" 11 open_database '"editing":false' \
+  "SELECT m.name, c.name, c.type FROM sqlite_master AS m JOIN pragma_table_info(m.name) AS c WHERE m.type IN ('table','view')"
