@@ -2,30 +2,11 @@
 // opens, and choosing a table draws its first page of rows.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
 import { artifactPath } from "./support/browser.mjs";
+import { startTypist } from "./support/typist.mjs";
 import { startWindowSession } from "./support/webdriver.mjs";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
-
-const typist = fileURLToPath(new URL("./support/type_into_dialog.py", import.meta.url));
-
-// Starts the typist and resolves once it watches the focus; `done` settles when it exits.
-function startTypist(text, env) {
-  const child = spawn(process.env.QUILLET_PYTHON || "python3", [typist, text], { env, stdio: ["ignore", "pipe", "inherit"] });
-  const lines = [];
-  const done = new Promise((resolve) => child.once("exit", (code) => resolve({ code, lines })));
-  const ready = new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).on("line", (line) => {
-      lines.push(line);
-      if (line === "ready") resolve();
-    });
-    child.once("exit", () => reject(new Error(`the typist stopped: ${lines.join(" ")}`)));
-  });
-  return { ready, done };
-}
 
 describe("native window: opening a file", () => {
   let window;

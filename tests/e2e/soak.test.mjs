@@ -4,35 +4,17 @@
 // The program runs with core dumps on; a crash puts gdb's backtrace into the test log.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { existsSync, readFileSync, rmSync } from "node:fs";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
+import { startTypist } from "./support/typist.mjs";
 import { startWindowSession } from "./support/webdriver.mjs";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
 
 const seconds = Number(process.env.QUILLET_SOAK_SECONDS || 180);
 const crashLog = process.env.QUILLET_CRASH_LOG;
-const typist = fileURLToPath(new URL("./support/type_into_dialog.py", import.meta.url));
 const FILES = ["shop.db", "depot.db"];
 
 function crashReport() {
   return crashLog && existsSync(crashLog) ? readFileSync(crashLog, "utf8") : "";
-}
-
-// Types a name into the next native file dialog; resolves once it watches the focus.
-function startTypist(text, env) {
-  const child = spawn(process.env.QUILLET_PYTHON || "python3", [typist, text], { env, stdio: ["ignore", "pipe", "inherit"] });
-  const lines = [];
-  const done = new Promise((resolve) => child.once("exit", (code) => resolve({ code, lines })));
-  const ready = new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).on("line", (line) => {
-      lines.push(line);
-      if (line === "ready") resolve();
-    });
-    child.once("exit", () => reject(new Error(`the typist stopped: ${lines.join(" ")}`)));
-  });
-  return { ready, done };
 }
 
 describe("native window: a long session", () => {
