@@ -5,6 +5,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, rmSync } from "node:fs";
+import { join } from "node:path";
 import { startTypist } from "./support/typist.mjs";
 import { startWindowSession } from "./support/webdriver.mjs";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
@@ -58,7 +59,9 @@ describe("native window: a long session", () => {
   const click = (selector) => `document.querySelector(${JSON.stringify(selector)}).click();`;
 
   async function openThroughDialog(name, opener) {
-    const typing = startTypist(name, window.environment.env);
+    // The whole path: a leading "/" always opens the dialog's location entry, where a
+    // bare name could start a search instead and Enter take the file chosen last time.
+    const typing = startTypist(join(window.environment.home, name), window.environment.env);
     await typing.ready;
     await step(`start opening ${name}`, opener, "true");
     const typed = await typing.done;
