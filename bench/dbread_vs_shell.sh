@@ -39,21 +39,37 @@ page() {  # name runs offset [order [descending]]
   local clause=""
   if [[ -n "$order" ]]; then
     args+=",\"order\":\"$order\",\"descending\":$desc"
-    local dir=ASC
+    # The statement the page runs: NULLs last both ways, in a form an index can serve.
+    local dir="NULLS LAST"
     [[ "$desc" == true ]] && dir=DESC
-    clause=" ORDER BY \"$order\" IS NULL, \"$order\" $dir"
+    clause=" ORDER BY \"$order\" $dir"
   fi
   bench "$name" "$runs" read_rows "$args" "SELECT * FROM \"wide\"$clause LIMIT 1000 OFFSET $offset"
 }
 
-# A page out of the middle or the end of a sort sorts every row, so those run fewer times.
+# A page deep into an indexed sort walks the index to its offset; a page out of the middle
+# or the end of a plain sort sorts every row, so those run fewer times.
 page "page at 0" 11 0
 page "page at 500000" 11 500000
 page "page at 999000" 11 999000
-page "indexed sort at 0" 7 0 k_indexed
-page "indexed sort at 500000" 3 500000 k_indexed
-page "indexed sort desc at 999000" 3 999000 k_indexed true
+page "indexed sort at 0" 11 0 k_indexed
+page "indexed sort at 500000" 7 500000 k_indexed
+page "indexed sort at 999000" 7 999000 k_indexed
+page "indexed sort desc at 0" 11 0 k_indexed true
+page "indexed sort desc at 500000" 7 500000 k_indexed true
+page "indexed sort desc at 999000" 7 999000 k_indexed true
 page "plain sort at 0" 7 0 k_plain
 page "plain sort at 500000" 3 500000 k_plain
 page "plain sort desc at 999000" 3 999000 k_plain true
 bench "count_rows" 11 count_rows '"object":"wide"' 'SELECT count(*) FROM "wide"'
+
+# Opening a file of 2,000 tables of 8 columns lists every table with its columns: ours
+# against the shell listing them all in one query. Goal: at most twice the shell.
+tables="$build/tables.db"
+if [[ ! -f "$tables" ]]; then
+  for ((t = 1; t <= 2000; t++)); do
+    echo "CREATE TABLE t$t(id INTEGER PRIMARY KEY, a TEXT, b REAL, c INTEGER NOT NULL, d BLOB, e, f TEXT, g NUMERIC);"
+  done | sqlite3 "$tables"
+fi
+db=$tables bench "open_database, 2000 tables" 11 open_database '"editing":false' \
+  "SELECT m.name, c.name, c.type FROM sqlite_master AS m JOIN pragma_table_info(m.name) AS c WHERE m.type IN ('table','view')"

@@ -791,6 +791,7 @@
 
   function openingNotice(info) {
     const notes = [];
+    if (info.recovered) notes.push(info.recovered);
     if (info.read_only) notes.push("Read-only: " + info.read_only + ".");
     if (info.geopackage) {
       const layers = (info.layers || []).filter((layer) => V.isSpatial(layer)).length;

@@ -5,6 +5,7 @@
 #include "corv/db/geopackage.hpp"
 #include "corv/db/open_db.hpp"
 #include "corv/db/project.hpp"
+#include "corv/db/recovery.hpp"
 #include "corv/db/schema.hpp"
 #include "corv/signin/recent.hpp"
 #include "quillet/paths.hpp"
@@ -51,6 +52,9 @@ Outcome<wire::DatabaseInfo> open_database(Host& host, const Frame& frame) {
   }
   info.project_tables = corv::db::project_tables(connection);
   info.project = corv::db::is_project(connection);
+  if (db->recovered_copy) {
+    info.recovered = corv::db::recovery_sentence(path, corv::db::Recovery{*db->recovered_copy});
+  }
 
   // A failure to remember the file is no failure of the open.
   (void)corv::signin::record_recent("quillet", path, info.name);

@@ -1,4 +1,7 @@
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -165,6 +168,38 @@ TEST_F(OpenDatabase, EachKindOfFileAnswersItsDescriptionOrItsSentence) {
     EXPECT_EQ(answer.body, c.answer(file)) << c.id;
     EXPECT_EQ(host.maps.open.lock().find(c.id) != nullptr, c.ok) << c.id;
   }
+}
+
+TEST_F(OpenDatabase, AFileLeftHalfWrittenOpensAtItsLastStateAndSaysSo) {
+  const fs::path file = dir / "half.db";
+  make_simple(file);
+  // A writer that ends in the middle of its write, as a killed one does: its changed
+  // pages spill into the file, and its journal stays behind.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_exec(db, R"(PRAGMA cache_size = 4; BEGIN; CREATE TABLE u(b);
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)
+        INSERT INTO t SELECT printf('%.100c', 'x') FROM n;)", nullptr, nullptr, nullptr);
+    ::_exit(rc == SQLITE_OK ? 0 : 1);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(status, 0);
+
+  choose("h", file);
+  const auto answer = call("open_database", R"({"id":"h","editing":false})");
+  ASSERT_TRUE(answer.ok) << answer.body;
+  const auto json = nlohmann::json::parse(answer.body);
+  EXPECT_EQ(json["recovered"],
+            "half.db was left half-written by a program that stopped while writing to it: its "
+            "last finished state is shown, and the file as it was is kept with its journal as "
+            "half.db.before-recovery.");
+  EXPECT_EQ(json["objects"], nlohmann::json::parse(kSimpleObjects));
+  EXPECT_EQ(json["read_only"], "opened for browsing");
+  EXPECT_TRUE(fs::exists(sibling(file, ".before-recovery-journal")));
 }
 
 TEST_F(OpenDatabase, AnIdNotChosenIsNotOpen) {

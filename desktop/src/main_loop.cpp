@@ -7,14 +7,26 @@
 namespace desktop {
 
 void run_on_main(std::move_only_function<void()> job) {
+  GMainContext* main = g_main_context_default();
+  if (g_main_context_is_owner(main)) {
+    job();
+    return;
+  }
+  // Always queued, never run here: g_main_context_invoke would run the job on this very
+  // thread whenever no loop holds the context (before the window's loop starts, after it
+  // ended), and a job may touch the window, the web view or the script engine.
   auto* heap = new std::move_only_function<void()>(std::move(job));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<std::move_only_function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::move_only_function<void()>*>(data); });
+  g_source_attach(source, main);
+  g_source_unref(source);
 }
 
 Resolver resolver_on_main(std::move_only_function<void(Answer)> deliver) {
@@ -24,6 +36,14 @@ Resolver resolver_on_main(std::move_only_function<void(Answer)> deliver) {
   return Resolver([shared](Answer answer) {
     run_on_main([shared, answer = std::move(answer)]() mutable { (*shared)(std::move(answer)); });
   });
+}
+
+void assert_main_thread([[maybe_unused]] const char* call) {
+#if !defined(NDEBUG) || defined(QUILLET_CHECK_THREADS)
+  if (!g_main_context_is_owner(g_main_context_default())) {
+    g_error("%s ran off the main loop's thread", call);
+  }
+#endif
 }
 
 }  // namespace desktop

@@ -61,6 +61,11 @@ std::size_t TaskPool::worker_count() {
   return workers_.size();
 }
 
+std::size_t TaskPool::idle_count() {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
 void TaskPool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {

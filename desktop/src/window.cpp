@@ -72,6 +72,7 @@ void add_filters(GtkFileChooser* chooser, const DialogRequest& request) {
 
 // Shows one native dialog on the GTK thread; its answer goes to the sender.
 void show_native_dialog(GtkWindow* parent, DialogRequest request, DialogSender sender) {
+  assert_main_thread("show_native_dialog");
   const bool save = request.kind == DialogKind::Save;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       nullptr, parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
@@ -88,6 +89,7 @@ void show_native_dialog(GtkWindow* parent, DialogRequest request, DialogSender s
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   auto* pending = new DialogSender(std::move(sender));
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                     assert_main_thread("native dialog response");
                      std::unique_ptr<DialogSender> sender(static_cast<DialogSender*>(data));
                      DialogChoice choice;
                      if (response == GTK_RESPONSE_ACCEPT) {
@@ -141,11 +143,15 @@ struct MainWindow::Impl {
   std::function<void(MainWindow&)> setup;
   MainWindow* owner = nullptr;
   bool closing = false;  // the page said yes to closing: let the next close through
+  // The window's thread holds the main context from creation on, so no other thread
+  // can take it between loop runs, and assert_main_thread holds from the first call.
+  bool holds_context = false;
 
   ~Impl() {
     if (background != nullptr) g_object_unref(background);
     if (content != nullptr) g_object_unref(content);
     if (context != nullptr) g_object_unref(context);
+    if (holds_context) g_main_context_release(g_main_context_default());
   }
 
   bool own_page(const char* uri) const {
@@ -153,6 +159,7 @@ struct MainWindow::Impl {
   }
 
   void emit(std::string_view event, const Json& payload) {
+    assert_main_thread("emit");
     const std::string script = "window.__DESKTOP__&&window.__DESKTOP__.__emit(" +
                                Json(std::string(event)).dump() + "," + payload.dump() + ")";
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -160,6 +167,7 @@ struct MainWindow::Impl {
   }
 
   void serve(WebKitURISchemeRequest* request) {
+    assert_main_thread("serve");
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto answer = serve_page_file(page_files, path != nullptr ? path : "/", policy);
     if (!answer) {
@@ -186,6 +194,7 @@ struct MainWindow::Impl {
 
   // One call from the page: [name, args], answered "1" + JSON or "0" + message.
   void message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    assert_main_thread("script message");
     JSCContext* js = jsc_value_get_context(value);
     auto answer_now = [&](std::string text) {
       JSCValue* v = jsc_value_new_string(js, text.c_str());
@@ -209,6 +218,7 @@ struct MainWindow::Impl {
     InvokeCall call{envelope[0].get<std::string>(),
                     envelope[1].get<std::string>(),
                     resolver_on_main([reply, context_ref](Answer answer) {
+                      assert_main_thread("script message reply");
                       const std::string text = reply_text(answer);
                       JSCValue* v = jsc_value_new_string(context_ref, text.c_str());
                       webkit_script_message_reply_return_value(reply, v);
@@ -279,16 +289,27 @@ struct MainWindow::Impl {
       gtk_css_provider_load_from_data(background, css->c_str(), -1, nullptr);
       return ok();
     };
+    for (auto& [name, operation] : b) {
+      if (!name.starts_with("plugin:window|")) continue;
+      operation = [name, operation = std::move(operation)](std::string_view args) {
+        assert_main_thread(name.c_str());
+        return operation(args);
+      };
+    }
   }
 
   void pointer(gint& x, gint& y) const {
+    assert_main_thread("pointer");
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* device = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
     if (device != nullptr) gdk_device_get_position(device, nullptr, &x, &y);
   }
 
-  int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
+  int scale() const {
+    assert_main_thread("scale");
+    return gtk_widget_get_scale_factor(GTK_WIDGET(window));
+  }
 };
 
 std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
@@ -304,6 +325,8 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
   w.bridge = &bridge;
   w.events = &events;
   w.owner = owner.get();
+  w.holds_context = g_main_context_acquire(g_main_context_default()) != FALSE;
+  if (!w.holds_context) return std::unexpected(std::string("another thread runs the main loop"));
 
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", config.data_dir.c_str(), "base-cache-directory", config.cache_dir.c_str(), nullptr);
@@ -344,6 +367,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
   g_signal_connect(w.view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                     assert_main_thread("decide-policy");
                      auto* impl = static_cast<Impl*>(data);
                      if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
                      auto* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -444,6 +468,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
 MainWindow::~MainWindow() = default;
 
 void MainWindow::run(std::function<void(MainWindow&)> setup) {
+  assert_main_thread("MainWindow::run");
   impl_->setup = std::move(setup);
   const std::string start = impl_->config.origin + "/" + impl_->config.start_path;
   webkit_web_view_load_uri(impl_->view, start.c_str());
@@ -459,16 +484,19 @@ void MainWindow::run(std::function<void(MainWindow&)> setup) {
 }
 
 std::optional<WorkArea> MainWindow::current_monitor() const {
+  assert_main_thread("MainWindow::current_monitor");
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(impl_->window));
   if (gdk == nullptr) return std::nullopt;
   return work_area_of(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
 }
 
 std::optional<WorkArea> MainWindow::primary_monitor() const {
+  assert_main_thread("MainWindow::primary_monitor");
   return work_area_of(gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(impl_->window))));
 }
 
 std::optional<PixelSize> MainWindow::inner_size() const {
+  assert_main_thread("MainWindow::inner_size");
   int w = 0;
   int h = 0;
   gtk_window_get_size(impl_->window, &w, &h);
@@ -477,6 +505,7 @@ std::optional<PixelSize> MainWindow::inner_size() const {
 }
 
 std::optional<PixelSize> MainWindow::outer_size() const {
+  assert_main_thread("MainWindow::outer_size");
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(impl_->window));
   if (gdk == nullptr) return std::nullopt;
   GdkRectangle frame{};
@@ -486,16 +515,21 @@ std::optional<PixelSize> MainWindow::outer_size() const {
 }
 
 void MainWindow::set_inner_size(PixelSize size) {
+  assert_main_thread("MainWindow::set_inner_size");
   const int s = impl_->scale();
   gtk_window_resize(impl_->window, std::max(1, to_logical(size.width, s)), std::max(1, to_logical(size.height, s)));
 }
 
 void MainWindow::set_outer_position(std::int32_t x, std::int32_t y) {
+  assert_main_thread("MainWindow::set_outer_position");
   const int s = impl_->scale();
   gtk_window_move(impl_->window, to_logical(x, s), to_logical(y, s));
 }
 
-void MainWindow::maximize() { gtk_window_maximize(impl_->window); }
+void MainWindow::maximize() {
+  assert_main_thread("MainWindow::maximize");
+  gtk_window_maximize(impl_->window);
+}
 
 CaptionFacts MainWindow::caption_facts() const {
   CaptionFacts facts;

@@ -58,9 +58,11 @@ TEST(TaskPool, ReusesIdleWorkers) {
     std::promise<void> done;
     pool.spawn([&done] { done.set_value(); });
     done.get_future().wait();
+    // The worker tells the job's end before it is back waiting: wait for that, since a
+    // job spawned in between rightly gets a new worker on a busy machine.
+    while (pool.idle_count() < pool.worker_count()) std::this_thread::yield();
   }
-  // Sequential jobs never found every worker busy for long; a handful of threads is plenty.
-  EXPECT_LE(pool.worker_count(), 3u);
+  EXPECT_EQ(pool.worker_count(), 1u);
 }
 
 TEST(Resolver, AnswersExactlyOnce) {

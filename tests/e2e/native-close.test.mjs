@@ -5,7 +5,8 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { startTypist, startWindowSession, whenReady } from "./support/webdriver.mjs";
+import { startTypist } from "./support/typist.mjs";
+import { startWindowSession, whenReady } from "./support/webdriver.mjs";
 import { makeDatabase } from "./support/fixtures.mjs";
 
 const sqlite = (path, sql) => execFileSync("sqlite3", [path, sql]).toString().trim();

@@ -4,7 +4,8 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { artifactPath } from "./support/browser.mjs";
-import { startTypist, startWindowSession } from "./support/webdriver.mjs";
+import { startTypist } from "./support/typist.mjs";
+import { startWindowSession } from "./support/webdriver.mjs";
 import { makeWorld } from "./support/geopackages.mjs";
 
 describe("native window: the map", () => {

@@ -4,7 +4,8 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { artifactPath } from "./support/browser.mjs";
-import { startTypist, startWindowSession, whenReady } from "./support/webdriver.mjs";
+import { startTypist } from "./support/typist.mjs";
+import { startWindowSession, whenReady } from "./support/webdriver.mjs";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
 
 describe("native window: opening a file", () => {

@@ -188,6 +188,7 @@ void write(JsonWriter& w, const DatabaseInfo& info) {
   field(w, "format_tables", info.format_tables);
   field(w, "project_tables", info.project_tables);
   field(w, "project", info.project);
+  if (info.recovered) field(w, "recovered", *info.recovered);
   w.end_object();
 }
 

@@ -44,6 +44,7 @@ class TaskPool {
 
   void spawn(Job job);
   std::size_t worker_count();
+  std::size_t idle_count();  // workers waiting for a job
 
  private:
   void work();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "corv/db/geopackage.hpp"
+#include "corv/db/recovery.hpp"
 
 namespace corv::db {
 
@@ -28,13 +29,19 @@ std::expected<OpenDb, DbError> open_file(const std::filesystem::path& path, Open
   auto probe = probe_file(path);
   if (!probe) return std::unexpected(std::move(probe.error()));
   if (!probe->is_sqlite) return std::unexpected(DbError{DbError::NotSqlite{path}});
+  // Before the real open: a read-only connection could not read such a file at all,
+  // and a writable one would undo the write silently, without the copy.
+  auto recovery = recover_unfinished_write(path);
+  if (!recovery) return std::unexpected(std::move(recovery.error()));
   const auto reason = read_only_reason_for(*probe, mode);
   // Never the create flag: a missing file is never made.
   auto connection =
       open_connection(path, reason ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
   if (!connection) return std::unexpected(std::move(connection.error()));
   const bool geopackage = is_geopackage(connection->get());
-  return OpenDb{path, std::move(*connection), geopackage, reason};
+  OpenDb db{path, std::move(*connection), geopackage, reason, std::nullopt};
+  if (*recovery) db.recovered_copy = (*recovery)->copy;
+  return db;
 }
 
 }  // namespace corv::db

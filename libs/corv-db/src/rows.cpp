@@ -86,24 +86,30 @@ Value value_from_sql(sqlite3_stmt* statement, int column) {
   }
 }
 
+std::string page_statement(std::string_view object, const std::optional<RowOrder>& order) {
+  std::string sql = "SELECT * FROM " + quote_identifier(object);
+  if (order) {
+    // NULLs last in both directions, in a form an index on the column can serve: SQLite
+    // puts NULLs first ascending, so ascending asks for them last, and descending has
+    // them last already. Sorting on "c IS NULL" first would make every page sort the
+    // whole table. Among equal values SQLite's order stands.
+    sql += " ORDER BY " + quote_identifier(order->column) +
+           (order->descending ? " DESC" : " NULLS LAST");
+  }
+  sql += " LIMIT ?1 OFFSET ?2";
+  return sql;
+}
+
 std::expected<RowsPage, DbError> read_page(sqlite3* db, std::string_view object,
                                            const std::optional<RowOrder>& order,
                                            std::int64_t limit, std::int64_t offset) {
   auto columns = table_columns(db, object);
   if (!columns) return std::unexpected(std::move(columns.error()));
   if (columns->empty()) return std::unexpected(access_error("Query returned no rows"));
-  std::string sql = "SELECT * FROM " + quote_identifier(object);
-  if (order) {
-    if (!has_column(*columns, order->column)) {
-      return std::unexpected(
-          message_error(std::string(object) + " has no column " + order->column));
-    }
-    // NULLs last in both directions; among equal values SQLite's order stands.
-    const std::string c = quote_identifier(order->column);
-    sql += " ORDER BY " + c + " IS NULL, " + c + (order->descending ? " DESC" : " ASC");
+  if (order && !has_column(*columns, order->column)) {
+    return std::unexpected(message_error(std::string(object) + " has no column " + order->column));
   }
-  sql += " LIMIT ?1 OFFSET ?2";
-  auto statement = prepare(db, sql);
+  auto statement = prepare(db, page_statement(object, order));
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (auto b = bind_integer(statement->get(), 1, limit); !b) return std::unexpected(b.error());
   if (auto b = bind_integer(statement->get(), 2, offset); !b) return std::unexpected(b.error());

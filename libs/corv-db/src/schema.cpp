@@ -15,27 +15,34 @@ namespace {
 constexpr std::string_view kColumns =
     R"(SELECT name, type, "notnull", pk FROM pragma_table_xinfo(?1) WHERE hidden IN (0, 2, 3))";
 
-constexpr std::string_view kObjects =
-    "SELECT name, type FROM sqlite_master\n"
-    "              WHERE type IN ('table','view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'\n"
-    "              ORDER BY type, name";
+// Every table and view with its columns in one statement: tables before views, each
+// by name in byte order, SQLite's own tables left out (LIKE ignores ASCII case), then
+// the columns in the table's order; an object without columns gives one row of NULLs.
+constexpr std::string_view kObjectsWithColumns =
+    "SELECT m.name, m.type, c.name, c.type, c.\"notnull\", c.pk FROM sqlite_master AS m\n"
+    "  LEFT JOIN pragma_table_xinfo(m.name) AS c ON c.hidden IN (0, 2, 3)\n"
+    "  WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'\n"
+    "  ORDER BY m.type, m.name, c.cid";
 
 constexpr std::string_view kItems =
     "SELECT name, tbl_name, sql FROM sqlite_master\n"
     "              WHERE type = ?1 AND sql IS NOT NULL\n"
     "              ORDER BY tbl_name, name";
 
-std::expected<ColumnInfo, DbError> read_column(sqlite3_stmt* s) {
-  auto name = column_text(s, 0);
+// A column from name, type, notnull and pk, read from result column `first` on.
+std::expected<ColumnInfo, DbError> read_column_at(sqlite3_stmt* s, int first) {
+  auto name = column_text(s, first);
   if (!name) return std::unexpected(std::move(name.error()));
-  auto type = column_optional_text(s, 1);
+  auto type = column_optional_text(s, first + 1);
   if (!type) return std::unexpected(std::move(type.error()));
-  auto not_null = column_integer(s, 2);
+  auto not_null = column_integer(s, first + 2);
   if (!not_null) return std::unexpected(std::move(not_null.error()));
-  auto pk = column_integer(s, 3);
+  auto pk = column_integer(s, first + 3);
   if (!pk) return std::unexpected(std::move(pk.error()));
   return ColumnInfo{std::move(*name), type->value_or(std::string()), *not_null != 0, *pk != 0};
 }
+
+std::expected<ColumnInfo, DbError> read_column(sqlite3_stmt* s) { return read_column_at(s, 0); }
 
 bool mentions_unique(std::string_view sql) {
   constexpr std::string_view kWord = "UNIQUE";
@@ -61,20 +68,29 @@ std::expected<std::vector<ColumnInfo>, DbError> table_columns(sqlite3* db, std::
 }
 
 std::expected<std::vector<DatabaseObject>, DbError> list_schema_objects(sqlite3* db) {
-  auto rows = collect_rows(db, kObjects, {}, [](sqlite3_stmt* s) -> std::expected<DatabaseObject, DbError> {
+  // One pass over the catalogue and every object's columns: a column query per object
+  // costs a statement each, which on a file of thousands of tables is most of the open.
+  auto statement = prepare(db, kObjectsWithColumns);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  sqlite3_stmt* s = statement->get();
+  std::vector<DatabaseObject> objects;
+  for (;;) {
+    auto more = step(s);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return objects;
     auto name = column_text(s, 0);
     if (!name) return std::unexpected(std::move(name.error()));
     auto type = column_text(s, 1);
     if (!type) return std::unexpected(std::move(type.error()));
-    return DatabaseObject{std::move(*name), *type == "view" ? ObjectKind::View : ObjectKind::Table, {}};
-  });
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  for (auto& object : *rows) {
-    auto columns = table_columns(db, object.name);
-    if (!columns) return std::unexpected(std::move(columns.error()));
-    object.columns = std::move(*columns);
+    const ObjectKind kind = *type == "view" ? ObjectKind::View : ObjectKind::Table;
+    if (objects.empty() || objects.back().name != *name || objects.back().kind != kind) {
+      objects.push_back(DatabaseObject{std::move(*name), kind, {}});
+    }
+    if (sqlite3_column_type(s, 2) == SQLITE_NULL) continue;  // no columns to list
+    auto column = read_column_at(s, 2);
+    if (!column) return std::unexpected(std::move(column.error()));
+    objects.back().columns.push_back(std::move(*column));
   }
-  return rows;
 }
 
 std::expected<std::vector<SchemaItem>, DbError> list_schema_items(sqlite3* db,

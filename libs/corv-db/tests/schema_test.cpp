@@ -77,6 +77,36 @@ TEST(ListSchemaObjects, TablesThenViewsByNameWithoutSQLitesOwnTables) {
   EXPECT_EQ(*objects, expected);
 }
 
+TEST(ListSchemaObjects, EachObjectCarriesTheColumnsItsOwnReadGives) {
+  TempDir dir;
+  const fs::path file = dir / "a.db";
+  exec(file, R"(
+    CREATE TABLE untyped(a, b);
+    CREATE TABLE pair(x INTEGER NOT NULL, y TEXT, z, PRIMARY KEY (x, y)) WITHOUT ROWID;
+    CREATE TABLE gen(a INTEGER PRIMARY KEY, twice INT GENERATED ALWAYS AS (a * 2) VIRTUAL,
+                     b TEXT NOT NULL, stored TEXT AS (upper(b)) STORED);
+    CREATE VIRTUAL TABLE docs USING fts5(title, body);
+    CREATE VIEW v AS SELECT a, b AS renamed FROM gen;
+    CREATE VIEW "odd ""name"" here" AS SELECT 1 AS "col ""q""", NULL;
+    CREATE TABLE wide(c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12);
+  )");
+  OpenDb db = browse(file);
+  auto objects = list_schema_objects(db.connection.get());
+  ASSERT_TRUE(objects.has_value()) << db_error_text(objects.error());
+  std::vector<std::string> names;
+  for (const auto& object : *objects) {
+    names.push_back(object.name);
+    auto columns = table_columns(db.connection.get(), object.name);
+    ASSERT_TRUE(columns.has_value()) << object.name;
+    EXPECT_EQ(object.columns, *columns) << object.name;
+    EXPECT_FALSE(object.columns.empty()) << object.name;
+  }
+  const std::vector<std::string> expected = {"docs", "docs_config", "docs_content", "docs_data",
+                                             "docs_docsize", "docs_idx", "gen", "pair",
+                                             "untyped", "wide", "odd \"name\" here", "v"};
+  EXPECT_EQ(names, expected);
+}
+
 TEST(ListSchemaObjects, AViewWhoseTableIsGoneFailsTheList) {
   TempDir dir;
   const fs::path file = dir / "a.db";

@@ -4,7 +4,7 @@ The native window's file dialogs are GTK's own, out of WebDriver's reach; under
 Xvfb the test types into them through the X server's XTEST extension. Prints
 "ready" once it has noted the top-level windows there are, then waits for a new
 one (the dialog), gives it the focus and types the text given as its argument.
-Exits 1 when no dialog appeared in time.
+Exits 1 when no dialog appeared in time, or when it was still up after Enter.
 """
 import ctypes
 import sys
@@ -44,6 +44,14 @@ class Attributes(ctypes.Structure):
 x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(Attributes)]
 xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+
+# A window that goes between listing and asking about it is no error: without this,
+# Xlib's default handler ends the program on the first BadWindow.
+ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+IGNORE_ERRORS = ErrorHandler(lambda display, event: 0)
+x11.XSetErrorHandler.argtypes = [ErrorHandler]
+x11.XSetErrorHandler.restype = ctypes.c_void_p
+x11.XSetErrorHandler(IGNORE_ERRORS)
 
 NAMES = {".": "period", "/": "slash", "-": "minus", "_": "underscore", " ": "space"}
 
@@ -121,6 +129,13 @@ def main():
             press(display, char)
     time.sleep(0.3)
     press(display, "Return")
+    # Done when the dialog has gone: one still up took the keys some other way.
+    deadline = time.monotonic() + 20
+    while shown_dialog(display, before) is not None:
+        if time.monotonic() > deadline:
+            print("the dialog stayed open after Enter", flush=True)
+            return 1
+        time.sleep(0.05)
     print("typed", flush=True)
     return 0
 

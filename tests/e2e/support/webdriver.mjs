@@ -77,23 +77,6 @@ export async function startWindowSession(prepare = () => {}, files = []) {
   };
 }
 
-const typist = fileURLToPath(new URL("./type_into_dialog.py", import.meta.url));
-
-// Starts the typist and resolves once it watches the focus; `done` settles when it exits.
-export function startTypist(text, env) {
-  const child = spawn(process.env.QUILLET_PYTHON || "python3", [typist, text], { env, stdio: ["ignore", "pipe", "inherit"] });
-  const lines = [];
-  const done = new Promise((resolve) => child.once("exit", (code) => resolve({ code, lines })));
-  const ready = new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).on("line", (line) => {
-      lines.push(line);
-      if (line === "ready") resolve();
-    });
-    child.once("exit", () => reject(new Error(`the typist stopped: ${lines.join(" ")}`)));
-  });
-  return { ready, done };
-}
-
 // Resolves with the script's answer once `ready` (a page expression) holds.
 export function whenReady(window, ready, answer) {
   return window.run(`

@@ -40,6 +40,9 @@ struct DatabaseInfo {
   std::vector<std::string> format_tables;
   std::vector<std::string> project_tables;
   bool project = false;
+  // The sentence telling that opening undid a write a stopped program left unfinished;
+  // written only when it happened.
+  std::optional<std::string> recovered;
   bool operator==(const DatabaseInfo&) const = default;
 };
 

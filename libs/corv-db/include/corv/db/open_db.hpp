@@ -17,6 +17,9 @@ struct OpenDb {
   Connection connection;
   bool geopackage = false;
   std::optional<ReadOnlyReason> read_only;
+  // Set when opening undid a write a stopped program had left unfinished: the copy
+  // of the file (and its journal) as it was before.
+  std::optional<std::filesystem::path> recovered_copy;
 };
 
 // A companion file beside a database; the value is the read-only reason it leads to.
@@ -49,7 +52,9 @@ enum class OpenMode : unsigned char {
 std::expected<FileProbe, DbError> probe_file(const std::filesystem::path& path);
 
 // Decides the access by the mode and opens the connection: Io or Message from the
-// probe, NotSqlite, or Sqlite.
+// probe, NotSqlite, or Sqlite. A write left unfinished by a program that stopped is
+// undone first, in every mode, after a copy of the file and its journal is kept
+// (recovery.hpp); a Message when that cannot be done safely.
 std::expected<OpenDb, DbError> open_file(const std::filesystem::path& path, OpenMode mode);
 
 // The read-only reason open_file gives for a probe in a mode; none means writable.

@@ -22,6 +22,10 @@ struct RowOrder {
   bool descending = false;
 };
 
+// The statement behind read_page, limit and offset left as ?1 and ?2. The names are
+// quoted but not checked.
+std::string page_statement(std::string_view object, const std::optional<RowOrder>& order);
+
 // A page of an object's rows, NULLs last in either direction when ordered.
 std::expected<RowsPage, DbError> read_page(sqlite3* db, std::string_view object,
                                            const std::optional<RowOrder>& order,
