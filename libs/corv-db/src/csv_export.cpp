@@ -1,5 +1,8 @@
 #include "corv/db/csv_export.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 
@@ -27,6 +30,48 @@ std::unexpected<DbError> refused(std::string text) {
 }
 
 }  // namespace
+
+BufferedFileWriter::~BufferedFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, DbError> BufferedFileWriter::write(std::string_view bytes) {
+  constexpr std::size_t kBuffer = 8192;
+  if (buffer_.size() + bytes.size() > kBuffer) {
+    if (auto flushed = flush(); !flushed) return flushed;
+  }
+  if (bytes.size() >= kBuffer) {
+    buffer_.assign(bytes);
+    return flush();
+  }
+  buffer_.append(bytes);
+  return {};
+}
+
+std::expected<void, DbError> BufferedFileWriter::flush() {
+  std::string_view rest = buffer_;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      buffer_.erase(0, buffer_.size() - rest.size());
+      return std::unexpected(io_error(code));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  buffer_.clear();
+  return {};
+}
+
+std::expected<void, DbError> BufferedFileWriter::close() {
+  auto flushed = flush();
+  const int fd = std::exchange(fd_, -1);
+  const int closed = ::close(fd) == 0 ? 0 : errno;
+  if (!flushed) return flushed;
+  if (closed != 0) return std::unexpected(io_error(closed));
+  return {};
+}
 
 std::string csv_quote(std::string_view text) {
   if (text.empty()) return {};

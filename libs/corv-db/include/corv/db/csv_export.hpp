@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,25 @@ class ByteWriter {
  public:
   virtual ~ByteWriter() = default;
   virtual std::expected<void, DbError> write(std::string_view bytes) = 0;
+};
+
+// A file written through an 8192-byte buffer. Owns its descriptor.
+class BufferedFileWriter : public ByteWriter {
+ public:
+  explicit BufferedFileWriter(int fd) : fd_(fd) {}
+  ~BufferedFileWriter() override;
+  BufferedFileWriter(const BufferedFileWriter&) = delete;
+  BufferedFileWriter& operator=(const BufferedFileWriter&) = delete;
+
+  std::expected<void, DbError> write(std::string_view bytes) override;
+  // Writes what the buffer holds.
+  std::expected<void, DbError> flush();
+  // Flushes and closes; a failure of either is the result.
+  std::expected<void, DbError> close();
+
+ private:
+  int fd_;
+  std::string buffer_;
 };
 
 // What an export wrote.
