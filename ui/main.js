@@ -1498,6 +1498,10 @@
 
   setTheme(false);
   applyIcons();
+  // CSV import and export live in a script of their own.
+  if (window.QuilletTransfer) {
+    Object.assign(actions, window.QuilletTransfer.attach({ state, call, say, failText, paint, drawPreview, mapLayers }));
+  }
   wire();
   // The console's flows are not part of this page yet, so its panel tile rests.
   $("view-sql").disabled = true;
