@@ -1500,7 +1500,7 @@
   applyIcons();
   // CSV import and export live in a script of their own.
   if (window.QuilletTransfer) {
-    Object.assign(actions, window.QuilletTransfer.attach({ state, call, say, failText, paint, drawPreview, mapLayers }));
+    Object.assign(actions, window.QuilletTransfer.attach({ state, call, say, failText, paint, mapLayers }));
   }
   wire();
   // The console's flows are not part of this page yet, so its panel tile rests.

@@ -11,11 +11,15 @@
   let page = null;  // the controller's spine, given by attach
   let matching = null;  // { id } while the match dialog is up
 
+  // The sentence stands alone in "Waiting to be applied"; it is not a staged edit,
+  // so the staged list is left as it is and redraws of it clear the sentence.
   function planned(plan, newTable) {
     const s = page.state;
     s.pendingImport = true;
-    s.stagedPreview = [plan.sentence];
-    page.drawPreview();
+    const item = document.createElement("li");
+    item.textContent = plan.sentence;
+    $("preview-list").replaceChildren(item);
+    $("preview").hidden = false;
     page.say(newTable
       ? "Nothing has been written. Apply to make the table, or Discard to drop it."
       : "Nothing has been written. Apply to import, or Discard to drop it.");
@@ -245,13 +249,10 @@
     on("match-new", matchAsNewTable);
     on("match-cancel", dismissMatch);
     on("match-close", dismissMatch);
+    // Escape closes the dialog itself; whatever closed it while a file was held
+    // lets that file go.
     const dialog = $("match-dialog");
-    if (dialog) {
-      dialog.addEventListener("cancel", (event) => {
-        event.preventDefault();
-        dismissMatch();
-      });
-    }
+    if (dialog) dialog.addEventListener("close", dismissMatch);
     return {
       "cmd-import": importIntoTable,
       "cmd-import-new": importAsNewTable,

@@ -32,6 +32,16 @@ async function waiting(page) {
     Array.from(document.querySelectorAll("#preview-list li"), (li) => li.textContent)));
 }
 
+// Discard may ask first; the answer is to throw the import away.
+async function discardWaiting(page) {
+  await page.click("#cmd-discard");
+  await page.waitForFunction(() => document.getElementById("preview").hidden ||
+    document.querySelector("dialog.cv-close-guard[open]") !== null);
+  const question = page.locator("dialog.cv-close-guard[open] button", { hasText: "Discard" });
+  if (await question.count()) await question.click();
+  await page.waitForFunction(() => document.getElementById("preview").hidden);
+}
+
 // Editing comes from its own flow on the page; without it the import tiles rest.
 async function allowEditing(page) {
   if (!(await enabled(page, "cmd-edit"))) return false;
@@ -127,6 +137,7 @@ describe("CSV on the page", () => {
     const { page, db } = await openPlaces();
     if (!(await allowEditing(page))) return t.skip("editing is not on this page");
     await pickTable(page, "places");
+    await setTheme(page, true);
     await queueDialog(page, csv("Odd.csv", "Name,Town,Notes\nKiln,Ripon,x\n"));
     await page.click("#cmd-import");
     await page.waitForSelector("#match-dialog[open]");
@@ -143,18 +154,16 @@ describe("CSV on the page", () => {
     await page.click("#match-ok");
     await page.waitForSelector("#match-problem:not([hidden])");
     assert.equal(await text(page, "#match-problem"), "two of the file's columns go to name; a column can take one of them");
-    await screenshot(page, "csv-match-light.png");
-    await setTheme(page, true);
     await screenshot(page, "csv-match-dark.png");
-    await setTheme(page, false);
     await page.getByLabel("Where Town goes").selectOption({ label: "city" });
     await page.click("#match-ok");
-    await page.waitForSelector("#match-dialog:not([open])");
+    await page.waitForFunction(() => !document.getElementById("match-dialog").open);
     assert.deepEqual(await waiting(page),
       ["1 row(s) into places, filling name, city. Not in the file, so left to the database: id"]);
     await page.click("#cmd-apply");
     await page.waitForFunction(() => document.getElementById("preview").hidden);
     assert.equal(sqlite(db, "SELECT name || '/' || city FROM places WHERE id = 3"), "Kiln/Ripon");
+    await setTheme(page, false);
   });
 
   test("Escape closes the match dialog and lets the file go; a new table instead; Discard", async (t) => {
@@ -165,22 +174,25 @@ describe("CSV on the page", () => {
     await queueDialog(page, odd);
     await page.click("#cmd-import");
     await page.waitForSelector("#match-dialog[open]");
+    await screenshot(page, "csv-match-light.png");
+    await page.getByLabel("Where Item goes").focus();
+    const discarded = page.waitForRequest((r) => new URL(r.url()).pathname === "/ipc/discard_import");
     await page.keyboard.press("Escape");
-    await page.waitForSelector("#match-dialog:not([open])");
-    const held = await page.evaluate(() => window.__DESKTOP__.invoke("plan_import_held_new", { id: "x" }).catch((e) => e));
+    await page.waitForFunction(() => !document.getElementById("match-dialog").open);
+    const { id } = JSON.parse((await discarded).postData());
+    const held = await page.evaluate((i) => window.__DESKTOP__.invoke("plan_import_held_new", { id: i }).catch((e) => e), id);
     assert.equal(held, "there is no file waiting to be matched");
 
     await queueDialog(page, odd);
     await page.click("#cmd-import");
     await page.waitForSelector("#match-dialog[open]");
     await page.click("#match-new");
-    await page.waitForSelector("#match-dialog:not([open])");
+    await page.waitForFunction(() => !document.getElementById("match-dialog").open);
     assert.deepEqual(await banner(page),
       { text: "Nothing has been written. Apply to make the table, or Discard to drop it.", problem: false });
     assert.deepEqual(await waiting(page), ["A new table shop_list with Item (text), Price (numbers), and 2 row(s). " +
       "An id column is added so each row can be edited"]);
-    await page.click("#cmd-discard");
-    await page.waitForFunction(() => document.getElementById("preview").hidden);
+    await discardWaiting(page);
     assert.equal(sqlite(db, "SELECT count(*) FROM sqlite_master WHERE name = 'shop_list'"), "0");
 
     // CSV as New Table, applied.
