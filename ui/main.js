@@ -1601,6 +1601,10 @@
     }
     window.addEventListener("resize", fit);
   }
+  // CSV import and export live in a script of their own.
+  if (window.QuilletTransfer) {
+    Object.assign(actions, window.QuilletTransfer.attach({ state, call, say, failText, paint, mapLayers }));
+  }
   wire();
   setPanel("navigator", true);
   setPanel("properties", true);

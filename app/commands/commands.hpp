@@ -79,6 +79,10 @@ Outcome<wire::UnstageResult> unstage_last(Host&, const Frame&);
 Outcome<std::string> apply_changes(Host&, const Frame&);
 
 // Imports that wait for the person.
+Outcome<wire::ImportPlan> plan_import_file(Host&, std::string_view id, std::string_view table,
+                                           const std::filesystem::path& file);
+Outcome<wire::ImportPlan> plan_import_new_file(Host&, std::string_view id,
+                                               const std::filesystem::path& file);
 Outcome<wire::ImportPlan> plan_import_matched(Host&, const Frame&);
 Outcome<wire::ImportPlan> plan_import_held_new(Host&, const Frame&);
 Outcome<std::string> apply_import(Host&, const Frame&);

@@ -1,6 +1,11 @@
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include "commands.hpp"
 #include <cstdio>
 
+#include "corv/db/csv_export.hpp"
 #include "corv/db/file_writes.hpp"
 #include "corv/db/integrity.hpp"
 #include "corv/signin/account.hpp"
@@ -150,13 +155,21 @@ Outcome<std::vector<corv::db::Finding>> check_integrity(Host& host, const Frame&
 Outcome<std::optional<wire::ImportPlan>> plan_import(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::text("table"));
   if (!args) return std::unexpected(args.error());
-  return after_dialog<wire::ImportPlan>(host, frame, DialogCommand::PlanImport);
+  const auto& [id, table] = *args;
+  auto choice = ask_for_file(host, dialog_request(DialogCommand::PlanImport));
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::nullopt;
+  return plan_import_file(host, id, table, **choice);
 }
 
 Outcome<std::optional<wire::ImportPlan>> plan_import_new(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
-  return after_dialog<wire::ImportPlan>(host, frame, DialogCommand::PlanImportNew);
+  const auto& [id] = *args;
+  auto choice = ask_for_file(host, dialog_request(DialogCommand::PlanImportNew));
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::nullopt;
+  return plan_import_new_file(host, id, **choice);
 }
 
 Outcome<std::optional<wire::ExportSummary>> export_csv(Host& host, const Frame& frame) {
@@ -164,7 +177,31 @@ Outcome<std::optional<wire::ExportSummary>> export_csv(Host& host, const Frame& 
                          arg::boolean("wkt"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, sql, suggested, wkt] = *args;
-  return after_dialog<wire::ExportSummary>(host, frame, DialogCommand::ExportCsv, suggested);
+  auto choice = ask_for_file(host, dialog_request(DialogCommand::ExportCsv, suggested));
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::nullopt;
+  const std::filesystem::path& file = **choice;
+  // The map stays held until the file is closed: commands that need it wait.
+  return with_open_database(host, id, [&](corv::db::OpenDb& db) -> Outcome<std::optional<wire::ExportSummary>> {
+    // The statement is checked before the chosen file is touched, so a refusal
+    // leaves a file that was there as it was.
+    auto statement = corv::db::prepare_export(db.connection.get(), sql);
+    if (!statement) return std::unexpected(corv::db::db_error_text(statement.error()));
+    // Non-blocking, so a FIFO without a reader fails instead of hanging the task.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return std::unexpected(corv::db::db_error_text(corv::db::io_error(errno)));
+    corv::db::BufferedFileWriter out(fd);
+    auto counts = corv::db::write_export(*statement, out, wkt);
+    if (!counts) {
+      (void)out.close();  // what was written stays
+      return std::unexpected(corv::db::db_error_text(counts.error()));
+    }
+    if (auto closed = out.close(); !closed) {
+      return std::unexpected(corv::db::db_error_text(closed.error()));
+    }
+    return wire::ExportSummary{corv::text::lossy_utf8(file.string()), counts->rows,
+                               counts->described_blobs, counts->wkt_geometries};
+  });
 }
 
 namespace {

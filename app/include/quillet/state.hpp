@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corv/db/change.hpp"
+#include "corv/db/csv_records.hpp"
 #include "corv/db/open_db.hpp"
 
 namespace quillet {
@@ -81,14 +82,14 @@ class StateMap {
 // A planned CSV import waiting for apply_import.
 struct HeldImport {
   std::string table;
-  std::vector<std::vector<std::string>> records;  // header record first
+  corv::db::CsvRecords records;  // header record first
   std::optional<std::string> create;              // CREATE TABLE of a new table
 };
 
 // A CSV file waiting for its columns to be matched to a table.
 struct HeldFile {
   std::string table;
-  std::vector<std::vector<std::string>> records;  // header record first
+  corv::db::CsvRecords records;  // header record first
   std::string stem;
 };
 

@@ -1,0 +1,199 @@
+#include <unicode/uchar.h>
+
+#include <cstdio>
+#include <unordered_map>
+
+#include "corv/db/csv_import.hpp"
+#include "corv/db/quote.hpp"
+#include "corv/db/schema.hpp"
+#include "corv/db/sql.hpp"
+#include "corv/text/utf8.hpp"
+#include "csv_numbers.hpp"
+
+namespace corv::db {
+namespace {
+
+bool contains(const std::string& upper, std::string_view part) {
+  return upper.find(part) != std::string::npos;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// The field as the person should see it in a refusal: quoted, with escapes for what
+// does not print.
+std::string shown(std::string_view field) {
+  std::string out = "\"";
+  std::string_view rest = field;
+  while (!rest.empty()) {
+    const auto step = corv::text::utf8_step(rest);
+    rest.remove_prefix(step.length);
+    const char32_t c = step.value;
+    switch (c) {
+      case U'"': out += "\\\""; continue;
+      case U'\\': out += "\\\\"; continue;
+      case U'\t': out += "\\t"; continue;
+      case U'\r': out += "\\r"; continue;
+      case U'\n': out += "\\n"; continue;
+      case U'\0': out += "\\0"; continue;
+      default: break;
+    }
+    if (c == U' ' || u_isgraph(static_cast<UChar32>(c))) {
+      corv::text::append_utf8(out, c);
+    } else {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(c));
+      out += hex;
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+// Undoes what the import began when it ends early; SQLite may have rolled back itself.
+void roll_back(sqlite3* db) {
+  if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::expected<void, DbError> run(sqlite3* db, const std::string& sql) {
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_failure(db, rc));
+  return {};
+}
+
+std::expected<void, DbError> bind(sqlite3_stmt* s, int index, const CsvValue& value) {
+  int rc = SQLITE_OK;
+  if (std::holds_alternative<Null>(value)) {
+    rc = sqlite3_bind_null(s, index);
+  } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    rc = sqlite3_bind_int64(s, index, *i);
+  } else if (const auto* d = std::get_if<double>(&value)) {
+    rc = sqlite3_bind_double(s, index, *d);
+  } else {
+    const auto text = std::get<std::string_view>(value);
+    // The records outlive the statement's run, so SQLite need not copy the text.
+    rc = sqlite3_bind_text64(s, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  }
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_failure(sqlite3_db_handle(s), rc));
+  return {};
+}
+
+// The writing both imports share; `header` names the columns the records' fields go to.
+std::expected<std::uint64_t, DbError> insert_rows(OpenDb& database, std::string_view table,
+                                                  std::span<const std::string_view> header,
+                                                  const CsvRecords& records) {
+  if (database.read_only) return std::unexpected(DbError{DbError::ReadOnly{*database.read_only}});
+  sqlite3* db = database.connection.get();
+  if (auto plan = csv_detail::plan_with_header(db, table, header, records); !plan) {
+    return std::unexpected(std::move(plan.error()));
+  }
+  auto columns = table_columns(db, table);
+  if (!columns) return std::unexpected(std::move(columns.error()));
+  std::unordered_map<std::string_view, std::string_view> declared;
+  for (const auto& column : *columns) declared.try_emplace(column.name, column.declared_type);
+  std::vector<std::string_view> types;
+  std::string names, parameters;
+  for (const auto field : header) {
+    types.push_back(declared[field]);
+    if (!names.empty()) {
+      names += ", ";
+      parameters += ", ";
+    }
+    names += quote_identifier(field);
+    parameters += "?";
+  }
+  const std::string sql =
+      "INSERT INTO " + quote_identifier(table) + " (" + names + ") VALUES (" + parameters + ")";
+
+  if (auto begun = run(db, "BEGIN DEFERRED"); !begun) return std::unexpected(std::move(begun.error()));
+  auto fail = [&](DbError error) -> std::unexpected<DbError> {
+    roll_back(db);
+    return std::unexpected(std::move(error));
+  };
+  std::uint64_t written = 0;
+  {
+    auto statement = prepare(db, sql);
+    if (!statement) return fail(std::move(statement.error()));
+    sqlite3_stmt* s = statement->get();
+    for (std::size_t r = 1; r < records.size(); ++r) {
+      for (std::size_t i = 0; i < header.size(); ++i) {
+        auto value = csv_text_to_value(records.field(r, i), types[i]);
+        if (!value) return fail(import_error_at(r - 1, header[i], value.error()));
+        if (auto bound = bind(s, static_cast<int>(i + 1), *value); !bound) {
+          return fail(std::move(bound.error()));
+        }
+      }
+      if (auto done = step(s); !done) return fail(std::move(done.error()));
+      sqlite3_reset(s);
+      ++written;
+    }
+  }
+  const int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    DbError error = sqlite_failure(db, rc);
+    roll_back(db);
+    return std::unexpected(std::move(error));
+  }
+  roll_back(db);
+  return written;
+}
+
+}  // namespace
+
+std::expected<CsvValue, std::string> csv_text_to_value(std::string_view field,
+                                                       std::string_view declared_type) {
+  if (field.empty()) return Null{};
+  const std::string type = ascii_upper(declared_type);
+  const std::string_view trimmed = corv::text::trim(field);
+  if (contains(type, "INT")) {
+    if (auto whole = csv_detail::whole_number(trimmed)) return *whole;
+    return std::unexpected(shown(field) + " is not a whole number");
+  }
+  const bool real = contains(type, "REAL") || contains(type, "FLOA") || contains(type, "DOUB");
+  if (contains(type, "NUM") && !real) {
+    if (auto whole = csv_detail::whole_number(trimmed)) return *whole;
+    if (csv_detail::digits_only(trimmed)) {
+      return std::unexpected(shown(field) + " is a whole number too large to keep without rounding");
+    }
+    if (auto number = csv_detail::decimal_number(trimmed)) return *number;
+    return std::unexpected(shown(field) + " is not a number");
+  }
+  if (real) {
+    if (auto number = csv_detail::decimal_number(trimmed)) return *number;
+    return std::unexpected(shown(field) + " is not a number");
+  }
+  if (contains(type, "BLOB")) return std::unexpected(std::string("a blob cannot be read from a CSV"));
+  return field;
+}
+
+DbError import_error_at(std::size_t index, std::string_view column, std::string_view message) {
+  return message_error("line " + std::to_string(index + 2) + ", column " + std::string(column) +
+                       ": " + std::string(message));
+}
+
+std::expected<std::uint64_t, DbError> insert_csv_rows(OpenDb& database, std::string_view table,
+                                                      const CsvRecords& records) {
+  const auto header = csv_detail::header_of(records);
+  return insert_rows(database, table, header, records);
+}
+
+std::expected<std::uint64_t, DbError> create_and_fill_table(OpenDb& database,
+                                                            std::string_view create,
+                                                            std::string_view table,
+                                                            const CsvRecords& records) {
+  if (database.read_only) return std::unexpected(DbError{DbError::ReadOnly{*database.read_only}});
+  sqlite3* db = database.connection.get();
+  if (auto made = run(db, std::string(create)); !made) return std::unexpected(std::move(made.error()));
+  std::vector<std::string_view> header = csv_detail::header_of(records);
+  for (auto& name : header) name = corv::text::trim(name);
+  auto written = insert_rows(database, table, header, records);
+  if (!written) (void)run(db, "DROP TABLE " + quote_identifier(table));
+  return written;
+}
+
+}  // namespace corv::db
