@@ -94,7 +94,7 @@ Outcome<corv::db::QueryResult> run_query(Host& host, const Frame& frame) {
   if (!args) return std::unexpected(args.error());
   const auto& [id, sql, limit] = *args;
   const auto rows = static_cast<std::uint64_t>(std::clamp<std::int64_t>(limit, 1, kMostConsoleRows));
-  return with_open_database(host, id, [&](corv::db::OpenDb& db) -> Outcome<corv::db::QueryResult> {
+  return with_open_read(host, id, [&](corv::db::OpenDb& db) -> Outcome<corv::db::QueryResult> {
     if (sql == kVacuumTile && limit == kVacuumTileLimit && !db.read_only) {
       if (auto done = corv::db::vacuum_in_place(db); !done) {
         return std::unexpected(corv::db::db_error_text(done.error()));

@@ -40,7 +40,7 @@ constexpr std::array kCommands{
     Command{"file_facts", Ordinary, run<c::file_facts>},
     Command{"foreign_keys", Ordinary, run<c::foreign_keys>, ReadRole::Pick},
     Command{"follow_key", Ordinary, run<c::follow_key>, ReadRole::View, "table"},
-    Command{"run_query", Ordinary, run<c::run_query>},
+    Command{"run_query", Ordinary, run<c::run_query>, ReadRole::Query},
     Command{"open_database", Ordinary, run<c::open_database>, ReadRole::OpenFile},
     Command{"close_database", Ordinary, run<c::close_database>, ReadRole::CloseFile},
     Command{"enable_editing", Ordinary, run<c::enable_editing>},

@@ -34,6 +34,7 @@ bool supersedes(const Arrival& arriving, const Arrival& read) {
              (read.role == arriving.role || read.object != arriving.object);
     case ReadRole::Pick:
       return read.id == arriving.id && is_view_or_count(read.role);
+    case ReadRole::Query:
     case ReadRole::None:
       return false;
   }

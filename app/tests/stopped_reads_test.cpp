@@ -52,6 +52,7 @@ class StoppedReads : public DbCommands {
 };
 
 const std::string kCountV = R"({"id":"p","object":"v"})";
+const std::string kCountInConsole = R"({"id":"p","sql":"SELECT count(*) FROM v","limit":500})";
 const std::string kSortedV = R"({"id":"p","object":"v","offset":0,"limit":100,"order":"x","descending":true})";
 
 TEST_F(StoppedReads, AnEndlessReadStopsWhenThePageMovesOn) {
@@ -75,6 +76,8 @@ TEST_F(StoppedReads, AnEndlessReadStopsWhenThePageMovesOn) {
        R"({"columns":[)" + testing::column("x", "") + R"(],"rows":[[{"type":"Integer","value":1}],[{"type":"Integer","value":2}]],"offset":0})"},
       {"count, then closing the file", "count_rows", kCountV, "close_database", R"({"id":"p"})", "null"},
       {"sorted page, then closing the file", "read_rows", kSortedV, "close_database", R"({"id":"p"})", "null"},
+      {"console statement, then closing the file", "run_query", kCountInConsole, "close_database", R"({"id":"p"})",
+       "null"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -125,7 +125,7 @@ describe("right-click menus", () => {
       "Filter…", "Sort", "Clear filter (No filter is set.)", "---",
       "Add row (Editing is off. Turn it on to add rows.)", "Add column (Editing is off. Turn it on to add a column.)", "---",
       "Columns…", "Indexes…", "Triggers…", "---",
-      "Import… (Editing is off. Turn it on to import.)", "Export… (This is not available here.)",
+      "Import… (Editing is off. Turn it on to import.)", "Export…",
     ]);
     await page.keyboard.press("Escape");
     await page.waitForSelector(".context-menu", { state: "detached" });

@@ -19,6 +19,7 @@ enum class ReadRole {
   Pick,       // the first read of a table the person chooses: every page and count before it goes
   CloseFile,  // stops every read of its file
   OpenFile,   // stops every read: the page moves to a file
+  Query,      // a console statement: only closing its file or opening one stops it
 };
 
 // One command as its arrival is seen, before it is queued.
