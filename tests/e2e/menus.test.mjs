@@ -185,7 +185,7 @@ describe("right-click menus", () => {
     assert.equal((await banner(page))?.problem ?? false, false);
   });
 
-  test("the shared families follow the theme: status bar, modal, toast, question and menu", async () => {
+  test("the shared families follow the theme: status bar, modal, toast, format picker, question and menu", async () => {
     const ui = (name) => fileURLToPath(new URL(`../../ui/${name}`, import.meta.url));
     const browser = await launchBrowser();
     try {
@@ -194,6 +194,12 @@ describe("right-click menus", () => {
         <div class="modal"><div class="modal-content small"><div class="modal-header">A modal</div>
           <div class="modal-body"><label>Name <input value="text"></label></div>
           <div class="modal-footer"><button class="btn-secondary">Cancel</button><button class="btn-primary">Go</button></div></div></div>
+        <div role="radiogroup" class="cv-format-cards" style="position:fixed;left:300px;top:30px;width:560px;z-index:150">
+          <button role="radio" aria-checked="true" class="cv-format-card"><span class="cv-format-card-name">SQLite database</span>
+            <span class="cv-format-card-ext">.sqlite</span><span class="cv-format-card-desc">Every table, as it is.</span></button>
+          <button role="radio" aria-checked="false" class="cv-format-card"><span class="cv-format-card-name">CSV</span>
+            <span class="cv-format-card-ext">.csv</span><span class="cv-format-card-desc">One table as plain text.</span></button></div>
+        <p class="cv-loss-notice" style="position:fixed;left:300px;top:120px;width:536px;z-index:150">CSV keeps one table and no types.</p>
         <div class="toast-container"><div class="toast">Saved.</div><div class="toast error">Could not save.</div></div>
         <footer class="status-bar" style="position:fixed;left:0;right:0;bottom:0"><span class="saved">Saved</span><span class="unsaved">Unsaved</span>
           <button class="status-btn">?</button></footer></body>`);
@@ -207,7 +213,7 @@ describe("right-click menus", () => {
       const colours = [];
       for (const theme of ["light", "dark"]) {
         await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
-        colours.push(await page.evaluate(() => ["status-bar", "modal-content", "toast", "context-menu"].map((c) =>
+        colours.push(await page.evaluate(() => ["status-bar", "modal-content", "toast", "context-menu", "cv-format-card", "cv-loss-notice"].map((c) =>
           getComputedStyle(document.querySelector("." + c)).backgroundColor)));
         await page.screenshot({ path: artifactPathFor(`families-${theme}.png`) });
       }
