@@ -94,6 +94,13 @@ describe("native window: a long session", () => {
     await step("back home", click('.ribbon-tab[data-tab="home"]'), "true");
     await step("close a tab", click('#doc-tabs [aria-label="Close customers"]'),
       `${tableShown("orders")} && !Array.from(document.querySelectorAll("#doc-tabs .doc-tab-name")).some((t) => t.textContent === "customers")`);
+    // Editing once a round: a deletion staged on the table on screen, then thrown away.
+    await step("allow editing", click("#cmd-edit"), `$("sb-connected").textContent.startsWith("Connected: ")`);
+    await step("stage a deletion", `${click('#rows tbody tr[data-row="0"] td:nth-child(2)')} ${click("#cmd-delete-row")}`,
+      `$("preview-list").children.length === 1`);
+    await step("ask to discard", click("#cmd-discard"), `document.querySelector("dialog.cv-close-guard[open]") !== null`);
+    await step("discard", click("dialog.cv-close-guard .cv-close-guard-save"),
+      `$("preview-list").children.length === 0 && document.querySelector("dialog.cv-close-guard") === null`);
   }
 
   async function reload() {
