@@ -15,8 +15,7 @@
 // the read itself.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { launchBrowser } from "../tests/e2e/support/browser.mjs";
-import { startLoopback } from "../tests/e2e/support/quillet.mjs";
+import { median, runPageBench } from "./support/page_bench.mjs";
 
 const ROUNDS = Number(process.argv[2]) || 25;
 const WARMUP = 3;
@@ -43,21 +42,11 @@ function fixtureSql() {
     INSERT INTO wide SELECT i, ${values} FROM n;`;
 }
 
-const median = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-
 async function main() {
-  const quillet = await startLoopback();
-  const browser = await launchBrowser();
-  try {
+  await runPageBench(async ({ quillet, openPage }) => {
     const path = join(quillet.home, "wide.db");
     execFileSync("sqlite3", ["-bail", path], { input: fixtureSql() });
-    const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-    await page.goto(quillet.url);
-    await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
+    const page = await openPage();
     await page.evaluate((p) => fetch("/test/dialog", { method: "POST", body: JSON.stringify({ path: p }) }), path);
     await page.click("#no-db-open");
     await page.waitForFunction(() => document.getElementById("db-name").textContent === "wide.db");
@@ -175,10 +164,7 @@ async function main() {
     line("slowest 100 px scroll step", scrolling);
     console.log(`  ${"longest task (input waits)".padEnd(30)} median ${median(longest).toFixed(1).padStart(7)} ms  ` +
       `(max ${Math.max(...longest).toFixed(1)}; 0 means none over 50 ms)`);
-  } finally {
-    await browser.close();
-    await quillet.stop();
-  }
+  });
 }
 
 main().catch((error) => {

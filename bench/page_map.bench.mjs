@@ -17,29 +17,18 @@
 //   longest gap between animation frames meanwhile (how long the page stood still).
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { launchBrowser } from "../tests/e2e/support/browser.mjs";
-import { startLoopback } from "../tests/e2e/support/quillet.mjs";
+import { median, runPageBench } from "./support/page_bench.mjs";
 
 const ROUNDS = Number(process.argv[2]) || 5;
 const POLYGONS = Number(process.argv[3]) || 100000;
 const POINTS = Number(process.argv[4]) || 1000000;
 const generator = process.env.LAYERS_GEN || "build/main/bench/layers_gen";
 
-const median = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-
 async function main() {
-  const quillet = await startLoopback();
-  const browser = await launchBrowser();
-  try {
+  await runPageBench(async ({ quillet, openPage }) => {
     const path = join(quillet.home, "layers.gpkg");
     console.log(execFileSync(generator, [path, String(POLYGONS), String(POINTS)]).toString().trim());
-    const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-    await page.goto(quillet.url);
-    await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
+    const page = await openPage();
     // Calls to the back end in flight: each round starts when the last one is quiet, so
     // that the previous round's reads by area do not stand in the queue before it.
     let inFlight = 0;
@@ -177,10 +166,7 @@ async function main() {
     line("one full redraw", full);
     line("categories of the points to the legend", cat);
     line("longest frame gap meanwhile", still);
-  } finally {
-    await browser.close();
-    await quillet.stop();
-  }
+  });
 }
 
 main().catch((error) => {

@@ -13,32 +13,21 @@
 // takes a while.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { launchBrowser } from "../tests/e2e/support/browser.mjs";
-import { startLoopback } from "../tests/e2e/support/quillet.mjs";
+import { median, runPageBench } from "./support/page_bench.mjs";
 
 const ROUNDS = Number(process.argv[2]) || 20;
 const LEVELS = [1, 1000, 10000];
 const ROWS = 12000;
 
-const median = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-
 async function main() {
-  const quillet = await startLoopback();
-  const browser = await launchBrowser();
-  try {
+  await runPageBench(async ({ quillet, openPage }) => {
     const path = join(quillet.home, "staging.db");
     execFileSync("sqlite3", ["-bail", path], {
       input: `CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);
         WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${ROWS})
         INSERT INTO notes SELECT i, 'note ' || i FROM n;`,
     });
-    const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-    await page.goto(quillet.url);
-    await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
+    const page = await openPage();
     await page.evaluate((p) => fetch("/test/dialog", { method: "POST", body: JSON.stringify({ path: p }) }), path);
     await page.click("#no-db-open");
     await page.waitForFunction(() => document.getElementById("db-name").textContent === "staging.db");
@@ -86,10 +75,7 @@ async function main() {
       console.log(`  ${String(level).padStart(6)} staged   median ${median(times).toFixed(1).padStart(7)} ms  ` +
         `(min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})`);
     }
-  } finally {
-    await browser.close();
-    await quillet.stop();
-  }
+  });
 }
 
 main().catch((error) => {
