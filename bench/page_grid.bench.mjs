@@ -6,8 +6,10 @@
 //
 // It makes a fixture database with the sqlite3 shell in a temporary folder, starts
 // `quillet --serve --scripted-dialogs`, opens the file in Debian's Chromium, sets
-// 500 rows per page and then, each round, clicks the table in the navigator and
-// waits until the new grid's first rows are drawn, then jumps to its end and waits
+// 500 rows per page and then, each round, goes back to a one-row table, closes the
+// wide table's tab, clicks the wide table in the navigator (a fresh pick: its
+// keys, then its rows, at the top of a new grid) and waits until the grid's first
+// rows are drawn, then jumps to its end and waits
 // until its last row is drawn; it notes the longest task meanwhile, and then
 // scrolls the grid through. The read_rows reference is the same call made from
 // the page through the page API, answered and parsed. All are timed inside the
@@ -139,6 +141,11 @@ async function main() {
     const scrolling = [];
     const read = [];
     for (let i = 0; i < WARMUP + ROUNDS; i++) {
+      await page.click('#object-list .nav-item[data-name="small"]');
+      await page.waitForFunction(() => document.getElementById("status").textContent === "rows 1 to 1 of 1");
+      const close = page.locator('#doc-tabs button[aria-label="Close wide"]');
+      if (await close.count()) await close.click();
+      await page.waitForFunction(() => !document.querySelector('#doc-tabs button[aria-label="Close wide"]'));
       const times = await clickToGrid();
       await page.waitForFunction(() => document.getElementById("row-badge").textContent !== "");
       const r = await readAlone();

@@ -232,7 +232,7 @@
     const headEdges = edges(headStyle) + 3;
     probe.remove();
     const width = (font, text) => {
-      measurer.font = font;
+      if (measurer.font !== font) measurer.font = font;
       return measurer.measureText(text.length > 80 ? text.slice(0, 80) : text).width;
     };
     const arrow = page.onSort ? width(headFont, " \u21C5") : 0;
@@ -242,11 +242,16 @@
       const font = column.primary_key ? boldFont : plainFont;
       let widest = Math.min(MOST, width(headFont, column.name) + arrow) + headEdges - cellEdges;
       // Measuring text is slow; the longest texts of a column decide its width.
-      const texts = shown.map((row) => row[c].text);
-      if (texts.length > MEASURED) texts.sort((a, b) => b.length - a.length).length = MEASURED;
-      for (const text of texts) {
-        if (widest >= MOST) break;
-        widest = Math.max(widest, Math.min(MOST, width(font, text)));
+      const lengths = Int32Array.from(shown, (row) => row[c].text.length);
+      const cut = lengths.length > MEASURED ? lengths.slice().sort()[lengths.length - MEASURED] : 0;
+      // Every text longer than the cut, then texts at the cut until enough are measured.
+      let measured = 0;
+      for (const longer of [true, false]) {
+        for (let r = 0; r < shown.length && measured < MEASURED && widest < MOST; r++) {
+          if (longer ? lengths[r] <= cut : lengths[r] !== cut) continue;
+          measured += 1;
+          widest = Math.max(widest, Math.min(MOST, width(font, shown[r][c].text)));
+        }
       }
       if (page.pending && page.pending.length) widest = Math.max(widest, width(plainFont, "default"));
       const marked = hasOwn(page.keys, column.name) ? 16 : 0;
@@ -265,8 +270,8 @@
   // above and below stands for the rest, so a page of 500 rows costs the layout
   // of a few dozen. Rows are built once, when first needed, and rows that leave
   // the view wait, marks and all, in a hidden box until they come back.
-  // The first frame gets the rows in view and hardly more; the margin follows
-  // in a task of its own.
+  // The first frame of a new grid, or of a jump, gets the rows in view and
+  // hardly more; the margin follows when the page is idle.
   const MARGIN_ROWS = 24;
   const EDGE_ROWS = 8;
   const FIRST_MARGIN = 2;
@@ -283,6 +288,12 @@
     };
     host.addEventListener("scroll", update, { passive: true });
     if (typeof ResizeObserver === "function") new ResizeObserver(update).observe(host);
+  }
+
+  // Work that can wait for a quiet moment, but not for long.
+  function whenIdle(next) {
+    if (typeof root.requestIdleCallback === "function") root.requestIdleCallback(next, { timeout: 200 });
+    else afterFrame(next);
   }
 
   function afterFrame(next) {
@@ -432,26 +443,35 @@
       return editing ? Number(editing.parentElement.dataset.row) : -1;
     }
 
+    // The gaps stand for rows of the guessed height until one has been laid out.
+    function measure() {
+      if (rowHeight || hi <= lo || table.parentNode !== host) return;
+      const measured = built[lo].getBoundingClientRect().height;
+      if (measured > 0) {
+        rowHeight = measured;
+        setGap(topGap, lo, body.firstChild);
+        setGap(bottomGap, rows.length - hi, tail[0] || null);
+      }
+    }
+
     function update(tight) {
       if (table.parentNode !== host) return;
-      if (!rowHeight && hi > lo) {
-        const measured = built[lo].getBoundingClientRect().height;
-        if (measured > 0) {
-          rowHeight = measured;
-          setGap(topGap, lo, body.firstChild);
-          setGap(bottomGap, rows.length - hi, tail[0] || null);
-        }
-      }
+      measure();
       const height = rowHeight || ROW_GUESS;
       const top = host.scrollTop - head.offsetHeight;
       const first = Math.max(0, Math.floor(top / height));
       const last = Math.min(rows.length, Math.ceil((top + host.clientHeight) / height));
       const edge = tight === true ? 0 : EDGE_ROWS;
-      const margin = tight === true ? FIRST_MARGIN : MARGIN_ROWS;
       const near = (lo > 0 && first - lo < edge) || (hi < rows.length && hi - last < edge);
       if (!near && first >= lo && last <= hi) return;
-      let from = Math.max(0, first - margin);
-      let to = Math.min(rows.length, last + margin);
+      // A jump to rows far from those in the table shows them first and adds the
+      // margin once the frame is out.
+      const jump = first >= hi || last <= lo;
+      const margin = tight === true || jump ? FIRST_MARGIN : MARGIN_ROWS;
+      if (jump && tight !== true) whenIdle(() => update(false));
+      // A gap of a few rows at either end is not worth keeping.
+      let from = first - margin < EDGE_ROWS ? 0 : first - margin;
+      let to = rows.length - (last + margin) < EDGE_ROWS ? rows.length : last + margin;
       const typing = typingRow();
       if (typing >= 0) {
         from = Math.min(from, typing);
@@ -471,7 +491,8 @@
       host.scrollTop = scrolled;
       update(true);
     }
-    afterFrame(() => update(false));
+    afterFrame(measure);
+    whenIdle(() => update(false));
 
     // One listener per kind of event for the whole grid keeps a large page cheap.
     table.addEventListener("click", (event) => {

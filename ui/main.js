@@ -968,27 +968,24 @@
     hideFilterBar(true);
     state.keys = emptyMap();
     const id = state.id;
-    const ticket = ++viewSeq;
     countSeq += 1;
-    // Keys first, so a reference mark never arrives after the values it marks.
-    try {
-      const list = await call("foreign_keys", { id, table: name });
-      if (ticket !== viewSeq) return;
-      const keys = emptyMap();
-      for (const key of list || []) keys[key.from_column] = key;
-      state.keys = keys;
-    } catch (_) {
-      if (ticket !== viewSeq) return;
-    }
     state.offset = 0;
     state.total = null;
     state.countFailed = null;
+    // The keys are asked for with the rows, and the rows wait for them, so a
+    // reference mark never arrives after the values it marks.
+    const keys = call("foreign_keys", { id, table: name }).then((list) => {
+      const map = emptyMap();
+      for (const key of list || []) map[key.from_column] = key;
+      return map;
+    }, () => emptyMap());
+    const drawn = load(keys);
     setGridTitle(name);
     drawNavigator();
     drawTabs();
     drawProperties();
     drawStatusBar();
-    await load();
+    await drawn;
     // The count comes after the rows: it is a full scan of a large table.
     if (state.id === id && state.object === name) recount();
   }
@@ -1092,8 +1089,9 @@
     return V.literal(filter.value, column ? column.declared_type : "");
   }
 
-  // Reads and draws the page on screen. Answers whether it was drawn.
-  async function load() {
+  // Reads and draws the page on screen; `keys`, when given, is the promise of a
+  // newly chosen table's references. Answers whether it was drawn.
+  async function load(keys) {
     if (!state.id || !state.object) return false;
     if (state.filter) {
       // The columns on screen may still be another table's when a tab brings this one back.
@@ -1108,15 +1106,16 @@
     const ticket = ++viewSeq;
     const order = state.order;
     try {
-      const page = await call("read_rows", {
+      const [page, references] = await Promise.all([call("read_rows", {
         id,
         object,
         offset: state.offset,
         limit: state.pageSize,
         order: order ? order.column : null,
         descending: order ? Boolean(order.descending) : false,
-      });
+      }), keys]);
       if (ticket !== viewSeq) return false;
+      if (references) state.keys = references;
       state.followed = null;
       state.shown = page.rows.length;
       state.columns = page.columns;

@@ -38,7 +38,7 @@ constexpr std::array kCommands{
     Command{"count_rows", Ordinary, run<c::count_rows>, ReadRole::Count, "object"},
     Command{"list_objects", Ordinary, run<c::list_objects>},
     Command{"file_facts", Ordinary, run<c::file_facts>},
-    Command{"foreign_keys", Ordinary, run<c::foreign_keys>, ReadRole::Pick},
+    Command{"foreign_keys", Ordinary, run<c::foreign_keys>, ReadRole::Pick, "table"},
     Command{"follow_key", Ordinary, run<c::follow_key>, ReadRole::View, "table"},
     Command{"run_query", Ordinary, run<c::run_query>, ReadRole::Query},
     Command{"open_database", Ordinary, run<c::open_database>, ReadRole::OpenFile},

@@ -33,7 +33,9 @@ bool supersedes(const Arrival& arriving, const Arrival& read) {
       return read.id == arriving.id && is_view_or_count(read.role) &&
              (read.role == arriving.role || read.object != arriving.object);
     case ReadRole::Pick:
-      return read.id == arriving.id && is_view_or_count(read.role);
+      // The chosen table's own first page is asked for alongside and may arrive first.
+      return read.id == arriving.id &&
+             (read.role == ReadRole::Count || (read.role == ReadRole::View && read.object != arriving.object));
     case ReadRole::Query:
     case ReadRole::None:
       return false;

@@ -16,7 +16,7 @@ enum class ReadRole {
   None,
   View,       // reads the rows the grid shows: a later view of the file replaces it
   Count,      // counts an object's rows: a later count of the file replaces it
-  Pick,       // the first read of a table the person chooses: every page and count before it goes
+  Pick,       // the first read of a table the person chooses: every count, and pages of other objects, go
   CloseFile,  // stops every read of its file
   OpenFile,   // stops every read: the page moves to a file
   Query,      // a console statement: only closing its file or opening one stops it
@@ -26,7 +26,7 @@ enum class ReadRole {
 struct Arrival {
   ReadRole role = ReadRole::None;
   std::string id;      // the file
-  std::string object;  // the table or view, for View and Count
+  std::string object;  // the table or view, for View, Count and Pick
 };
 
 // Whether a command arriving makes a read still queued or running unwanted: closing or
