@@ -208,16 +208,18 @@
   // the table can use the fixed layout and rows added later never move a column.
   const MOST = 320;
   const MEASURED = 24;
+  const SAME_LENGTH = 8;
   let measurer = null;
 
   function fontOf(style) {
     return style.fontStyle + " " + style.fontWeight + " " + style.fontSize + " " + style.fontFamily;
   }
 
+  // Answers the columns' widths in pixels, or null when they were left to the browser.
   function fitColumns(table, columns, shown, page) {
-    if (columns.length === 0) return; // nothing to measure, and no header cell to read a font from
+    if (columns.length === 0) return null; // nothing to measure, and no header cell to read a font from
     if (!measurer) measurer = document.createElement("canvas").getContext("2d");
-    if (!measurer) return;
+    if (!measurer) return null;
     const probe = table.tBodies[0].insertRow();
     const cell = probe.insertCell();
     const bold = probe.insertCell();
@@ -237,6 +239,7 @@
     };
     const arrow = page.onSort ? width(headFont, " \u21C5") : 0;
     const group = document.createElement("colgroup");
+    const widths = [];
     let total = 0;
     columns.forEach((column, c) => {
       const font = column.primary_key ? boldFont : plainFont;
@@ -244,10 +247,12 @@
       // Measuring text is slow; the longest texts of a column decide its width.
       const lengths = Int32Array.from(shown, (row) => row[c].text.length);
       const cut = lengths.length > MEASURED ? lengths.slice().sort()[lengths.length - MEASURED] : 0;
-      // Every text longer than the cut, then texts at the cut until enough are measured.
+      // Every text longer than the cut, then a few at the cut: texts of one length
+      // differ little in width.
       let measured = 0;
       for (const longer of [true, false]) {
-        for (let r = 0; r < shown.length && measured < MEASURED && widest < MOST; r++) {
+        const most = longer ? MEASURED : Math.min(MEASURED, measured + SAME_LENGTH);
+        for (let r = 0; r < shown.length && measured < most && widest < MOST; r++) {
           if (longer ? lengths[r] <= cut : lengths[r] !== cut) continue;
           measured += 1;
           widest = Math.max(widest, Math.min(MOST, width(font, shown[r][c].text)));
@@ -259,11 +264,29 @@
       const col = document.createElement("col");
       col.style.width = px + "px";
       group.append(col);
+      widths.push(px);
       total += px;
     });
     table.prepend(group);
     table.style.tableLayout = "fixed";
     table.style.width = total + "px";
+    return widths;
+  }
+
+  // Cells of the rows' columns far to the right of the view are left out of the
+  // layout until the grid is scrolled or widened towards them: the fixed layout
+  // places every cell by its column, so the cells before them never move.
+  const COLUMN_MARGIN = 240;
+  let columnRule = null;
+  let gridSerial = 0;
+
+  function showColumns(table, count, all) {
+    if (!columnRule) {
+      columnRule = document.createElement("style");
+      document.head.append(columnRule);
+    }
+    const grid = "table.grid[data-grid=\"" + table.dataset.grid + "\"]";
+    columnRule.textContent = count >= all ? "" : grid + " > tbody > tr[data-row] > td:nth-child(n+" + (count + 1) + ") { display: none; }";
   }
 
   // Only the rows in view, and a margin either side, are in the table; a gap row
@@ -332,6 +355,8 @@
     // view keeps its place).
     const scrolled = host.scrollTop;
     const viewHeight = host.clientHeight;
+    const viewWidth = host.clientWidth;
+    const scrolledLeft = host.scrollLeft;
 
     const table = el("table", "grid");
     const head = el("thead");
@@ -341,7 +366,21 @@
     const parked = el("div", "grid-parked");
     parked.hidden = true;
     host.replaceChildren(table, parked);
-    fitColumns(table, columns, shown, page);
+    const widths = fitColumns(table, columns, shown, page);
+
+    // How many columns, from the left, the rows lay out; it only grows.
+    let laidOut = columns.length;
+    function layOutColumns(left, width, first) {
+      if (!widths) return;
+      let reach = 0;
+      let count = 0;
+      while (count < widths.length && reach < left + (width || root.innerWidth) + COLUMN_MARGIN) reach += widths[count++];
+      if (!first && count <= laidOut) return;
+      laidOut = count;
+      showColumns(table, laidOut, columns.length);
+    }
+    table.dataset.grid = String(++gridSerial);
+    layOutColumns(scrolledLeft, viewWidth, true);
 
     function buildRow(r) {
       const values = rows[r];
@@ -457,6 +496,7 @@
     function update(tight) {
       if (table.parentNode !== host) return;
       measure();
+      layOutColumns(host.scrollLeft, host.clientWidth, false);
       const height = rowHeight || ROW_GUESS;
       const top = host.scrollTop - head.offsetHeight;
       const first = Math.max(0, Math.floor(top / height));

@@ -154,6 +154,37 @@ describe("the navigator and the grid", () => {
     assert.ok(!(await inTable()).includes(0), "the top rows left the table");
   });
 
+  test("a wide page lays out the cells of far columns only as the grid scrolls to them; every cell stays under its heading", async () => {
+    const columns = Array.from({ length: 40 }, (_, c) => column(c ? `c${c}` : "id", c ? "TEXT" : "INTEGER", c === 0));
+    const rows = Array.from({ length: 60 }, (_, r) => columns.map((_, c) => (c ? txt(`row ${r} column ${c}`) : int(r))));
+    await scrollTo(0);
+    await draw({ columns, rows, draft: true });
+    // Which columns' cells row 0 and the new-row line lay out, and whether each sits under its heading.
+    const look = () => page.evaluate(() => {
+      const heads = Array.from(document.querySelectorAll("#host thead th"));
+      const placed = (selector) => {
+        const cells = Array.from(document.querySelectorAll(selector));
+        return {
+          count: cells.filter((td) => td.getClientRects().length > 0).length,
+          aligned: cells.every((td, c) => td.getClientRects().length === 0 ||
+            Math.abs(td.getBoundingClientRect().left - heads[c].getBoundingClientRect().left) < 1),
+        };
+      };
+      return { row: placed('#host tr[data-row="0"] > td'), draft: placed("#host tr.draft > td"), heads: heads.length };
+    });
+    const first = await look();
+    assert.ok(first.row.count > 3 && first.row.count < 40, `cells laid out: ${JSON.stringify(first)}`);
+    assert.deepEqual([first.row.aligned, first.draft, first.heads], [true, { count: 40, aligned: true }, 40]);
+    assert.equal(await page.evaluate(() => document.querySelector('#host tr[data-row="0"] > td:nth-child(40)').textContent),
+      "row 0 column 39", "a cell out of the layout still holds its value");
+
+    await page.evaluate(() => { document.getElementById("host").scrollLeft = 1e6; });
+    await page.waitForFunction(() => document.querySelector('#host tr[data-row="0"] > td:nth-child(40)').getClientRects().length > 0);
+    const scrolled = await look();
+    assert.deepEqual(scrolled.row, { count: 40, aligned: true });
+    await page.evaluate(() => { document.getElementById("host").scrollLeft = 0; });
+  });
+
   test("a redraw of the same page keeps its place; a newer page stops the old one drawing", async () => {
     await draw({ rows: MANY });
     await scrollTo(5000);
@@ -172,11 +203,13 @@ describe("the navigator and the grid", () => {
 
     const stale = await page.evaluateHandle(() => document.querySelector("#host table"));
     await draw();
+    const replaced = await page.evaluate((old) => old.querySelectorAll("tbody tr[data-row]").length, stale);
     await scrollTo(0);
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    // A frame, and the idle time after it, when a grid adds its margin.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestIdleCallback(() => resolve(), { timeout: 500 }))));
     const after = await page.evaluate((old) => ({ stale: old.querySelectorAll("tbody tr[data-row]").length, now: document.querySelectorAll("#host tbody tr").length }), stale);
     assert.equal(after.now, 3);
-    assert.equal(after.stale, rowsAfter.length, "the replaced page took no more rows");
+    assert.equal(after.stale, replaced, "the replaced page took no more rows");
   });
 
   test("a row scrolled out of view and back keeps its marks; the current row is found while out of view", async () => {

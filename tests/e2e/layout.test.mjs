@@ -87,6 +87,10 @@ describe("panes across window widths", () => {
   test("the navigator's rail holds 40 px and shows only its button; opened, the navigator lies over its neighbour", async () => {
     const { page } = await session.newPage();
     await page.setViewportSize({ width: 1440, height: 800 });
+    // The page fits the map's panes to a new size a frame later, folding the rail away
+    // when no map is shown: let that pass before the rail is set by hand.
+    await page.waitForFunction(() => document.documentElement.clientWidth === 1440);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const look = () => page.evaluate(() => {
       const objects = document.getElementById("objects").getBoundingClientRect();
       const title = document.querySelector("#objects .pane-title");
