@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include "corv/posix/write_all.hpp"
 
 namespace desktop {
 namespace {
@@ -182,12 +183,9 @@ std::expected<void, std::string> install_program(const std::filesystem::path& pr
       if (!done) ::unlink(path.c_str());
     }
   } cleanup{fd, temp};
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected("The new program could not be written: " + os_error(errno));
-    written += static_cast<std::size_t>(n);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (const int error = corv::posix::write_all(fd, text).error) {
+    return std::unexpected("The new program could not be written: " + os_error(error));
   }
   if (::fchmod(fd, old.st_mode & 07777) != 0 || ::fsync(fd) != 0) {
     return std::unexpected("The new program could not be written: " + os_error(errno));

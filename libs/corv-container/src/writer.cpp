@@ -12,6 +12,7 @@
 #include "corv/container/base64.hpp"
 #include "corv/container/limits.hpp"
 #include "corv/container/package.hpp"
+#include "corv/posix/write_all.hpp"
 
 namespace corv::container {
 namespace {
@@ -172,15 +173,9 @@ class ZipFile {
 
  private:
   std::expected<void, std::string> write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(os_text(errno));
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      written_ += static_cast<std::uint64_t>(n);
-    }
+    const auto written = corv::posix::write_all(fd_, bytes);
+    written_ += written.bytes;
+    if (written.error != 0) return std::unexpected(os_text(written.error));
     return {};
   }
 

@@ -17,6 +17,7 @@
 #include "corv/db/connection.hpp"
 #include "corv/db/error.hpp"
 #include "corv/posix/unique_fd.hpp"
+#include "corv/posix/write_all.hpp"
 #include "corv/text/utf8.hpp"
 
 namespace corv::db {
@@ -182,19 +183,6 @@ std::expected<void, std::string> read_at(sqlite3_file* file, void* buffer, std::
   return {};
 }
 
-std::expected<void, std::string> write_all(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t put = ::write(fd, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return Failure(os_error_text(errno));
-    }
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return {};
-}
-
 // The file's bytes into the part file. They are read through SQLite's own file layer:
 // opening and closing a descriptor of the database here would drop every lock this
 // process holds on it, those of the database's own open connection included. The
@@ -219,7 +207,8 @@ std::expected<void, std::string> copy_bytes(const fs::path& database, const fs::
     const auto n = static_cast<std::size_t>(std::min<sqlite3_int64>(size - offset, kChunk));
     if (auto read = read_at(file, buffer.data(), n, offset); !read) return read;
     if (offset == 0) std::memcpy(first, buffer.data(), std::min(n, kHeaderSize));
-    if (auto written = write_all(out.get(), buffer.data(), n); !written) return written;
+    const std::string_view chunk(reinterpret_cast<const char*>(buffer.data()), n);
+    if (const int error = corv::posix::write_all(out.get(), chunk).error) return Failure(os_error_text(error));
     offset += static_cast<sqlite3_int64>(n);
   }
   if (::fsync(out.get()) != 0) return Failure(os_error_text(errno));

@@ -8,6 +8,7 @@
 
 #include "corv/db/geometry.hpp"
 #include "corv/db/rows.hpp"
+#include "corv/posix/write_all.hpp"
 #include "corv/text/utf8.hpp"
 
 namespace corv::db {
@@ -49,16 +50,10 @@ std::expected<void, DbError> BufferedFileWriter::write(std::string_view bytes) {
 }
 
 std::expected<void, DbError> BufferedFileWriter::flush() {
-  std::string_view rest = buffer_;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      buffer_.erase(0, buffer_.size() - rest.size());
-      return std::unexpected(io_error(code));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  const auto written = corv::posix::write_all(fd_, buffer_);
+  if (written.error != 0) {
+    buffer_.erase(0, written.bytes);
+    return std::unexpected(io_error(written.error));
   }
   buffer_.clear();
   return {};

@@ -8,21 +8,10 @@
 #include <system_error>
 
 #include "corv/posix/unique_fd.hpp"
+#include "corv/posix/write_all.hpp"
 
 namespace corv::signin {
 namespace {
-
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
 
 // The errno of the first failing step of writing the temporary and renaming it.
 int write_and_rename(const std::filesystem::path& target, const Replacement& how,
@@ -30,7 +19,7 @@ int write_and_rename(const std::filesystem::path& target, const Replacement& how
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (how.exclusive ? O_EXCL : O_TRUNC);
   posix::UniqueFd fd(::open(how.temporary.c_str(), flags, how.mode));
   if (!fd.ok()) return errno;
-  if (const int error = write_all(fd.get(), bytes)) return error;
+  if (const int error = posix::write_all(fd.get(), bytes).error) return error;
   // Without this a crash soon after the rename can leave an empty file in its place.
   if (::fsync(fd.get()) != 0) return errno;
   if (const int error = fd.close()) return error;

@@ -19,8 +19,10 @@
 #include <nlohmann/json.hpp>
 
 #include "corv/posix/unique_fd.hpp"
+#include "corv/posix/write_all.hpp"
 #include "corv/signin/state_folder.hpp"
 #include "corv/text/utf8.hpp"
+#include "file_io.hpp"
 
 namespace corv::signin {
 namespace {
@@ -30,10 +32,6 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kNoStateFolder = "Corvane has no state directory for recent files";
 constexpr std::string_view kRefused = "Corvane refused an invalid recent document";
-
-std::string os_error(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 // Compact JSON with the members in this order; text that is not valid UTF-8 has its
 // invalid bytes replaced.
@@ -107,24 +105,11 @@ std::string utc_now() {
   return text;
 }
 
-// Writes all the bytes to an open descriptor; the errno of a failure, else 0.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 std::expected<void, std::string> append_line(const fs::path& file, std::string_view line) {
   corv::posix::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return std::unexpected(os_error(errno));
-  if (const int error = write_all(fd.get(), line)) return std::unexpected(os_error(error));
-  if (const int error = fd.close()) return std::unexpected(os_error(error));
+  if (fd.get() < 0) return std::unexpected(os_error_text(errno));
+  if (const int error = corv::posix::write_all(fd.get(), line).error) return std::unexpected(os_error_text(error));
+  if (const int error = fd.close()) return std::unexpected(os_error_text(error));
   return {};
 }
 
@@ -141,15 +126,10 @@ std::expected<void, std::string> compact(const fs::path& file,
   std::string text;
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) text += entry_line(*it);
 
-  const fs::path part(file.native() + "." + std::to_string(::getpid()) + ".part");
-  corv::posix::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return std::unexpected(os_error(errno));
-  if (const int error = write_all(fd.get(), text)) return std::unexpected(os_error(error));
-  if (const int error = fd.close()) return std::unexpected(os_error(error));
   // The rename replaces the old file in one step: deleting it first would lose the
   // store to a crash between the two.
-  if (::rename(part.c_str(), file.c_str()) != 0) return std::unexpected(os_error(errno));
-  return {};
+  const fs::path part(file.native() + "." + std::to_string(::getpid()) + ".part");
+  return replace_file(file, Replacement{part, 0644, false}, text);
 }
 
 int digits(std::string_view text, std::size_t at, std::size_t count) {
@@ -317,7 +297,7 @@ std::expected<void, std::string> record_recent(std::string_view app, const fs::p
   const fs::path folder = file->parent_path();
   if (folder.empty()) return std::unexpected(std::string("the recent-file path has no parent"));
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(os_error(ec.value()));
+  if (ec) return std::unexpected(os_error_text(ec.value()));
   if (auto appended = append_line(*file, entry_line(entry)); !appended) return appended;
 
   const auto lines = read_lines(*file);
