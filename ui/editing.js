@@ -274,44 +274,18 @@
     }
   }
 
-  // A question in the close guard's style: Discard, or keep the changes.
+  // Discard, or keep the changes: answers whether to throw them away.
   function askDiscard(count) {
-    return new Promise((resolve) => {
-      const dialog = document.createElement("dialog");
-      dialog.className = "cv-close-guard";
-      dialog.setAttribute("aria-labelledby", "discard-title");
-      const heading = document.createElement("h2");
-      heading.id = "discard-title";
-      heading.textContent = "Discard changes?";
-      const text = document.createElement("p");
-      text.textContent = count === 1 ? "One change is waiting to be applied. Throw it away?"
-        : count + " changes are waiting to be applied. Throw them all away?";
-      const row = document.createElement("div");
-      row.className = "cv-close-guard-actions";
-      const answer = (value) => {
-        if (dialog.open) dialog.close();
-        dialog.remove();
-        resolve(value);
-      };
-      const discard = document.createElement("button");
-      discard.type = "button";
-      discard.className = "cv-close-guard-save";
-      discard.textContent = "Discard";
-      discard.addEventListener("click", () => answer(true));
-      const keep = document.createElement("button");
-      keep.type = "button";
-      keep.className = "cv-close-guard-cancel";
-      keep.textContent = "Keep them";
-      keep.addEventListener("click", () => answer(false));
-      dialog.addEventListener("cancel", (event) => {
-        event.preventDefault();
-        answer(false);
-      });
-      row.append(discard, keep);
-      dialog.append(heading, text, row);
-      document.body.append(dialog);
-      dialog.showModal();
-      keep.focus();
+    return root.QuilletQuestion.ask({
+      title: "Discard changes?",
+      text: count === 1 ? "One change is waiting to be applied. Throw it away?"
+        : count + " changes are waiting to be applied. Throw them all away?",
+      answers: [
+        { label: "Discard", value: true, className: "cv-close-guard-save" },
+        { label: "Keep them", value: false, className: "cv-close-guard-cancel" },
+      ],
+      cancel: false,
+      focus: false,
     });
   }
 

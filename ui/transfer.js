@@ -160,45 +160,19 @@
 
   // "wkt", "descriptions" or "cancel".
   function askShapes() {
-    return new Promise((resolve) => {
-      const dialog = document.createElement("dialog");
-      dialog.className = "cv-close-guard transfer-shapes";
-      const heading = document.createElement("h2");
-      heading.textContent = "Export the shapes?";
-      const text = document.createElement("p");
-      text.textContent = "This table is a map layer. Its geometry can be written as WKT, which QGIS and other GIS " +
+    return window.QuilletQuestion.ask({
+      title: "Export the shapes?",
+      text: "This table is a map layer. Its geometry can be written as WKT, which QGIS and other GIS " +
         "tools read back as shapes, or as a short description such as \"Polygon, 143 vertices\", which keeps the " +
-        "file small for a spreadsheet.";
-      const actions = document.createElement("div");
-      actions.className = "cv-close-guard-actions";
-      const button = (label, answer, className) => {
-        const b = document.createElement("button");
-        b.type = "button";
-        b.textContent = label;
-        if (className) b.className = className;
-        b.addEventListener("click", () => done(answer));
-        actions.append(b);
-        return b;
-      };
-      const wkt = button("Write WKT", "wkt", "cv-close-guard-save");
-      button("Descriptions", "descriptions");
-      button("Cancel", "cancel", "cv-close-guard-cancel");
-      dialog.append(heading, text, actions);
-      let answered = false;
-      function done(answer) {
-        if (answered) return;
-        answered = true;
-        if (dialog.open) dialog.close();
-        dialog.remove();
-        resolve(answer);
-      }
-      dialog.addEventListener("cancel", (event) => {
-        event.preventDefault();
-        done("cancel");
-      });
-      document.body.append(dialog);
-      dialog.showModal();
-      wkt.focus();
+        "file small for a spreadsheet.",
+      answers: [
+        { label: "Write WKT", value: "wkt", className: "cv-close-guard-save" },
+        { label: "Descriptions", value: "descriptions" },
+        { label: "Cancel", value: "cancel", className: "cv-close-guard-cancel" },
+      ],
+      cancel: "cancel",
+      focus: "wkt",
+      className: "transfer-shapes",
     });
   }
 

@@ -205,7 +205,7 @@ describe("right-click menus", () => {
           <button class="status-btn">?</button></footer></body>`);
       // The chrome sheet imports the menu sheet by a relative address, which a page made here cannot follow.
       for (const sheet of ["shell/theme.css", "shell/chrome.css", "shell/context-menu.css"]) await page.addStyleTag({ path: ui(sheet) });
-      for (const script of ["shell/icons.js", "shell/context-menu.js", "shell/close-guard.js"]) await page.addScriptTag({ path: ui(script) });
+      for (const script of ["shell/icons.js", "shell/context-menu.js", "shell/close-guard.js", "question.js"]) await page.addScriptTag({ path: ui(script) });
       await page.evaluate(() => {
         window.ContextMenu.open([{ label: "Copy cell", icon: "copy", shortcut: "Mod+C" }, { separator: true },
           { label: "Delete row", icon: "deleteRow", danger: true }, { label: "Off", disabled: "Not now." }], { x: 40, y: 40, label: "Demo" });
@@ -227,6 +227,24 @@ describe("right-click menus", () => {
       await page.screenshot({ path: artifactPathFor("families-question-dark.png") });
       await page.keyboard.press("Escape");
       assert.equal(await asked, "cancel");
+      assert.equal(await page.locator("dialog").count(), 0);
+
+      // The page's own questions look the same: the answer named takes the focus,
+      // Escape gives the cancel answer, a click gives its button's.
+      const question = () => page.evaluate(() => window.QuilletQuestion.ask({
+        title: "Export the shapes?", text: "<i>as text</i>", cancel: "cancel", focus: "wkt", className: "extra",
+        answers: [{ label: "Write WKT", value: "wkt", className: "cv-close-guard-save" }, { label: "Descriptions", value: "descriptions" }],
+      }));
+      let answer = question();
+      await page.waitForSelector("dialog.cv-close-guard.extra[open]");
+      assert.deepEqual(await page.evaluate(() => [document.activeElement.textContent, document.querySelector("dialog p").textContent,
+        document.querySelector("dialog").getAttribute("aria-labelledby") === document.querySelector("dialog h2").id]),
+      ["Write WKT", "<i>as text</i>", true]);
+      await page.keyboard.press("Escape");
+      assert.equal(await answer, "cancel");
+      answer = question();
+      await page.click("dialog button:text('Descriptions')");
+      assert.equal(await answer, "descriptions");
       assert.equal(await page.locator("dialog").count(), 0);
     } finally {
       await browser.close();

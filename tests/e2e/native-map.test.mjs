@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { artifactPath } from "./support/browser.mjs";
 import { startTypist } from "./support/typist.mjs";
-import { startWindowSession } from "./support/webdriver.mjs";
+import { startWindowSession, whenReady } from "./support/webdriver.mjs";
 import { makeWorld } from "./support/geopackages.mjs";
 
 describe("native window: the map", () => {
@@ -17,18 +17,8 @@ describe("native window: the map", () => {
     await window?.stop();
   });
 
-  // Resolves with the script's answer once `ready` (a page expression) holds.
-  const when = (ready, answer) => window.run(`
-    const done = arguments[arguments.length - 1];
-    const started = Date.now();
-    const look = () => {
-      let value = null;
-      try { value = (${ready}) ? (${answer}) : null; } catch (e) { value = null; }
-      if (value !== null) done(value);
-      else if (Date.now() - started > 60000) done({ timedOut: true, note: (document.getElementById("map-note") || {}).textContent });
-      else setTimeout(look, 50);
-    };
-    look();`);
+  const when = (ready, answer) =>
+    whenReady(window, ready, answer, `{ note: (document.getElementById("map-note") || {}).textContent }`);
 
   test("a GeoPackage opened in the window shows its layers on the map", async () => {
     await when(`document.getElementById("status-text").textContent === "Ready"`, `true`);

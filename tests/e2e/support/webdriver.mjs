@@ -77,8 +77,11 @@ export async function startWindowSession(prepare = () => {}, files = []) {
   };
 }
 
-// Resolves with the script's answer once `ready` (a page expression) holds.
-export function whenReady(window, ready, answer) {
+// Resolves with the script's answer once `ready` (a page expression) holds; after a
+// minute, with `{timedOut: true}` and what the page expression `seen` gives.
+const PAGE_TITLES = `{ title: document.getElementById("table-title").textContent,
+  banner: document.getElementById("banner-text").textContent }`;
+export function whenReady(window, ready, answer, seen = PAGE_TITLES) {
   return window.run(`
     const done = arguments[arguments.length - 1];
     const started = Date.now();
@@ -86,7 +89,7 @@ export function whenReady(window, ready, answer) {
       let value = null;
       try { value = (${ready}) ? (${answer}) : null; } catch (e) { value = null; }
       if (value !== null) done(value);
-      else if (Date.now() - started > 60000) done({ timedOut: true, title: document.getElementById("table-title").textContent, banner: document.getElementById("banner-text").textContent });
+      else if (Date.now() - started > 60000) done(Object.assign({ timedOut: true }, ${seen}));
       else setTimeout(look, 50);
     };
     look();`);
