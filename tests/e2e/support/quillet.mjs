@@ -5,6 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import http from "node:http";
+import net from "node:net";
 
 export const binary = process.env.QUILLET_BIN;
 if (!binary) throw new Error("QUILLET_BIN must name the quillet program");
@@ -45,12 +46,26 @@ export async function startLoopback(extraArgs = ["--scripted-dialogs"], extraEnv
     origin: url.origin,
     port: Number(url.port),
     token: url.searchParams.get("token"),
+    get exitCode() {
+      return child.exitCode;
+    },
     async stop() {
       child.kill("SIGTERM");
       await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
       cleanup();
     },
   };
+}
+
+// A port that was free a moment ago, for a program that must be told its port.
+export function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
 }
 
 // A raw request, so a test can set any Host or Origin it likes.
