@@ -29,14 +29,19 @@ const ipc = async (server, command) => {
 function linkedPackages(program) {
   const needed = [...text("readelf", ["-d", program]).matchAll(/\(NEEDED\)\s+Shared library: \[(.+)\]/g)].map((m) => m[1]);
   const paths = new Map([...text("ldd", [program]).matchAll(/^\s*(\S+) => (\/\S+)/gm)].map((m) => [m[1], m[2]]));
-  return [...new Set(needed.map((lib) => {
+  const files = needed.map((lib) => {
     assert.ok(paths.has(lib), `ldd finds ${lib}`);
-    // Where /lib is a link to /usr/lib, dpkg knows a library under one of the two.
-    const path = realpathSync(paths.get(lib));
-    const owner = [path, path.replace(/^\/usr\//, "/")].map((p) => spawnSync("dpkg", ["-S", p], { encoding: "utf8" }))
-      .find((run) => run.status === 0);
-    assert.ok(owner, `a package holds ${path}`);
-    return owner.stdout.split(":")[0];
+    return realpathSync(paths.get(lib));
+  });
+  // Where /lib is a link to /usr/lib, dpkg knows a library under one of the two. One
+  // question for all: it fails for the names it does not know and answers the others.
+  const asked = files.flatMap((file) => [file, file.replace(/^\/usr\//, "/")]);
+  const owners = new Map(spawnSync("dpkg", ["-S", ...asked], { encoding: "utf8" }).stdout.split("\n")
+    .map((line) => line.match(/^([^:,\s]+)(?::[^:\s]+)?: (\/.+)$/)).filter(Boolean).map((m) => [m[2], m[1]]));
+  return [...new Set(files.map((file) => {
+    const owner = owners.get(file) ?? owners.get(file.replace(/^\/usr\//, "/"));
+    assert.ok(owner, `a package holds ${file}`);
+    return owner;
   }))].sort();
 }
 
