@@ -80,13 +80,14 @@ describe("the Debian package", () => {
     execFileSync("dpkg", ["-x", deb, root]);
     // The marker's path is fixed, so the unpacked tree is laid over the system's
     // /usr/share, only for this process, by a mount of its own.
-    if (spawnSync("unshare", ["--mount", "true"]).status !== 0) {
-      t.skip("mount namespaces are not allowed here");
+    const overlay = (...then) => ["unshare", "--mount", "--propagation", "private", "sh", "-ec",
+      `mount -t overlay overlay -o "lowerdir=$0/usr/share:/usr/share" /usr/share; ${then.join(" ")}`, root];
+    const probe = spawnSync(overlay("true")[0], overlay("true").slice(1), { encoding: "utf8" });
+    if (probe.status !== 0) {
+      t.skip(`a private mount cannot be made here: ${probe.stderr.trim()}`);
       return;
     }
-    const overlaid = ["unshare", "--mount", "--propagation", "private", "sh", "-ec",
-      'root=$1; shift; mount -t overlay overlay -o "lowerdir=$root/usr/share:/usr/share" /usr/share; ' +
-      'exec "$root/usr/bin/quillet" "$@"', "sh", root];
+    const overlaid = overlay('exec "$0/usr/bin/quillet" "$@"');
     const unmanaged = { CORVANE_PACKAGE_MANAGED: undefined };
     const servers = [];
     try {
