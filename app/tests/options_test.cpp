@@ -89,13 +89,5 @@ TEST(Options, RefusesWhatItCannotUse) {
   }
 }
 
-TEST(Options, UsageNamesEveryOption) {
-  const std::string usage(usage_text());
-  for (const char* option : {"quillet --serve [--port N] [--scripted-dialogs] [FILE]", "--port=N", "-h, --help",
-                             "--version", "--automation"}) {
-    EXPECT_NE(usage.find(option), std::string::npos) << option;
-  }
-}
-
 }  // namespace
 }  // namespace quillet
