@@ -226,7 +226,7 @@ TEST_F(ChosenTargets, ALinkToAFileIsWrittenThroughAndStaysALink) {
     EXPECT_NE(read_file(file), "old bytes\n") << writer.command;
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u) << writer.command << " kept the permissions";
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << writer.command << " kept the permissions";
   }
 }
 

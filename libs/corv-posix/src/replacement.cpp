@@ -116,7 +116,7 @@ std::expected<Target, TargetError> check_target(const fs::path& chosen, std::spa
     struct stat other {};
     if (::stat(file.c_str(), &other) == 0 && same_file(st, other)) return fault(TargetFault::Held);
   }
-  target.old_mode = st.st_mode & 07777;
+  target.old_mode = st.st_mode & 0777;
   return target;
 }
 

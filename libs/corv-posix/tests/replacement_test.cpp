@@ -118,7 +118,7 @@ TEST(PendingFile, ReplacesOnlyWhenCommittedAndLeavesNothingBehind) {
   EXPECT_EQ(read_file(old), "new bytes");
   struct stat st {};
   ASSERT_EQ(::stat(old.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.csv", "old.csv"}));
 
   // A free name that something takes meanwhile is not written over.
