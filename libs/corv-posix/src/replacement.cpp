@@ -135,6 +135,14 @@ std::expected<PendingFile, TargetError> PendingFile::create(const Target& target
   return fault(TargetFault::NoFreeName);
 }
 
+std::expected<PendingFile, TargetError> PendingFile::create_named(const fs::path& target, fs::path temporary,
+                                                                 mode_t mode, bool exclusive) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
+  const int fd = ::open(temporary.c_str(), flags, mode);
+  if (fd < 0) return fault(TargetFault::Os, errno);
+  return PendingFile(Target{target, std::nullopt, true}, std::move(temporary), fd);
+}
+
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
@@ -161,7 +169,7 @@ std::expected<void, TargetError> PendingFile::commit() {
   if (::fsync(fd_) != 0) return failed({TargetFault::Flush, errno});
   if (target_.old_mode && ::fchmod(fd_, *target_.old_mode) != 0) return failed({TargetFault::Os, errno});
   if (::close(std::exchange(fd_, -1)) != 0) return failed({TargetFault::Flush, errno});
-  if (target_.old_mode) {
+  if (target_.old_mode || target_.replace_any) {
     if (::rename(temporary_.c_str(), target_.file.c_str()) != 0) return failed({TargetFault::Os, errno});
   } else if (const int error = rename_to_free_name(temporary_, target_.file)) {
     return failed({error == EEXIST ? TargetFault::Appeared : TargetFault::Os, error});

@@ -53,6 +53,7 @@ bool is_refusal(TargetFault fault);
 struct Target {
   std::filesystem::path file;      // where the content goes: the chosen path, or through a link
   std::optional<mode_t> old_mode;  // the permissions of the file there now, if any
+  bool replace_any = false;        // a file of the program's own: replaced whatever is there
 };
 
 // Checks the chosen name: what lies there, and whether it is one of the `held` files.
@@ -76,6 +77,13 @@ class PendingFile {
   // Creates an empty temporary beside the target (up to 100 names).
   static std::expected<PendingFile, TargetError> create(const Target& target,
                                                         const TemporaryNaming& naming);
+
+  // For a file the program keeps itself (the suite's stores): the temporary under the
+  // caller's name, created with `mode`; when not `exclusive` a temporary left there is
+  // emptied and used. The commit replaces whatever is at the target.
+  static std::expected<PendingFile, TargetError> create_named(const std::filesystem::path& target,
+                                                              std::filesystem::path temporary, mode_t mode,
+                                                              bool exclusive);
 
   PendingFile(PendingFile&& other) noexcept;
   PendingFile& operator=(PendingFile&&) = delete;
