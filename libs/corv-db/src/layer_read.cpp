@@ -332,9 +332,9 @@ std::expected<LayerGeometry, DbError> read_layer_geometry(sqlite3* db, std::stri
   std::expected<void, DbError> read;
   if (area && index) {
     read = read_area(db, *index, table, registration->column, *area, caps, plan, out);
-    if (!read) {
-      // An index that opens yet cannot be searched (its nodes damaged or emptied) is
-      // passed over like a missing one: the layer is read and tested here.
+    if (!read && fails_one_object(read.error())) {
+      // An index that opens yet cannot be searched (its nodes damaged) is passed over
+      // like a missing one: the layer is read and tested here.
       out.features.clear();
       out.extent.reset();
       out.unreadable = out.empty = out.curved = 0;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <utility>
-#include <variant>
 
 #include "corv/db/sql.hpp"
 
@@ -64,14 +63,6 @@ bool mentions_unique(std::string_view sql) {
     if (k == kWord.size()) return true;
   }
   return false;
-}
-
-// A failure that belongs to one object (it names a table that is gone, a virtual
-// table's shadow tables are missing or damaged), not to the file or the connection:
-// a busy, stopped or failing file still fails the whole listing.
-bool fails_one_object(const DbError& error) {
-  const auto* sqlite = std::get_if<DbError::Sqlite>(&error.kind);
-  return sqlite && (sqlite->code == SQLITE_ERROR || sqlite->extended_code == SQLITE_CORRUPT_VTAB);
 }
 
 ObjectKind kind_of(std::string_view type) {
