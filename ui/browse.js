@@ -131,11 +131,13 @@
     } else {
       item.dataset.name = entry.name;
       const layer = layerOf.get(entry.name);
-      const kind = layer ? shapeText(layer) : entry.kind === "View" ? "view" : "table";
+      const kind = entry.unreadable ? "unreadable" : layer ? shapeText(layer) : entry.kind === "View" ? "view" : "table";
       item.append(el("span", "nav-name", entry.name), el("span", layer ? "nav-kind spatial" : "nav-kind", kind));
       if (current === entry.name) item.classList.add("active");
     }
     item.title = item.querySelector(".nav-name").textContent;
+    // Chosen, its reads answer the same failure; the tooltip says it first.
+    if (entry.unreadable) item.title += ": its columns could not be read: " + entry.unreadable;
     const choose = () => {
       if (object) activate(item, object);
     };

@@ -799,8 +799,13 @@
     }
     const findings = (info.findings || []).length;
     if (findings > 0) notes.push(findings + " thing(s) to look at in Data, Integrity.");
+    const unreadable = (info.objects || []).filter((object) => object.unreadable).length;
+    if (unreadable > 0) {
+      notes.push(unreadable === 1 ? "1 object could not be read; it is listed without columns."
+        : unreadable + " objects could not be read; they are listed without columns.");
+    }
     if (notes.length === 0) say("");
-    else say(notes.join(" "), findings > 0);
+    else say(notes.join(" "), findings > 0 || unreadable > 0);
   }
 
   // A chosen file is asked for its shape first: a workspace opens its first database.
