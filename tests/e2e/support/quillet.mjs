@@ -28,10 +28,11 @@ export function isolatedEnvironment() {
 }
 
 // `quillet --serve --scripted-dialogs`; resolves once it printed its address.
-// `extraEnv` adds to or replaces the isolated environment's variables.
-export async function startLoopback(extraArgs = ["--scripted-dialogs"], extraEnv = {}) {
+// `extraEnv` adds to or replaces the isolated environment's variables; `cwd` is the
+// folder the program starts in.
+export async function startLoopback(extraArgs = ["--scripted-dialogs"], extraEnv = {}, { cwd } = {}) {
   const { home, env, cleanup } = isolatedEnvironment();
-  const child = spawn(binary, ["--serve", ...extraArgs], { env: { ...env, ...extraEnv }, stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(binary, ["--serve", ...extraArgs], { env: { ...env, ...extraEnv }, cwd, stdio: ["ignore", "pipe", "inherit"] });
   const firstLine = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.once("line", resolve);
