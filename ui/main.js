@@ -647,6 +647,13 @@
     else body.append(columnsBody(picked, layer));
   }
 
+  // Text with a break opportunity between its words, so a narrow panel wraps
+  // "happened_at" after its "_" and "NVARCHAR(200)" before its "(", never inside a word.
+  function breakable(text) {
+    const parts = String(text).split(/(?<=[_.,-])|(?=\()/);
+    return parts.flatMap((part, i) => (i < parts.length - 1 ? [part, document.createElement("wbr")] : [part]));
+  }
+
   function columnsBody(picked, layer) {
     const table = document.createElement("table");
     table.className = "prop-columns";
@@ -660,7 +667,7 @@
     for (const column of picked.columns || []) {
       const row = body.insertRow();
       const name = row.insertCell();
-      name.textContent = column.name;
+      name.append(...breakable(column.name));
       if (column.primary_key) {
         const mark = document.createElement("span");
         mark.className = "key-mark";
@@ -676,7 +683,7 @@
         name.append(" ", mark);
       }
       const type = row.insertCell();
-      type.textContent = column.declared_type || "none declared";
+      type.append(...breakable(column.declared_type || "none declared"));
       if (!column.declared_type) type.className = "muted";
       row.insertCell().textContent = column.not_null ? "No" : "Yes";
     }

@@ -80,9 +80,10 @@ describe("native window", () => {
           const open = { titled: titled(more), kept: kept(more) };
           more.open = false;
           later(() => kept(more) === 0, () => {
+            const closed = titled(more);
             document.documentElement.style.width = "";
             window.RibbonFit.layout();
-            done({ before, open, closed: titled(more) });
+            done({ before, open, closed });
           });
         });
       }`);

@@ -251,12 +251,17 @@ describe("loose ends a newcomer found", () => {
     await openThroughEmptyView(page, db);
     await pickTable(page, "measured");
     await page.waitForFunction(() => document.querySelectorAll("table.prop-columns tbody tr").length === 4);
-    const lines = await page.evaluate(() => Array.from(document.querySelectorAll("table.prop-columns tbody td:nth-child(2)")).map((td) => {
-      const range = document.createRange();
-      range.selectNodeContents(td);
-      return [td.textContent, new Set(Array.from(range.getClientRects()).map((r) => Math.round(r.top))).size];
-    }));
-    assert.deepEqual(lines, [["INTEGER", 1], ["NVARCHAR(200)", 1], ["GEOMETRY", 1], ["DATETIME", 1]]);
+    const types = await page.evaluate(() => Array.from(document.querySelectorAll("table.prop-columns tbody td:nth-child(2)"))
+      .map((td) => td.textContent));
+    assert.deepEqual(types, ["INTEGER", "NVARCHAR(200)", "GEOMETRY", "DATETIME"]);
+    // Names and types wrap only between their words: no piece of one is split over two lines.
+    const split = await page.evaluate(() => Array.from(document.querySelectorAll("table.prop-columns tbody td:nth-child(-n+2)")).flatMap((td) =>
+      Array.from(td.childNodes).filter((node) => node.nodeType === 3 && node.textContent.trim()).filter((node) => {
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        return new Set(Array.from(range.getClientRects()).map((r) => Math.round(r.top))).size > 1;
+      }).map((node) => node.textContent)));
+    assert.deepEqual(split, []);
     const within = await page.evaluate(() => {
       const panel = document.getElementById("properties").getBoundingClientRect();
       const table = document.querySelector("table.prop-columns").getBoundingClientRect();
