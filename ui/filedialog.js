@@ -117,6 +117,12 @@
     filter.parentElement.hidden = filters.length === 0;
     const extensions = () => (filters[Number(filter.value)] || { extensions: [] }).extensions || [];
 
+    // A typed path: "~" is the home folder, and a relative one is taken from the folder shown.
+    const typedPath = (typed) => {
+      if (typed === "~" || typed.startsWith("~/")) return home.replace(/\/$/, "") + typed.slice(1);
+      return typed.startsWith("/") || !view.folder ? typed : join(view.folder, typed);
+    };
+
     const say = (text) => {
       $("file-dialog-problem").textContent = text ? String(text) : "";
       $("file-dialog-problem").hidden = !text;
@@ -229,8 +235,7 @@
           finish(join(view.folder, view.selected));
           return;
         }
-        const typed = $("file-dialog-name").value.trim();
-        const target = typed.startsWith("/") || typed.startsWith("~") ? typed : join(view.folder, typed);
+        const target = typedPath($("file-dialog-name").value.trim());
         // What is at the target decides: a folder is entered, a file is replaced only when confirmed.
         let there = null;
         try {
@@ -289,9 +294,7 @@
       on($("file-dialog-path"), "keydown", async (event) => {
         if (event.key !== "Enter") return;
         event.preventDefault();
-        const typed = $("file-dialog-path").value.trim();
-        const target = typed.startsWith("/") || typed.startsWith("~") || !view.folder ? typed : join(view.folder, typed);
-        await go(target);
+        await go(typedPath($("file-dialog-path").value.trim()));
       });
       const open = (row) => {
         if (!row) return;
@@ -343,8 +346,9 @@
     });
   }
 
-  // Draws every dialog the back end holds while `waiting` (a command's promise) has
-  // not settled, and answers each.
+  // Looks for the dialog the back end holds while `waiting` (a command's promise) has
+  // not settled, draws it and answers it. A command asks for one file, so the looking
+  // ends there too: the work that follows may take long.
   function serve(waiting) {
     let settled = false;
     const stop = () => {
@@ -361,7 +365,13 @@
       }
       if (request && !settled) {
         const path = await show(request);
-        await answer(request.id, path).catch((error) => console.warn("[file dialog] the answer was refused:", error));
+        try {
+          await answer(request.id, path);
+          return;
+        } catch (error) {
+          // Still waiting, the dialog is drawn again rather than leave the command hanging.
+          console.warn("[file dialog] the answer was refused:", error);
+        }
       }
       if (!settled) setTimeout(look, POLL_MS);
     };

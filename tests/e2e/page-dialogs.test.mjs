@@ -173,6 +173,15 @@ describe("the page's own file dialogs", () => {
     await page.click("#file-dialog-cancel");
     await page.waitForFunction(() => !document.getElementById("file-dialog").open);
     assert.equal(existsSync(join(home, "data", "archive", "customers.csv")), false);
+
+    // "~" in the name box is the home folder.
+    await page.evaluate(() => document.getElementById("banner-close").click());
+    await page.click("#cmd-export");
+    await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
+    await page.locator("#file-dialog-name").fill("~/from-home.csv");
+    await page.locator("#file-dialog-name").press("Enter");
+    await page.waitForFunction(() => document.getElementById("banner-text").textContent.includes("row(s) written"));
+    assert.equal((await banner(page)).text, `40 row(s) written to ${join(home, "from-home.csv")}`);
     assert.deepEqual(seen.errors, []);
   });
 
