@@ -93,6 +93,9 @@
     return dialog;
   }
 
+  // Closes the dialog on screen as cancelled; null while none is shown.
+  let closeShown = null;
+
   // Shows one request and resolves with the chosen path, or null when cancelled.
   function show(request) {
     const dialog = build();
@@ -223,11 +226,13 @@
       const finish = (path) => {
         if (done) return;
         done = true;
+        closeShown = null;
         for (const undo of cleanups) undo();
         view.ticket++;
         if (dialog.open) dialog.close();
         resolve(path);
       };
+      closeShown = () => finish(null);
 
       async function accept() {
         if (!acceptable()) return;
@@ -351,8 +356,12 @@
   // ends there too: the work that follows may take long.
   function serve(waiting) {
     let settled = false;
+    let drawing = false;
+    // A command that ended while its dialog was up (a page loaded anew cancelled it)
+    // takes the dialog away with it.
     const stop = () => {
       settled = true;
+      if (drawing && closeShown) closeShown();
     };
     waiting.then(stop, stop);
     const look = async () => {
@@ -364,7 +373,10 @@
         request = null;
       }
       if (request && !settled) {
+        drawing = true;
         const path = await show(request);
+        drawing = false;
+        if (settled) return;
         try {
           await answer(request.id, path);
           return;

@@ -254,9 +254,13 @@ describe("the page's own file dialogs", () => {
     await page.reload();
     await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
     assert.equal(await pending(page), null, "the dialog of the page that went is answered as cancelled");
+    // Another page that loads cancels the dialog this one shows, and it goes from the screen.
     await page.click("#no-db-open");
     await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
-    await page.click("#file-dialog-cancel");
+    await session.newPage();
+    await page.waitForFunction(() => !document.getElementById("file-dialog").open);
+    assert.equal(await pending(page), null);
+    assert.equal(await banner(page), null, "a cancel says nothing");
   });
 
   test("the tab asks before it leaves waiting changes, and a page loaded anew drops them and says so", async () => {
