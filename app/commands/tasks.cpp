@@ -1,3 +1,5 @@
+#include <set>
+
 #include "commands.hpp"
 #include <cstdio>
 
@@ -111,9 +113,19 @@ Outcome<std::optional<wire::SavedWorkspace>> save_workspace(Host& host, const Fr
   // Held through the write, so the listed files stay the ones chosen.
   auto paths = host.maps.paths.lock();
   if (paths.poisoned()) return std::unexpected(std::string(kUnknownState));
+  // A file named on the command line is held as it was typed, and a file may be open
+  // under two ids: the package names each file once, by its absolute path.
   std::vector<std::string> databases;
+  std::set<std::filesystem::path> listed;
   for (const auto& id : ids) {
-    if (const auto* path = paths.find(id)) databases.push_back(corv::text::lossy_utf8(path->native()));
+    const auto* path = paths.find(id);
+    if (path == nullptr) continue;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(*path, error).lexically_normal();
+    if (error) absolute = path->lexically_normal();
+    std::filesystem::path same = std::filesystem::weakly_canonical(absolute, error);
+    if (error) same = absolute;
+    if (listed.insert(same).second) databases.push_back(corv::text::lossy_utf8(absolute.native()));
   }
   const auto stamp = corv::signin::save_stamp({context::kAppIdentifier, context::kVersion}, context::kProductName);
   std::optional<std::string_view> saver;

@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include "corv/platform/package_managed.hpp"
+#include "corv/platform/start_folder.hpp"
 #include "corv/signin/settings.hpp"
 #include "desktop/bridge.hpp"
 #include "desktop/events.hpp"
@@ -24,6 +25,7 @@
 #include "quillet/context/operations.hpp"
 #include "quillet/context/page_files.hpp"
 #include "quillet/dispatcher.hpp"
+#include "quillet/page_session.hpp"
 #include "quillet/window_fit.hpp"
 
 namespace quillet {
@@ -125,11 +127,8 @@ int run_loopback(const Options& options, Host& host, desktop::Runtime& runtime) 
   auto token = desktop::random_token();
   if (!token) return fail_to_start(token.error());
   desktop::ScriptedDialogs scripted;
-  if (options.scripted_dialogs) {
-    host.show_dialog = scripted.service();
-  } else if (gtk_init_check(nullptr, nullptr)) {
-    host.show_dialog = desktop::native_dialog_service();
-  }  // else: no display, so a dialog cannot be shown and its channel closes
+  desktop::PageDialogs drawn;  // without a window, the page draws the file dialogs
+  host.show_dialog = options.scripted_dialogs ? scripted.service() : drawn.service();
   desktop::Bridge bridge = make_bridge(host, runtime);
   desktop::EventHub events;
   events.add_builtins(bridge);
@@ -143,6 +142,9 @@ int run_loopback(const Options& options, Host& host, desktop::Runtime& runtime) 
   loopback.page_api_script = desktop::page_api_script();
   loopback.bridge = &bridge;
   loopback.scripted_dialogs = options.scripted_dialogs ? &scripted : nullptr;
+  loopback.page_dialogs = options.scripted_dialogs ? nullptr : &drawn;
+  loopback.home = corv::platform::home_folder().value_or("/").string();
+  loopback.page_began = [&host] { return drop_waiting_work(host); };
   loopback.token = std::move(*token);
   auto server = desktop::LoopbackServer::start(std::move(loopback));
   if (!server) return fail_to_start(server.error());

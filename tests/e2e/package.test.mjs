@@ -91,7 +91,7 @@ describe("the Debian package", () => {
     const unmanaged = { CORVANE_PACKAGE_MANAGED: undefined };
     const servers = [];
     try {
-      const installed = await startLoopback([], unmanaged, overlaid);
+      const installed = await startLoopback([], unmanaged, { program: overlaid });
       servers.push(installed);
       const about = await ipc(installed, "about_info");
       assert.deepEqual([about.app, about.version], ["Quillet", version]);
@@ -99,7 +99,7 @@ describe("the Debian package", () => {
 
       // The same program without the package's files laid over the system: not managed.
       if (!["/usr/share/corvane/package-managed", "/etc/corvane/package-managed"].some((p) => existsSync(p))) {
-        const bare = await startLoopback([], unmanaged, [join(root, "usr/bin/quillet")]);
+        const bare = await startLoopback([], unmanaged, { program: [join(root, "usr/bin/quillet")] });
         servers.push(bare);
         assert.equal(await ipc(bare, "package_managed"), false);
       }

@@ -30,11 +30,12 @@ export function isolatedEnvironment() {
 
 // `quillet --serve --scripted-dialogs`; resolves once it printed its address.
 // `extraEnv` adds to or replaces the isolated environment's variables (undefined
-// removes one); `program` is the command that becomes quillet, its arguments first.
-export async function startLoopback(extraArgs = ["--scripted-dialogs"], extraEnv = {}, program = [binary]) {
+// removes one); `cwd` is the folder the program starts in; `program` is the command
+// that becomes quillet, its arguments first.
+export async function startLoopback(extraArgs = ["--scripted-dialogs"], extraEnv = {}, { cwd, program = [binary] } = {}) {
   const { home, env, cleanup } = isolatedEnvironment();
   const child = spawn(program[0], [...program.slice(1), "--serve", ...extraArgs],
-    { env: { ...env, ...extraEnv }, stdio: ["ignore", "pipe", "inherit"] });
+    { env: { ...env, ...extraEnv }, cwd, stdio: ["ignore", "pipe", "inherit"] });
   const firstLine = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.once("line", resolve);
