@@ -130,12 +130,16 @@ Outcome<std::optional<std::string>> save_as_sqlite(Host& host, const Frame& fram
   if (!*choice) return std::nullopt;
   const std::filesystem::path& path = **choice;
   // Held for the whole copy: the source's connection serves this copy alone.
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* source = open.find(id);
-  if (!source) return std::unexpected(std::string(kNotOpen));
+  const auto work = host.files.hold(id);
+  corv::db::OpenDb* source = nullptr;
   std::vector<std::filesystem::path> in_use;
-  for (const auto& [other_id, db] : open.entries()) in_use.push_back(db.path);
+  {
+    auto open = host.maps.open.lock();
+    if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
+    source = open.find(id);
+    if (!source) return std::unexpected(std::string(kNotOpen));
+    for (const auto& [other_id, db] : open.entries()) in_use.push_back(db.path);
+  }
   if (auto copied = corv::db::copy_as_plain_sqlite(*source, path, in_use); !copied) {
     return std::unexpected(corv::db::db_error_text(copied.error()));
   }
@@ -146,7 +150,7 @@ Outcome<std::vector<corv::db::Finding>> check_integrity(Host& host, const Frame&
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
-  // The map stays held for the whole check: commands that need it wait.
+  // The file's work lock is held for the whole check: its own lane waits, no other.
   return with_open_database(host, id, [](corv::db::OpenDb& db) -> Outcome<std::vector<corv::db::Finding>> {
     return corv::db::integrity_findings(db.connection.get());
   });
@@ -181,7 +185,7 @@ Outcome<std::optional<wire::ExportSummary>> export_csv(Host& host, const Frame& 
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
   const std::filesystem::path& file = **choice;
-  // The map stays held until the file is closed: commands that need it wait.
+  // The file's work lock is held until the file is closed: its own lane waits.
   return with_open_database(host, id, [&](corv::db::OpenDb& db) -> Outcome<std::optional<wire::ExportSummary>> {
     // The statement is checked before the chosen file is touched, so a refusal
     // leaves a file that was there as it was.
