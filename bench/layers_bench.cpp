@@ -95,10 +95,9 @@ int main(int argc, char** argv) {
   const std::string json = args.dump();
 
   std::vector<double> ms;
-  std::size_t bytes = 0;
-  std::size_t features = 0;
-  bool truncated = false;
+  std::string body;
   for (int i = 0; i <= runs; ++i) {
+    body.clear();
     const auto start = Clock::now();
     auto answer = caller.call("read_layer", json);
     const double took = ms_since(start);
@@ -107,17 +106,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (i > 0) ms.push_back(took);
-    if (i == runs) {
-      const auto parsed = nlohmann::json::parse(answer.body);
-      bytes = answer.body.size();
-      features = parsed["features"].size();
-      truncated = parsed["truncated"].get<bool>();
-    }
+    body = std::move(answer.body);
   }
-  // Read before the plans below, which hold answers of their own.
+  // Read before the answer is parsed here, which the page does, not the back end.
   const long peak = peak_kilobytes();
-  std::printf("%.3f %.3f %zu %zu %s %ld", smallest(ms), median(ms), bytes, features,
-              truncated ? "truncated" : "whole", peak);
+  const auto parsed = nlohmann::json::parse(body);
+  std::printf("%.3f %.3f %zu %zu %s %ld", smallest(ms), median(ms), body.size(),
+              parsed["features"].size(), parsed["truncated"].get<bool>() ? "truncated" : "whole",
+              peak);
   if (area && plans) {
     const std::int64_t rows = limit > 0 ? std::min<long>(limit, 200000) : 50000;
     std::size_t expected = 0;
