@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   std::vector<double> ms;
   std::string body;
   for (int i = 0; i <= runs; ++i) {
-    body.clear();
+    std::string().swap(body);  // the last answer is let go, as the page's would be
     const auto start = Clock::now();
     auto answer = caller.call("read_layer", json);
     const double took = ms_since(start);

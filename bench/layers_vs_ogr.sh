@@ -64,7 +64,7 @@ bench() {  # name file layer area [limit]
   c=$(printf '%s\n' "${scan[@]}" | median)
   awk -v n="$name" -v a="$a" -v b="$b" -v c="$c" -v f="$features" -v p="$ours_peak" -v q="$ogr_peak" \
     'BEGIN { printf "%-36s %9.1f %9.1f %6.2f %9s %6s %7d %8.1f %8.1f %6.2f\n", n, a, b, a / b,
-             c > 0 ? sprintf("%.1f", c) : "-", c > 0 ? sprintf("%.2f", a / c) : "-",
+             (c > 0 ? sprintf("%.1f", c) : "-"), (c > 0 ? sprintf("%.2f", a / c) : "-"),
              f, p / 1024, q / 1024, p / q }'
 }
 
