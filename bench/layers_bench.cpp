@@ -1,6 +1,6 @@
 // Times read_layer through the real dispatcher, as the page calls it (dispatch, the
-// read, the JSON answer), with the default vertex cap and the given row limit (the
-// default when left out). Prints the smallest and the median wall time in
+// read, the JSON answer), with the given row limit and the vertex cap at its ceiling,
+// or both caps at their defaults when no limit is given. Prints the smallest and the median wall time in
 // milliseconds over the runs (after one warm-up call), the answer's size in bytes, its
 // feature count, whether it was truncated and the process's peak resident memory in
 // kilobytes. With "plans" and an area it then times the reader alone by each area plan
@@ -91,7 +91,10 @@ int main(int argc, char** argv) {
   }
   nlohmann::json args = {{"id", "bench"}, {"layer", layer}};
   if (area) args["area"] = *area;
-  if (limit > 0) args["limit"] = limit;
+  if (limit > 0) {
+    args["limit"] = limit;
+    args["maxVertices"] = 2000000;
+  }
   const std::string json = args.dump();
 
   std::vector<double> ms;

@@ -6,7 +6,7 @@
 # reference as a whole process; peak memory is each process's resident high-water mark.
 # Whole-layer reads are also set against a bare scan of the same geometry blobs in the
 # sqlite3 shell. The files: 1,000,000 polygons and 2,000,000 points (default caps), and
-# layers of 1,000,000 and 10,000,000 points read by area at the largest row limit.
+# layers of 1,000,000 and 10,000,000 points read by area at the largest caps.
 # Usage: bench/layers_vs_ogr.sh [build dir] [runs] [largest points layer]
 #   (a Release tree with layers_gen and layers_bench; the 10,000,000-point file takes long
 #   to write once, so a third argument of 1000000 leaves it out)
@@ -69,7 +69,7 @@ bench() {  # name file layer area [limit]
 }
 
 bench "polygons, whole layer" "$db" polygons -
-bench "polygons, whole layer, largest limit" "$db" polygons - 200000
+bench "polygons, whole layer, largest caps" "$db" polygons - 200000
 bench "polygons, area holding the layer" "$db" polygons -180,-90,180,90
 bench "polygons, small area" "$db" polygons 10,40,15,45
 bench "points, whole layer" "$db" points -
