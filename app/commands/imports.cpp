@@ -87,17 +87,16 @@ CsvRecords matched_records(const CsvRecords& held,
 
 }  // namespace
 
-// The Open map is held from the lookup until the entry is written, and the inner map
-// is taken inside it, as every import command does.
+// The file's work lock is held from the lookup until the entry is written, and the
+// inner map is taken inside it, as every import command does.
 Outcome<wire::ImportPlan> plan_import_file(Host& host, std::string_view id, std::string_view table,
                                            const std::filesystem::path& file) {
   auto records = read_import_file(file);
   if (!records) return std::unexpected(std::move(records.error()));
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  sqlite3* connection = db->connection.get();
+  const auto work = host.files.hold(id);
+  auto db = find_open(host, id);
+  if (!db) return std::unexpected(std::move(db.error()));
+  sqlite3* connection = (*db)->connection.get();
   auto columns = corv::db::table_columns(connection, table);
   if (!columns) return std::unexpected(corv::db::db_error_text(columns.error()));
 
@@ -131,11 +130,10 @@ Outcome<wire::ImportPlan> plan_import_new_file(Host& host, std::string_view id,
   auto records = read_import_file(file);
   if (!records) return std::unexpected(std::move(records.error()));
   const std::string stem = file_stem(file);
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  auto plan = corv::db::plan_new_table(db->connection.get(), stem, *records);
+  const auto work = host.files.hold(id);
+  auto db = find_open(host, id);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto plan = corv::db::plan_new_table((*db)->connection.get(), stem, *records);
   if (!plan) return std::unexpected(corv::db::db_error_text(plan.error()));
   auto imports = host.maps.imports.lock();
   if (imports.poisoned()) return std::unexpected(std::string(kNotOpen));
@@ -143,13 +141,15 @@ Outcome<wire::ImportPlan> plan_import_new_file(Host& host, std::string_view id,
   return planned(std::move(plan->sentence), plan->rows, {});
 }
 
-// Takes Open before Unmatched, the order plan_import takes them in, so the two can
-// never wait on each other; the answers stay those of checking Unmatched first.
+// Looks the database up before it takes Unmatched, in the order plan_import takes
+// them, so the two can never wait on each other; the answers stay those of checking
+// Unmatched first.
 Outcome<wire::ImportPlan> plan_import_matched(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::column_matching("matched"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, matched] = *args;
-  auto open = host.maps.open.lock();
+  const auto work = host.files.hold(id);
+  const auto db = find_open(host, id);
   auto unmatched = host.maps.unmatched.lock();
   if (unmatched.poisoned()) return std::unexpected(std::string(kNotOpen));
   HeldFile* held = unmatched.find(id);
@@ -174,10 +174,8 @@ Outcome<wire::ImportPlan> plan_import_matched(Host& host, const Frame& frame) {
     }
   }
   CsvRecords records = matched_records(held->records, kept);
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  auto plan = corv::db::plan_into_table(db->connection.get(), held->table, records);
+  if (!db) return std::unexpected(db.error());
+  auto plan = corv::db::plan_into_table((*db)->connection.get(), held->table, records);
   if (!plan) return std::unexpected(corv::db::db_error_text(plan.error()));
   std::string table = std::move(held->table);
   unmatched.remove(id);
@@ -191,15 +189,14 @@ Outcome<wire::ImportPlan> plan_import_held_new(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
-  auto open = host.maps.open.lock();
+  const auto work = host.files.hold(id);
+  const auto db = find_open(host, id);
   auto unmatched = host.maps.unmatched.lock();
   if (unmatched.poisoned()) return std::unexpected(std::string(kNotOpen));
   HeldFile* held = unmatched.find(id);
   if (!held) return std::unexpected(std::string(kNoFileWaiting));
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  auto plan = corv::db::plan_new_table(db->connection.get(), held->stem, held->records);
+  if (!db) return std::unexpected(db.error());
+  auto plan = corv::db::plan_new_table((*db)->connection.get(), held->stem, held->records);
   if (!plan) return std::unexpected(corv::db::db_error_text(plan.error()));
   CsvRecords records = std::move(unmatched.remove(id)->records);
   auto imports = host.maps.imports.lock();
@@ -212,6 +209,7 @@ Outcome<std::string> apply_import(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
+  const auto work = host.files.hold(id);
   {
     auto pending = host.maps.pending.lock();
     // A pending map left unusable cannot tell; the import is not held up by it.
@@ -229,10 +227,9 @@ Outcome<std::string> apply_import(Host& host, const Frame& frame) {
     held = imports.remove(id);
     if (!held) return std::unexpected(std::string(kNoImportWaiting));
   }
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
+  auto found = find_open(host, id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  corv::db::OpenDb* db = *found;
   auto written = held->create
                      ? corv::db::create_and_fill_table(*db, *held->create, held->table, held->records)
                      : corv::db::insert_csv_rows(*db, held->table, held->records);
