@@ -207,13 +207,15 @@ TEST_F(StoppedReads, ALongSortCompletesWhenNothingReplacesIt) {
 }
 
 TEST_F(StoppedReads, AMapReadReplacedByANewerReadOfTheSameLayerStops) {
-  // A layer whose rows never end: its features in rowid order are never all sorted.
+  // A layer whose rows never end: its features in id order are never all sorted. A view
+  // numbers its features by its first INTEGER column, which the joined table declares.
   const fs::path file = dir / "endless.gpkg";
   {
     GeoPackageWriter w(file);
     w.run(layer_schema("roads") +
-          "CREATE VIEW endless(rowid, geom) AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
-          "SELECT x + 1 FROM c) SELECT x, NULL FROM c;"
+          "CREATE TABLE ids(fid INTEGER); INSERT INTO ids VALUES (1);"
+          "CREATE VIEW endless AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+          "SELECT x + 1 FROM c) SELECT ids.fid AS fid, NULL AS geom FROM c, ids;"
           "INSERT INTO gpkg_contents VALUES ('endless', 'features', 'endless', NULL, 4326);"
           "INSERT INTO gpkg_geometry_columns VALUES ('endless', 'geom', 'GEOMETRY', 4326, 0, 0);");
     w.rows("roads", {{1, gp_point(1, 2)}});
