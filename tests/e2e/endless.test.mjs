@@ -92,12 +92,9 @@ describe("leaving while a read never ends", () => {
     const counting = request(quillet.port, {
       method: "POST", path: "/ipc/count_rows", headers: { "X-Quillet-Token": quillet.token }, body: JSON.stringify({ id, object: "v" }),
     }).catch((error) => error);
-    // The count is running once a call behind it waits: about_info answers only after it.
-    const behind = request(quillet.port, {
-      method: "POST", path: "/ipc/about_info", headers: { "X-Quillet-Token": quillet.token }, body: "{}",
-    }).catch((error) => error);
+    // A command without a database does not wait for the count.
+    assert.equal((await call("about_info", {})).app, "Quillet");
     await quillet.stop();  // SIGTERM, then waits for the exit
     assert.ok((await counting) instanceof Error, "the count never answered");
-    assert.ok((await behind) instanceof Error);
   });
 });
