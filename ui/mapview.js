@@ -283,6 +283,13 @@
           lines.push(entry.name + ": " + grouped(curved) + (curved === 1 ? " curved shape is drawn with straight segments between its points"
             : " curved shapes are drawn with straight segments between their points") + ", not as arcs.");
         }
+        const noId = Number(answer.no_id) || 0;
+        if (noId > 0) {
+          const column = featureIdColumn(ctx.findObject(entry.table));
+          const where = column ? " in " + column : "";
+          lines.push(entry.name + ": " + grouped(noId) + (noId === 1 ? " feature has no id" + where + " and is not drawn."
+            : " features have no id" + where + " and are not drawn."));
+        }
       }
       const first = kept.length > 0 ? kept[0].geometry : null;
       state.mapCrs = first ? { name: first.srs_name, id: first.srs_id, units: first.srs_units } : null;

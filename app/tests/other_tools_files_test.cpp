@@ -77,7 +77,26 @@ class OtherToolsFiles : public DbCommands {
     choose(id, gpkg);
     return json::parse(open(id));
   }
+
+  // The layer "places" of five points in `file`, changed by `sql` in the sqlite3 shell,
+  // then opened under "v".
+  void open_places(const fs::path& file, const std::string& sql) {
+    write_file(dir / "places.csv", kFivePlaces);
+    ASSERT_EQ(ogr2ogr_csv_layer(file, dir / "places.csv", "places",
+                                {"-a_srs", "EPSG:4326", "-nlt", "POINT"}),
+              0);
+    ASSERT_EQ(sqlite3_shell(file, sql), 0);
+    choose("v", file);
+    open("v");
+  }
 };
+
+// Registers the view `view` as a point layer with its geometry in "geom".
+std::string register_view(const std::string& view) {
+  return "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('" + view +
+         "', 'features', '" + view + "', 4326);" + "INSERT INTO gpkg_geometry_columns VALUES ('" +
+         view + "', 'geom', 'POINT', 4326, 0, 0);";
+}
 
 TEST_F(OtherToolsFiles, AnObjectWhoseColumnsCannotBeReadIsListedAndTheRestOpens) {
   if (!have_tools()) GTEST_SKIP() << "GDAL's tools or the sqlite3 shell are not installed";
@@ -176,19 +195,9 @@ TEST_F(OtherToolsFiles, ALayerWithAnUnusableRtreeIsReadWithoutIt) {
 TEST_F(OtherToolsFiles, AViewLayerIsNumberedByItsFirstIntegerColumn) {
   if (!have_tools()) GTEST_SKIP() << "GDAL's tools or the sqlite3 shell are not installed";
   const fs::path gpkg = dir / "views.gpkg";
-  write_file(dir / "places.csv", kFivePlaces);
-  ASSERT_EQ(ogr2ogr_csv_layer(gpkg, dir / "places.csv", "places",
-                              {"-a_srs", "EPSG:4326", "-nlt", "POINT"}),
-            0);
-  const auto register_view = [](const std::string& view) {
-    return "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('" +
-           view + "', 'features', '" + view + "', 4326);" +
-           "INSERT INTO gpkg_geometry_columns VALUES ('" + view +
-           "', 'geom', 'POINT', 4326, 0, 0);";
-  };
   // Ids that are not the order the rows are stored in; "late" has its INTEGER column
   // after a text one.
-  ASSERT_EQ(sqlite3_shell(
+  ASSERT_NO_FATAL_FAILURE(open_places(
                 gpkg,
                 "CREATE TABLE codes (place INTEGER, code INTEGER);"
                 "INSERT INTO codes VALUES (1, 40), (2, 30), (3, 10), (5, 20);"
@@ -199,10 +208,7 @@ TEST_F(OtherToolsFiles, AViewLayerIsNumberedByItsFirstIntegerColumn) {
                     "JOIN codes AS c ON c.place = p.fid;" +
                     register_view("late") +
                     "CREATE VIEW unnumbered AS SELECT name, geom FROM places;" +
-                    register_view("unnumbered")),
-            0);
-  choose("v", gpkg);
-  open("v");
+                    register_view("unnumbered")));
   const fs::path scratch = dir / "ogrinfo.txt";
 
   for (const char* view : {"north", "late"}) {
@@ -234,6 +240,55 @@ TEST_F(OtherToolsFiles, AViewLayerIsNumberedByItsFirstIntegerColumn) {
   EXPECT_EQ(error_of("read_layer", R"({"id":"v","layer":"unnumbered"})"), plain);
   EXPECT_EQ(error_of("read_layer_values", R"({"id":"v","layer":"unnumbered","column":"name"})"),
             plain);
+}
+
+TEST_F(OtherToolsFiles, AViewRowWithANullIdIsCountedAndNotDrawn) {
+  if (!have_tools()) GTEST_SKIP() << "GDAL's tools or the sqlite3 shell are not installed";
+  // Mill (place 4, at 20 20) has no code, so the LEFT JOIN gives it a NULL id.
+  ASSERT_NO_FATAL_FAILURE(open_places(
+      dir / "left_join.gpkg",
+      "CREATE TABLE codes (place INTEGER, code INTEGER);"
+      "INSERT INTO codes VALUES (1, 40), (2, 30), (3, 10), (5, 20);"
+      "CREATE VIEW coded AS SELECT c.code, p.name, p.geom FROM places AS p "
+      "LEFT JOIN codes AS c ON c.place = p.fid;" +
+          register_view("coded")));
+
+  struct Case {
+    const char* extra;  // arguments after id and layer
+    std::vector<std::int64_t> fids;
+    int no_id;  // 0: the field is left out
+    bool truncated;
+  };
+  const Case cases[] = {
+      {"", {10, 20, 30, 40}, 1, false},
+      {R"(,"area":[19,19,21,21])", {}, 1, false},
+      // Rows outside the area are not counted, as they are not read.
+      {R"(,"area":[10.55,59,12,61])", {10, 20, 30}, 0, false},
+      // NULL sorts first; like any row read that is not drawn, it uses up the limit.
+      {R"(,"limit":1)", {}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    const json layer = json::parse(
+        result_of("read_layer", std::string(R"({"id":"v","layer":"coded")") + c.extra + "}"));
+    EXPECT_EQ(fids_of(layer), c.fids);
+    if (c.no_id > 0) {
+      EXPECT_EQ(layer.value("no_id", -1), c.no_id);
+    } else {
+      EXPECT_FALSE(layer.contains("no_id"));
+    }
+    EXPECT_EQ(layer["truncated"], c.truncated);
+    EXPECT_EQ(layer["unreadable"], 0);
+    EXPECT_EQ(layer["empty"], 0);
+  }
+
+  // Labels and categories pass over the row with no id too.
+  const json names =
+      json::parse(result_of("read_layer_values", R"({"id":"v","layer":"coded","column":"name"})"));
+  EXPECT_EQ(names, json::parse(R"([[10,{"type":"Text","value":"Tower"}],)"
+                               R"([20,{"type":"Text","value":"Quay"}],)"
+                               R"([30,{"type":"Text","value":"Station"}],)"
+                               R"([40,{"type":"Text","value":"Harbour"}]])"));
 }
 
 TEST_F(OtherToolsFiles, CurvedShapesAreSummarisedWrittenAsWktAndDrawnStraight) {

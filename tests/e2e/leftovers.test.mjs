@@ -56,11 +56,14 @@ describe("a file other tools left behind", () => {
 
     await openMap(page, 3);
     assert.equal(await text(page, "#map-note"),
-      "arcs: 2 curved shapes are drawn with straight segments between their points, not as arcs.");
+      "arcs: 2 curved shapes are drawn with straight segments between their points, not as arcs. " +
+      "north: 1 feature has no id in code and is not drawn.");
     // A place, a depot of the view and the arc's middle vertex are drawn.
     for (const at of [[2, 2], [12, 4], [4, 6], [22, 9], [4, 12]]) {
       assert.ok(await inked(page, await screenOf(page, at)) > 40, `something is drawn at ${at}`);
     }
+    // The depot whose code is NULL is not.
+    assert.ok(await inked(page, await screenOf(page, [16, 11])) < 10, "nothing is drawn at the depot with no id");
     await screenshot(page, "leftovers-map-light.png");
     await setTheme(page, true);
     await settled(page);

@@ -163,6 +163,8 @@ void write(JsonWriter& w, const db::LayerGeometry& geometry) {
   field(w, "layer_extent", geometry.layer_extent);
   // Written only when arcs were drawn as straight segments.
   if (geometry.curved > 0) field(w, "curved", geometry.curved);
+  // Written only when rows were left out for want of an id.
+  if (geometry.no_id > 0) field(w, "no_id", geometry.no_id);
   w.end_object();
 }
 

@@ -226,6 +226,10 @@ TEST(LayerRecords, LayerGeometryWritesBoxesAsFourRealsOrNull) {
 
   geometry.curved = 2;
   EXPECT_TRUE(to_json(geometry).ends_with(R"("layer_extent":null,"curved":2})"));
+  geometry.no_id = 3;
+  EXPECT_TRUE(to_json(geometry).ends_with(R"("layer_extent":null,"curved":2,"no_id":3})"));
+  geometry.curved = 0;
+  EXPECT_TRUE(to_json(geometry).ends_with(R"("layer_extent":null,"no_id":3})"));
 }
 
 TEST(SuiteRecords, AboutInfoUsesCamelCaseAndARealBoolean) {

@@ -198,7 +198,9 @@ std::expected<void, DbError> read_features(Rows& rows, const Caps& caps, LayerGe
       return {};
     }
     sqlite3_stmt* s = rows.row();
-    auto fid = column_integer(s, 0);
+    // A view's id column may hold NULL (a LEFT JOIN): such a row has no id to draw
+    // or identify it by, so it is counted below rather than refusing the layer.
+    auto fid = column_optional_integer(s, 0);
     if (!fid) return std::unexpected(std::move(fid.error()));
     const int type = sqlite3_column_type(s, 1);
     if (type == SQLITE_NULL) {
@@ -228,6 +230,11 @@ std::expected<void, DbError> read_features(Rows& rows, const Caps& caps, LayerGe
     const auto box = finite_box(*shapes);
     // Rows outside the area do not use up the limit.
     if (caps.test_area && (!box || !meets(*box, *caps.test_area))) continue;
+    if (!*fid) {
+      ++out.no_id;
+      ++count;
+      continue;
+    }
     total += vertex_count(*shapes);
     if (total > caps.max_vertices && !out.features.empty()) {
       out.truncated = true;
@@ -237,7 +244,7 @@ std::expected<void, DbError> read_features(Rows& rows, const Caps& caps, LayerGe
       widen(out.extent, {(*box)[0], (*box)[1]});
       widen(out.extent, {(*box)[2], (*box)[3]});
     }
-    out.features.push_back(Feature{*fid, std::move(*shapes)});
+    out.features.push_back(Feature{**fid, std::move(*shapes)});
     if (curved) ++out.curved;
     ++count;
   }
@@ -380,7 +387,7 @@ std::expected<LayerGeometry, DbError> read_layer_geometry(sqlite3* db, std::stri
       // like a missing one: the layer is read and tested here.
       out.features.clear();
       out.extent.reset();
-      out.unreadable = out.empty = out.curved = 0;
+      out.unreadable = out.empty = out.curved = out.no_id = 0;
       out.truncated = false;
       out.layer_extent.reset();
       read = read_whole();

@@ -36,8 +36,11 @@ std::expected<std::vector<LayerValue>, DbError> read_layer_column_values(sqlite3
   // The same ids as the layer's features, so values land on the features they belong to.
   const auto id = feature_id(db, layer);
   if (!id) return std::unexpected(id.error());
+  // A view's row with a NULL id is not drawn, so it has no feature to carry a value.
   auto values = prepare(db, "SELECT " + id->sql + ", " + quote_identifier(column) + " FROM " +
-                                quote_identifier(layer) + " ORDER BY " + id->sql + " LIMIT ?1");
+                                quote_identifier(layer) +
+                                (id->view ? " WHERE " + id->sql + " IS NOT NULL" : "") +
+                                " ORDER BY " + id->sql + " LIMIT ?1");
   if (!values) return std::unexpected(std::move(values.error()));
   if (auto bound = bind_integer(values->get(), 1, limit); !bound) {
     return std::unexpected(std::move(bound.error()));

@@ -54,6 +54,8 @@ struct LayerGeometry {
   std::uint64_t empty = 0;
   // Features drawn whose geometry holds arcs, drawn as straight segments.
   std::uint64_t curved = 0;
+  // Rows that would be drawn but whose id (a view's id column) is NULL.
+  std::uint64_t no_id = 0;
   bool truncated = false;
   std::optional<Box> area;
   std::optional<Box> layer_extent;
