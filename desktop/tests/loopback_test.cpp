@@ -366,6 +366,50 @@ TEST_F(Loopback, RefusesBeforeReadingTheBodyAndCapsAcceptedBodies) {
   EXPECT_EQ(at_limit.body, R"({"name":"echo","args":)" + json + "}");
 }
 
+TEST_F(Loopback, RefusesLengthsThatAreNoLengthAndTargetsOfOtherHosts) {
+  const std::string bad_length = "the request's Content-Length is not a length";
+  auto with_length = [&](const std::string& length) {
+    return "POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\n" + auth() + "Content-Length: " + length + "\r\n\r\n{}";
+  };
+  auto absolute = [&](const std::string& target) {
+    return "POST " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + auth() + "Content-Length: 2\r\n\r\n{}";
+  };
+  const std::string ours = "http://" + host();
+  struct Case {
+    const char* why;
+    std::string request;
+    int status;
+    std::string answer;  // empty: not looked at
+  };
+  const Case cases[] = {
+      {"minus one", with_length("-1"), 400, bad_length},
+      {"one past 64 bits", with_length("18446744073709551616"), 400, bad_length},
+      {"far past 64 bits", with_length("99999999999999999999999999"), 400, bad_length},
+      {"the largest 64-bit count", with_length("18446744073709551615"), 413, ""},
+      {"a plus sign", with_length("+2"), 400, bad_length},
+      // The HTTP server answers these two itself, without a body.
+      {"hexadecimal", with_length("0x2"), 400, ""},
+      {"two lengths in one header", with_length("2, 2"), 400, ""},
+      {"given twice", with_length("2\r\nContent-Length: 2"), 400, bad_length},
+      {"an absolute target of another host", absolute("http://evil.example/ipc/echo"), 403, "forbidden"},
+      {"an absolute target of another port", absolute("http://127.0.0.1:1/ipc/echo"), 403, "forbidden"},
+      {"an absolute target of another scheme", absolute("https://" + host() + "/ipc/echo"), 400, ""},
+      {"an absolute target of this server", absolute(ours + "/ipc/echo"), 200, R"({"name":"echo","args":{}})"},
+      {"a plain length", with_length("2"), 200, R"({"name":"echo","args":{}})"},
+  };
+  for (const auto& c : cases) {
+    Client client(server->port());
+    ASSERT_TRUE(client.send_all(c.request)) << c.why;
+    const Response r = client.response();
+    EXPECT_EQ(r.status, c.status) << c.why;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(r.body, c.answer) << c.why;
+    }
+    // The process is still up and answers the next call.
+    EXPECT_EQ(post("/ipc/next", "{}", auth()).status, 200) << c.why;
+  }
+}
+
 TEST_F(Loopback, KeepsNoConnectionItHasNoUseFor) {
   ASSERT_EQ(post("/ipc/warm", "{}", auth()).status, 200);
   const std::size_t before = descriptors_down_to(open_descriptors());
