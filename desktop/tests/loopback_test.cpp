@@ -1,4 +1,5 @@
 #include "desktop/loopback.hpp"
+#include "desktop/request_head.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -387,12 +388,10 @@ TEST_F(Loopback, RefusesLengthsThatAreNoLengthAndTargetsOfOtherHosts) {
       {"far past 64 bits", with_length("99999999999999999999999999"), 400, bad_length},
       {"the largest 64-bit count", with_length("18446744073709551615"), 413, ""},
       {"a plus sign", with_length("+2"), 400, bad_length},
-      // The HTTP server answers these two itself, without a body.
-      {"hexadecimal", with_length("0x2"), 400, ""},
-      {"two lengths in one header", with_length("2, 2"), 400, ""},
       {"given twice", with_length("2\r\nContent-Length: 2"), 400, bad_length},
       {"an absolute target of another host", absolute("http://evil.example/ipc/echo"), 403, "forbidden"},
       {"an absolute target of another port", absolute("http://127.0.0.1:1/ipc/echo"), 403, "forbidden"},
+      // The HTTP server answers this one itself, without a body.
       {"an absolute target of another scheme", absolute("https://" + host() + "/ipc/echo"), 400, ""},
       {"an absolute target of this server", absolute(ours + "/ipc/echo"), 200, R"({"name":"echo","args":{}})"},
       {"a plain length", with_length("2"), 200, R"({"name":"echo","args":{}})"},
@@ -408,6 +407,50 @@ TEST_F(Loopback, RefusesLengthsThatAreNoLengthAndTargetsOfOtherHosts) {
     // The process is still up and answers the next call.
     EXPECT_EQ(post("/ipc/next", "{}", auth()).status, 200) << c.why;
   }
+}
+
+TEST(RequestHead, OnlyPlainDecimalLengthsThatFit) {
+  const std::string bad = "the request's Content-Length is not a length";
+  struct Case {
+    std::vector<const char*> given;
+    std::expected<std::optional<std::uint64_t>, std::string> length;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"0"}, 0},
+      {{" 42 "}, 42},
+      {{"18446744073709551615"}, UINT64_MAX},
+      {{"18446744073709551616"}, std::unexpected(bad)},
+      {{"-1"}, std::unexpected(bad)},
+      {{"+1"}, std::unexpected(bad)},
+      {{"0x10"}, std::unexpected(bad)},
+      {{"1e3"}, std::unexpected(bad)},
+      {{""}, std::unexpected(bad)},
+      {{"2, 2"}, std::unexpected(bad)},
+      {{"2", "2"}, std::unexpected(bad)},
+  };
+  for (const auto& c : cases) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_REQUEST);
+    for (const char* value : c.given) soup_message_headers_append(headers, "Content-Length", value);
+    EXPECT_EQ(declared_length(headers), c.length) << (c.given.empty() ? "(none)" : c.given[0]);
+    soup_message_headers_unref(headers);
+  }
+}
+
+TEST(RequestHead, TheTargetMustNameThisServer) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:8123/ipc/x", true},   {"http://localhost:8123/", true},
+      {"http://127.0.0.1/ipc/x", false},       {"http://127.0.0.1:8124/ipc/x", false},
+      {"http://evil.example:8123/", false},    {"https://127.0.0.1:8123/", false},
+      {"http://127.0.0.1.evil:8123/", false},  {"http://user@evil.example:8123/", false},
+  };
+  for (const auto& [text, ours] : cases) {
+    GUri* uri = g_uri_parse(text, G_URI_FLAGS_NONE, nullptr);
+    ASSERT_NE(uri, nullptr) << text;
+    EXPECT_EQ(names_this_server(uri, 8123), ours) << text;
+    g_uri_unref(uri);
+  }
+  EXPECT_FALSE(names_this_server(nullptr, 8123));
 }
 
 TEST_F(Loopback, KeepsNoConnectionItHasNoUseFor) {
