@@ -64,20 +64,6 @@ std::optional<std::string> stored_token(const Settings& settings) {
   return it->get<std::string>();
 }
 
-// Deeper than any answer the site gives: the page gets the body, and our writer and
-// the page's reader would both walk it level by level.
-constexpr int kMostAnswerDepth = 128;
-
-std::expected<json, std::string> body_json(const std::string& body) {
-  if (body.empty()) return nullptr;
-  auto parsed = corv::json::read_bounded(body, kMostAnswerDepth);
-  if (parsed) return std::move(*parsed);
-  if (parsed.error() == corv::json::ReadFault::TooDeep) {
-    return std::unexpected("The account site sent an answer nested too deeply to read.");
-  }
-  return nullptr;
-}
-
 // The host and port of a secure site, as the time-out names it.
 std::string site_name(std::string_view site) {
   const std::string_view prefix = site.starts_with("https://") ? "https://" : "http://";
@@ -87,6 +73,16 @@ std::string site_name(std::string_view site) {
 std::string default_site() { return "https://" + std::string(kSuiteDomain); }
 
 }  // namespace
+
+std::expected<json, std::string> read_account_answer(std::string_view body) {
+  if (body.empty()) return nullptr;
+  auto parsed = corv::json::read_bounded(body, kMostAnswerDepth);
+  if (parsed) return std::move(*parsed);
+  if (parsed.error() == corv::json::ReadFault::TooDeep) {
+    return std::unexpected("The account site sent an answer nested too deeply to read.");
+  }
+  return nullptr;
+}
 
 bool is_secure_site(std::string_view site) {
   const std::string_view text = text::trim(site);
@@ -128,7 +124,7 @@ std::expected<void, std::string> exchange_token(const std::filesystem::path& set
   auto reply = http::send({.post = true, .url = *site + "/api/token/", .bearer = std::nullopt,
                            .json_body = std::move(body_text), .timeout = timeout, .site_name = site_name(*site)});
   if (!reply) return std::unexpected(reply.error());
-  const auto read = body_json(reply->body);
+  const auto read = read_account_answer(reply->body);
   if (!read) return std::unexpected(read.error());
   const json& answer = *read;
   if (reply->status >= 200 && reply->status <= 299) {
@@ -167,7 +163,7 @@ std::expected<AccountReply, std::string> account_get(const std::filesystem::path
       return std::unexpected(forgotten.error());
     }
   }
-  auto body = body_json(reply->body);
+  auto body = read_account_answer(reply->body);
   if (!body) return std::unexpected(body.error());
   return AccountReply{static_cast<std::uint16_t>(reply->status), std::move(*body)};
 }
