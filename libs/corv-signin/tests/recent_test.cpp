@@ -305,20 +305,24 @@ TEST_F(Recent, TheStoreIsOnlyEverAPlainFile) {
   EXPECT_EQ(read_recent().size(), 1u);
 }
 
-TEST_F(Recent, ReadingIsBoundedInTimeAndMemory) {
+TEST_F(Recent, ReadingAndRecordingAreBoundedInTimeAndMemory) {
   fs::create_directories(store().parent_path());
-  // Another application's file that never ends, and one past the size any store reaches.
-  fs::create_symlink("/dev/zero", store().parent_path() / "pennon.jsonl");
+  // This application's file a link to a device that never ends, another one past
+  // the size any store reaches, and a third that reads.
+  fs::create_symlink("/dev/zero", store());
   {
     std::ofstream huge(store().parent_path() / "tally.jsonl", std::ios::binary);
     const std::string line = line_for("/big") + "\n";
     for (std::uint64_t written = 0; written <= kMostStoreBytes; written += line.size()) huge << line;
   }
-  ASSERT_TRUE(record_recent("quillet", document_, "roads").has_value());
+  test_support::write_file(store().parent_path() / "pennon.jsonl",
+                           R"({"app":"pennon","path":"/p.doc","title":"p","opened":"2025-03-01T09:15:42Z"})" "\n");
   const test_support::PeakGrowth growth;
+  EXPECT_EQ(record_recent("quillet", document_, "roads"),
+            std::unexpected(std::string("The recent-files list is not a plain file, so the document was not recorded.")));
   const auto entries = read_recent();
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].title, "roads");
+  EXPECT_EQ(entries[0].path, "/p.doc");
   EXPECT_LT(growth.bytes(), 16 * test_support::kMiB);
 }
 
