@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the package reader and to the workspace record reader.
 // Nothing may crash; what the package reader gives back keeps its promises (text
 // parts are UTF-8, media parts are data URLs that decode, the unpacked bytes stay
-// within the reading limit), and a record that reads writes out and reads back the
-// same.
+// within the reading limit), a reader keeping only the record agrees with one keeping
+// everything, and a record that reads writes out and reads back the same.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,9 +28,23 @@ void check_package(const std::uint8_t* data, std::size_t size) {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  const auto contents = corv::container::read_package("/proc/self/fd/" + std::to_string(fd));
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const auto contents = corv::container::read_package(path);
+  // Parts left out are checked as they stream past: the same package is refused, or
+  // read with the same record.
+  const auto record_only = corv::container::read_package(
+      path, [](std::string_view name) { return name == corv::db::kWorkspacePart; });
   ::close(fd);
-  if (!contents) return;
+  if (contents.has_value() != record_only.has_value()) std::abort();
+  if (!contents) {
+    if (contents.error() != record_only.error()) std::abort();
+    return;
+  }
+  const auto kept = record_only->text_parts.find(std::string(corv::db::kWorkspacePart));
+  const auto whole = contents->text_parts.find(std::string(corv::db::kWorkspacePart));
+  if ((kept == record_only->text_parts.end()) != (whole == contents->text_parts.end())) std::abort();
+  if (kept != record_only->text_parts.end() && kept->second != whole->second) std::abort();
+  if (record_only->text_parts.size() > 1 || !record_only->media_parts.empty()) std::abort();
   std::uint64_t total = 0;
   for (const auto& [name, text] : contents->text_parts) {
     if (!corv::text::is_valid_utf8(text)) std::abort();

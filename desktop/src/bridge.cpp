@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "corv/json/bounded.hpp"
+
 namespace desktop {
 
 std::string not_allowed_message(std::string_view operation, std::string_view window_label) {
@@ -44,6 +46,13 @@ void Bridge::handle(InvokeCall call) const {
   } else {
     call.resolver.reject(std::move(outcome.error()));
   }
+}
+
+nlohmann::json builtin_arguments(std::string_view args) {
+  // The deepest arguments any operation takes are a flat list of numbers.
+  constexpr int kMostDepth = 8;
+  auto read = corv::json::read_bounded(args, kMostDepth);
+  return read ? std::move(*read) : nlohmann::json();
 }
 
 }  // namespace desktop

@@ -6,7 +6,7 @@ namespace desktop {
 namespace {
 
 std::expected<std::pair<std::string, std::int64_t>, std::string> listener_of(std::string_view args) {
-  const auto json = nlohmann::json::parse(args, nullptr, false);
+  const auto json = builtin_arguments(args);
   if (!json.is_object() || !json.contains("event") || !json["event"].is_string() ||
       !json.contains("id") || !json["id"].is_number_integer()) {
     return std::unexpected(std::string("a listener needs an event name and a numeric id"));

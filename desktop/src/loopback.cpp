@@ -10,9 +10,11 @@
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
+#include "corv/json/bounded.hpp"
 #include "desktop/connections.hpp"
 #include "desktop/folder_listing.hpp"
 #include "desktop/main_loop.hpp"
+#include "desktop/request_head.hpp"
 
 namespace desktop {
 namespace {
@@ -110,25 +112,17 @@ std::string request_body(SoupServerMessage* msg) {
   return body == nullptr ? std::string() : std::move(body->bytes);
 }
 
+// The JSON body of a loopback route of our own: a flat object, so anything nested
+// deeper reads as null and is answered with the route's own sentence.
+nlohmann::json route_body(SoupServerMessage* msg) {
+  constexpr int kMostDepth = 4;
+  auto read = corv::json::read_bounded(request_body(msg), kMostDepth);
+  return read ? std::move(*read) : nlohmann::json();
+}
+
 bool body_too_large(SoupServerMessage* msg) {
   auto* body = static_cast<RequestBody*>(g_object_get_data(G_OBJECT(msg), kBodyKey));
   return body != nullptr && body->too_large;
-}
-
-// How many times a header is given; a second Host or Origin could name someone else.
-int header_count(SoupServerMessage* msg, const char* name) {
-  struct Count {
-    const char* name;
-    int n;
-  } count{name, 0};
-  soup_message_headers_foreach(
-      soup_server_message_get_request_headers(msg),
-      [](const char* header, const char*, gpointer data) {
-        auto* c = static_cast<Count*>(data);
-        if (g_ascii_strcasecmp(header, c->name) == 0) ++c->n;
-      },
-      &count);
-  return count.n;
 }
 
 std::string dump(const nlohmann::json& value) {
@@ -178,14 +172,16 @@ struct LoopbackServer::Impl {
   }
 
   bool host_allowed(SoupServerMessage* msg) const {
-    if (header_count(msg, "Host") != 1) return false;
+    if (header_count(soup_server_message_get_request_headers(msg), "Host") != 1) return false;
+    // An absolute URI in the request line names the host the server takes.
+    if (!names_this_server(soup_server_message_get_uri(msg), port)) return false;
     const std::string_view host = header(msg, "Host");
     const std::string p = std::to_string(port);
     return host == "127.0.0.1:" + p || host == "localhost:" + p;
   }
 
   bool origin_allowed(SoupServerMessage* msg) const {
-    const int origins = header_count(msg, "Origin");
+    const int origins = header_count(soup_server_message_get_request_headers(msg), "Origin");
     if (origins == 0) return true;
     if (origins > 1) return false;
     const std::string_view origin = header(msg, "Origin");
@@ -226,17 +222,18 @@ struct LoopbackServer::Impl {
       refuse_unread(msg, 403, "forbidden");
       return;
     }
-    SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
-    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-        soup_message_headers_get_content_length(headers) > static_cast<goffset>(options.most_request_bytes)) {
+    const auto length = declared_length(soup_server_message_get_request_headers(msg));
+    if (!length) {
+      refuse_unread(msg, 400, length.error());
+      return;
+    }
+    if (*length && **length > options.most_request_bytes) {
       refuse_unread(msg, 413, too_large_text());
       return;
     }
     soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
     auto* body = new RequestBody{{}, options.most_request_bytes, false};
-    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
-      body->bytes.reserve(static_cast<std::size_t>(soup_message_headers_get_content_length(headers)));
-    }
+    if (*length) body->bytes.reserve(static_cast<std::size_t>(**length));
     g_object_set_data_full(G_OBJECT(msg), kBodyKey, body, [](gpointer p) { delete static_cast<RequestBody*>(p); });
     g_signal_connect(msg, "got-chunk", G_CALLBACK(take_chunk), nullptr);
   }
@@ -289,7 +286,7 @@ struct LoopbackServer::Impl {
       return;
     }
     if (path == "/test/dialog" && method == "POST") {
-      const auto body = nlohmann::json::parse(request_body(msg), nullptr, false);
+      const auto body = route_body(msg);
       if (!body.is_object() || !body.contains("path") ||
           !(body["path"].is_null() || body["path"].is_string())) {
         respond(msg, 400, "application/json", json_string("expected {\"path\": <absolute path or null>}"));
@@ -363,7 +360,7 @@ struct LoopbackServer::Impl {
       respond(msg, 404, "text/plain", "not found");
       return;
     }
-    const auto body = nlohmann::json::parse(request_body(msg), nullptr, false);
+    const auto body = route_body(msg);
     if (path == "/dialog/answer") {
       if (!body.is_object() || !body.contains("id") || !body["id"].is_number_unsigned() || !body.contains("path") ||
           !(body["path"].is_null() || body["path"].is_string())) {

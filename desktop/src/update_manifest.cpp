@@ -5,12 +5,16 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
+#include "corv/json/bounded.hpp"
 #include "desktop/minisign.hpp"
 
 namespace desktop {
 namespace {
 
 using Json = nlohmann::json;
+
+// A manifest is one flat object; this leaves room for whatever a server adds.
+constexpr int kMostManifestDepth = 32;
 
 std::optional<std::uint64_t> number(std::string_view text) {
   if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
@@ -56,8 +60,14 @@ int compare_versions(const Version& a, const Version& b) {
 }
 
 std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view json, const Version& current) {
-  const auto manifest = Json::parse(json, nullptr, false);
-  if (!manifest.is_object()) return std::unexpected(std::string("The update server's answer is not an update manifest"));
+  const auto read = corv::json::read_bounded(json, kMostManifestDepth);
+  if (!read && read.error() == corv::json::ReadFault::TooDeep) {
+    return std::unexpected(std::string("The update server's answer is nested too deeply to read"));
+  }
+  if (!read || !read->is_object()) {
+    return std::unexpected(std::string("The update server's answer is not an update manifest"));
+  }
+  const Json& manifest = *read;
   const auto text = [&](const char* key) -> std::optional<std::string> {
     const auto it = manifest.find(key);
     if (it == manifest.end() || !it->is_string()) return std::nullopt;

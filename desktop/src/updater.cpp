@@ -280,7 +280,7 @@ void Updater::add_builtins(Bridge& bridge) {
     });
   };
   bridge.async_builtins["plugin:updater|download_and_install"] = [this](std::string_view args, Resolver resolver) {
-    const auto json = Json::parse(args, nullptr, false);
+    const auto json = builtin_arguments(args);
     const std::int64_t channel =
         json.is_object() && json.contains("channel") && json["channel"].is_number_integer() ? json["channel"].get<std::int64_t>() : 0;
     std::optional<UpdateOffer> offer;
@@ -297,7 +297,7 @@ void Updater::add_builtins(Bridge& bridge) {
   };
   bridge.internal.insert("plugin:channel|fetch");
   bridge.builtins["plugin:channel|fetch"] = [this](std::string_view args) -> std::expected<std::string, std::string> {
-    const auto json = Json::parse(args, nullptr, false);
+    const auto json = builtin_arguments(args);
     if (!json.is_object() || !json.contains("channel") || !json["channel"].is_number_integer()) {
       return std::unexpected(std::string("a channel needs its number"));
     }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include "corv/json/bounded.hpp"
 #include "desktop/main_loop.hpp"
 
 namespace desktop {
@@ -108,7 +109,7 @@ void show_native_dialog(GtkWindow* parent, DialogRequest request, DialogSender s
 }  // namespace
 
 std::expected<std::string, std::string> background_css(std::string_view args) {
-  const auto json = Json::parse(args, nullptr, false);
+  const auto json = builtin_arguments(args);
   if (!json.is_object() || !json.contains("color") || !json["color"].is_array() ||
       json["color"].size() != 4) {
     return std::unexpected(std::string("a colour needs red, green, blue and alpha"));
@@ -206,8 +207,10 @@ struct MainWindow::Impl {
       return;
     }
     char* raw = jsc_value_to_string(value);
-    const auto envelope = Json::parse(raw, nullptr, false);
+    // Two strings in an array: nothing deeper is ever a call.
+    const auto read = corv::json::read_bounded(raw, 1);
     g_free(raw);
+    const Json envelope = read ? *read : Json();
     if (!envelope.is_array() || envelope.size() != 2 || !envelope[0].is_string() ||
         !envelope[1].is_string()) {
       answer_now("0a call needs a command name and its arguments");
@@ -265,7 +268,7 @@ struct MainWindow::Impl {
     };
     b["plugin:window|start_resize_dragging"] =
         [this, ok](std::string_view args) -> std::expected<std::string, std::string> {
-      const auto json = Json::parse(args, nullptr, false);
+      const auto json = builtin_arguments(args);
       const auto edge = json.is_object() && json.contains("direction") && json["direction"].is_string()
                             ? edge_named(json["direction"].get<std::string>())
                             : std::nullopt;

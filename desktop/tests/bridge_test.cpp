@@ -180,5 +180,23 @@ TEST(EventHub, TracksListenersByEventAndId) {
   EXPECT_FALSE(r.answers.back().ok);
 }
 
+TEST(Bridge, BuiltinArgumentsNestedDeeplyAreRefusedWithTheOperationsSentence) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_EQ(builtin_arguments(R"({"color":[1,2,3,4]})"), nlohmann::json::parse(R"({"color":[1,2,3,4]})"));
+  EXPECT_TRUE(builtin_arguments(deep).is_null());
+  EXPECT_TRUE(builtin_arguments("{").is_null());
+  EXPECT_EQ(background_css(R"({"color":[1,2,3,4],"x":)" + deep + "}"),
+            std::unexpected(std::string("a colour needs red, green, blue and alpha")));
+
+  Recorded r;
+  Bridge bridge = make_bridge(r);
+  EventHub events;
+  events.add_builtins(bridge);
+  call(bridge, r, "plugin:event|listen", R"({"event":"focus","id":1,"x":)" + deep + "}");
+  ASSERT_FALSE(r.answers.back().ok);
+  EXPECT_EQ(r.answers.back().body, "a listener needs an event name and a numeric id");
+  EXPECT_FALSE(events.listened("focus"));
+}
+
 }  // namespace
 }  // namespace desktop

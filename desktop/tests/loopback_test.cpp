@@ -1,4 +1,5 @@
 #include "desktop/loopback.hpp"
+#include "desktop/request_head.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -364,6 +365,92 @@ TEST_F(Loopback, RefusesBeforeReadingTheBodyAndCapsAcceptedBodies) {
   auto at_limit = post("/ipc/echo", json, auth());
   EXPECT_EQ(at_limit.status, 200);
   EXPECT_EQ(at_limit.body, R"({"name":"echo","args":)" + json + "}");
+}
+
+TEST_F(Loopback, RefusesLengthsThatAreNoLengthAndTargetsOfOtherHosts) {
+  const std::string bad_length = "the request's Content-Length is not a length";
+  auto with_length = [&](const std::string& length) {
+    return "POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\n" + auth() + "Content-Length: " + length + "\r\n\r\n{}";
+  };
+  auto absolute = [&](const std::string& target) {
+    return "POST " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + auth() + "Content-Length: 2\r\n\r\n{}";
+  };
+  const std::string ours = "http://" + host();
+  struct Case {
+    const char* why;
+    std::string request;
+    int status;
+    std::string answer;  // empty: not looked at
+  };
+  const Case cases[] = {
+      {"minus one", with_length("-1"), 400, bad_length},
+      {"one past 64 bits", with_length("18446744073709551616"), 400, bad_length},
+      {"far past 64 bits", with_length("99999999999999999999999999"), 400, bad_length},
+      {"the largest 64-bit count", with_length("18446744073709551615"), 413, ""},
+      {"a plus sign", with_length("+2"), 400, bad_length},
+      {"given twice", with_length("2\r\nContent-Length: 2"), 400, bad_length},
+      {"an absolute target of another host", absolute("http://evil.example/ipc/echo"), 403, "forbidden"},
+      {"an absolute target of another port", absolute("http://127.0.0.1:1/ipc/echo"), 403, "forbidden"},
+      // The HTTP server answers this one itself, without a body.
+      {"an absolute target of another scheme", absolute("https://" + host() + "/ipc/echo"), 400, ""},
+      {"an absolute target of this server", absolute(ours + "/ipc/echo"), 200, R"({"name":"echo","args":{}})"},
+      {"a plain length", with_length("2"), 200, R"({"name":"echo","args":{}})"},
+  };
+  for (const auto& c : cases) {
+    Client client(server->port());
+    ASSERT_TRUE(client.send_all(c.request)) << c.why;
+    const Response r = client.response();
+    EXPECT_EQ(r.status, c.status) << c.why;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(r.body, c.answer) << c.why;
+    }
+    // The process is still up and answers the next call.
+    EXPECT_EQ(post("/ipc/next", "{}", auth()).status, 200) << c.why;
+  }
+}
+
+TEST(RequestHead, OnlyPlainDecimalLengthsThatFit) {
+  const std::string bad = "the request's Content-Length is not a length";
+  struct Case {
+    std::vector<const char*> given;
+    std::expected<std::optional<std::uint64_t>, std::string> length;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"0"}, 0},
+      {{" 42 "}, 42},
+      {{"18446744073709551615"}, UINT64_MAX},
+      {{"18446744073709551616"}, std::unexpected(bad)},
+      {{"-1"}, std::unexpected(bad)},
+      {{"+1"}, std::unexpected(bad)},
+      {{"0x10"}, std::unexpected(bad)},
+      {{"1e3"}, std::unexpected(bad)},
+      {{""}, std::unexpected(bad)},
+      {{"2, 2"}, std::unexpected(bad)},
+      {{"2", "2"}, std::unexpected(bad)},
+  };
+  for (const auto& c : cases) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_REQUEST);
+    for (const char* value : c.given) soup_message_headers_append(headers, "Content-Length", value);
+    EXPECT_EQ(declared_length(headers), c.length) << (c.given.empty() ? "(none)" : c.given[0]);
+    soup_message_headers_unref(headers);
+  }
+}
+
+TEST(RequestHead, TheTargetMustNameThisServer) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:8123/ipc/x", true},   {"http://localhost:8123/", true},
+      {"http://127.0.0.1/ipc/x", false},       {"http://127.0.0.1:8124/ipc/x", false},
+      {"http://evil.example:8123/", false},    {"https://127.0.0.1:8123/", false},
+      {"http://127.0.0.1.evil:8123/", false},  {"http://user@evil.example:8123/", false},
+  };
+  for (const auto& [text, ours] : cases) {
+    GUri* uri = g_uri_parse(text, G_URI_FLAGS_NONE, nullptr);
+    ASSERT_NE(uri, nullptr) << text;
+    EXPECT_EQ(names_this_server(uri, 8123), ours) << text;
+    g_uri_unref(uri);
+  }
+  EXPECT_FALSE(names_this_server(nullptr, 8123));
 }
 
 TEST_F(Loopback, KeepsNoConnectionItHasNoUseFor) {

@@ -316,6 +316,9 @@ TEST_F(UpdaterTest, BadAnswersEndInAnErrorWithinBoundedTime) {
   const std::string good = key.sign(kNew, "version:0.9.0");
   const Case cases[] = {
       {"not JSON", {200, "<html>", UpdateServer::Mode::Whole, ""}, {}, "not an update manifest"},
+      {"nested 30,000 deep",
+       {200, "{\"x\":" + std::string(30000, '[') + std::string(30000, ']') + "}", UpdateServer::Mode::Whole, ""},
+       {}, "nested too deeply to read"},
       {"not a version", {200, manifest("nine", file_url, good, kNew.size()), UpdateServer::Mode::Whole, ""}, {},
        "no valid version"},
       {"redirect", {302, "", UpdateServer::Mode::Whole, "Location: http://elsewhere.example/\r\n"}, {}, "redirect"},

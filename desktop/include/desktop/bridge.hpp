@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "desktop/invoke.hpp"
 
 namespace desktop {
@@ -33,6 +35,10 @@ struct Bridge {
 };
 
 inline constexpr std::string_view kBuiltinPrefix = "plugin:";
+
+// A built-in operation's arguments as JSON; null when they are not JSON or nest
+// deeper than any the page sends, so each operation answers its own sentence.
+nlohmann::json builtin_arguments(std::string_view args);
 
 // "{operation} is not allowed for the window {label}"
 std::string not_allowed_message(std::string_view operation, std::string_view window_label);

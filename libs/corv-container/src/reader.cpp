@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 #include <vector>
 
 #include "bytes.hpp"
@@ -113,6 +114,11 @@ std::expected<std::vector<Part>, std::string> read_directory(int fd, const ZipEn
     rest.remove_prefix(46 + name_length + extra_length + comment_length);
     parts.push_back(std::move(part));
   }
+  // With two parts of one name, which one a reader takes is anyone's guess.
+  std::set<std::string_view> names;
+  for (const Part& part : parts) {
+    if (!names.insert(part.name).second) return std::unexpected(invalid("the part " + part.name + " is listed twice"));
+  }
   // Where each part's bytes lie, from its local header.
   for (Part& part : parts) {
     unsigned char local[30];
@@ -166,19 +172,34 @@ struct InflateStream {
   InflateStream& operator=(const InflateStream&) = delete;
 };
 
-// The part's bytes, never more than cap + 1 of them.
-std::expected<std::string, std::string> unpack(int fd, const Part& part, std::uint64_t cap) {
-  const std::string over = "The part " + part.name + " unpacks to more than " + size_text(cap) + " (the limit is " +
-                           size_text(cap) + ").";
+// Checks the part's bytes against its size and checksum as they are unpacked, and
+// keeps them in `kept` when one is given. Nothing beyond the size the directory gives
+// is unpacked: a part that claims 10 bytes is refused at its eleventh.
+std::expected<void, std::string> unpack(int fd, const Part& part, std::string* kept) {
   const std::string unreadable = part.name + " could not be read: ";
-  std::string out;
+  const std::string wrong_size = unreadable + "the part is not the size its directory says";
   std::vector<unsigned char> in(kChunk);
   std::uint64_t left = part.compressed;
   std::uint64_t at = part.data;
+  std::uint64_t made = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  auto take = [&](const unsigned char* bytes, std::size_t n) -> bool {
+    if (n > part.size - made) return false;
+    made += n;
+    crc = crc32(crc, bytes, static_cast<uInt>(n));
+    if (kept != nullptr) kept->append(reinterpret_cast<const char*>(bytes), n);
+    return true;
+  };
+  if (kept != nullptr) kept->reserve(static_cast<std::size_t>(part.size));
   if (part.method == 0) {
-    if (part.compressed > cap) return std::unexpected(over);
-    out.resize(part.compressed);
-    if (auto r = read_exact(fd, at, out.data(), out.size()); !r) return std::unexpected(unreadable + r.error());
+    if (part.compressed != part.size) return std::unexpected(wrong_size);
+    while (left > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+      if (auto r = read_exact(fd, at, in.data(), n); !r) return std::unexpected(unreadable + r.error());
+      at += n;
+      left -= n;
+      take(in.data(), n);
+    }
   } else {
     InflateStream stream;
     if (!stream.ready) return std::unexpected(unreadable + "the decompressor could not start");
@@ -200,21 +221,16 @@ std::expected<std::string, std::string> unpack(int fd, const Part& part, std::ui
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
         return std::unexpected(unreadable + (stream.z.msg ? stream.z.msg : "invalid deflate stream"));
       }
-      const std::size_t made = buffer.size() - stream.z.avail_out;
-      if (out.size() + made > cap) return std::unexpected(over);
-      out.append(reinterpret_cast<const char*>(buffer.data()), made);
+      if (!take(buffer.data(), buffer.size() - stream.z.avail_out)) return std::unexpected(wrong_size);
       ended = rc == Z_STREAM_END;
       if (rc == Z_BUF_ERROR && stream.z.avail_in != 0) {
         return std::unexpected(unreadable + "invalid deflate stream");
       }
     }
   }
-  if (out.size() > cap) return std::unexpected(over);
-  if (out.size() != part.size) return std::unexpected(unreadable + "the part is not the size its directory says");
-  if (crc32(0L, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())) != part.crc) {
-    return std::unexpected(unreadable + "Invalid checksum");
-  }
-  return out;
+  if (made != part.size) return std::unexpected(wrong_size);
+  if (crc != part.crc) return std::unexpected(unreadable + "Invalid checksum");
+  return {};
 }
 
 // The extension of the name's last component, ASCII lower-cased; none without one.
@@ -288,7 +304,7 @@ std::string media_type_for(std::string_view name) {
   return "application/octet-stream";
 }
 
-std::expected<PackageContents, std::string> read_package(std::string_view path_text) {
+std::expected<PackageContents, std::string> read_package(std::string_view path_text, const KeepPart& keep) {
   const std::string path(path_text);
   // Non-blocking, so a FIFO is never waited on.
   corv::posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -304,7 +320,6 @@ std::expected<PackageContents, std::string> read_package(std::string_view path_t
 
   PackageContents contents;
   contents.path = path;
-  std::uint64_t budget = kReadingLimits.total_bytes;
   for (const Part& part : *parts) {
     if (!part.local_ok) return std::unexpected(invalid("Invalid local file header"));
     if (part.flags & 1) return std::unexpected(std::string("unsupported Zip archive: Encrypted files are not supported"));
@@ -313,12 +328,14 @@ std::expected<PackageContents, std::string> read_package(std::string_view path_t
     }
     if (part.name.ends_with('/') || part.name.ends_with('\\')) continue;
     if (part.name == "mimetype") continue;
-    const std::uint64_t cap = std::min(part_limit(kReadingLimits, part.name), budget);
-    auto bytes = unpack(fd.get(), part, cap);
-    if (!bytes) return std::unexpected(bytes.error());
-    budget -= bytes->size();
+    if (keep && !keep(part.name)) {
+      if (auto checked = unpack(fd.get(), part, nullptr); !checked) return std::unexpected(checked.error());
+      continue;
+    }
+    std::string bytes;
+    if (auto unpacked = unpack(fd.get(), part, &bytes); !unpacked) return std::unexpected(unpacked.error());
     if (is_text_part(part.name)) {
-      std::string text = corv::text::lossy_utf8(*bytes);
+      std::string text = corv::text::lossy_utf8(bytes);
       if (part.name == "manifest.json") {
         auto manifest = parse_manifest(text);
         if (manifest) {
@@ -330,7 +347,7 @@ std::expected<PackageContents, std::string> read_package(std::string_view path_t
         contents.text_parts[part.name] = std::move(text);
       }
     } else {
-      contents.media_parts[part.name] = "data:" + media_type_for(part.name) + ";base64," + base64_encode(*bytes);
+      contents.media_parts[part.name] = "data:" + media_type_for(part.name) + ";base64," + base64_encode(bytes);
     }
   }
   return contents;

@@ -8,7 +8,7 @@
 #include "corv/container/zip_end.hpp"
 #include "test_support/files.hpp"
 #include "test_support/temp_dir.hpp"
-#include "zip_builder.hpp"
+#include "test_support/zip_builder.hpp"
 
 namespace corv::container {
 namespace {

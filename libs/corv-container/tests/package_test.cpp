@@ -6,9 +6,10 @@
 #include "corv/container/base64.hpp"
 #include "corv/container/package.hpp"
 #include "test_support/files.hpp"
+#include "test_support/memory.hpp"
 #include "test_support/programs.hpp"
 #include "test_support/temp_dir.hpp"
-#include "zip_builder.hpp"
+#include "test_support/zip_builder.hpp"
 
 namespace corv::container {
 namespace {
@@ -231,17 +232,85 @@ TEST(Package, HostilePackagesAreRefusedBeforeTheyCostMuch) {
   }
   EXPECT_TRUE(read_error(dir / "none.zip").starts_with("cannot open " + (dir / "none.zip").string() + ": No such file"));
 
-  // A part that says 100 bytes but unpacks past its cap stops at the cap.
+  // A part that says 100 bytes but unpacks to far more stops at its 101st byte.
   RawPart bomb = deflated("x", std::string(513ull * 1048576, '\0'), 1);
   bomb.size = 100;
   test_support::write_file(file, build_zip({bomb}));
-  EXPECT_EQ(read_error(file), "The part x unpacks to more than 512 MB (the limit is 512 MB).");
+  EXPECT_EQ(read_error(file), "x could not be read: the part is not the size its directory says");
 
   // A self-extracting stub in front moves every offset; the package still reads.
   test_support::write_file(file, build_zip({stored("a.txt", "moved")}, with_prefix(std::string(3000, '#'))));
   auto moved = read_package(file.string());
   ASSERT_TRUE(moved.has_value()) << moved.error();
   EXPECT_EQ(moved->text_parts.at("a.txt"), "moved");
+}
+
+TEST(Package, PartsThatClaimLittleAndUnpackMuchCostOnlyWhatTheyClaim) {
+  TempDir dir;
+  const fs::path file = dir / "bomb.quil";
+  const std::string lie = " could not be read: the part is not the size its directory says";
+  struct Case {
+    const char* what;
+    std::vector<RawPart> parts;
+    std::string error;
+  };
+  std::vector<RawPart> many;
+  for (int i = 0; i < 4; ++i) many.push_back(deflated_zeros("media/p" + std::to_string(i) + ".png", 128ull << 20, 10));
+  const Case cases[] = {
+      {"a text part of 10 bytes that unpacks to 512 MiB", {deflated_zeros("data/workspace.json", 512ull << 20, 10)},
+       "data/workspace.json" + lie},
+      {"a media part of 10 bytes that unpacks to 512 MiB", {deflated_zeros("media/a.png", 512ull << 20, 10)},
+       "media/a.png" + lie},
+      {"four media parts of 10 bytes that unpack to 128 MiB each", many, "media/p0.png" + lie},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = build_zip(c.parts);
+    ASSERT_LT(bytes.size(), 2u << 20) << c.what;
+    test_support::write_file(file, bytes);
+    const test_support::PeakGrowth growth;
+    EXPECT_EQ(read_error(file), c.error) << c.what;
+    EXPECT_LT(growth.bytes(), 16 * test_support::kMiB) << c.what;
+  }
+}
+
+TEST(Package, PartsLeftOutAreCheckedAsTheyStreamPastAndNeverHeld) {
+  TempDir dir;
+  const fs::path file = dir / "w.quil";
+  const auto keep_record = [](std::string_view name) { return name == "data/workspace.json"; };
+  test_support::write_file(file, build_zip({stored("data/workspace.json", "{}"), deflated_zeros("media/big.bin", 200ull << 20),
+                                            stored("notes.txt", "n")}));
+  {
+    const test_support::PeakGrowth growth;
+    const auto read = read_package(file.string(), keep_record);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_LT(growth.bytes(), 16 * test_support::kMiB);
+    EXPECT_EQ(read->text_parts, (PartMap{{"data/workspace.json", "{}"}}));
+    EXPECT_TRUE(read->media_parts.empty());
+  }
+  // A part left out still has to be whole and the size it says.
+  RawPart bad_crc = deflated_zeros("media/big.bin", 1 << 20);
+  bad_crc.crc ^= 1;
+  RawPart short_part = deflated_zeros("media/big.bin", 1 << 20);
+  short_part.size += 1;
+  const std::pair<RawPart, std::string> damaged[] = {
+      {bad_crc, "media/big.bin could not be read: Invalid checksum"},
+      {short_part, "media/big.bin could not be read: the part is not the size its directory says"},
+      {deflated_zeros("media/big.bin", 1 << 20, 10), "media/big.bin could not be read: the part is not the size its directory says"},
+  };
+  for (const auto& [part, error] : damaged) {
+    test_support::write_file(file, build_zip({stored("data/workspace.json", "{}"), part}));
+    const auto read = read_package(file.string(), keep_record);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), error);
+  }
+}
+
+TEST(Package, TwoPartsOfOneNameAreRefused) {
+  TempDir dir;
+  const fs::path file = dir / "twice.quil";
+  test_support::write_file(file, build_zip({stored("data/workspace.json", R"({"databases":["/a"]})"),
+                                            stored("data/workspace.json", R"({"databases":["/b"]})")}));
+  EXPECT_EQ(read_error(file), "not a document: invalid Zip archive: the part data/workspace.json is listed twice");
 }
 
 TEST(Package, AMillionEmptyPartsAreRefusedFromTheDirectory) {

@@ -603,7 +603,8 @@ std::expected<WrittenWorkspace, std::string> write_workspace_file(std::string_vi
 }
 
 std::expected<ReadWorkspace, std::string> read_workspace_file(std::string_view path) {
-  auto contents = container::read_package(path);
+  // The other parts are only checked: nothing of them is needed.
+  auto contents = container::read_package(path, [](std::string_view name) { return name == kWorkspacePart; });
   if (!contents) return std::unexpected(contents.error());
   const auto part = contents->text_parts.find(std::string(kWorkspacePart));
   if (part == contents->text_parts.end()) return ReadWorkspace{{}, "that file holds no workspace"};

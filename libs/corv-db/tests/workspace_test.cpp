@@ -5,6 +5,8 @@
 
 #include "corv/db/workspace.hpp"
 #include "db_test_support.hpp"
+#include "test_support/memory.hpp"
+#include "test_support/zip_builder.hpp"
 
 namespace corv::db {
 namespace {
@@ -113,6 +115,32 @@ TEST(WorkspaceFile, WritesAndReadsBackAndTellsWhatIsMissing) {
 
   test_support::write_file(file, "not a zip at all, but long enough to look");
   EXPECT_TRUE(read_workspace_file(file.string()).error().starts_with("not a document: i/o error: "));
+}
+
+TEST(WorkspaceFile, OnlyTheRecordIsHeldWhateverElseThePackageCarries) {
+  using namespace corv::container::testing;
+  TempDir dir;
+  const fs::path file = dir / "w.quil";
+  const std::string record = R"({"databases": ["/a.db"], "queries": []})";
+  test_support::write_file(file, build_zip({stored("mimetype", "application/vnd.corvane.quillet"),
+                                            stored("data/workspace.json", record),
+                                            deflated_zeros("media/extra.bin", 200ull << 20)}));
+  const test_support::PeakGrowth growth;
+  const auto read = read_workspace_file(file.string());
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_LT(growth.bytes(), 16 * test_support::kMiB) << "the 200 MB part was held";
+  EXPECT_EQ(read->workspace, (Workspace{{"/a.db"}, {}}));
+}
+
+TEST(WorkspaceFile, ARecordGivenTwiceIsRefused) {
+  using namespace corv::container::testing;
+  TempDir dir;
+  const fs::path file = dir / "w.quil";
+  test_support::write_file(file, build_zip({stored("data/workspace.json", R"({"databases": ["/a.db"], "queries": []})"),
+                                            stored("data/workspace.json", R"({"databases": ["/b.db"], "queries": []})")}));
+  EXPECT_EQ(read_workspace_file(file.string()),
+            std::unexpected(std::string(
+                "not a document: invalid Zip archive: the part data/workspace.json is listed twice")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "corv/signin/account.hpp"
 
+#include "corv/json/bounded.hpp"
 #include "corv/text/utf8.hpp"
 #include "http.hpp"
 
@@ -63,15 +64,25 @@ std::optional<std::string> stored_token(const Settings& settings) {
   return it->get<std::string>();
 }
 
-json body_json(const std::string& body) {
-  if (body.empty()) return nullptr;
-  json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
-  return parsed.is_discarded() ? json(nullptr) : parsed;
+// The host and port of a secure site, as the time-out names it.
+std::string site_name(std::string_view site) {
+  const std::string_view prefix = site.starts_with("https://") ? "https://" : "http://";
+  return std::string(authority_after(site, prefix));
 }
 
 std::string default_site() { return "https://" + std::string(kSuiteDomain); }
 
 }  // namespace
+
+std::expected<json, std::string> read_account_answer(std::string_view body) {
+  if (body.empty()) return nullptr;
+  auto parsed = corv::json::read_bounded(body, kMostAnswerDepth);
+  if (parsed) return std::move(*parsed);
+  if (parsed.error() == corv::json::ReadFault::TooDeep) {
+    return std::unexpected("The account site sent an answer nested too deeply to read.");
+  }
+  return nullptr;
+}
 
 bool is_secure_site(std::string_view site) {
   const std::string_view text = text::trim(site);
@@ -111,9 +122,11 @@ std::expected<void, std::string> exchange_token(const std::filesystem::path& set
     return std::unexpected(std::string(e.what()));
   }
   auto reply = http::send({.post = true, .url = *site + "/api/token/", .bearer = std::nullopt,
-                           .json_body = std::move(body_text), .timeout = timeout});
+                           .json_body = std::move(body_text), .timeout = timeout, .site_name = site_name(*site)});
   if (!reply) return std::unexpected(reply.error());
-  const json answer = body_json(reply->body);
+  const auto read = read_account_answer(reply->body);
+  if (!read) return std::unexpected(read.error());
+  const json& answer = *read;
   if (reply->status >= 200 && reply->status <= 299) {
     const auto token = answer.is_object() ? answer.find("token") : answer.end();
     // A token with control characters could never be sent back as a header.
@@ -143,14 +156,16 @@ std::expected<AccountReply, std::string> account_get(const std::filesystem::path
     return std::unexpected("The stored account token cannot be used, so nothing was sent.");
   }
   auto reply = http::send({.post = false, .url = *site + std::string(path), .bearer = *token,
-                           .json_body = std::nullopt, .timeout = timeout});
+                           .json_body = std::nullopt, .timeout = timeout, .site_name = site_name(*site)});
   if (!reply) return std::unexpected(reply.error());
   if (reply->status == 401 && forget_on_401) {
     if (auto forgotten = forget_account(settings_file); !forgotten) {
       return std::unexpected(forgotten.error());
     }
   }
-  return AccountReply{static_cast<std::uint16_t>(reply->status), body_json(reply->body)};
+  auto body = read_account_answer(reply->body);
+  if (!body) return std::unexpected(body.error());
+  return AccountReply{static_cast<std::uint16_t>(reply->status), std::move(*body)};
 }
 
 std::expected<void, std::string> sign_out(const std::filesystem::path& settings_file,
@@ -161,7 +176,7 @@ std::expected<void, std::string> sign_out(const std::filesystem::path& settings_
   if (token && site && !has_control(*token)) {
     // Best effort: whatever the site answers, or if it never does, the account goes.
     (void)http::send({.post = true, .url = *site + "/api/sign-out/", .bearer = *token,
-                      .json_body = std::nullopt, .timeout = timeout});
+                      .json_body = std::nullopt, .timeout = timeout, .site_name = site_name(*site)});
   }
   return forget_account(settings_file);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "corv/posix/replacement.hpp"
@@ -13,22 +14,31 @@
 
 namespace corv::signin {
 
-std::optional<std::string> read_regular_file(const std::filesystem::path& file) {
+std::expected<std::string, ReadRefusal> read_regular_file(const std::filesystem::path& file, std::size_t most_bytes) {
   posix::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.ok()) return std::nullopt;
+  if (!fd.ok()) return std::unexpected(ReadRefusal::Unreadable);
   struct stat facts {};
-  if (::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) return std::unexpected(ReadRefusal::Unreadable);
+  if (static_cast<std::uint64_t>(facts.st_size) > most_bytes) return std::unexpected(ReadRefusal::TooLarge);
   std::string bytes;
   char chunk[16384];
   for (;;) {
     const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return std::unexpected(ReadRefusal::Unreadable);
     }
     if (n == 0) return bytes;
+    // The file may be growing as it is read.
+    if (bytes.size() + static_cast<std::size_t>(n) > most_bytes) return std::unexpected(ReadRefusal::TooLarge);
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& file) {
+  auto bytes = read_regular_file(file, SIZE_MAX);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::string os_error_text(int code) {

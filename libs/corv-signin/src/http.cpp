@@ -46,11 +46,11 @@ bool add_header(Headers& headers, const std::string& line) {
   return true;
 }
 
-std::string no_reply_text(CURLcode code, const Sink& sink) {
+std::string no_reply_text(CURLcode code, const Sink& sink, const std::string& site_name) {
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return "The account site sent an answer too large to read.";
   }
-  if (code == CURLE_OPERATION_TIMEDOUT) return std::string(kSuiteDomain) + " took too long to answer.";
+  if (code == CURLE_OPERATION_TIMEDOUT) return site_name + " took too long to answer.";
   return "Could not reach " + std::string(kSuiteDomain) + ".";
 }
 
@@ -92,7 +92,7 @@ std::expected<Reply, std::string> send(const Request& request) {
   }
 
   const CURLcode code = curl_easy_perform(c);
-  if (code != CURLE_OK) return std::unexpected(no_reply_text(code, sink));
+  if (code != CURLE_OK) return std::unexpected(no_reply_text(code, sink, request.site_name));
   Reply reply;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
   reply.body = std::move(sink.body);

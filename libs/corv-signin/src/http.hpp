@@ -14,6 +14,7 @@ struct Request {
   std::optional<std::string> bearer;     // the Authorization header's token
   std::optional<std::string> json_body;  // a POST without one sends an empty body
   std::chrono::milliseconds timeout{30000};
+  std::string site_name;  // the host (and port) a time-out names
 };
 
 struct Reply {

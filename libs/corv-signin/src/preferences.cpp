@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "corv/json/bounded.hpp"
 #include "corv/signin/settings.hpp"
 #include "corv/signin/state_folder.hpp"
 #include "file_io.hpp"
@@ -40,18 +41,15 @@ bool read_name_in_documents() {
 std::expected<void, std::string> write_name_in_documents(bool on) {
   const auto path = prefs_path();
   if (!path) return std::unexpected(path.error());
-  // Other applications' members are kept whole; a file nested too deeply to write
-  // back safely counts as malformed.
+  // Other applications' members are kept whole: a file nested too deeply to write
+  // back whole is left as it is.
   nlohmann::json prefs = nlohmann::json::object();
   if (const auto text = read_regular_file(*path)) {
-    bool too_deep = false;
-    const nlohmann::json::parser_callback_t bounded = [&](int depth, nlohmann::json::parse_event_t,
-                                                          nlohmann::json&) {
-      too_deep = too_deep || depth > kMostDepth;
-      return !too_deep;
-    };
-    auto parsed = nlohmann::json::parse(*text, bounded, /*allow_exceptions=*/false);
-    if (!too_deep && parsed.is_object()) prefs = std::move(parsed);
+    auto parsed = corv::json::read_bounded(*text, kMostDepth);
+    if (!parsed && parsed.error() == corv::json::ReadFault::TooDeep) {
+      return std::unexpected(std::string("The suite's preferences file is nested too deeply to change, so the setting was not saved."));
+    }
+    if (parsed && parsed->is_object()) prefs = std::move(*parsed);
   }
   prefs["nameInDocuments"] = on;
   auto written = write_settings_json(prefs);

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -32,6 +30,9 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kNoStateFolder = "Corvane has no state directory for recent files";
 constexpr std::string_view kRefused = "Corvane refused an invalid recent document";
+constexpr std::string_view kNotPlain = "The recent-files list is not a plain file, so the document was not recorded.";
+// No line the suite writes nests at all; deeper values would only be walked and dropped.
+constexpr int kMostLineDepth = 16;
 
 // Compact JSON with the members in this order; text that is not valid UTF-8 has its
 // invalid bytes replaced.
@@ -50,14 +51,19 @@ std::string entry_line(const RecentEntry& e) {
 std::optional<Json> parse_line_object(std::string_view line) {
   bool repeated = false;
   std::set<std::string> keys;
+  bool too_deep = false;
   const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
     if (event == Json::parse_event_t::key && depth == 1 && !keys.insert(parsed.get<std::string>()).second) {
       repeated = true;
     }
-    return true;
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kMostLineDepth) {
+      too_deep = true;
+    }
+    return !too_deep;
   };
   Json json = Json::parse(line.begin(), line.end(), note_keys, /*allow_exceptions=*/false);
-  if (repeated || !json.is_object()) return std::nullopt;
+  if (repeated || too_deep || !json.is_object()) return std::nullopt;
   return json;
 }
 
@@ -76,24 +82,29 @@ std::optional<RecentEntry> parse_entry(std::string_view line) {
   return entry;
 }
 
-// The file's lines: split at line feeds, a carriage return before one dropped; a
-// missing or unreadable file, or one that is not UTF-8, has none.
-std::vector<std::string> read_lines(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !corv::text::is_valid_utf8(text)) return {};
+struct StoreLines {
   std::vector<std::string> lines;
-  std::string_view rest = text;
+  bool too_large = false;
+};
+
+// The file's lines: split at line feeds, a carriage return before one dropped; a
+// missing or unreadable file, one past kMostStoreBytes, or one that is not UTF-8, has
+// none.
+StoreLines read_lines(const fs::path& file) {
+  const auto text = read_regular_file(file, kMostStoreBytes);
+  if (!text) return {{}, text.error() == ReadRefusal::TooLarge};
+  if (!corv::text::is_valid_utf8(*text)) return {};
+  StoreLines out;
+  std::string_view rest = *text;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
+    out.lines.emplace_back(line);
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
-  return lines;
+  return out;
 }
 
 std::string utc_now() {
@@ -106,8 +117,16 @@ std::string utc_now() {
 }
 
 std::expected<void, std::string> append_line(const fs::path& file, std::string_view line) {
-  corv::posix::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return std::unexpected(os_error_text(errno));
+  // A link would send the line into another file, and a pipe would wait for a reader.
+  corv::posix::UniqueFd fd(
+      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+  if (fd.get() < 0) {
+    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return std::unexpected(std::string(kNotPlain));
+    return std::unexpected(os_error_text(errno));
+  }
+  struct stat facts {};
+  if (::fstat(fd.get(), &facts) != 0) return std::unexpected(os_error_text(errno));
+  if (!S_ISREG(facts.st_mode)) return std::unexpected(std::string(kNotPlain));
   if (const int error = corv::posix::write_all(fd.get(), line).error) return std::unexpected(os_error_text(error));
   if (const int error = fd.close()) return std::unexpected(os_error_text(error));
   return {};
@@ -232,7 +251,7 @@ std::vector<RecentEntry> read_recent() {
   for (const AppKey& key : kAppKeys) {
     const auto file = recent_file(key.key);
     if (!file) return {};
-    for (const std::string& line : read_lines(*file)) {
+    for (const std::string& line : read_lines(*file).lines) {
       const std::size_t number = line_number++;
       auto entry = parse_entry(line);
       if (!entry || entry->app != key.key) continue;
@@ -248,7 +267,7 @@ std::vector<RecentEntry> read_recent() {
   }
   std::unordered_map<std::string, __int128> forgotten;
   if (const auto folder = state_folder()) {
-    for (const std::string& line : read_lines(*folder / "recent" / "tambry.jsonl")) {
+    for (const std::string& line : read_lines(*folder / "recent" / "tambry.jsonl").lines) {
       auto forget = parse_forget(line);
       if (!forget) continue;
       auto [it, added] = forgotten.try_emplace(forget->path, forget->forget);
@@ -298,10 +317,13 @@ std::expected<void, std::string> record_recent(std::string_view app, const fs::p
   if (folder.empty()) return std::unexpected(std::string("the recent-file path has no parent"));
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(os_error_text(ec.value()));
-  if (auto appended = append_line(*file, entry_line(entry)); !appended) return appended;
+  const std::string line = entry_line(entry);
+  if (auto appended = append_line(*file, line); !appended) return appended;
 
-  const auto lines = read_lines(*file);
-  if (lines.size() > kMostLines) return compact(*file, lines);
+  const auto read = read_lines(*file);
+  // Grown past anything it is read at: only the entry just recorded is known good.
+  if (read.too_large) return compact(*file, {line.substr(0, line.size() - 1)});
+  if (read.lines.size() > kMostLines) return compact(*file, read.lines);
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "corv/json/bounded.hpp"
 #include "file_io.hpp"
 
 namespace corv::signin {
@@ -10,9 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Deeper values are nothing the program reads; dropping them keeps every later walk
-// over the value shallow.
-constexpr int kMostDepth = 32;
+// Deeper than any value the page can store (its arguments nest at most 128 levels);
+// dropping deeper ones keeps every later walk over the value shallow.
+constexpr int kMostDepth = 160;
 
 std::optional<fs::path> absolute_variable(const char* name) {
   const char* value = std::getenv(name);
@@ -43,6 +44,18 @@ Settings load_settings(const fs::path& file) {
   Settings settings = Settings::parse(*text, shallow, /*allow_exceptions=*/false);
   if (!settings.is_object()) return Settings::object();
   return settings;
+}
+
+std::expected<Settings, std::string> settings_to_change(const fs::path& file) {
+  const auto text = read_regular_file(file);
+  if (!text) return Settings::object();
+  // The values load_settings keeps lie within one more level than the bound.
+  auto read = corv::json::read_bounded(*text, kMostDepth + 1);
+  if (!read && read.error() == corv::json::ReadFault::TooDeep) {
+    return std::unexpected(std::string("The settings file is nested too deeply to change, so nothing was saved."));
+  }
+  if (!read || !read->is_object()) return Settings::object();
+  return std::move(*read);
 }
 
 Settings read_settings(std::string_view app_identifier) {

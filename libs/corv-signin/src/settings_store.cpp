@@ -43,7 +43,9 @@ std::atomic<unsigned long long> write_counter{0};
 std::expected<void, std::string> rewrite(const fs::path& file,
                                          const std::function<void(Settings&)>& change) {
   const std::lock_guard held(settings_lock());
-  Settings settings = load_settings(file);
+  auto read = settings_to_change(file);
+  if (!read) return std::unexpected(std::move(read.error()));
+  Settings& settings = *read;
   change(settings);
   auto text = write_settings_json(settings);
   if (!text) return std::unexpected(std::move(text.error()));

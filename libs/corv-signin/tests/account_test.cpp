@@ -266,15 +266,38 @@ TEST_F(Account, HostileRepliesAreBounded) {
   EXPECT_EQ(account_get(file, "/api/whoami/", false),
             std::unexpected(std::string("The account site sent an answer too large to read.")));
 
+  // The sentence names the site that was tried, not the suite's own.
   site.answer("/api/whoami/", {200, "", {}, Kind::Drip});
   EXPECT_EQ(account_get(file, "/api/whoami/", false, std::chrono::milliseconds(300)),
-            std::unexpected(std::string("corvane.example took too long to answer.")));
+            std::unexpected("127.0.0.1:" + std::to_string(site.port()) + " took too long to answer."));
 
   site.answer("/api/whoami/", {200, "{\"name\": \"\xFF\xFE\"}"});
   const auto garbled = account_get(file, "/api/whoami/", false);
   ASSERT_TRUE(garbled) << garbled.error();
   EXPECT_EQ(garbled->status, 200);
   EXPECT_TRUE(garbled->body.is_null());
+}
+
+TEST_F(Account, AnAnswerNestedTooDeeplyIsRefusedWithASentence) {
+  const std::string too_deep = "The account site sent an answer nested too deeply to read.";
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deepest_kept = std::string(128, '[') + std::string(128, ']');
+  settings({{"accountToken", "tok"}});
+  site.answer("/api/whoami/", {200, deep});
+  EXPECT_EQ(account_get(file, "/api/whoami/", false), std::unexpected(too_deep));
+  site.answer("/api/whoami/", {200, deepest_kept});
+  const auto kept = account_get(file, "/api/whoami/", false);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->body, json::parse(deepest_kept));
+  // The copy the page's answer makes would recurse once per level.
+  const AccountReply copy = *kept;
+  EXPECT_EQ(copy.body, kept->body);
+
+  site.answer("/api/token/", {200, "{\"token\": \"t\", \"x\": " + deep + "}"});
+  EXPECT_EQ(exchange_token(file, "c", "v"), std::unexpected(too_deep));
+  EXPECT_EQ(stored()["accountToken"], "tok");
+  site.answer("/api/token/", {400, deep});
+  EXPECT_EQ(exchange_token(file, "c", "v"), std::unexpected(too_deep));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <optional>
 #include <regex>
@@ -16,6 +18,7 @@
 #include "corv/signin/state_folder.hpp"
 #include "test_support/environment.hpp"
 #include "test_support/files.hpp"
+#include "test_support/memory.hpp"
 
 namespace corv::signin {
 namespace {
@@ -261,6 +264,89 @@ TEST_F(Recent, AFailedCompactionKeepsEveryLine) {
   fs::create_directories(part / "blocker");
   EXPECT_FALSE(record_recent("quillet", document_, "roads").has_value());
   EXPECT_EQ(lines().size(), 201u);
+}
+
+}  // namespace
+}  // namespace corv::signin
+
+namespace corv::signin {
+namespace {
+
+TEST_F(Recent, TheStoreIsOnlyEverAPlainFile) {
+  const std::string refused = "The recent-files list is not a plain file, so the document was not recorded.";
+  const fs::path other = root_ / "other.txt";
+  const fs::path deep_folder = root_ / "deep";
+  std::ofstream(other) << "someone else's\n";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a link to another file", [&](const fs::path& p) { fs::create_symlink(other, p); }},
+      {"a link to a missing file", [&](const fs::path& p) { fs::create_symlink(root_ / "nowhere", p); }},
+      {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(store().parent_path());
+    fs::create_directories(store().parent_path());
+    c.make(store());
+    const auto done = record_recent("quillet", document_, "roads");
+    ASSERT_FALSE(done) << c.what;
+    EXPECT_EQ(done.error(), refused) << c.what;
+    EXPECT_TRUE(read_recent().empty()) << c.what;
+  }
+  EXPECT_EQ(test_support::read_file(other), "someone else's\n");
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+  // After all that, a plain store records again.
+  fs::remove_all(store().parent_path());
+  ASSERT_TRUE(record_recent("quillet", document_, "roads").has_value());
+  EXPECT_EQ(read_recent().size(), 1u);
+}
+
+TEST_F(Recent, ReadingAndRecordingAreBoundedInTimeAndMemory) {
+  fs::create_directories(store().parent_path());
+  // This application's file a link to a device that never ends, another one past
+  // the size any store reaches, and a third that reads.
+  fs::create_symlink("/dev/zero", store());
+  {
+    std::ofstream huge(store().parent_path() / "tally.jsonl", std::ios::binary);
+    const std::string line = line_for("/big") + "\n";
+    for (std::uint64_t written = 0; written <= kMostStoreBytes; written += line.size()) huge << line;
+  }
+  test_support::write_file(store().parent_path() / "pennon.jsonl",
+                           R"({"app":"pennon","path":"/p.doc","title":"p","opened":"2025-03-01T09:15:42Z"})" "\n");
+  const test_support::PeakGrowth growth;
+  EXPECT_EQ(record_recent("quillet", document_, "roads"),
+            std::unexpected(std::string("The recent-files list is not a plain file, so the document was not recorded.")));
+  const auto entries = read_recent();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].path, "/p.doc");
+  EXPECT_LT(growth.bytes(), 16 * test_support::kMiB);
+}
+
+TEST_F(Recent, AStoreGrownPastItsSizeIsCompactedToTheNewEntry) {
+  fs::create_directories(store().parent_path());
+  {
+    std::ofstream huge(store(), std::ios::binary);
+    const std::string line = line_for("/big") + "\n";
+    for (std::uint64_t written = 0; written <= kMostStoreBytes; written += line.size()) huge << line;
+  }
+  ASSERT_TRUE(record_recent("quillet", document_, "roads").has_value());
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_EQ(read_recent().at(0).title, "roads");
+}
+
+TEST_F(Recent, ALineNestedTooDeeplyIsSkipped) {
+  fs::create_directories(store().parent_path());
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deep_line = R"({"app":"quillet","path":"/deep","title":"t","opened":"2025-03-01T09:15:42Z","x":)" +
+                                deep + "}";
+  test_support::write_file(store(), line_for("/kept") + "\n" + deep_line + "\n");
+  const auto entries = read_recent();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].path, "/kept");
 }
 
 }  // namespace

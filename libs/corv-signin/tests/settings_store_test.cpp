@@ -190,6 +190,25 @@ TEST_F(SettingsFile, BadFilesReadAsEmptyAndNeverStopAWrite) {
   EXPECT_TRUE(strays().empty());
 }
 
+TEST_F(SettingsFile, AFileNestedDeeperThanItIsReadIsNeverCutDownByAWrite) {
+  const std::string too_deep = "The settings file is nested too deeply to change, so nothing was saved.";
+  const std::string deep = R"({"accountToken": "tok", "viewPrefs": )" + std::string(100000, '[') +
+                           std::string(100000, ']') + "}";
+  write_file(file, deep);
+  EXPECT_EQ(store_setting(file, "ui.k", 1), std::unexpected(too_deep));
+  EXPECT_EQ(forget_account(file), std::unexpected(too_deep));
+  EXPECT_EQ(read_file(file), deep);
+  EXPECT_EQ(load_settings(file)["accountToken"], "tok");
+
+  // The deepest value the page's arguments can carry is kept whole and read back.
+  const json page_deepest = json::parse(std::string(128, '[') + std::string(128, ']'));
+  fs::remove(file);
+  ASSERT_TRUE(store_setting(file, "viewPrefs", page_deepest));
+  EXPECT_EQ(load_settings(file)["viewPrefs"], page_deepest);
+  ASSERT_TRUE(store_setting(file, "ui.k", 1));
+  EXPECT_EQ(load_settings(file)["viewPrefs"], page_deepest);
+}
+
 TEST_F(SettingsFile, WritersOfOneProcessNeverLoseEachOthersKeys) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {
@@ -281,7 +300,6 @@ TEST_F(PreferencesFile, TheSwitchIsWrittenBesideOtherApplicationsMembers) {
        "      \"b\": 2\n    }\n  ]\n}"},
       {R"(["nameInDocuments"])", true, "{\n  \"nameInDocuments\": true\n}"},
       {"not json", true, "{\n  \"nameInDocuments\": true\n}"},
-      {std::string(100000, '[') + std::string(100000, ']'), false, "{\n  \"nameInDocuments\": false\n}"},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir.path() / "local");
@@ -291,6 +309,16 @@ TEST_F(PreferencesFile, TheSwitchIsWrittenBesideOtherApplicationsMembers) {
     EXPECT_EQ(read_name_in_documents(), c.on);
     EXPECT_EQ(std::distance(fs::directory_iterator(prefs.parent_path()), fs::directory_iterator()), 1);
   }
+}
+
+TEST_F(PreferencesFile, AFileNestedTooDeeplyIsLeftAsItIsAndSaysSo) {
+  const std::string deep = R"({"theirs": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  write_file(prefs, deep);
+  EXPECT_EQ(write_name_in_documents(false),
+            std::unexpected(std::string(
+                "The suite's preferences file is nested too deeply to change, so the setting was not saved.")));
+  EXPECT_EQ(read_file(prefs), deep) << "another application's members were lost";
+  EXPECT_TRUE(read_name_in_documents());
 }
 
 TEST_F(PreferencesFile, FailuresLeaveTheOldFileAndSaySo) {

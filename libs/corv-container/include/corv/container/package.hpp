@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <map>
 #include <optional>
@@ -51,9 +52,13 @@ struct PackageContents {
   PartMap media_parts;  // "data:{type};base64,{bytes}"
 };
 
-// Reads a whole package into memory under the reading limits. Nothing is extracted:
-// part names are only keys. Answers the whole error sentence on failure.
-std::expected<PackageContents, std::string> read_package(std::string_view path);
+// Which parts a reader keeps in memory; none means every part.
+using KeepPart = std::function<bool(std::string_view name)>;
+
+// Reads a package under the reading limits, keeping the parts `keep` takes; every
+// other part is only checked (its size and checksum) as it streams past. Nothing is
+// extracted: part names are only keys. Answers the whole error sentence on failure.
+std::expected<PackageContents, std::string> read_package(std::string_view path, const KeepPart& keep = {});
 
 std::string media_type_for(std::string_view name);
 

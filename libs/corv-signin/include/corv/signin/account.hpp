@@ -27,6 +27,14 @@ struct AccountReply {
   nlohmann::json body;
 };
 
+// Deeper than any answer the site gives: the page gets the body, and our writer and
+// the page's reader both walk it level by level.
+inline constexpr int kMostAnswerDepth = 128;
+
+// A reply's body as JSON: null when it is empty or not JSON; a sentence when it nests
+// deeper than kMostAnswerDepth.
+std::expected<nlohmann::json, std::string> read_account_answer(std::string_view body);
+
 // Whether requests may go to the site: "https://" with a clean authority, or
 // "http://" to 127.0.0.1, localhost or [::1] with an optional port of digits. A clean
 // authority is not empty and holds no "@", backslash, white space or control character.

@@ -37,10 +37,14 @@ inline constexpr AppKey kAppKeys[] = {
 inline constexpr std::size_t kMostLines = 200;
 // ...to the newest line of at most this many paths.
 inline constexpr std::size_t kKeptAfterCompaction = 50;
+// Far more than 200 lines of any real paths and titles; a larger file is not read.
+inline constexpr std::size_t kMostStoreBytes = 4 << 20;
 
 // Appends one entry {app, path, title, opened} for the document to the app's file,
-// compacting the file once it has grown past kMostLines. The path is stored in its
-// canonical form; the title with white space trimmed. Fails with a sentence.
+// compacting the file once it has grown past kMostLines (or kMostStoreBytes). The
+// path is stored in its canonical form; the title with white space trimmed. The
+// store must be a plain file: it is never written through a link, and never waited
+// on. Fails with a sentence.
 std::expected<void, std::string> record_recent(std::string_view app,
                                                const std::filesystem::path& path,
                                                std::string_view title);

@@ -24,6 +24,10 @@ std::optional<std::filesystem::path> settings_file(std::string_view app_identifi
 // anything the program reads are dropped.
 Settings load_settings(const std::filesystem::path& file);
 
+// What a write starts from: load_settings's map, or a sentence when the file nests
+// deeper than load_settings keeps, which a rewrite would cut down.
+std::expected<Settings, std::string> settings_to_change(const std::filesystem::path& file);
+
 // load_settings of the application's file, or the empty object when it has none.
 Settings read_settings(std::string_view app_identifier);
 

@@ -54,6 +54,37 @@ inline RawPart deflated(std::string name, const std::string& data, int level = 6
   return p;
 }
 
+// A part of `size` zero bytes, deflated a chunk at a time so the zeros are never
+// held whole; `declared` is the size its directory gives (none: the true one).
+inline RawPart deflated_zeros(std::string name, std::uint64_t size, std::optional<std::uint64_t> declared = {}) {
+  const std::string chunk(1 << 20, '\0');
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out;
+  std::string buffer(1 << 16, '\0');
+  uLong crc = crc32(0, Z_NULL, 0);
+  for (std::uint64_t left = size;;) {
+    const auto n = static_cast<uInt>(left < chunk.size() ? left : chunk.size());
+    left -= n;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), n);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+    z.avail_in = n;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc = Z_OK;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      z.avail_out = static_cast<uInt>(buffer.size());
+      rc = deflate(&z, flush);
+      out.append(buffer.data(), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    if (left == 0) break;
+  }
+  deflateEnd(&z);
+  RawPart p{std::move(name), std::move(out), 8, static_cast<std::uint32_t>(crc), declared.value_or(size),
+            std::nullopt, 0};
+  return p;
+}
+
 struct Layout {
   std::string prefix;           // before the first local header, offsets not moved
   std::string comment;          // the end record's comment
