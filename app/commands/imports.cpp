@@ -29,7 +29,7 @@ std::string file_stem(const std::filesystem::path& file) {
 // The whole file as UTF-8 text, split into records. A file larger than an import may
 // hold is refused before it is read.
 Outcome<CsvRecords> read_import_file(const std::filesystem::path& file) {
-  auto unreadable = [&](std::string reason) {
+  auto unreadable = [&](const std::string& reason) {
     return std::unexpected(display_name(file) + " could not be read as text: " + reason);
   };
   auto os_error = [&](int code) {

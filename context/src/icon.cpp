@@ -4,8 +4,8 @@ namespace quillet::context {
 namespace {
 
 // A blue tile with rounded corners crossed by a white quill stroke.
-constexpr std::array<std::uint8_t, kIconSize * kIconSize * 4> draw_icon() {
-  std::array<std::uint8_t, kIconSize * kIconSize * 4> px{};
+constexpr std::array<std::uint8_t, kIconBytes> draw_icon() {
+  std::array<std::uint8_t, kIconBytes> px{};
   for (int y = 0; y < kIconSize; ++y) {
     for (int x = 0; x < kIconSize; ++x) {
       const int i = (y * kIconSize + x) * 4;
@@ -26,6 +26,6 @@ constexpr auto kIcon = draw_icon();
 
 }  // namespace
 
-const std::array<std::uint8_t, kIconSize * kIconSize * 4>& window_icon_rgba() { return kIcon; }
+const std::array<std::uint8_t, kIconBytes>& window_icon_rgba() { return kIcon; }
 
 }  // namespace quillet::context

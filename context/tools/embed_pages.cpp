@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   std::vector<Entry> entries;
   for (int i = 3; i < argc; ++i) {
     const std::string relative = argv[i];
-    std::ifstream in(root + "/" + relative, std::ios::binary);
+    std::ifstream in(std::string(root).append("/").append(relative), std::ios::binary);
     if (!in) {
       std::cerr << "embed_pages: cannot read " << relative << "\n";
       return 1;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <libsoup/soup.h>
@@ -462,7 +463,8 @@ std::expected<std::unique_ptr<LoopbackServer>, std::string> LoopbackServer::star
   impl.options = std::move(options);
   // Large blocks come straight from the system and go straight back to it, instead
   // of the allocator keeping ever larger blocks on its heap after a large body.
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBytes));
+  // Set once while the mode starts, before it serves any call.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBytes));  // NOLINT(concurrency-mt-unsafe)
   impl.server = soup_server_new("server-header", "Quillet", nullptr);
   soup_server_add_early_handler(
       impl.server, nullptr,
@@ -506,7 +508,10 @@ std::expected<std::string, std::string> random_token() {
     const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
     if (n < 0 && errno == EINTR) continue;
     // A guessable token would let any local program drive the page.
-    if (n <= 0) return std::unexpected(std::string("no random bytes for the access token: ") + std::strerror(errno));
+    if (n <= 0) {
+      const int error = errno;
+      return std::unexpected("no random bytes for the access token: " + std::generic_category().message(error));
+    }
     got += static_cast<std::size_t>(n);
   }
   static constexpr char kHex[] = "0123456789abcdef";

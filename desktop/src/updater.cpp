@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <system_error>
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -20,10 +21,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::size_t kManifestCap = 64 * 1024;
+constexpr std::size_t kManifestCap = std::size_t{64} * 1024;
 constexpr std::string_view kManaged = "Updates for this copy come from your system's package manager";
 
-std::string os_error(int error) { return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"; }
+std::string os_error(int error) { return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")"; }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

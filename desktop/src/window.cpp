@@ -197,7 +197,7 @@ struct MainWindow::Impl {
   void message(JSCValue* value, WebKitScriptMessageReply* reply) {
     assert_main_thread("script message");
     JSCContext* js = jsc_value_get_context(value);
-    auto answer_now = [&](std::string text) {
+    auto answer_now = [&](const std::string& text) {
       JSCValue* v = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
@@ -220,7 +220,7 @@ struct MainWindow::Impl {
     JSCContext* context_ref = JSC_CONTEXT(g_object_ref(js));
     InvokeCall call{envelope[0].get<std::string>(),
                     envelope[1].get<std::string>(),
-                    resolver_on_main([reply, context_ref](Answer answer) {
+                    resolver_on_main([reply, context_ref](const Answer& answer) {
                       assert_main_thread("script message reply");
                       const std::string text = reply_text(answer);
                       JSCValue* v = jsc_value_new_string(context_ref, text.c_str());
@@ -412,7 +412,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
 
   w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w.window, config.title.c_str());
-  if (config.icon_size > 0 && config.icon_rgba.size() == static_cast<std::size_t>(config.icon_size * config.icon_size * 4)) {
+  if (config.icon_size > 0 && config.icon_rgba.size() == static_cast<std::size_t>(config.icon_size) * config.icon_size * 4) {
     GdkPixbuf* icon = gdk_pixbuf_new_from_data(config.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                config.icon_size, config.icon_size, config.icon_size * 4,
                                                nullptr, nullptr);

@@ -31,7 +31,9 @@ struct Command {
   // Whether its arrival stops reads nobody waits for, or it is such a read; a View or
   // Count names its object by this argument.
   ReadRole read_role = ReadRole::None;
-  std::string_view object_key = {};
+  // The initialiser keeps GCC's missing-initializer warning quiet for the command tables,
+  // which leave it out.
+  std::string_view object_key = {};  // NOLINT(readability-redundant-member-init)
 };
 
 // Every command the page can call, and nothing else.

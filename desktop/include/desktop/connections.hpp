@@ -20,7 +20,7 @@ namespace desktop {
 class Connections {
  public:
   struct Limits {
-    std::int64_t idle_microseconds = 15 * G_USEC_PER_SEC;  // a connection without a request
+    std::int64_t idle_microseconds = std::int64_t{15} * G_USEC_PER_SEC;  // a connection without a request
     int spare_descriptors = 24;  // kept free for files, databases and the program itself
   };
 
@@ -48,9 +48,9 @@ class Connections {
   };
 
   Connections(SoupServer* server, Limits limits) : server_(server), limits_(limits) {}
-  static gboolean on_incoming(GSocket*, GIOCondition, gpointer self);
-  static gboolean on_tick(gpointer self);
-  static void on_finished(SoupServer*, SoupServerMessage* msg, gpointer self);
+  static gboolean on_incoming(GSocket*, GIOCondition, gpointer data);
+  static gboolean on_tick(gpointer data);
+  static void on_finished(SoupServer*, SoupServerMessage* msg, gpointer data);
   void close_client(Client& client);
   void accept_waiting();
   // Closes what is gone or idle too long (with `any_idle`, every idle one); the count dropped.

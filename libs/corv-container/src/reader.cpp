@@ -51,7 +51,7 @@ std::expected<void, std::string> read_exact(int fd, std::uint64_t offset, void* 
   return {};
 }
 
-std::string invalid(std::string why) { return "invalid Zip archive: " + why; }
+std::string invalid(const std::string& why) { return "invalid Zip archive: " + why; }
 
 // The zip64 extra field gives, in this order, whichever of the three values the
 // header marked with all ones.

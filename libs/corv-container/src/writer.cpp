@@ -258,7 +258,7 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
     return std::unexpected(sized.error());
   }
   const fs::path path{std::string(path_text)};
-  const std::string shown(path_text);
+  std::string shown(path_text);
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);

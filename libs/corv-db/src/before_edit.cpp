@@ -191,7 +191,8 @@ std::expected<void, std::string> copy_bytes(const fs::path& database, const fs::
   auto connection = open_connection(database, SQLITE_OPEN_READONLY);
   if (!connection) return Failure(db_error_text(connection.error()));
   sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(connection->get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) !=
+  if (sqlite3_file_control(connection->get(), "main", SQLITE_FCNTL_FILE_POINTER,
+                           static_cast<void*>(&file)) !=
           SQLITE_OK ||
       file == nullptr || file->pMethods == nullptr) {
     return Failure(os_error_text(EIO));
@@ -264,7 +265,7 @@ fs::path before_edit_part_name(const fs::path& database) {
 
 std::expected<fs::path, std::string> keep_before_edit_copy(const fs::path& database,
                                                            const BackupPatience& patience) {
-  const fs::path copy = before_edit_copy_name(database);
+  fs::path copy = before_edit_copy_name(database);
   const fs::path part = before_edit_part_name(database);
   auto existing = existing_copy(copy);
   if (!existing) return Failure(std::move(existing.error()));

@@ -140,10 +140,10 @@ std::expected<ExportStatement, DbError> prepare_export(sqlite3* db, std::string_
   return accepted;
 }
 
-std::expected<CsvCounts, DbError> write_export(ExportStatement& accepted, ByteWriter& out,
+std::expected<CsvCounts, DbError> write_export(ExportStatement& statement, ByteWriter& out,
                                                bool wkt) {
-  sqlite3_stmt* s = accepted.statement_.get();
-  const DenialNote& note = *accepted.note_;
+  sqlite3_stmt* s = statement.statement_.get();
+  const DenialNote& note = *statement.note_;
   auto denial = [&](DbError error) -> std::unexpected<DbError> {
     if (note.reason) return refused(*note.reason + ", so it does not run here.");
     return std::unexpected(std::move(error));

@@ -4,7 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
+#include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale is POSIX's, declared here
 #include <unordered_set>
 
 namespace corv::db::csv_detail {

@@ -105,7 +105,8 @@ std::expected<bool, DbError> begins_with_sqlite_header(const std::filesystem::pa
   }
   apply_connection_settings(raw);
   sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(connection.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) !=
+  if (sqlite3_file_control(connection.get(), "main", SQLITE_FCNTL_FILE_POINTER,
+                           static_cast<void*>(&file)) !=
           SQLITE_OK ||
       file == nullptr || file->pMethods == nullptr) {
     return std::unexpected(access_error("the file cannot be read"));

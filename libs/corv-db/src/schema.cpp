@@ -155,7 +155,8 @@ std::expected<std::vector<SchemaItem>, DbError> list_triggers(sqlite3* db) {
   return list_schema_items(db, "trigger");
 }
 
-std::string geopackage_version(std::int64_t v) {
+std::string geopackage_version(std::int64_t user_version) {
+  const std::int64_t v = user_version;
   if (v == 0) return "1.0";
   return std::to_string(v / 10000) + "." + std::to_string(v / 100 % 100) + "." +
          std::to_string(v % 100);

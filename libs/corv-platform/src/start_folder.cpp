@@ -31,7 +31,7 @@ std::optional<std::filesystem::path> dialog_start_folder(
   for (const auto* candidate : {&remembered, &documents, &home}) {
     if (!*candidate) continue;
     std::error_code ec;
-    if (std::filesystem::is_directory(**candidate, ec)) return **candidate;
+    if (std::filesystem::is_directory(**candidate, ec)) return *candidate;
   }
   return std::nullopt;
 }

@@ -155,7 +155,7 @@ std::expected<AccountReply, std::string> account_get(const std::filesystem::path
   if (has_control(*token)) {
     return std::unexpected("The stored account token cannot be used, so nothing was sent.");
   }
-  auto reply = http::send({.post = false, .url = *site + std::string(path), .bearer = *token,
+  auto reply = http::send({.post = false, .url = *site + std::string(path), .bearer = token,
                            .json_body = std::nullopt, .timeout = timeout, .site_name = site_name(*site)});
   if (!reply) return std::unexpected(reply.error());
   if (reply->status == 401 && forget_on_401) {
@@ -175,7 +175,7 @@ std::expected<void, std::string> sign_out(const std::filesystem::path& settings_
   const auto site = account_site(settings);
   if (token && site && !has_control(*token)) {
     // Best effort: whatever the site answers, or if it never does, the account goes.
-    (void)http::send({.post = true, .url = *site + "/api/sign-out/", .bearer = *token,
+    (void)http::send({.post = true, .url = *site + "/api/sign-out/", .bearer = token,
                       .json_body = std::nullopt, .timeout = timeout, .site_name = site_name(*site)});
   }
   return forget_account(settings_file);

@@ -41,7 +41,7 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 bool add_header(Headers& headers, const std::string& line) {
   curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
   if (grown == nullptr) return false;
-  headers.release();
+  (void)headers.release();  // the grown list holds it
   headers.reset(grown);
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <ranges>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -143,7 +144,7 @@ std::expected<void, std::string> compact(const fs::path& file,
     kept.push_back(std::move(*entry));
   }
   std::string text;
-  for (auto it = kept.rbegin(); it != kept.rend(); ++it) text += entry_line(*it);
+  for (const auto& kept_entry : std::views::reverse(kept)) text += entry_line(kept_entry);
 
   // The rename replaces the old file in one step: deleting it first would lose the
   // store to a crash between the two.
@@ -227,15 +228,15 @@ std::optional<__int128> rfc3339_instant(std::string_view t) {
   } else if (t[at] == '+' || t[at] == '-') {
     const int oh = digits(t, at + 1, 2), om = digits(t, at + 4, 2);
     if (oh < 0 || om < 0 || at + 3 >= t.size() || t[at + 3] != ':' || oh > 23 || om > 59) return std::nullopt;
-    offset = (oh * 3600 + om * 60) * (t[at] == '-' ? -1 : 1);
+    offset = (std::int64_t{oh} * 3600 + std::int64_t{om} * 60) * (t[at] == '-' ? -1 : 1);
     at += 6;
   } else {
     return std::nullopt;
   }
   if (at != t.size()) return std::nullopt;
   const std::int64_t seconds =
-      days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
-      minute * 60 + second - offset;
+      days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + std::int64_t{hour} * 3600 +
+      std::int64_t{minute} * 60 + second - offset;
   return static_cast<__int128>(seconds) * 1000000000 + nanos;
 }
 

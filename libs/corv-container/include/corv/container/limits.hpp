@@ -20,7 +20,7 @@ inline constexpr PackageLimits kWritingLimits{1073741824, 2147483648, 8589934592
 // Packages come from elsewhere: besides the bytes, the reader bounds how many parts
 // a directory may list and how large the directory itself may be.
 inline constexpr std::uint64_t kMostParts = 4096;
-inline constexpr std::uint64_t kMostDirectoryBytes = 16 * 1048576;
+inline constexpr std::uint64_t kMostDirectoryBytes = std::uint64_t{16} * 1048576;
 
 struct PackageLimitError {
   enum class Kind : unsigned char { TooLargeUnpacked, PartTooLarge };
@@ -33,7 +33,7 @@ struct PackageLimitError {
 std::string limit_error_text(const PackageLimitError& error);
 
 // "1023 bytes", "2 KB", "512 MB", "1.5 GB".
-std::string size_text(std::uint64_t bytes);
+std::string size_text(std::uint64_t n);
 
 // The media limit for a media part (by folder or extension), else the part limit.
 std::uint64_t part_limit(const PackageLimits& limits, std::string_view name);

@@ -30,7 +30,7 @@ class CsvRecords {
     const std::size_t begin = f == 0 ? 0 : field_ends_[f - 1];
     return std::string_view(text_).substr(begin, field_ends_[f] - begin);
   }
-  std::vector<std::string> record(std::size_t record) const;
+  std::vector<std::string> record(std::size_t index) const;
   std::vector<std::vector<std::string>> to_lists() const;
 
   // Building: fields are added to the record being built, which end_record closes.

@@ -24,7 +24,7 @@ std::optional<std::string> os_display_name();
 
 // A person name: every run of white space and control characters becomes one space,
 // none at either end, at most 255 characters; none when nothing is left.
-std::optional<std::string> normalise_user_name(std::string_view text);
+std::optional<std::string> normalise_user_name(std::string_view input);
 
 // The names the system knows for this login.
 struct SystemNames {

@@ -18,8 +18,8 @@ struct Utf8Step {
   bool valid = false;
   char32_t value = U'\uFFFD';
 };
-// `text` must not be empty.
-Utf8Step utf8_step(std::string_view text);
+// `s` must not be empty.
+Utf8Step utf8_step(std::string_view s);
 
 bool is_valid_utf8(std::string_view bytes);
 
