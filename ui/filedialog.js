@@ -242,7 +242,7 @@
         }
         const target = typedPath($("file-dialog-name").value.trim());
         // What is at the target decides: a folder is entered, a file is replaced only when confirmed.
-        let there = null;
+        let there;
         try {
           there = await list(target, []);
         } catch (_) {
@@ -366,7 +366,7 @@
     waiting.then(stop, stop);
     const look = async () => {
       if (settled) return;
-      let request = null;
+      let request;
       try {
         request = await pending();
       } catch (_) {

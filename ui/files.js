@@ -25,7 +25,7 @@
   // leaveFilePage, fileId, fileName, setHistory.
   function connect(page) {
     async function openChosen(id, editing) {
-      let shape = "unknown";
+      let shape;
       try {
         shape = await page.call("file_shape", { id });
       } catch (error) {

@@ -1471,7 +1471,7 @@
   }
 
   async function readRecent() {
-    let entries = [];
+    let entries;
     try {
       entries = (await call("recent_databases")) || [];
     } catch (_) {

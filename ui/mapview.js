@@ -261,7 +261,7 @@
       const lines = [];
       const partial = [];
       for (const entry of entries()) {
-        let answer = null;
+        let answer;
         try {
           answer = await call("read_layer", readArgs(entry));
         } catch (error) {

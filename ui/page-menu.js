@@ -32,7 +32,7 @@
     box.style.opacity = "0";
     document.body.append(box);
     box.select();
-    let done = false;
+    let done;
     try {
       done = document.execCommand("copy");
     } catch (_) {

@@ -84,7 +84,7 @@
           log("save before the update failed:", error);
           throw new Error(error && error.kept
             ? "The update was not installed. Your changes are still waiting; install the update when you are ready"
-            : "Could not save your work, so the update was not applied");
+            : "Could not save your work, so the update was not applied", { cause: error });
         }
       }
       let total = 0;

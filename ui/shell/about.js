@@ -107,7 +107,7 @@
       area.style.opacity = "0";
       document.body.append(area);
       area.select();
-      let copied = false;
+      let copied;
       try {
         copied = document.execCommand("copy");
       } catch (_) {

@@ -197,7 +197,7 @@
 
   async function paintMaximized() {
     const w = win();
-    let maximized = false;
+    let maximized;
     try {
       maximized = w ? (await w.isMaximized()) === true : false;
     } catch (_) {

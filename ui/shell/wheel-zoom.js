@@ -103,6 +103,7 @@
   }
 
   const api = Object.freeze({ attach, factorFor, wants });
+  // eslint-disable-next-line no-undef -- the suite's other hosts load this file as a CommonJS module
   if (typeof module === "object" && module && module.exports) module.exports = api;
   else root.CorvWheelZoom = api;
 })(typeof window !== "undefined" ? window : globalThis);
