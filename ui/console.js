@@ -8,7 +8,7 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const $ = (id) => document.getElementById(id);
+  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
   const LIMIT = V.PAGE * 10;
   const RESULT = "Query result";
   const NAME_MOST = 60;

@@ -8,7 +8,7 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const $ = (id) => document.getElementById(id);
+  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
 
   let page = null; // the controller's state, call, say and drawing functions
   const shown = { lines: [], sql: [] }; // what "Waiting to be applied" lists now
@@ -217,7 +217,7 @@
   function onUndoKey(event) {
     if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey) return;
     if (event.key !== "z" && event.key !== "Z") return;
-    const focus = document.activeElement;
+    const focus = /** @type {HTMLElement | null} */ (document.activeElement);
     if (focus && (focus.matches("input, textarea, select") || focus.isContentEditable)) return;
     const s = page.state;
     if (!s.editing || s.staged === 0) return;
@@ -465,10 +465,10 @@
     const dialog = $("new-table-dialog");
     if (!dialog.querySelector("form").reportValidity()) return;
     const columns = Array.from($("new-table-rows").children).map((tr) => ({
-      name: tr.querySelector("input.name").value.trim(),
-      declared_type: tr.querySelector("select.type").value,
-      primary_key: tr.querySelector("input.key").checked,
-      not_null: tr.querySelector("input.required").checked,
+      name: /** @type {HTMLInputElement} */ (tr.querySelector("input.name")).value.trim(),
+      declared_type: /** @type {HTMLSelectElement} */ (tr.querySelector("select.type")).value,
+      primary_key: /** @type {HTMLInputElement} */ (tr.querySelector("input.key")).checked,
+      not_null: /** @type {HTMLInputElement} */ (tr.querySelector("input.required")).checked,
     }));
     const change = { CreateTable: { table: $("new-table-name").value.trim(), columns } };
     try {
@@ -518,7 +518,7 @@
 
   function onF2(event) {
     if (event.key !== "F2" || event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return;
-    const focus = document.activeElement;
+    const focus = /** @type {HTMLElement | null} */ (document.activeElement);
     if (focus && (focus.matches("input, textarea, select") || focus.isContentEditable)) return;
     if (!lastCell || !lastCell.isConnected || !lastCell.classList.contains("editable")) return;
     event.preventDefault();
@@ -529,7 +529,7 @@
   // ---- Wiring ----------------------------------------------------------------------
 
   function wireDialog(prefix, submit) {
-    const dialog = $(prefix + "-dialog");
+    const dialog = /** @type {HTMLDialogElement} */ ($(prefix + "-dialog"));
     dialog.querySelector("form").addEventListener("submit", (event) => {
       event.preventDefault();
       submit();

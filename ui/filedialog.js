@@ -6,7 +6,7 @@
   "use strict";
 
   const POLL_MS = 100;
-  const $ = (id) => document.getElementById(id);
+  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
   const icon = (name) => (root.ShellIcons && root.ShellIcons.ICONS[name]) || "";
 
   async function post(path, body) {

@@ -113,7 +113,7 @@
   function attach(ctx) {
     const { state, call, enable } = ctx;
     attached = state;
-    const $ = (id) => document.getElementById(id);
+    const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
     // The back end's sentence unchanged, as the controller shows it.
     const failText = (error) => String(error);
     const quoteIdent = (name) => '"' + String(name).replaceAll('"', '""') + '"';
@@ -730,7 +730,7 @@
       if ($("style-layer").value !== name) return;
       const isText = (c) => /CHAR|TEXT|CLOB/i.test(c.declared_type || "");
       const ranked = usable.map((c, i) => ({ c, n: counts[i], i })).sort((a, b) =>
-        (b.n > 0) - (a.n > 0) || isText(b.c) - isText(a.c) || b.n - a.n || a.i - b.i);
+        Number(b.n > 0) - Number(a.n > 0) || Number(isText(b.c)) - Number(isText(a.c)) || b.n - a.n || a.i - b.i);
       const labels = $("style-labels");
       const chosen = labels.value;
       labels.replaceChildren();
@@ -1007,7 +1007,7 @@
       if (event.key === "Escape") navigatorOpen(false);
     });
     document.addEventListener("pointerdown", (event) => {
-      if ($("workspace").classList.contains("nav-open") && !$("objects").contains(event.target)) navigatorOpen(false);
+      if ($("workspace").classList.contains("nav-open") && !$("objects").contains(/** @type {Node} */ (event.target))) navigatorOpen(false);
     });
     $("object-list").addEventListener("click", () => {
       if ($("workspace").classList.contains("nav-rail")) navigatorOpen(false);

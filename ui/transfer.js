@@ -5,7 +5,7 @@
 (function () {
   "use strict";
 
-  const $ = (id) => document.getElementById(id);
+  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
   const quoteIdent = (name) => '"' + String(name).replaceAll('"', '""') + '"';
 
   let page = null;  // the controller's spine, given by attach

@@ -13,7 +13,7 @@
   let offers = 0;
 
   function isMac() {
-    const nav = root.navigator || {};
+    const nav = /** @type {Partial<Navigator>} */ (root.navigator || {});
     const platform = (nav.userAgentData && nav.userAgentData.platform) || nav.platform || "";
     return /mac/i.test(String(platform));
   }

@@ -11,7 +11,7 @@
   const PAGE = 800;
 
   function platformIsMac() {
-    const nav = root.navigator || {};
+    const nav = /** @type {Partial<Navigator>} */ (root.navigator || {});
     const name = String((nav.userAgentData && nav.userAgentData.platform) || nav.platform || "");
     return /mac|iphone|ipad/i.test(name);
   }
