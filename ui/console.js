@@ -13,6 +13,7 @@
   const RESULT = "Query result";
   const NAME_MOST = 60;
 
+  /** @type {Spine} */
   let page = null;
   let held = null; // the statement the save dialog was opened for
 
@@ -243,6 +244,7 @@
     refreshSavedQueries();
   }
 
+  /** @param {Spine} controller */
   function attach(controller) {
     page = controller;
     $("sql").addEventListener("keydown", (event) => {

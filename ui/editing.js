@@ -10,6 +10,7 @@
   const B = root.QuilletBrowse;
   const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
 
+  /** @type {Spine} */
   let page = null; // the controller's state, call, say and drawing functions
   const shown = { lines: [], sql: [] }; // what "Waiting to be applied" lists now
 
@@ -191,7 +192,7 @@
       return;
     }
     take(answer.staging);
-    const undone = answer.undone || {};
+    const undone = /** @type {ChangeOfAnyKind} */ (answer.undone || {});
     if (undone.Insert) {
       const rows = s.pendingRows || [];
       for (let i = rows.length - 1; i >= 0; i--) {
@@ -538,6 +539,7 @@
     for (const id of [prefix + "-close", prefix + "-cancel"]) $(id).addEventListener("click", () => dialog.close());
   }
 
+  /** @param {Spine} controller */
   function attach(controller) {
     page = controller;
     wireDialog("add-column", submitAddColumn);

@@ -5,7 +5,7 @@
 
 /**
  * A row the draft line or a staged edit marks in the grid.
- * @typedef {{ table: string, values: Record<string, Literal> }} PendingRow
+ * @typedef {{ table: string, values: Record<string, string> }} PendingRow
  * @typedef {{ table: string, key: string, column: string, text: string }} PendingEdit
  * @typedef {{ table: string, key: string }} PendingDelete
  * @typedef {{ column: string, descending: boolean }} SortOrder
@@ -42,10 +42,10 @@
  * @property {WireInteger | null} total the rows counted, or the rows a query answered
  * @property {Finding[]} findings
  * @property {ColumnInfo[]} columns
- * @property {ColumnInfo | null} key the column that identifies a row, when one does
+ * @property {string | null} key the name of the column that identifies a row, when one does
  * @property {boolean} editing
  * @property {number} staged
- * @property {number | null} currentRow
+ * @property {RowPick | null} currentRow the row picked in the grid, by its key
  * @property {boolean} console
  * @property {{ values: Record<string, string>, onChange: () => void, onEnter: () => void } | null} draft
  * @property {KeysByColumn} keys

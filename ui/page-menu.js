@@ -9,6 +9,7 @@
   // which column the pointer was on.
   const OWN = ["filter", "sort", "clear-filter", "columns", "triggers"];
 
+  /** @type {Spine} */
   let page = null;
 
   function say(text, problem) {
@@ -137,6 +138,7 @@
     return null;
   }
 
+  /** @param {Spine} controller */
   function attach(controller) {
     page = controller;
     if (root.ContextMenu) root.ContextMenu.install({ label: "Quillet", provide });

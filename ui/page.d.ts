@@ -86,12 +86,21 @@ interface FileFacts { indexes: SchemaItem[]; triggers: SchemaItem[]; sqlite: str
 interface RowKey { column: string; value: Literal }
 interface NewColumn { name: string; declared_type: string; not_null: boolean; primary_key: boolean }
 /** One staged edit: an object with one key naming its kind. */
+interface ChangeFields {
+  Update: { table: string; key: RowKey; column: string; value: Literal };
+  Insert: { table: string; columns: string[]; values: Literal[] };
+  Delete: { table: string; key: RowKey };
+  AddColumn: { table: string; column: string; declared_type: string; not_null: boolean; default: Literal | null };
+  CreateTable: { table: string; columns: NewColumn[] };
+}
+/** A change read by whichever kind it turns out to be. */
+type ChangeOfAnyKind = Partial<ChangeFields>;
 type Change =
-  | { Update: { table: string; key: RowKey; column: string; value: Literal } }
-  | { Insert: { table: string; columns: string[]; values: Literal[] } }
-  | { Delete: { table: string; key: RowKey } }
-  | { AddColumn: { table: string; column: string; declared_type: string; not_null: boolean; default: Literal | null } }
-  | { CreateTable: { table: string; columns: NewColumn[] } };
+  | { Update: ChangeFields["Update"] }
+  | { Insert: ChangeFields["Insert"] }
+  | { Delete: ChangeFields["Delete"] }
+  | { AddColumn: ChangeFields["AddColumn"] }
+  | { CreateTable: ChangeFields["CreateTable"] };
 interface StagingPreview { count: number; preview: string[]; sql: string[]; cautions: StagingCaution[]; refused: boolean }
 interface UnstageResult { staging: StagingPreview; undone: Change | null }
 
@@ -193,7 +202,8 @@ type TypedText = (Literal & { error?: undefined }) | { type?: undefined; error: 
 interface GridPage {
   columns: ColumnInfo[];
   rows: Value[][];
-  key: ColumnInfo | null;
+  /** The key column's name when rows can be edited. */
+  key: string | null;
   keys: Record<string, ForeignKey>;
   sort: { column: string; descending: boolean } | null;
   onSort?: (column: string, descending: boolean) => void;
@@ -201,12 +211,13 @@ interface GridPage {
   /** Text of a staged edit by row key and column, joined by a NUL. */
   edits?: Record<string, string>;
   deleted?: Set<string>;
-  pending?: Record<string, Literal>[];
+  /** The values typed into rows added and waiting, by column. */
+  pending?: Record<string, string>[];
 }
 /** A cell typed into in the grid. */
 interface CellEdit { key: Value; column: string; declared_type: string; text: string; cell: HTMLTableCellElement }
 /** A row picked in the grid, by its key. */
-interface RowPick { column: ColumnInfo | null; value: Value }
+interface RowPick { column: string | null; value: Value }
 /** A reference followed from a cell. */
 interface FollowRequest { to_table: string; to_column: string; value: Value }
 
@@ -236,12 +247,15 @@ interface Spine {
   setGridTitle(title: string): void;
   srsLabels(): Record<string, string> | null;
   sortBy(column: string, descending: boolean): void;
-  showFilter(): void;
+  showFilter(column?: string | null): void;
   showAll(): void;
   showProp(which: string): void;
   hideFilterBar(): void;
   takeGrid(): void;
 }
+
+/** What the CSV import and export flow is handed. */
+type TransferSpine = Pick<Spine, "state" | "call" | "say" | "failText" | "paint"> & { mapLayers(): Layer[] };
 
 // ---- The globals each script publishes ----------------------------------------
 
@@ -255,8 +269,10 @@ interface QuilletValuesApi {
   srsLabel(layer: Layer): string;
   geometryText(summary: string, srs?: Record<string, string> | null): string;
   rowSummary(offset: number, shown: number, total: WireInteger | null): string;
-  keyColumn(columns: ColumnInfo[]): ColumnInfo | null;
-  firstTypedColumn(columns: ColumnInfo[]): ColumnInfo | null;
+  /** The name of the one primary key column, or null. */
+  keyColumn(columns: ColumnInfo[]): string | null;
+  /** The index of the column typing starts in. */
+  firstTypedColumn(columns: ColumnInfo[]): number;
   literal(text: string, declaredType: string): TypedText;
   remember(history: HistoryEntry[], sql: string, ok: boolean, limit?: number): HistoryEntry[];
   PAGE: number;
@@ -295,7 +311,7 @@ interface FilesPage {
   say(message: string, problem?: boolean, ms?: number): void;
   failText(error: unknown): string;
   replaceGuard(action: string): Promise<false | (() => Promise<void>)>;
-  openDatabase(id: string, editing?: boolean): Promise<unknown>;
+  openDatabase(id: string, editing?: boolean): Promise<boolean>;
   leaveFilePage(): void;
   fileId(): string | null;
   fileName(): string | null;
@@ -303,13 +319,13 @@ interface FilesPage {
 }
 interface QuilletFilesApi {
   connect(page: FilesPage): {
-    openChosen(id: string, editing?: boolean): Promise<unknown>;
-    applyWorkspace(workspace: OpenedWorkspace): Promise<unknown>;
-    newProject(): Promise<unknown>;
-    saveAsSqlite(): Promise<unknown>;
-    openLaunchFile(): Promise<unknown>;
+    openChosen(id: string, editing: boolean): Promise<boolean>;
+    applyWorkspace(workspace: OpenedWorkspace): Promise<boolean>;
+    newProject(): Promise<void>;
+    saveAsSqlite(): Promise<void>;
+    openLaunchFile(): Promise<boolean>;
   };
-  suggestedCopyName(name: string): string;
+  suggestedCopyName(name: string | null): string;
   workspaceNotes(workspace: OpenedWorkspace): string[];
 }
 
@@ -367,7 +383,7 @@ interface Window {
   QuilletFileDialog: { serve<T>(waiting: Promise<T>): Promise<T> };
   QuilletQuestion: QuilletQuestionApi;
   QuilletPageMenu: { attach(spine: Spine): void; copyText(text: string): Promise<void> };
-  QuilletTransfer: { attach(spine: Pick<Spine, "state" | "call" | "say" | "failText" | "paint"> & { mapLayers(): Layer[] }): Record<string, () => unknown> };
+  QuilletTransfer: { attach(spine: TransferSpine): Record<string, () => unknown> };
   QuilletMapView: {
     attach(ctx: object): {
       showingMap(on: boolean): void; fitMap(): void; navigatorOpen(on: boolean): void; openMap(): Promise<void>;

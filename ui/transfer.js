@@ -8,6 +8,7 @@
   const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
   const quoteIdent = (name) => '"' + String(name).replaceAll('"', '""') + '"';
 
+  /** @type {TransferSpine} */
   let page = null;  // the controller's spine, given by attach
   let matching = null;  // { id } while the match dialog is up
 
@@ -213,6 +214,7 @@
   // ---- Wiring ------------------------------------------------------------------
 
   // Takes the controller's spine and answers the tiles' actions.
+  /** @param {TransferSpine} spine */
   function attach(spine) {
     page = spine;
     const on = (id, handler) => {
