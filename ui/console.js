@@ -86,6 +86,7 @@
     if (!sql || !s.id) return;
     const id = s.id;
     status("running...", false);
+    /** @type {QueryResult} */
     let result;
     try {
       result = await page.call("run_query", { id, sql, limit: LIMIT });

@@ -184,6 +184,7 @@
   async function undoLast() {
     const s = page.state;
     if (!s.id || s.pendingImport) return;
+    /** @type {UnstageResult} */
     let answer;
     try {
       answer = await page.call("unstage_last", { id: s.id });

@@ -30,7 +30,7 @@
  */
 /**
  * A layer whose read stopped at its cap: read again for the area on screen.
- * @typedef {{ name: string, area: Box | null, busy: boolean, again: boolean, truncated: boolean }} PartialLayer
+ * @typedef {{ name: string, area: MapBox | null, busy: boolean, again: boolean, truncated: boolean }} PartialLayer
  */
 /**
  * The page's whole memory. The map glue adds the last three fields when it attaches.
@@ -861,6 +861,7 @@
   // ---- Opening a file --------------------------------------------------------
 
   async function open() {
+    /** @type {ChosenFile | null} */
     let chosen;
     try {
       chosen = await call("pick_database");
@@ -1559,6 +1560,7 @@
   }
 
   async function readRecent() {
+    /** @type {RecentDatabase[]} */
     let entries;
     try {
       entries = (await call("recent_databases")) || [];
@@ -1598,6 +1600,7 @@
   }
 
   async function openRecent(key) {
+    /** @type {ChosenFile} */
     let chosen;
     try {
       chosen = await call("open_recent_database", { key });

@@ -110,6 +110,7 @@
 
   let attached = null;
 
+  /** @param {MapViewContext} ctx */
   function attach(ctx) {
     const { state, call, enable } = ctx;
     attached = state;
@@ -261,6 +262,7 @@
       const lines = [];
       const partial = [];
       for (const entry of entries()) {
+        /** @type {LayerGeometry} */
         let answer;
         try {
           answer = await call("read_layer", readArgs(entry));

@@ -254,6 +254,22 @@ interface Spine {
   takeGrid(): void;
 }
 
+/** What the map view's glue is handed. */
+interface MapViewContext {
+  state: PageState;
+  call: Call;
+  enable(id: string, on: boolean): void;
+  mapLayers(): Layer[];
+  drawProperties(): void;
+  pick(object: DatabaseObject | string): Promise<void>;
+  follow(to: FollowRequest, filtering?: boolean): Promise<boolean | void>;
+  drawGridBar(): void;
+  findObject(name: string): DatabaseObject | null;
+  setPanel(which: string, on: boolean): void;
+  keyColumn: QuilletValuesApi["keyColumn"];
+  display: QuilletValuesApi["display"];
+}
+
 /** What the CSV import and export flow is handed. */
 type TransferSpine = Pick<Spine, "state" | "call" | "say" | "failText" | "paint"> & { mapLayers(): Layer[] };
 
@@ -385,7 +401,7 @@ interface Window {
   QuilletPageMenu: { attach(spine: Spine): void; copyText(text: string): Promise<void> };
   QuilletTransfer: { attach(spine: TransferSpine): Record<string, () => unknown> };
   QuilletMapView: {
-    attach(ctx: object): {
+    attach(ctx: MapViewContext): {
       showingMap(on: boolean): void; fitMap(): void; navigatorOpen(on: boolean): void; openMap(): Promise<void>;
       drawMapProperties(facts: HTMLElement): void; actions: Record<string, () => unknown>; clear(): void;
     };

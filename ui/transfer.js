@@ -38,6 +38,7 @@
       await importAsNewTable();
       return;
     }
+    /** @type {ImportPlan | null} */
     let plan;
     try {
       plan = await page.call("plan_import", { id: s.id, table });

@@ -134,6 +134,7 @@
       tell(opts, "unsupported", "This build cannot update itself.", "info");
       return null;
     }
+    /** @type {{ version: string } | null} */
     let found;
     try {
       found = await updater.check();
