@@ -176,6 +176,7 @@
     page.enable("cmd-history", history.length > 0);
   }
 
+  /** @param {SavedQuery[]} queries */
   function drawSavedQueries(queries) {
     const list = $("saved-query-list");
     const all = queries || [];

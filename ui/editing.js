@@ -18,6 +18,7 @@
   // The back end echoes a key as a Literal; a mark stores the Value's text.
   const keyTextOf = (value) => B.keyText(value && typeof value === "object" ? { type: value.type, value: value.value } : value);
 
+  /** @param {StagingPreview} staging */
   function take(staging) {
     const s = page.state;
     s.staged = staging.count;
@@ -94,6 +95,7 @@
 
   // ---- Cells, rows -------------------------------------------------------------
 
+  /** @param {CellEdit} edit */
   function cellEdited(edit) {
     const s = page.state;
     if (!s.id || !s.object) return Promise.resolve();

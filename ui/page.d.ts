@@ -215,7 +215,7 @@ interface GridPage {
   pending?: Record<string, string>[];
 }
 /** A cell typed into in the grid. */
-interface CellEdit { key: Value; column: string; declared_type: string; text: string; cell: HTMLTableCellElement }
+interface CellEdit { key: RowPick; column: string; declared_type: string; text: string; cell: HTMLTableCellElement }
 /** A row picked in the grid, by its key. */
 interface RowPick { column: string | null; value: Value }
 /** A reference followed from a cell. */
@@ -295,13 +295,13 @@ interface QuilletValuesApi {
 }
 
 interface QuilletBrowseApi {
-  showObjects(list: HTMLElement, db: DatabaseInfo, onPick: (...args: unknown[]) => unknown, folded: Record<string, boolean>, current: unknown): void;
+  showObjects(list: HTMLElement, db: OpenDatabase | null, onPick: (object: DatabaseObject | Layer) => unknown, folded: Record<string, boolean>, current: string | null): void;
   showRows(host: HTMLElement, page: GridPage, onEdit: ((edit: CellEdit) => unknown) | null, onRow: ((row: RowPick) => void) | null,
     draft: PageState["draft"], onFollow: ((to: FollowRequest) => unknown) | null): void;
   showFindings(host: HTMLElement, findings: Finding[], unchecked?: string | null): void;
   keyText(value: Value | Literal): string;
-  markEdited(cell: Element, text: string): void;
-  markDeleted(row: Element): void;
+  markEdited(cell: HTMLElement, text: string): void;
+  markDeleted(row: HTMLElement): void;
 }
 
 type Flow = { attach(spine: Spine): Record<string, () => unknown> };

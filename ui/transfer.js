@@ -14,6 +14,10 @@
 
   // The sentence stands alone in "Waiting to be applied"; it is not a staged edit,
   // so the staged list is left as it is and redraws of it clear the sentence.
+  /**
+   * @param {ImportPlan} plan
+   * @param {boolean} newTable
+   */
   function planned(plan, newTable) {
     const s = page.state;
     s.pendingImport = true;
@@ -28,7 +32,7 @@
   }
 
   // Both wire forms of "no question": the key left out, or null.
-  const questionOf = (plan) => (plan && plan.matching ? plan.matching : null);
+  const questionOf = (/** @type {ImportPlan | null} */ plan) => (plan && plan.matching ? plan.matching : null);
 
   async function importIntoTable() {
     const s = page.state;
