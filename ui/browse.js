@@ -17,12 +17,14 @@
     return node;
   }
 
+  /** @type {QuilletBrowseApi["keyText"]} */
   function keyText(value) {
     return value !== null && typeof value === "object" ? JSON.stringify(value) : String(value);
   }
 
   // ---- Navigator -------------------------------------------------------------
 
+  /** @param {Layer | null | undefined} layer */
   function shapeText(layer) {
     return layer && layer.geometry_type ? String(layer.geometry_type).toLowerCase() : "layer";
   }
@@ -34,8 +36,9 @@
     return "box";
   }
 
+  /** @type {QuilletBrowseApi["showObjects"]} */
   function showObjects(list, db, onPick, folded, current) {
-    const info = db || {};
+    const info = db || /** @type {Partial<OpenDatabase>} */ ({});
     const objects = info.objects || [];
     const spatial = (info.layers || []).filter((layer) => V.isSpatial(layer));
     const layerOf = new Map(spatial.map((layer) => [layer.table_name, layer]));
@@ -159,6 +162,12 @@
 
   const hasOwn = (object, key) => object != null && Object.prototype.hasOwnProperty.call(object, key);
 
+  /**
+   * @param {{ text: string, cls: string }} shown
+   * @param {Value} value
+   * @param {ColumnInfo} column
+   * @param {ForeignKey | undefined} reference
+   */
   function cellFor(shown, value, column, reference) {
     const td = document.createElement("td");
     let cls = shown.cls;
@@ -341,6 +350,7 @@
     return tr;
   }
 
+  /** @type {QuilletBrowseApi["showRows"]} */
   function showRows(host, page, onEdit, onRow, draft, onFollow) {
     const columns = page.columns || [];
     const rows = page.rows || [];
@@ -765,6 +775,7 @@
 
   // ---- Marks of waiting work -------------------------------------------------
 
+  /** @type {QuilletBrowseApi["markEdited"]} */
   function markEdited(cell, text) {
     const block = cell.querySelector(".cell-text");
     if (cell.dataset.was === undefined) cell.dataset.was = block ? block.textContent : "";
@@ -774,6 +785,7 @@
     cell.title = "Changed from " + (was === "" ? "empty" : was) + ". Written when you apply.";
   }
 
+  /** @type {QuilletBrowseApi["markDeleted"]} */
   function markDeleted(row) {
     row.classList.add("deleted");
     row.title = "Deleted when you apply";
@@ -781,6 +793,7 @@
 
   // ---- Findings --------------------------------------------------------------
 
+  /** @type {QuilletBrowseApi["showFindings"]} */
   function showFindings(host, findings, unchecked) {
     const list = findings || [];
     const box = el("div", "findings");

@@ -8,11 +8,12 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const $ = (id) => document.getElementById(id);
+  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
   const LIMIT = V.PAGE * 10;
   const RESULT = "Query result";
   const NAME_MOST = 60;
 
+  /** @type {Spine} */
   let page = null;
   let held = null; // the statement the save dialog was opened for
 
@@ -85,6 +86,7 @@
     if (!sql || !s.id) return;
     const id = s.id;
     status("running...", false);
+    /** @type {QueryResult} */
     let result;
     try {
       result = await page.call("run_query", { id, sql, limit: LIMIT });
@@ -174,6 +176,7 @@
     page.enable("cmd-history", history.length > 0);
   }
 
+  /** @param {SavedQuery[]} queries */
   function drawSavedQueries(queries) {
     const list = $("saved-query-list");
     const all = queries || [];
@@ -243,6 +246,7 @@
     refreshSavedQueries();
   }
 
+  /** @param {Spine} controller */
   function attach(controller) {
     page = controller;
     $("sql").addEventListener("keydown", (event) => {

@@ -8,8 +8,9 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const $ = (id) => document.getElementById(id);
+  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
 
+  /** @type {Spine} */
   let page = null; // the controller's state, call, say and drawing functions
   const shown = { lines: [], sql: [] }; // what "Waiting to be applied" lists now
 
@@ -17,6 +18,7 @@
   // The back end echoes a key as a Literal; a mark stores the Value's text.
   const keyTextOf = (value) => B.keyText(value && typeof value === "object" ? { type: value.type, value: value.value } : value);
 
+  /** @param {StagingPreview} staging */
   function take(staging) {
     const s = page.state;
     s.staged = staging.count;
@@ -93,6 +95,7 @@
 
   // ---- Cells, rows -------------------------------------------------------------
 
+  /** @param {CellEdit} edit */
   function cellEdited(edit) {
     const s = page.state;
     if (!s.id || !s.object) return Promise.resolve();
@@ -183,6 +186,7 @@
   async function undoLast() {
     const s = page.state;
     if (!s.id || s.pendingImport) return;
+    /** @type {UnstageResult} */
     let answer;
     try {
       answer = await page.call("unstage_last", { id: s.id });
@@ -191,7 +195,7 @@
       return;
     }
     take(answer.staging);
-    const undone = answer.undone || {};
+    const undone = /** @type {ChangeOfAnyKind} */ (answer.undone || {});
     if (undone.Insert) {
       const rows = s.pendingRows || [];
       for (let i = rows.length - 1; i >= 0; i--) {
@@ -217,7 +221,7 @@
   function onUndoKey(event) {
     if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey) return;
     if (event.key !== "z" && event.key !== "Z") return;
-    const focus = document.activeElement;
+    const focus = /** @type {HTMLElement | null} */ (document.activeElement);
     if (focus && (focus.matches("input, textarea, select") || focus.isContentEditable)) return;
     const s = page.state;
     if (!s.editing || s.staged === 0) return;
@@ -465,10 +469,10 @@
     const dialog = $("new-table-dialog");
     if (!dialog.querySelector("form").reportValidity()) return;
     const columns = Array.from($("new-table-rows").children).map((tr) => ({
-      name: tr.querySelector("input.name").value.trim(),
-      declared_type: tr.querySelector("select.type").value,
-      primary_key: tr.querySelector("input.key").checked,
-      not_null: tr.querySelector("input.required").checked,
+      name: /** @type {HTMLInputElement} */ (tr.querySelector("input.name")).value.trim(),
+      declared_type: /** @type {HTMLSelectElement} */ (tr.querySelector("select.type")).value,
+      primary_key: /** @type {HTMLInputElement} */ (tr.querySelector("input.key")).checked,
+      not_null: /** @type {HTMLInputElement} */ (tr.querySelector("input.required")).checked,
     }));
     const change = { CreateTable: { table: $("new-table-name").value.trim(), columns } };
     try {
@@ -518,7 +522,7 @@
 
   function onF2(event) {
     if (event.key !== "F2" || event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return;
-    const focus = document.activeElement;
+    const focus = /** @type {HTMLElement | null} */ (document.activeElement);
     if (focus && (focus.matches("input, textarea, select") || focus.isContentEditable)) return;
     if (!lastCell || !lastCell.isConnected || !lastCell.classList.contains("editable")) return;
     event.preventDefault();
@@ -529,7 +533,7 @@
   // ---- Wiring ----------------------------------------------------------------------
 
   function wireDialog(prefix, submit) {
-    const dialog = $(prefix + "-dialog");
+    const dialog = /** @type {HTMLDialogElement} */ ($(prefix + "-dialog"));
     dialog.querySelector("form").addEventListener("submit", (event) => {
       event.preventDefault();
       submit();
@@ -538,6 +542,7 @@
     for (const id of [prefix + "-close", prefix + "-cancel"]) $(id).addEventListener("click", () => dialog.close());
   }
 
+  /** @param {Spine} controller */
   function attach(controller) {
     page = controller;
     wireDialog("add-column", submitAddColumn);

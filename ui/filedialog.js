@@ -6,7 +6,7 @@
   "use strict";
 
   const POLL_MS = 100;
-  const $ = (id) => document.getElementById(id);
+  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
   const icon = (name) => (root.ShellIcons && root.ShellIcons.ICONS[name]) || "";
 
   async function post(path, body) {
@@ -242,7 +242,7 @@
         }
         const target = typedPath($("file-dialog-name").value.trim());
         // What is at the target decides: a folder is entered, a file is replaced only when confirmed.
-        let there = null;
+        let there;
         try {
           there = await list(target, []);
         } catch (_) {
@@ -366,7 +366,7 @@
     waiting.then(stop, stop);
     const look = async () => {
       if (settled) return;
-      let request = null;
+      let request;
       try {
         request = await pending();
       } catch (_) {

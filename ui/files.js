@@ -8,12 +8,17 @@
   const GONE = " database(s) in it are no longer where it says.";
 
   // "survey.quil" suggests "survey.sqlite"; any other name keeps its ending.
+  /** @param {string | null} name */
   function suggestedCopyName(name) {
     const base = name ? String(name) : "database";
     return base.replace(/\.quil$/i, "") + ".sqlite";
   }
 
   // What a workspace leaves to say: its problem, then how many databases are gone.
+  /**
+   * @param {OpenedWorkspace} workspace
+   * @returns {string[]}
+   */
   function workspaceNotes(workspace) {
     const notes = [];
     if (workspace.problem) notes.push(String(workspace.problem));
@@ -23,9 +28,16 @@
 
   // `page` is the controller's side: call, say, failText, replaceGuard, openDatabase,
   // leaveFilePage, fileId, fileName, setHistory.
+  /** @param {FilesPage} page */
   function connect(page) {
+    /**
+     * @param {string} id
+     * @param {boolean} editing
+     * @returns {Promise<boolean>}
+     */
     async function openChosen(id, editing) {
-      let shape = "unknown";
+      /** @type {string} */
+      let shape;
       try {
         shape = await page.call("file_shape", { id });
       } catch (error) {
@@ -33,6 +45,7 @@
         return false;
       }
       if (shape !== "workspace") return page.openDatabase(id, editing);
+      /** @type {OpenedWorkspace} */
       let workspace;
       try {
         workspace = await page.call("read_workspace", { id });
@@ -43,6 +56,10 @@
       return applyWorkspace(workspace);
     }
 
+    /**
+     * @param {OpenedWorkspace} workspace
+     * @returns {Promise<boolean>}
+     */
     async function applyWorkspace(workspace) {
       const databases = workspace.databases || [];
       let opened = false;
@@ -57,6 +74,7 @@
     async function newProject() {
       const followUp = await page.replaceGuard("starting a new project");
       if (followUp === false) return;
+      /** @type {ChosenFile | null} */
       let chosen;
       try {
         chosen = await page.call("new_project");
@@ -75,6 +93,7 @@
     async function saveAsSqlite() {
       const id = page.fileId();
       if (!id) return;
+      /** @type {string | null} */
       let written;
       try {
         written = await page.call("save_as_sqlite", { id, suggested: suggestedCopyName(page.fileName()) });
@@ -88,6 +107,7 @@
 
     // A file named when the program started, opened for browsing like a chosen one.
     async function openLaunchFile() {
+      /** @type {ChosenFile | null} */
       let chosen;
       try {
         chosen = await page.call("launch_workspace");

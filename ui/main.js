@@ -2,6 +2,88 @@
 // it holds the page's whole memory (`state`), its only road to the back end
 // (`call`), its only banner (`say`), and drives opening a file and browsing its
 // tables. The page never holds a path of an open file, only the id it was given.
+
+/**
+ * A row the draft line or a staged edit marks in the grid.
+ * @typedef {{ table: string, values: Record<string, string> }} PendingRow
+ * @typedef {{ table: string, key: string, column: string, text: string }} PendingEdit
+ * @typedef {{ table: string, key: string }} PendingDelete
+ * @typedef {{ column: string, descending: boolean }} SortOrder
+ * @typedef {{ column: string, value: string }} RowFilter
+ * @typedef {Record<string, ForeignKey>} KeysByColumn
+ */
+/**
+ * An open file as the page keeps it: what opening answered, with the indexes and
+ * triggers of its facts once they arrive.
+ * @typedef {DatabaseInfo & { indexes?: SchemaItem[], triggers?: SchemaItem[] }} OpenDatabase
+ */
+/**
+ * What a table's tab remembers while another is on screen.
+ * @typedef {object} KeptView
+ * @property {number} offset
+ * @property {WireInteger | null} total
+ * @property {SortOrder | null} order
+ * @property {RowFilter | null} filter
+ * @property {KeysByColumn} keys
+ * @property {DatabaseObject | null} picked
+ * @property {string} prop
+ */
+/**
+ * A layer whose read stopped at its cap: read again for the area on screen.
+ * @typedef {{ name: string, area: MapBox | null, busy: boolean, again: boolean, truncated: boolean }} PartialLayer
+ */
+/**
+ * The page's whole memory. The map glue adds the last three fields when it attaches.
+ * @typedef {object} PageState
+ * @property {string | null} id the open file's id
+ * @property {string | null} name the open file's name
+ * @property {string | null} object the table or view on screen
+ * @property {number} offset
+ * @property {WireInteger | null} total the rows counted, or the rows a query answered
+ * @property {Finding[]} findings
+ * @property {ColumnInfo[]} columns
+ * @property {string | null} key the name of the column that identifies a row, when one does
+ * @property {boolean} editing
+ * @property {number} staged
+ * @property {RowPick | null} currentRow the row picked in the grid, by its key
+ * @property {boolean} console
+ * @property {{ values: Record<string, string>, onChange: () => void, onEnter: () => void } | null} draft
+ * @property {KeysByColumn} keys
+ * @property {string | null} lastSql
+ * @property {HistoryEntry[]} history
+ * @property {boolean} pendingImport
+ * @property {string[]} stagedPreview
+ * @property {string[] | undefined} stagedSql
+ * @property {PendingRow[] | undefined} pendingRows
+ * @property {PendingEdit[] | undefined} pendingEdits
+ * @property {PendingDelete[] | undefined} pendingDeletes
+ * @property {OpenDatabase | null} db
+ * @property {FileFacts | null} facts
+ * @property {Record<string, boolean>} folded which groups of the navigator are folded
+ * @property {SortOrder | null} order
+ * @property {RowFilter | null} filter
+ * @property {number} pageSize
+ * @property {string | null} countFailed
+ * @property {string | null} viewKey
+ * @property {string} prop
+ * @property {Record<"navigator" | "properties" | "sql", boolean>} panels
+ * @property {string[]} open
+ * @property {Map<string, KeptView>} kept
+ * @property {DatabaseObject | null | undefined} picked
+ * @property {number | undefined} shown
+ * @property {string | undefined} docTab
+ * @property {string | null} followed the sentence of a filtered or followed read while it is on screen
+ * @property {MapCanvas | null} map
+ * @property {string | null} mapFor
+ * @property {string | null} mapLayer
+ * @property {{ name: string | null, id: number | null, units: string | null } | null} mapCrs
+ * @property {Record<string, unknown>} mapLabels
+ * @property {Record<string, unknown>} mapClasses
+ * @property {Basemap | null} mapBasemap
+ * @property {PartialLayer[]} [mapPartial]
+ * @property {object | null} [identified]
+ * @property {boolean} [identifyOutline]
+ */
 (function () {
   "use strict";
 
@@ -11,9 +93,10 @@
   const C = window.QuilletConsole;
   const NOTICE_MS = 10000;
   const NUL = "\u0000";
-  const $ = (id) => document.getElementById(id);
+  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
   const emptyMap = () => Object.create(null);
 
+  /** @type {PageState} */
   const state = {
     id: null,
     name: null,
@@ -82,13 +165,20 @@
   const ASKS_FOR_FILE = new Set(["pick_database", "new_project", "open_workspace", "save_workspace",
     "save_as_sqlite", "plan_import", "plan_import_new", "export_csv"]);
 
+  /**
+   * @template {CommandName} K
+   * @param {K} name
+   * @param {object} [args]
+   * @returns {Promise<CommandResults[K]>}
+   */
   function call(name, args) {
     const desktop = window.__DESKTOP__;
     if (!desktop || typeof desktop.invoke !== "function") {
       return Promise.reject(new Error("this page is not running inside Quillet"));
     }
     try {
-      const answer = Promise.resolve(desktop.invoke(name, args === undefined ? {} : args));
+      // The back end's answer to this command, as its table says.
+      const answer = /** @type {Promise<CommandResults[K]>} */ (Promise.resolve(desktop.invoke(name, args === undefined ? {} : args)));
       if (desktop.loopback && ASKS_FOR_FILE.has(name) && window.QuilletFileDialog) {
         return window.QuilletFileDialog.serve(answer);
       }
@@ -193,9 +283,7 @@
     const followUp = await replaceGuard("installing the update");
     if (followUp === false) {
       if (guardRefused) throw new Error("the changes waiting in this window could not be saved");
-      const kept = new Error("the update was put off, so the changes waiting in this window are kept");
-      kept.kept = true;
-      throw kept;
+      throw Object.assign(new Error("the update was put off, so the changes waiting in this window are kept"), { kept: true });
     }
     await followUp();
     forgetWaiting();
@@ -361,7 +449,7 @@
 
   const fullPageShown = () => (state.shown || 0) >= state.pageSize;
   const totalKnown = () => state.total !== null && state.total !== undefined;
-  const lastPage = () => Math.max(1, Math.ceil(state.total / state.pageSize));
+  const lastPage = () => Math.max(1, Math.ceil(Number(state.total) / state.pageSize));
   const currentPage = () => Math.floor(state.offset / state.pageSize) + 1;
   const onLastPage = () => totalKnown() && currentPage() >= lastPage();
   const rowsWord = (n) => V.thousands(n) + (n === 1 ? " row" : " rows");
@@ -773,6 +861,7 @@
   // ---- Opening a file --------------------------------------------------------
 
   async function open() {
+    /** @type {ChosenFile | null} */
     let chosen;
     try {
       chosen = await call("pick_database");
@@ -1471,7 +1560,8 @@
   }
 
   async function readRecent() {
-    let entries = [];
+    /** @type {RecentDatabase[]} */
+    let entries;
     try {
       entries = (await call("recent_databases")) || [];
     } catch (_) {
@@ -1510,6 +1600,7 @@
   }
 
   async function openRecent(key) {
+    /** @type {ChosenFile} */
     let chosen;
     try {
       chosen = await call("open_recent_database", { key });
@@ -1534,7 +1625,7 @@
         continue;
       }
       if (!element.hasAttribute("title")) {
-        const words = element.cloneNode(true);
+        const words = /** @type {HTMLElement} */ (element.cloneNode(true));
         for (const br of words.querySelectorAll("br")) br.replaceWith(" ");
         const title = words.textContent.replace(/\s+/g, " ").trim();
         if (title) element.setAttribute("title", title);

@@ -110,10 +110,11 @@
 
   let attached = null;
 
+  /** @param {MapViewContext} ctx */
   function attach(ctx) {
     const { state, call, enable } = ctx;
     attached = state;
-    const $ = (id) => document.getElementById(id);
+    const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
     // The back end's sentence unchanged, as the controller shows it.
     const failText = (error) => String(error);
     const quoteIdent = (name) => '"' + String(name).replaceAll('"', '""') + '"';
@@ -261,7 +262,8 @@
       const lines = [];
       const partial = [];
       for (const entry of entries()) {
-        let answer = null;
+        /** @type {LayerGeometry} */
+        let answer;
         try {
           answer = await call("read_layer", readArgs(entry));
         } catch (error) {
@@ -737,7 +739,7 @@
       if ($("style-layer").value !== name) return;
       const isText = (c) => /CHAR|TEXT|CLOB/i.test(c.declared_type || "");
       const ranked = usable.map((c, i) => ({ c, n: counts[i], i })).sort((a, b) =>
-        (b.n > 0) - (a.n > 0) || isText(b.c) - isText(a.c) || b.n - a.n || a.i - b.i);
+        Number(b.n > 0) - Number(a.n > 0) || Number(isText(b.c)) - Number(isText(a.c)) || b.n - a.n || a.i - b.i);
       const labels = $("style-labels");
       const chosen = labels.value;
       labels.replaceChildren();
@@ -1014,7 +1016,7 @@
       if (event.key === "Escape") navigatorOpen(false);
     });
     document.addEventListener("pointerdown", (event) => {
-      if ($("workspace").classList.contains("nav-open") && !$("objects").contains(event.target)) navigatorOpen(false);
+      if ($("workspace").classList.contains("nav-open") && !$("objects").contains(/** @type {Node} */ (event.target))) navigatorOpen(false);
     });
     $("object-list").addEventListener("click", () => {
       if ($("workspace").classList.contains("nav-rail")) navigatorOpen(false);

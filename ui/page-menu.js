@@ -4,11 +4,12 @@
 (function (root) {
   "use strict";
 
-  const $ = (id) => document.getElementById(id);
+  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
   // Commands with a small handler of their own, since their tile does not know
   // which column the pointer was on.
   const OWN = ["filter", "sort", "clear-filter", "columns", "triggers"];
 
+  /** @type {Spine} */
   let page = null;
 
   function say(text, problem) {
@@ -32,7 +33,7 @@
     box.style.opacity = "0";
     document.body.append(box);
     box.select();
-    let done = false;
+    let done;
     try {
       done = document.execCommand("copy");
     } catch (_) {
@@ -62,7 +63,7 @@
         else {
           // The tile follows the row a right-click just made current.
           page.paint();
-          const tile = $(commandOf(id).control);
+          const tile = /** @type {HTMLButtonElement | null} */ ($(commandOf(id).control));
           if (tile) tile.click();
         }
       },
@@ -72,7 +73,7 @@
           return id === "clear-filter" && !s.filter ? "No filter is set." : false;
         }
         if (id === "add-column" && !s.editing) return "Editing is off. Turn it on to add a column.";
-        const tile = $(commandOf(id).control);
+        const tile = /** @type {HTMLButtonElement | null} */ ($(commandOf(id).control));
         if (tile && !tile.disabled) return false;
         if (!s.editing && id === "add-row") return "Editing is off. Turn it on to add rows.";
         if (!s.editing && id === "import") return "Editing is off. Turn it on to import.";
@@ -87,7 +88,7 @@
     return block ? block.textContent : td.textContent;
   };
 
-  function provide(event, target) {
+  function provide(_event, target) {
     let node = target;
     if (node && node.nodeType === 3) node = node.parentElement;
     if (!(node instanceof Element)) return null;
@@ -125,6 +126,7 @@
       const index = Array.prototype.indexOf.call(tr.children, td);
       const heads = td.closest("table").querySelectorAll("thead th");
       const column = heads[index] ? heads[index].dataset.column : undefined;
+      /** @type {string | false} */
       let rowReason = false;
       if (!s.editing) rowReason = "Editing is off. Turn it on to delete rows.";
       else if (!s.currentRow) rowReason = "This table has no single-column key, so a row cannot be identified.";
@@ -136,6 +138,7 @@
     return null;
   }
 
+  /** @param {Spine} controller */
   function attach(controller) {
     page = controller;
     if (root.ContextMenu) root.ContextMenu.install({ label: "Quillet", provide });

@@ -5,14 +5,19 @@
 (function () {
   "use strict";
 
-  const $ = (id) => document.getElementById(id);
+  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
   const quoteIdent = (name) => '"' + String(name).replaceAll('"', '""') + '"';
 
+  /** @type {TransferSpine} */
   let page = null;  // the controller's spine, given by attach
   let matching = null;  // { id } while the match dialog is up
 
   // The sentence stands alone in "Waiting to be applied"; it is not a staged edit,
   // so the staged list is left as it is and redraws of it clear the sentence.
+  /**
+   * @param {ImportPlan} plan
+   * @param {boolean} newTable
+   */
   function planned(plan, newTable) {
     const s = page.state;
     s.pendingImport = true;
@@ -27,7 +32,7 @@
   }
 
   // Both wire forms of "no question": the key left out, or null.
-  const questionOf = (plan) => (plan && plan.matching ? plan.matching : null);
+  const questionOf = (/** @type {ImportPlan | null} */ plan) => (plan && plan.matching ? plan.matching : null);
 
   async function importIntoTable() {
     const s = page.state;
@@ -37,6 +42,7 @@
       await importAsNewTable();
       return;
     }
+    /** @type {ImportPlan | null} */
     let plan;
     try {
       plan = await page.call("plan_import", { id: s.id, table });
@@ -213,6 +219,7 @@
   // ---- Wiring ------------------------------------------------------------------
 
   // Takes the controller's spine and answers the tiles' actions.
+  /** @param {TransferSpine} spine */
   function attach(spine) {
     page = spine;
     const on = (id, handler) => {

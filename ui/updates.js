@@ -13,7 +13,7 @@
 
   const desktop = () => root.__DESKTOP__ || null;
   const invoke = (name, args) => desktop().invoke(name, args || {});
-  const $ = (id) => document.getElementById(id);
+  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
   const log = (...words) => console.log("[updates]", ...words);
 
   function tell(options, kind, sentence, tone) {
@@ -82,9 +82,9 @@
           await root.Quillet.saveBeforeUpdate();
         } catch (error) {
           log("save before the update failed:", error);
-          throw new Error(error && error.kept
+          throw new Error(error && /** @type {{ kept?: boolean }} */ (error).kept
             ? "The update was not installed. Your changes are still waiting; install the update when you are ready"
-            : "Could not save your work, so the update was not applied");
+            : "Could not save your work, so the update was not applied", { cause: error });
         }
       }
       let total = 0;
@@ -134,6 +134,7 @@
       tell(opts, "unsupported", "This build cannot update itself.", "info");
       return null;
     }
+    /** @type {{ version: string } | null} */
     let found;
     try {
       found = await updater.check();

@@ -14,12 +14,18 @@
 
   // A Real is shown exactly: whole numbers keep one decimal so they never read as
   // integers, others their shortest round-trip form.
+  /** @param {unknown} value */
   function realText(value) {
     if (typeof value !== "number" || !Number.isFinite(value)) return String(value);
     if (Number.isInteger(value) && Math.abs(value) < 1e21) return value.toFixed(1);
     return String(value);
   }
 
+  /**
+   * @param {string} summary
+   * @param {Record<string, string> | null} [srs] labels of the file's coordinate systems by id
+   * @returns {string}
+   */
   function geometryText(summary, srs) {
     if (!srs || typeof summary !== "string") return summary;
     const match = /, srs (-?\d+)$/.exec(summary);
@@ -27,6 +33,11 @@
     return summary.slice(0, match.index) + ", " + srs[match[1]];
   }
 
+  /**
+   * @param {Value} value
+   * @param {Record<string, string> | null} [srs]
+   * @returns {{ text: string, cls: string }}
+   */
   function display(value, srs) {
     const type = value && value.type;
     switch (type) {
@@ -39,7 +50,7 @@
       case "Text":
         return { text: String(value.value), cls: "" };
       case "Blob": {
-        const summary = value.value ? value.value.summary : "";
+        const summary = value.value ? /** @type {BlobSummary} */ (value.value).summary : "";
         return { text: String(geometryText(summary, srs)), cls: "blob" };
       }
       default:
@@ -47,11 +58,19 @@
     }
   }
 
+  /**
+   * @param {WireInteger} n
+   * @returns {string}
+   */
   function thousands(n) {
     if (typeof n !== "number" || !Number.isFinite(n)) return String(n);
     return n.toLocaleString("en-US");
   }
 
+  /**
+   * @param {number} bytes
+   * @returns {string}
+   */
   function fileSize(bytes) {
     if (typeof bytes !== "number" || !Number.isFinite(bytes) || bytes < 0) return "";
     if (bytes < 1024) return bytes + " B";
@@ -66,10 +85,15 @@
     return shown + " " + units[unit];
   }
 
+  /** @param {Layer | null | undefined} layer */
   function isSpatial(layer) {
     return Boolean(layer) && layer.data_type !== "attributes";
   }
 
+  /**
+   * @param {Layer | null | undefined} layer
+   * @returns {string}
+   */
   function srsLabel(layer) {
     if (!layer || layer.srs_id === null || layer.srs_id === undefined) return "none";
     const organisation = typeof layer.srs_organization === "string" ? layer.srs_organization.trim() : "";
@@ -81,6 +105,12 @@
     return "srs " + layer.srs_id;
   }
 
+  /**
+   * @param {number} offset
+   * @param {number} shown
+   * @param {WireInteger | null | undefined} total
+   * @returns {string}
+   */
   function rowSummary(offset, shown, total) {
     const known = total !== null && total !== undefined;
     if (!shown) return known && total === 0 ? "empty" : "no rows here";
@@ -88,12 +118,21 @@
     return known ? text + " of " + total : text;
   }
 
+  /**
+   * The name of the one primary key column, or null when there is none or several.
+   * @param {ColumnInfo[] | null | undefined} columns
+   * @returns {string | null}
+   */
   function keyColumn(columns) {
     const keys = (columns || []).filter((column) => column.primary_key);
     return keys.length === 1 ? keys[0].name : null;
   }
 
   // SQLite fills a lone INTEGER key itself, so typing starts in the next column.
+  /**
+   * @param {ColumnInfo[] | null | undefined} columns
+   * @returns {number} the column's index
+   */
   function firstTypedColumn(columns) {
     const list = columns || [];
     const keys = list.filter((column) => column.primary_key);
@@ -103,6 +142,10 @@
     return index < 0 ? 0 : index;
   }
 
+  /**
+   * @param {string} trimmed
+   * @returns {TypedText}
+   */
   function wholeNumber(trimmed) {
     if (!/^-?\d+$/.test(trimmed)) return { error: "that column takes whole numbers" };
     const big = BigInt(trimmed);
@@ -118,6 +161,11 @@
   const NO = ["no", "n", "false", "0"];
 
   // The column's declared type decides, never the shape of the text.
+  /**
+   * @param {unknown} text
+   * @param {string | null | undefined} declaredType
+   * @returns {TypedText}
+   */
   function literal(text, declaredType) {
     const typed = String(text);
     if (typed === "") return { type: "Null" };
@@ -143,6 +191,13 @@
     return { type: "Text", value: typed };
   }
 
+  /**
+   * @param {HistoryEntry[] | null | undefined} history
+   * @param {unknown} sql
+   * @param {boolean} ok
+   * @param {number} [limit]
+   * @returns {HistoryEntry[]}
+   */
   function remember(history, sql, ok, limit) {
     const list = Array.isArray(history) ? history : [];
     const statement = String(sql || "").trim();

@@ -22,7 +22,6 @@ INSERT INTO pairs VALUES (1, 2);
 `;
 
 const enabled = (page, id) => page.evaluate((i) => !document.getElementById(i).disabled, id);
-const status = (page) => text(page, "#status");
 
 async function previewItems(page) {
   return page.evaluate(() => Array.from(document.querySelectorAll("#preview-list li")).map((li) =>

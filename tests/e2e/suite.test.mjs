@@ -178,6 +178,7 @@ describe("the suite's services on the page", () => {
     const wording = await page.evaluate(() => {
       const base = { app: "Quillet", version: "0.8.0", suiteVersion: "0.8.0", release: "", build: "", commit: "abc",
         commitDate: "", modified: true, gitState: "modified", built: "", target: "t", profile: "debug", desktop: "2.11.5" };
+      const { CorvAbout } = window;
       return {
         development: CorvAbout.lines(base).slice(0, 3),
         failed: CorvAbout.lines({ ...base, gitState: "git failed: not a repository" })[2],

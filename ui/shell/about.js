@@ -107,7 +107,7 @@
       area.style.opacity = "0";
       document.body.append(area);
       area.select();
-      let copied = false;
+      let copied;
       try {
         copied = document.execCommand("copy");
       } catch (_) {
@@ -188,9 +188,10 @@
     const turn = (turns.get(host) || 0) + 1;
     turns.set(host, turn);
     host.replaceChildren();
+    /** @type {Partial<AboutInfo>} */
     let facts;
     try {
-      facts = await desktop.invoke("about_info", {});
+      facts = /** @type {AboutInfo | null} */ (await desktop.invoke("about_info", {}));
     } catch (error) {
       if (turns.get(host) === turn) host.textContent = "The build details could not be read: " + text(error);
       return;
@@ -223,7 +224,7 @@
 
   // Folding About sections fill their body each time they open.
   document.addEventListener("toggle", (event) => {
-    const fold = event.target;
+    const fold = /** @type {HTMLDetailsElement} */ (event.target);
     if (!(fold instanceof Element) || !fold.classList.contains("about-fold") || !fold.open) return;
     fill(fold.querySelector("#about-body, .about-body"));
   }, true);

@@ -69,7 +69,7 @@
     // destroy it, so every path that lets it go ends in `leave`.
     desktop.event.listen("close-requested", async () => {
       if (leaving || asking) return;
-      let dirty = false;
+      let dirty;
       try {
         dirty = Boolean(opts.isDirty && opts.isDirty());
       } catch (_) {

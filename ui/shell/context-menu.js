@@ -13,7 +13,7 @@
   let offers = 0;
 
   function isMac() {
-    const nav = root.navigator || {};
+    const nav = /** @type {Partial<Navigator>} */ (root.navigator || {});
     const platform = (nav.userAgentData && nav.userAgentData.platform) || nav.platform || "";
     return /mac/i.test(String(platform));
   }
@@ -343,7 +343,7 @@
   function textState(field, doc) {
     const d = doc || document;
     if (field.tagName === "INPUT" || field.tagName === "TEXTAREA") {
-      let selected = false;
+      let selected;
       try {
         selected = field.selectionStart !== field.selectionEnd;
       } catch (_) {
@@ -406,7 +406,7 @@
     const clip = root.navigator && root.navigator.clipboard;
     const copyOut = (cut) => {
       refocus(field, d);
-      let done = false;
+      let done;
       try {
         done = d.execCommand(cut ? "cut" : "copy");
       } catch (_) {
@@ -431,7 +431,7 @@
       } catch (_) {
         /* falls through to the paste command */
       }
-      let done = false;
+      let done;
       try {
         done = d.execCommand("paste");
       } catch (_) {
@@ -495,7 +495,7 @@
         keptRange = range;
         open(list, { x: at.x, y: at.y, label: opts.label, returnFocus, touch });
       };
-      let answer = null;
+      let answer;
       try {
         answer = typeof opts.provide === "function" ? opts.provide(event, target) : null;
       } catch (_) {

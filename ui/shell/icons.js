@@ -331,6 +331,7 @@
     "certificate",
   ];
 
+  /** @type {Record<string, string>} */
   const ICONS = {};
   for (const name of NAMES) ICONS[name] = wrap(DRAWINGS[name]);
   Object.freeze(ICONS);

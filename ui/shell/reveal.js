@@ -37,7 +37,7 @@
     let turn = 0;
     async function refresh() {
       const mine = ++turn;
-      let on = false;
+      let on;
       try {
         on = Boolean(await options.enabled());
       } catch (_) {

@@ -191,7 +191,7 @@
   }
 
   function mores() {
-    return Array.from(document.querySelectorAll("details.group-more"));
+    return Array.from(document.querySelectorAll("details.group-more"), (more) => /** @type {HTMLDetailsElement} */ (more));
   }
 
   function closeOthers(keep) {
@@ -202,11 +202,12 @@
 
   // The innermost open More, or open details inside one, that holds no other open one.
   function innermostOpen() {
+    /** @type {HTMLDetailsElement[]} */
     const open = [];
     for (const more of mores()) {
       if (!more.open) continue;
       open.push(more);
-      for (const inner of more.querySelectorAll("details[open]")) open.push(inner);
+      for (const inner of more.querySelectorAll("details[open]")) open.push(/** @type {HTMLDetailsElement} */ (inner));
     }
     return open.find((el) => !open.some((other) => other !== el && el.contains(other))) || null;
   }
@@ -237,7 +238,7 @@
     }, true);
     document.addEventListener("click", (event) => {
       for (const more of mores()) {
-        if (more.open && !more.contains(event.target)) more.open = false;
+        if (more.open && !more.contains(/** @type {Node} */ (event.target))) more.open = false;
       }
     });
     window.addEventListener("blur", () => {

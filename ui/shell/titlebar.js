@@ -197,7 +197,7 @@
 
   async function paintMaximized() {
     const w = win();
-    let maximized = false;
+    let maximized;
     try {
       maximized = w ? (await w.isMaximized()) === true : false;
     } catch (_) {
@@ -287,6 +287,7 @@
       const match = /^rgba?\(([^)]*)\)/.exec(getComputedStyle(document.body).backgroundColor);
       if (!match || !win()) return;
       const [red, green, blue] = match[1].split(",").map((n) => Number(n.trim()));
+      /** @type {[number, number, number, number]} */
       const colour = [red, green, blue, 255];
       if (colour.join() === last) return;
       last = colour.join();

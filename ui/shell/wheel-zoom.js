@@ -11,7 +11,7 @@
   const PAGE = 800;
 
   function platformIsMac() {
-    const nav = root.navigator || {};
+    const nav = /** @type {Partial<Navigator>} */ (root.navigator || {});
     const name = String((nav.userAgentData && nav.userAgentData.platform) || nav.platform || "");
     return /mac|iphone|ipad/i.test(name);
   }
@@ -103,6 +103,7 @@
   }
 
   const api = Object.freeze({ attach, factorFor, wants });
+  // eslint-disable-next-line no-undef -- the suite's other hosts load this file as a CommonJS module
   if (typeof module === "object" && module && module.exports) module.exports = api;
   else root.CorvWheelZoom = api;
 })(typeof window !== "undefined" ? window : globalThis);

@@ -1,7 +1,5 @@
 // One WebKitWebDriver session on the real window, in a home of its own.
 import { spawn } from "node:child_process";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
 import { binary, freePort, isolatedEnvironment } from "./quillet.mjs";
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
