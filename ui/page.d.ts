@@ -64,6 +64,8 @@ interface LayerGeometry {
   layer_extent: Box | null;
   /** Written only when arcs were drawn as straight segments. */
   curved?: number;
+  /** Written only when rows of a view layer had no id and were left out. */
+  no_id?: number;
 }
 type LayerValue = [fid: WireInteger, value: Value];
 
