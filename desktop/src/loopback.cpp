@@ -365,7 +365,7 @@ struct LoopbackServer::Impl {
     if (path == "/dialog/answer") {
       if (!body.is_object() || !body.contains("id") || !body["id"].is_number_unsigned() || !body.contains("path") ||
           !(body["path"].is_null() || body["path"].is_string())) {
-        respond(msg, 400, "application/json", json_string("expected {\"id\": <number>, \"path\": <absolute path or null>}"));
+        respond(msg, 400, "application/json", json_string(R"(expected {"id": <number>, "path": <absolute path or null>})"));
         return;
       }
       DialogChoice choice;
@@ -395,7 +395,7 @@ struct LoopbackServer::Impl {
         }
       }
       if (!valid) {
-        respond(msg, 400, "application/json", json_string("expected {\"path\": <text>, \"extensions\": [<text>]}"));
+        respond(msg, 400, "application/json", json_string(R"(expected {"path": <text>, "extensions": [<text>]})"));
         return;
       }
       answer_off_main(msg, [typed = body["path"].get<std::string>(), extensions = std::move(extensions),

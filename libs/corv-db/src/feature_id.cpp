@@ -12,7 +12,7 @@ std::expected<FeatureId, DbError> feature_id(sqlite3* db, std::string_view layer
   const auto views =
       query_integer(db, "SELECT count(*) FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE",
                     params);
-  if (!views) return std::unexpected(std::move(views.error()));
+  if (!views) return std::unexpected(views.error());
   if (*views == 0) return FeatureId{"rowid", false};
   auto names = collect_rows(
       db, "SELECT name FROM pragma_table_info(?1) WHERE upper(trim(type)) = 'INTEGER' ORDER BY cid",

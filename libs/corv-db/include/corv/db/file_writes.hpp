@@ -40,12 +40,12 @@ std::expected<void, DbError> create_project_file(const std::filesystem::path& ta
 // Opens (creating) the path, marks it as a project and adds the project tables.
 std::expected<void, DbError> create_project_schema(const std::filesystem::path& path);
 
-// Writes the target's new content into a fresh temporary beside it, flushes it and
-// renames it over the target in one step, or to the free name while it is still free
-// (else the target's path and `already`); on failure the target is as it was and the
+// Writes the chosen file's new content into a fresh temporary beside it, flushes it and
+// renames it over the file in one step, or to the free name while it is still free
+// (else the chosen path and `already`); on failure the file is as it was and the
 // temporary is gone.
 std::expected<void, DbError> replace_through_temporary(
-    const std::filesystem::path& target, const FileWriter& writer,
+    const std::filesystem::path& chosen, const FileWriter& writer,
     std::span<const std::filesystem::path> held = {},
     std::string_view already = " is already there. Nothing was written over it.");
 

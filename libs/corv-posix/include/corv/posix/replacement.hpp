@@ -43,11 +43,11 @@ struct TargetError {
 
 // The sentence for the faults that are the same whatever writes: Held, Folder,
 // NotRegular, LinkToNothing and Appeared. `shown` is the chosen path as text.
-std::string target_refusal_text(std::string_view shown, TargetFault fault);
+std::string target_refusal_text(std::string_view shown, TargetFault kind);
 
 // True for the faults found before anything is written, which target_refusal_text
 // words.
-bool is_refusal(TargetFault fault);
+bool is_refusal(TargetFault kind);
 
 // The file a chosen name stands for, once the rule accepts it.
 struct Target {
