@@ -1,10 +1,12 @@
 #include "corv/db/csv_stream.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace corv::db {
 namespace {
@@ -38,7 +40,9 @@ CsvStream::CsvStream(std::string_view text, std::size_t line_limit)
   XXH3_64bits_reset(hash_.get());
 }
 
-CsvStream::~CsvStream() = default;
+CsvStream::~CsvStream() {
+  if (text_) ::munmap(text_, text_capacity_);
+}
 
 std::uint64_t CsvStream::hash() const { return XXH3_64bits_digest(hash_.get()); }
 
@@ -168,16 +172,28 @@ std::expected<bool, CsvStreamError> CsvStream::fill() {
   return !chunk_.empty();
 }
 
+// The record's text has a mapping of its own that the kernel grows in place, so a
+// long line costs its own size: no copy of it while it grows, and nothing left behind
+// in the heap when it is dropped.
 void CsvStream::append(const char* data, std::size_t size) {
-  const std::size_t needed = text_.size() + size;
-  // Grown by doubling, but never past the bound a line may reach.
-  if (needed > text_.capacity()) text_.reserve(std::max(needed, std::min(text_.capacity() * 2, line_limit_)));
-  text_.append(data, size);
+  const std::size_t needed = text_size_ + size;
+  if (needed > text_capacity_) {
+    constexpr std::size_t kPage = 4096;
+    std::size_t grown = std::max({needed, text_capacity_ * 2, std::size_t{64} << 10});
+    grown = (grown + kPage - 1) / kPage * kPage;
+    void* mapped = text_ ? ::mremap(text_, text_capacity_, grown, MREMAP_MAYMOVE)
+                         : ::mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    text_ = static_cast<char*>(mapped);
+    text_capacity_ = grown;
+  }
+  std::memcpy(text_ + text_size_, data, size);
+  text_size_ = needed;
 }
 
 void CsvStream::end_field() {
-  field_ends_.push_back(static_cast<std::uint32_t>(text_.size()));
-  field_start_ = text_.size();
+  field_ends_.push_back(static_cast<std::uint32_t>(text_size_));
+  field_start_ = text_size_;
 }
 
 void CsvStream::end_record() {
@@ -209,7 +225,7 @@ std::expected<bool, CsvStreamError> CsvStream::next() {
   if (!begun_) {
     if (auto begun = begin(); !begun) return fail(begun.error());
   }
-  text_.clear();
+  text_size_ = 0;
   field_ends_.clear();
   field_start_ = 0;
   auto parsed = parse();
@@ -293,7 +309,7 @@ std::expected<bool, CsvStreamError> CsvStream::parse() {
           const char c = data[p];
           switch (classes_[static_cast<unsigned char>(c)]) {
             case kQuote:
-              if (text_.size() != field_start_) {
+              if (text_size_ != field_start_) {
                 pos_ = p;
                 return std::unexpected(quote_error(p));
               }

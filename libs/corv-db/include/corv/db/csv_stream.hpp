@@ -52,7 +52,7 @@ class CsvStream {
   std::size_t width() const { return field_ends_.size(); }
   std::string_view field(std::size_t index) const {
     const std::size_t begin = index == 0 ? 0 : field_ends_[index - 1];
-    return std::string_view(text_).substr(begin, field_ends_[index] - begin);
+    return std::string_view(text_ + begin, field_ends_[index] - begin);
   }
   // Records read so far, the header row being line 1.
   std::uint64_t line() const { return records_; }
@@ -96,7 +96,9 @@ class CsvStream {
   State state_ = State::FieldStart;
   bool line_begun_ = false;
   std::size_t field_start_ = 0;
-  std::string text_;                      // the fields of the record, one after another
+  char* text_ = nullptr;  // the fields of the record, one after another
+  std::size_t text_size_ = 0;
+  std::size_t text_capacity_ = 0;
   std::vector<std::uint32_t> field_ends_;
   // UTF-8 check across chunks: continuation bytes still owed and the first one's range.
   unsigned char utf8_need_ = 0, utf8_lo_ = 0x80, utf8_hi_ = 0xBF;
