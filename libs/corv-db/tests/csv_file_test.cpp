@@ -29,6 +29,13 @@ using Rows = std::vector<std::string>;
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;  // the stream's reads
 
+// The sanitizers' allocator keeps freed memory back, so a peak means little under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The records a stream reads from a file, or its first failure's sentence.
 std::expected<Lists, std::string> streamed(const fs::path& file) {
   corv::posix::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -171,10 +178,10 @@ TEST(CsvFile, LongLinesAreRefusedBeforeTheyAreHeld) {
     const long grown = status_kib("VmHWM:") - start;
     ASSERT_FALSE(read.has_value()) << name;
     EXPECT_EQ(read.error(), sentence);
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(grown, static_cast<long>((kCsvLineLimit + (std::size_t{8} << 20)) >> 10)) << name;
-    EXPECT_LT(grown, static_cast<long>(size >> 10)) << name;
-#endif
+    if (!kSanitized) {
+      EXPECT_LT(grown, static_cast<long>((kCsvLineLimit + (std::size_t{8} << 20)) >> 10)) << name;
+      EXPECT_LT(grown, static_cast<long>(size >> 10)) << name;
+    }
     fs::remove(dir / name);
   }
 }
