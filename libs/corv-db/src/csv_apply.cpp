@@ -96,6 +96,45 @@ std::expected<void, DbError> bind(sqlite3_stmt* s, int index, const CsvValue& va
   return {};
 }
 
+// How a column takes a field, by the texts its declared type contains (in ASCII upper
+// case): decided once per column, not once per field.
+enum class ValueKind : unsigned char { Whole, Numeric, Real, Blob, Text };
+
+ValueKind kind_of(std::string_view declared_type) {
+  const std::string type = ascii_upper(declared_type);
+  if (contains(type, "INT")) return ValueKind::Whole;
+  const bool real = contains(type, "REAL") || contains(type, "FLOA") || contains(type, "DOUB");
+  if (contains(type, "NUM") && !real) return ValueKind::Numeric;
+  if (real) return ValueKind::Real;
+  if (contains(type, "BLOB")) return ValueKind::Blob;
+  return ValueKind::Text;
+}
+
+std::expected<CsvValue, std::string> text_to_value(std::string_view field, ValueKind kind) {
+  if (field.empty()) return Null{};
+  const std::string_view trimmed = csv_detail::trimmed(field);
+  switch (kind) {
+    case ValueKind::Whole:
+      if (auto whole = csv_detail::whole_number(trimmed)) return *whole;
+      return std::unexpected(shown(field) + " is not a whole number");
+    case ValueKind::Numeric:
+      if (auto whole = csv_detail::whole_number(trimmed)) return *whole;
+      if (csv_detail::digits_only(trimmed)) {
+        return std::unexpected(shown(field) + " is a whole number too large to keep without rounding");
+      }
+      if (auto number = csv_detail::decimal_number(trimmed)) return *number;
+      return std::unexpected(shown(field) + " is not a number");
+    case ValueKind::Real:
+      if (auto number = csv_detail::decimal_number(trimmed)) return *number;
+      return std::unexpected(shown(field) + " is not a number");
+    case ValueKind::Blob:
+      return std::unexpected(std::string("a blob cannot be read from a CSV"));
+    case ValueKind::Text:
+      break;
+  }
+  return field;
+}
+
 // The writing every import shares, in one transaction: the new table made (when
 // `create` is given), the table checked against the header again, since it may have
 // changed since planning, then each row of `rows` converted and inserted. `rows` gives
@@ -121,10 +160,10 @@ std::expected<std::uint64_t, DbError> write_rows(OpenDb& database, std::optional
   if (!columns) return fail(std::move(columns.error()));
   std::unordered_map<std::string_view, std::string_view> declared;
   for (const auto& column : *columns) declared.try_emplace(column.name, column.declared_type);
-  std::vector<std::string_view> types;
+  std::vector<ValueKind> kinds;
   std::string names, parameters;
   for (const auto field : header) {
-    types.push_back(declared[field]);
+    kinds.push_back(kind_of(declared[field]));
     if (!names.empty()) {
       names += ", ";
       parameters += ", ";
@@ -145,7 +184,7 @@ std::expected<std::uint64_t, DbError> write_rows(OpenDb& database, std::optional
       if (!more) return fail(std::move(more.error()));
       if (!*more) break;
       for (std::size_t i = 0; i < header.size(); ++i) {
-        auto value = csv_text_to_value(rows.field(i), types[i]);
+        auto value = text_to_value(rows.field(i), kinds[i]);
         if (!value) return fail(import_error_at(written, header[i], value.error()));
         if (auto bound = bind(s, static_cast<int>(i + 1), *value); !bound) {
           return fail(std::move(bound.error()));
@@ -228,28 +267,7 @@ struct FileRows {
 
 std::expected<CsvValue, std::string> csv_text_to_value(std::string_view field,
                                                        std::string_view declared_type) {
-  if (field.empty()) return Null{};
-  const std::string type = ascii_upper(declared_type);
-  const std::string_view trimmed = corv::text::trim(field);
-  if (contains(type, "INT")) {
-    if (auto whole = csv_detail::whole_number(trimmed)) return *whole;
-    return std::unexpected(shown(field) + " is not a whole number");
-  }
-  const bool real = contains(type, "REAL") || contains(type, "FLOA") || contains(type, "DOUB");
-  if (contains(type, "NUM") && !real) {
-    if (auto whole = csv_detail::whole_number(trimmed)) return *whole;
-    if (csv_detail::digits_only(trimmed)) {
-      return std::unexpected(shown(field) + " is a whole number too large to keep without rounding");
-    }
-    if (auto number = csv_detail::decimal_number(trimmed)) return *number;
-    return std::unexpected(shown(field) + " is not a number");
-  }
-  if (real) {
-    if (auto number = csv_detail::decimal_number(trimmed)) return *number;
-    return std::unexpected(shown(field) + " is not a number");
-  }
-  if (contains(type, "BLOB")) return std::unexpected(std::string("a blob cannot be read from a CSV"));
-  return field;
+  return text_to_value(field, kind_of(declared_type));
 }
 
 DbError import_error_at(std::size_t index, std::string_view column, std::string_view message) {

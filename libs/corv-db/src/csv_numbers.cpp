@@ -68,7 +68,12 @@ bool digits_only(std::string_view text) {
 std::optional<double> decimal_number(std::string_view text) {
   const std::string_view body = without_sign(text);
   if (!decimal_syntax(body) && !is_number_word(body)) return std::nullopt;
-  // strtod in the C locale: from_chars gives no value at all for an overflow.
+  const std::string_view digits = text.starts_with('+') ? body : text;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec == std::errc() && end == digits.data() + digits.size()) return value;
+  // strtod in the C locale for the rest: from_chars gives no value at all for an
+  // overflow, where an infinity is wanted.
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
   const std::string copy(text);
   return strtod_l(copy.c_str(), nullptr, c_locale);

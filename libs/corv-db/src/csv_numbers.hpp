@@ -42,6 +42,14 @@ std::optional<std::string_view> repeated_name(std::span<const std::string_view> 
 
 std::vector<std::string_view> header_of(const CsvRecords& records);
 
+// The text without white space at either end; most values have none, and end in a
+// printing ASCII character on both sides.
+inline std::string_view trimmed(std::string_view text) {
+  auto plain = [](char c) { return c > ' ' && c < 0x7F; };
+  if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
+  return corv::text::trim(text);
+}
+
 // Adds a data row (anything with width() and field(i)) to a summary whose header is set.
 template <class Row>
 void note_row(CsvSummary& summary, const Row& row) {
@@ -56,7 +64,7 @@ void note_row(CsvSummary& summary, const Row& row) {
   for (std::size_t i = 0; i < n; ++i) {
     ColumnValues& values = summary.values[i];
     if (!values.whole && !values.decimal) continue;
-    const std::string_view value = corv::text::trim(row.field(i));
+    const std::string_view value = trimmed(row.field(i));
     if (value.empty()) continue;
     values.any = true;
     if (values.whole && whole_number(value)) continue;

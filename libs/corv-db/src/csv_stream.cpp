@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -17,6 +18,30 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 enum : unsigned char { kOrdinary, kQuote, kDelimiter, kLineFeed, kReturn };
 
 std::size_t mb(std::size_t bytes) { return bytes >> 20; }
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+// The high bit of each byte of the word that is zero: exact for the lowest such byte,
+// which is all the search below needs.
+constexpr std::uint64_t zero_bytes(std::uint64_t v) { return (v - kOnes) & ~v & (kOnes * 0x80); }
+
+// The first byte from p on that is the delimiter, a quote or a line end, looking at
+// eight bytes at a time: most fields are short runs of ordinary bytes.
+const char* next_special(const char* p, const char* end, char delimiter, const unsigned char* classes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t d = kOnes * static_cast<unsigned char>(delimiter);
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t hits = zero_bytes(w ^ d) | zero_bytes(w ^ (kOnes * '"')) |
+                                 zero_bytes(w ^ (kOnes * '\n')) | zero_bytes(w ^ (kOnes * '\r'));
+      if (hits) return p + (std::countr_zero(hits) >> 3);
+      p += 8;
+    }
+  }
+  while (p < end && classes[static_cast<unsigned char>(*p)] == kOrdinary) ++p;
+  return p;
+}
 
 }  // namespace
 
@@ -296,8 +321,7 @@ std::expected<bool, CsvStreamError> CsvStream::parse() {
           break;
         case State::FieldStart:
         case State::Unquoted: {
-          std::size_t end = p;
-          while (end < n && classes_[static_cast<unsigned char>(data[end])] == kOrdinary) ++end;
+          const std::size_t end = static_cast<std::size_t>(next_special(data + p, data + n, delimiter_, classes_) - data);
           if (end > p) {
             if (at(end) - record_begin_ > line_limit_) return too_long();
             append(data + p, end - p);
