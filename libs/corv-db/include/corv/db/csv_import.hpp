@@ -104,7 +104,8 @@ DbError import_error_at(std::size_t index, std::string_view column, std::string_
 std::expected<std::uint64_t, DbError> insert_csv_rows(OpenDb& database, std::string_view table,
                                                       const CsvRecords& records);
 
-// Makes the table, then fills it as insert_csv_rows does; a failed fill drops it again.
+// Makes the table and fills it as insert_csv_rows does, in the same transaction, so a
+// failed fill, or a process killed in the middle, leaves no table.
 std::expected<std::uint64_t, DbError> create_and_fill_table(OpenDb& database,
                                                             std::string_view create,
                                                             std::string_view table,
