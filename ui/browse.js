@@ -131,11 +131,13 @@
     } else {
       item.dataset.name = entry.name;
       const layer = layerOf.get(entry.name);
-      const kind = layer ? shapeText(layer) : entry.kind === "View" ? "view" : "table";
+      const kind = entry.unreadable ? "unreadable" : layer ? shapeText(layer) : entry.kind === "View" ? "view" : "table";
       item.append(el("span", "nav-name", entry.name), el("span", layer ? "nav-kind spatial" : "nav-kind", kind));
       if (current === entry.name) item.classList.add("active");
     }
     item.title = item.querySelector(".nav-name").textContent;
+    // Chosen, its reads answer the same failure; the tooltip says it first.
+    if (entry.unreadable) item.title += ": its columns could not be read: " + entry.unreadable;
     const choose = () => {
       if (object) activate(item, object);
     };
@@ -394,6 +396,8 @@
       for (let c = 0; c < columns.length; c++) {
         const value = values[c];
         const td = cellFor(shown[r][c], value, columns[c], references[c]);
+        td.tabIndex = -1;
+        if (!stop && c === 0) takeStop(td);
         if (editable && !(value && value.type === "Blob")) td.classList.add("editable");
         if (key !== null) {
           const typed = edits[key + NUL + columns[c].name];
@@ -402,6 +406,17 @@
         tr.append(td);
       }
       return tr;
+    }
+
+    // The keyboard reaches the cells: one cell at a time is the grid's stop for Tab,
+    // the arrows move between cells, Enter edits, and the menu key opens the menu of
+    // the cell that has the focus.
+    let stop = null;
+    function takeStop(td) {
+      if (stop === td) return;
+      if (stop) stop.tabIndex = -1;
+      td.tabIndex = 0;
+      stop = td;
     }
 
     let draftRow = null;
@@ -562,11 +577,70 @@
         startDraftEditor(draftCell, columns, draft, draftRow);
         return;
       }
-      const tr = target.closest("tbody tr");
+      makeCurrent(target.closest("tbody tr"));
+    });
+
+    function makeCurrent(tr) {
       if (!tr || !keyed || tr.dataset.row === undefined) return;
       for (const other of host.querySelectorAll("tr.current")) other.classList.remove("current");
       tr.classList.add("current");
       if (onRow) onRow({ column: page.key, value: rowKeys[Number(tr.dataset.row)] });
+    }
+
+    // Focuses the cell at row r, column c, bringing it into the table first.
+    function focusCell(r, c) {
+      if (r < 0 || r >= rows.length || c < 0 || c >= columns.length) return false;
+      if (c >= laidOut) {
+        laidOut = columns.length;
+        showColumns(table, laidOut, columns.length);
+      }
+      const tr = rowAt(r);
+      if (!tr.isConnected) {
+        host.scrollTop = Math.max(0, r * (rowHeight || ROW_GUESS) - host.clientHeight / 2);
+        update(true);
+      }
+      if (!tr.isConnected) return false;
+      tr.children[c].focus();
+      return true;
+    }
+
+    // After an edit: back to the cell (0), or on to the next or previous one, row by row.
+    function moveFrom(td, step) {
+      const tr = td.parentElement;
+      const r = Number(tr.dataset.row);
+      const c = Array.prototype.indexOf.call(tr.children, td) + step;
+      if (step === 0 || !focusCell(c < 0 ? r - 1 : c >= columns.length ? r + 1 : r,
+        c < 0 ? columns.length - 1 : c >= columns.length ? 0 : c)) {
+        if (td.isConnected) td.focus();
+      }
+    }
+
+    const cellOf = (target) => (target instanceof Element && target.matches("tbody tr[data-row] > td") &&
+      body.contains(target) ? target : null);
+
+    table.addEventListener("focusin", (event) => {
+      const td = cellOf(event.target);
+      if (!td) return;
+      takeStop(td);
+      // A click makes its row current itself (and a reference mark must not); the keys do it here.
+      if (td.matches(":focus-visible") && !td.parentElement.classList.contains("current")) makeCurrent(td.parentElement);
+    });
+
+    table.addEventListener("keydown", (event) => {
+      const td = cellOf(event.target);
+      if (!td || event.ctrlKey || event.metaKey || event.altKey) return;
+      const tr = td.parentElement;
+      const r = Number(tr.dataset.row);
+      const c = Array.prototype.indexOf.call(tr.children, td);
+      const moves = { ArrowUp: [r - 1, c], ArrowDown: [r + 1, c], ArrowLeft: [r, c - 1], ArrowRight: [r, c + 1],
+        Home: [r, 0], End: [r, columns.length - 1] };
+      if (!event.shiftKey && Object.prototype.hasOwnProperty.call(moves, event.key)) {
+        event.preventDefault();
+        focusCell(...moves[event.key]);
+      } else if (event.key === "Enter" && !event.shiftKey && editable && td.classList.contains("editable")) {
+        event.preventDefault();
+        startCellEditor(td, rows[r][c], columns[c], { column: page.key, value: rowKeys[r] }, onEdit, moveFrom);
+      }
     });
 
     if (editable) {
@@ -577,7 +651,7 @@
         const tr = td.parentElement;
         const r = Number(tr.dataset.row);
         const c = Array.prototype.indexOf.call(tr.children, td);
-        startCellEditor(td, rows[r][c], columns[c], { column: page.key, value: rowKeys[r] }, onEdit);
+        startCellEditor(td, rows[r][c], columns[c], { column: page.key, value: rowKeys[r] }, onEdit, moveFrom);
       });
     }
 
@@ -595,7 +669,9 @@
     return input;
   }
 
-  function startCellEditor(td, value, column, key, onEdit) {
+  // `then(td, step)` takes the focus on once the editor has gone: 0 back to the cell,
+  // 1 or -1 to the next or previous one (Tab, Shift+Tab).
+  function startCellEditor(td, value, column, key, onEdit, then) {
     if (td.querySelector(".cell-editor")) return;
     const before = Array.from(td.childNodes);
     const block = td.querySelector(".cell-text");
@@ -622,10 +698,16 @@
       if (event.key === "Enter") {
         event.preventDefault();
         finish(true);
+        then(td, 0);
       } else if (event.key === "Escape") {
         event.preventDefault();
         event.stopPropagation();
         finish(false);
+        then(td, 0);
+      } else if (event.key === "Tab") {
+        event.preventDefault();
+        finish(true);
+        then(td, event.shiftKey ? -1 : 1);
       }
     });
     input.addEventListener("blur", () => finish(true));

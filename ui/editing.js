@@ -553,6 +553,7 @@
     document.addEventListener("keydown", onUndoKey);
     document.addEventListener("keydown", onF2);
     $("rows").addEventListener("click", onCellClick);
+    $("rows").addEventListener("focusin", onCellClick);
     if (root.CorvCloseGuard && typeof root.CorvCloseGuard.install === "function") {
       root.CorvCloseGuard.install({
         what: "database",

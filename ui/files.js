@@ -47,7 +47,7 @@
       const databases = workspace.databases || [];
       let opened = false;
       if (databases.length > 0) opened = await page.openDatabase(databases[0].id, false);
-      page.setHistory((workspace.queries || []).map((query) => query.sql));
+      page.setHistory((workspace.queries || []).map((query) => ({ sql: String(query.sql), ok: true })));
       const notes = workspaceNotes(workspace);
       if (notes.length > 0) page.say(notes.join(" "), true);
       else if (opened) page.say("");

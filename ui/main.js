@@ -58,8 +58,8 @@
     mapFor: null,
     mapLayer: null,
     mapCrs: null,
-    mapLabels: null,
-    mapClasses: null,
+    mapLabels: emptyMap(),
+    mapClasses: emptyMap(),
     mapBasemap: null,
   };
 
@@ -78,13 +78,21 @@
 
   // ---- Bridge and notices ----------------------------------------------------
 
+  // The commands that ask for a file; over the loopback the page draws their dialog.
+  const ASKS_FOR_FILE = new Set(["pick_database", "new_project", "open_workspace", "save_workspace",
+    "save_as_sqlite", "plan_import", "plan_import_new", "export_csv"]);
+
   function call(name, args) {
     const desktop = window.__DESKTOP__;
     if (!desktop || typeof desktop.invoke !== "function") {
       return Promise.reject(new Error("this page is not running inside Quillet"));
     }
     try {
-      return Promise.resolve(desktop.invoke(name, args === undefined ? {} : args));
+      const answer = Promise.resolve(desktop.invoke(name, args === undefined ? {} : args));
+      if (desktop.loopback && ASKS_FOR_FILE.has(name) && window.QuilletFileDialog) {
+        return window.QuilletFileDialog.serve(answer);
+      }
+      return answer;
     } catch (error) {
       return Promise.reject(error);
     }
@@ -256,10 +264,69 @@
     const main = $(id);
     if (!main) return;
     main.disabled = !(on && actions[id]);
+    sayWhy(main, id);
     for (const copy of COPIES[id] || []) {
       const element = $(copy);
-      if (element) element.disabled = main.disabled;
+      if (!element) continue;
+      element.disabled = main.disabled;
+      sayWhy(element, id);
     }
+  }
+
+  // ---- Why a tile is not available ---------------------------------------------
+
+  const OPEN_FILE = "Open a file first.";
+  const OPEN_TABLE = "Open a table first.";
+  const OPEN_CONSOLE = "Open the SQL console first: New Query.";
+  const SHOW_MAP = "Show a GeoPackage's map first: its Map tab.";
+  const WHY = {
+    "cmd-edit": () => (state.id ? "Editing is already on." : OPEN_FILE),
+    "cmd-add-row": () => (!state.editing ? "Editing is off. Turn it on to add rows." :
+      "Open a table with a single-column key to add rows."),
+    "cmd-delete-row": () => (!state.editing ? "Editing is off. Turn it on to delete rows." : "Click the row to delete first."),
+    "cmd-apply": () => "No changes or import are waiting.",
+    "cmd-discard": () => "No changes or import are waiting.",
+    "cmd-import": () => (state.id ? "Editing is off. Turn it on to import." : OPEN_FILE),
+    "cmd-import-new": () => (state.id ? "Editing is off. Turn it on to import." : OPEN_FILE),
+    "cmd-save-query": () => (state.id ? OPEN_CONSOLE : OPEN_FILE),
+    "cmd-prev": () => (state.object ? "This is the first page." : OPEN_TABLE),
+    "cmd-next": () => (state.object ? "This is the last page." : OPEN_TABLE),
+    "cmd-filter": () => OPEN_TABLE,
+    "cmd-sort": () => OPEN_TABLE,
+    "cmd-columns": () => OPEN_TABLE,
+    "cmd-triggers": () => OPEN_TABLE,
+    "cmd-clear-filter": () => "No filter is set.",
+    "cmd-run": () => OPEN_CONSOLE,
+    "cmd-explain": () => OPEN_CONSOLE,
+    "cmd-format": () => OPEN_CONSOLE,
+    "cmd-clear-sql": () => OPEN_CONSOLE,
+    "cmd-history": () => "Nothing has run in the console yet.",
+    "cmd-layers": () => (state.id ? "The open file is not a GeoPackage." : OPEN_FILE),
+    "map-layer-up": () => (docTabIs("map") ? "Choose a layer in Map Layers that has one above it." : SHOW_MAP),
+    "map-layer-down": () => (docTabIs("map") ? "Choose a layer in Map Layers that has one below it." : SHOW_MAP),
+    "map-clear-selection": () => (docTabIs("map") ? "Nothing is selected." : SHOW_MAP),
+  };
+
+  // A disabled tile says why in its tooltip, under its own title, and to assistive
+  // technology as its description; an enabled one has its own title back.
+  function sayWhy(element, id) {
+    if (!element.dataset.ownTitle) element.dataset.ownTitle = element.getAttribute("title") || "";
+    const own = element.dataset.ownTitle;
+    const why = !element.disabled ? "" : WHY[id] ? WHY[id]() : id.startsWith("map-") ? SHOW_MAP : OPEN_FILE;
+    // An open More menu keeps its tiles' titles aside (ribbon-fit).
+    const tip = element.closest("details.group-more[open]") ? "data-more-title" : "title";
+    const text = why ? (own ? own + "\n" + why : why) : own;
+    if (text) element.setAttribute(tip, text);
+    else element.removeAttribute(tip);
+    if (why) element.setAttribute("aria-description", why);
+    else element.removeAttribute("aria-description");
+  }
+
+  // The tiles nothing has enabled yet say why from the start.
+  function sayWhyEverywhere() {
+    const copies = new Map();
+    for (const [main, list] of Object.entries(COPIES)) for (const copy of list) copies.set(copy, main);
+    for (const tile of document.querySelectorAll("button.tile[id]")) sayWhy(tile, copies.get(tile.id) || tile.id);
   }
 
   // ---- Status line, grid bar and pager ---------------------------------------
@@ -580,6 +647,13 @@
     else body.append(columnsBody(picked, layer));
   }
 
+  // Text with a break opportunity between its words, so a narrow panel wraps
+  // "happened_at" after its "_" and "NVARCHAR(200)" before its "(", never inside a word.
+  function breakable(text) {
+    const parts = String(text).split(/(?<=[_.,-])|(?=\()/);
+    return parts.flatMap((part, i) => (i < parts.length - 1 ? [part, document.createElement("wbr")] : [part]));
+  }
+
   function columnsBody(picked, layer) {
     const table = document.createElement("table");
     table.className = "prop-columns";
@@ -593,7 +667,7 @@
     for (const column of picked.columns || []) {
       const row = body.insertRow();
       const name = row.insertCell();
-      name.textContent = column.name;
+      name.append(...breakable(column.name));
       if (column.primary_key) {
         const mark = document.createElement("span");
         mark.className = "key-mark";
@@ -609,7 +683,7 @@
         name.append(" ", mark);
       }
       const type = row.insertCell();
-      type.textContent = column.declared_type || "none declared";
+      type.append(...breakable(column.declared_type || "none declared"));
       if (!column.declared_type) type.className = "muted";
       row.insertCell().textContent = column.not_null ? "No" : "Yes";
     }
@@ -754,8 +828,8 @@
     if (state.docTab === "query" || state.docTab === "map") state.docTab = "table";
     state.console = false;
     state.mapFor = null;
-    state.mapLabels = null;
-    state.mapClasses = null;
+    state.mapLabels = emptyMap();
+    state.mapClasses = emptyMap();
     $("find-anything").value = "";
     if (window.CorvTitlebar) window.CorvTitlebar.setTitle(info.name);
     $("db-name").textContent = info.name;
@@ -799,8 +873,13 @@
     }
     const findings = (info.findings || []).length;
     if (findings > 0) notes.push(findings + " thing(s) to look at in Data, Integrity.");
+    const unreadable = (info.objects || []).filter((object) => object.unreadable).length;
+    if (unreadable > 0) {
+      notes.push(unreadable === 1 ? "1 object could not be read; it is listed without columns."
+        : unreadable + " objects could not be read; they are listed without columns.");
+    }
     if (notes.length === 0) say("");
-    else say(notes.join(" "), findings > 0);
+    else say(notes.join(" "), findings > 0 || unreadable > 0);
   }
 
   // A chosen file is asked for its shape first: a workspace opens its first database.
@@ -1139,7 +1218,10 @@
         key: state.editing ? state.key : null,
         keys: state.keys,
         sort: order,
-        onSort: sortBy,
+        // A heading sorts the table it was drawn for, never one chosen since.
+        onSort: (column, descending) => {
+          if (state.id === id && state.object === object) sortBy(column, descending);
+        },
         srs: srsLabels(),
         edits: waiting.edits,
         deleted: waiting.deleted,
@@ -1614,6 +1696,7 @@
   paint();
   enable("cmd-new", true);
   $("no-db-new").disabled = $("cmd-new").disabled;
+  sayWhyEverywhere();
   if (window.CorvReveal && typeof window.CorvReveal.mount === "function") {
     revealControl = window.CorvReveal.mount({
       nav: document.querySelector(".backstage-side"),
@@ -1626,5 +1709,24 @@
   if (window.CorvRibbonCollapse && typeof window.CorvRibbonCollapse.init === "function") {
     window.CorvRibbonCollapse.init({ storageKey: "quillet.ribbonCollapsed" });
   }
+  if (window.__DESKTOP__ && window.__DESKTOP__.loopback) guardTheTab();
   if (files) files.openLaunchFile();
+
+  // A browser tab can be reloaded or closed under waiting work: the browser asks
+  // first, and a page that loads anew drops what the page before it left waiting
+  // (it cannot show it) and says so.
+  function guardTheTab() {
+    window.addEventListener("beforeunload", (event) => {
+      if (!(state.staged > 0 || state.pendingImport)) return;
+      event.preventDefault();
+      event.returnValue = "";
+    });
+    fetch("/session/begin", { method: "POST", credentials: "same-origin" })
+      .then((response) => (response.ok ? response.json() : []))
+      .then((names) => {
+        if (!Array.isArray(names) || names.length === 0) return;
+        say("The page was loaded again, so the work waiting in " + names.join(", ") + " was dropped. Nothing of it was applied.");
+      })
+      .catch(() => {});
+  }
 })();

@@ -285,6 +285,23 @@
       traceParts(shape);
     }
 
+    // The order shapes are painted in: gathered by colour (in the order each colour
+    // first appears in the layer), far fewer canvas calls than one per feature; within
+    // a colour polygons, then lines, then points, each in feature order. Picking walks
+    // the same order backwards, so what is picked is what is seen on top.
+    const PAINTED = ["polygon", "line", "point"];
+    function paintGroups(layer, keep) {
+      const classes = layer.classes;
+      const groups = new Map();
+      for (const shape of layer.shapes) {
+        const colour = classes ? classes.get(shape.key) || OTHER : "";
+        let group = groups.get(colour);
+        if (!group) groups.set(colour, (group = { point: [], line: [], polygon: [] }));
+        if (keep(shape)) group[shape.kind].push(shape);
+      }
+      return groups;
+    }
+
     function drawLayer(layer, vb) {
       const style = layer.style;
       const stroked = style.width > 0;
@@ -292,17 +309,11 @@
       ctx.lineJoin = "round";
       const classes = layer.classes;
       let count = 0;
-      // Shapes are gathered by colour and kind and drawn a group at a time: far
-      // fewer canvas calls than one per feature, for the same picture.
-      const groups = new Map();
-      for (const shape of layer.shapes) {
-        if (offScreen(shape.box, vb)) continue;
+      const groups = paintGroups(layer, (shape) => {
+        if (offScreen(shape.box, vb)) return false;
         count += 1;
-        const colour = classes ? classes.get(shape.key) || OTHER : "";
-        let group = groups.get(colour);
-        if (!group) groups.set(colour, (group = { point: [], line: [], polygon: [] }));
-        group[shape.kind].push(shape);
-      }
+        return true;
+      });
       for (const [colour, group] of groups) {
         const fill = colour || style.fill;
         const stroke = colour || style.stroke;
@@ -780,28 +791,33 @@
       const p = toWorld([px, py]);
       const tol = 4 * v.scale;
       const dot = (POINT_RADIUS + 3) * v.scale;
+      const hits = (shape) => {
+        const pad = shape.kind === "point" ? dot : tol;
+        const b = shape.box;
+        if (p[0] < b[0] - pad / v.aspect || p[0] > b[2] + pad / v.aspect || p[1] < b[1] - pad || p[1] > b[3] + pad) return false;
+        if (shape.kind === "point") {
+          return shape.parts.some((part) => Math.hypot((part[0][0] - p[0]) * v.aspect, part[0][1] - p[1]) <= dot);
+        }
+        if (shape.kind === "polygon" && insideEvenOdd(p, shape.parts)) return true;
+        for (const part of shape.parts) {
+          const n = part.length;
+          for (let k = 1; k < n; k++) if (segmentDistance(p, part[k - 1], part[k], v.aspect) <= tol) return true;
+          if (shape.kind === "polygon" && n > 1 && segmentDistance(p, part[n - 1], part[0], v.aspect) <= tol) return true;
+          if (n === 1 && segmentDistance(p, part[0], part[0], v.aspect) <= tol) return true;
+        }
+        return false;
+      };
       for (let i = layers.length - 1; i >= 0; i--) {
         const layer = layers[i];
         if (!layer.visible) continue;
-        for (let j = layer.shapes.length - 1; j >= 0; j--) {
-          const shape = layer.shapes[j];
-          const pad = shape.kind === "point" ? dot : tol;
-          const b = shape.box;
-          if (p[0] < b[0] - pad / v.aspect || p[0] > b[2] + pad / v.aspect || p[1] < b[1] - pad || p[1] > b[3] + pad) continue;
-          let hit = false;
-          if (shape.kind === "point") {
-            hit = shape.parts.some((part) => Math.hypot((part[0][0] - p[0]) * v.aspect, part[0][1] - p[1]) <= dot);
-          } else {
-            if (shape.kind === "polygon") hit = insideEvenOdd(p, shape.parts);
-            for (const part of shape.parts) {
-              if (hit) break;
-              const n = part.length;
-              for (let k = 1; k < n && !hit; k++) hit = segmentDistance(p, part[k - 1], part[k], v.aspect) <= tol;
-              if (!hit && shape.kind === "polygon" && n > 1) hit = segmentDistance(p, part[n - 1], part[0], v.aspect) <= tol;
-              if (!hit && n === 1) hit = segmentDistance(p, part[0], part[0], v.aspect) <= tol;
+        const groups = Array.from(paintGroups(layer, () => true).values());
+        for (let g = groups.length - 1; g >= 0; g--) {
+          for (let k = PAINTED.length - 1; k >= 0; k--) {
+            const painted = groups[g][PAINTED[k]];
+            for (let j = painted.length - 1; j >= 0; j--) {
+              if (hits(painted[j])) return { layer: layer.name, fid: painted[j].fid };
             }
           }
-          if (hit) return { layer: layer.name, fid: shape.fid };
         }
       }
       return null;

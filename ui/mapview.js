@@ -157,9 +157,12 @@
 
     // ---- The note ------------------------------------------------------------------
 
+    // The back end's sentences are fragments; each line of the note ends as a sentence.
+    const sentence = (text) => (/[.!?]$/.test(text) ? text : text + ".");
+
     function mapNote(lines) {
       const note = $("map-note");
-      note.textContent = (lines || []).join(" ");
+      note.textContent = (lines || []).map((line) => sentence(String(line))).join(" ");
       note.hidden = !lines || lines.length === 0;
     }
 
@@ -275,6 +278,11 @@
         }
         const unreadable = Number(answer.unreadable) || 0;
         if (unreadable > 0) lines.push(entry.name + ": " + grouped(unreadable) + (unreadable === 1 ? " geometry could not be read." : " geometries could not be read."));
+        const curved = Number(answer.curved) || 0;
+        if (curved > 0) {
+          lines.push(entry.name + ": " + grouped(curved) + (curved === 1 ? " curved shape is drawn with straight segments between its points"
+            : " curved shapes are drawn with straight segments between their points") + ", not as arcs.");
+        }
       }
       const first = kept.length > 0 ? kept[0].geometry : null;
       state.mapCrs = first ? { name: first.srs_name, id: first.srs_id, units: first.srs_units } : null;
@@ -546,12 +554,22 @@
       identify(hit);
     }
 
-    // The row is found by its rowid, which is the feature's id whatever the table's key.
+    // A view has no rowid: its features are numbered by its first INTEGER column, as
+    // the back end reads them.
+    function featureIdColumn(object) {
+      if (!object || object.kind !== "View") return null;
+      const column = (object.columns || []).find((c) => String(c.declared_type || "").trim().toUpperCase() === "INTEGER");
+      return column ? column.name : null;
+    }
+
+    // The row is found by its rowid, which is the feature's id whatever the table's key;
+    // a view's row by its id column, which is then its key as well.
     async function identify(hit) {
       const entry = entryOf(hit.layer);
       const table = entry ? entry.table : hit.layer;
       const object = ctx.findObject(table);
-      const key = object ? ctx.keyColumn(object.columns || []) : null;
+      const idColumn = featureIdColumn(object);
+      const key = idColumn || (object ? ctx.keyColumn(object.columns || []) : null);
       const base = { layer: hit.layer, table, fid: hit.fid };
       if (!key) {
         identifyCard(Object.assign(base, { error: "This layer has no single key column, so its row cannot be looked up." }));
@@ -564,7 +582,8 @@
       }
       const id = state.id;
       try {
-        const page = await call("run_query", { id, sql: "SELECT * FROM " + quoteIdent(table) + " WHERE rowid = " + fid, limit: 1 });
+        const where = idColumn ? quoteIdent(idColumn) : "rowid";
+        const page = await call("run_query", { id, sql: "SELECT * FROM " + quoteIdent(table) + " WHERE " + where + " = " + fid, limit: 1 });
         if (state.id !== id || !state.identifyOutline || !samePick(state.map.selection()[0] || {}, hit)) return;
         identifyCard(Object.assign(base, { key, page, geometry: entry ? entry.column : null }));
       } catch (error) {

@@ -1,6 +1,4 @@
-#include <fcntl.h>
-
-#include <cerrno>
+#include <set>
 
 #include "commands.hpp"
 #include <cstdio>
@@ -33,13 +31,20 @@ Outcome<std::optional<R>> after_dialog(Host& host, const Frame& frame, DialogCom
   return not_built(frame);
 }
 
-// The files open as databases, which nothing may be renamed over.
-std::vector<std::filesystem::path> open_paths(Host& host) {
-  std::vector<std::filesystem::path> in_use;
+// The files the open databases hold, which no writer may replace.
+template <class Entries>
+std::vector<std::filesystem::path> held_by(const Entries& entries) {
+  std::vector<std::filesystem::path> held;
+  for (const auto& [id, db] : entries) {
+    for (auto& file : corv::db::held_files(db)) held.push_back(std::move(file));
+  }
+  return held;
+}
+
+std::vector<std::filesystem::path> held_files(Host& host) {
   auto open = host.maps.open.lock();
-  if (open.poisoned()) return in_use;
-  for (const auto& [id, db] : open.entries()) in_use.push_back(db.path);
-  return in_use;
+  if (open.poisoned()) return {};
+  return held_by(open.entries());
 }
 
 }  // namespace
@@ -61,7 +66,7 @@ Outcome<std::optional<wire::ChosenFile>> new_project(Host& host, const Frame&) {
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
   const std::filesystem::path& path = **choice;
-  if (auto made = corv::db::create_project_file(path, open_paths(host)); !made) {
+  if (auto made = corv::db::create_project_file(path, held_files(host)); !made) {
     return std::unexpected(corv::db::db_error_text(made.error()));
   }
   const auto stamp = corv::signin::save_stamp({context::kAppIdentifier, context::kVersion}, context::kProductName);
@@ -98,24 +103,36 @@ Outcome<std::optional<wire::SavedWorkspace>> save_workspace(Host& host, const Fr
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
   std::vector<std::string> ids;
+  std::vector<std::filesystem::path> held;
   {
     auto open = host.maps.open.lock();
     if (open.poisoned()) return std::unexpected(std::string(kOpenUnknown));
     for (const auto& [id, db] : open.entries()) ids.push_back(id);
+    held = held_by(open.entries());
   }
   // Held through the write, so the listed files stay the ones chosen.
   auto paths = host.maps.paths.lock();
   if (paths.poisoned()) return std::unexpected(std::string(kUnknownState));
+  // A file named on the command line is held as it was typed, and a file may be open
+  // under two ids: the package names each file once, by its absolute path.
   std::vector<std::string> databases;
+  std::set<std::filesystem::path> listed;
   for (const auto& id : ids) {
-    if (const auto* path = paths.find(id)) databases.push_back(corv::text::lossy_utf8(path->native()));
+    const auto* path = paths.find(id);
+    if (path == nullptr) continue;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(*path, error).lexically_normal();
+    if (error) absolute = path->lexically_normal();
+    std::filesystem::path same = std::filesystem::weakly_canonical(absolute, error);
+    if (error) same = absolute;
+    if (listed.insert(same).second) databases.push_back(corv::text::lossy_utf8(absolute.native()));
   }
   const auto stamp = corv::signin::save_stamp({context::kAppIdentifier, context::kVersion}, context::kProductName);
   std::optional<std::string_view> saver;
   if (stamp.saver) saver = *stamp.saver;
   // The package is written at the chosen path's own bytes; only the record holds text.
   auto written = corv::db::write_workspace_file((*choice)->native(), databases, queries,
-                                                corv::db::unix_seconds_now(), stamp.generator, saver);
+                                                corv::db::unix_seconds_now(), stamp.generator, saver, held);
   if (!written) return std::unexpected(std::move(written.error()));
   return std::optional<wire::SavedWorkspace>(
       wire::SavedWorkspace{corv::text::lossy_utf8(written->path), written->databases, written->dropped_paths});
@@ -134,9 +151,7 @@ Outcome<std::optional<std::string>> save_as_sqlite(Host& host, const Frame& fram
   if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
   corv::db::OpenDb* source = open.find(id);
   if (!source) return std::unexpected(std::string(kNotOpen));
-  std::vector<std::filesystem::path> in_use;
-  for (const auto& [other_id, db] : open.entries()) in_use.push_back(db.path);
-  if (auto copied = corv::db::copy_as_plain_sqlite(*source, path, in_use); !copied) {
+  if (auto copied = corv::db::copy_as_plain_sqlite(*source, path, held_by(open.entries())); !copied) {
     return std::unexpected(corv::db::db_error_text(copied.error()));
   }
   return std::optional<std::string>(display_name(path));
@@ -182,26 +197,14 @@ Outcome<std::optional<wire::ExportSummary>> export_csv(Host& host, const Frame& 
   if (!*choice) return std::nullopt;
   const std::filesystem::path& file = **choice;
   // The map stays held until the file is closed: commands that need it wait.
-  return with_open_database(host, id, [&](corv::db::OpenDb& db) -> Outcome<std::optional<wire::ExportSummary>> {
-    // The statement is checked before the chosen file is touched, so a refusal
-    // leaves a file that was there as it was.
-    auto statement = corv::db::prepare_export(db.connection.get(), sql);
-    if (!statement) return std::unexpected(corv::db::db_error_text(statement.error()));
-    // Non-blocking, so a FIFO without a reader fails instead of hanging the task.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) return std::unexpected(corv::db::db_error_text(corv::db::io_error(errno)));
-    corv::db::BufferedFileWriter out(fd);
-    auto counts = corv::db::write_export(*statement, out, wkt);
-    if (!counts) {
-      (void)out.close();  // what was written stays
-      return std::unexpected(corv::db::db_error_text(counts.error()));
-    }
-    if (auto closed = out.close(); !closed) {
-      return std::unexpected(corv::db::db_error_text(closed.error()));
-    }
-    return wire::ExportSummary{corv::text::lossy_utf8(file.string()), counts->rows,
-                               counts->described_blobs, counts->wkt_geometries};
-  });
+  auto open = host.maps.open.lock();
+  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
+  corv::db::OpenDb* db = open.find(id);
+  if (!db) return std::unexpected(std::string(kNotOpen));
+  auto counts = corv::db::export_csv_file(db->connection.get(), sql, file, wkt, held_by(open.entries()));
+  if (!counts) return std::unexpected(corv::db::db_error_text(counts.error()));
+  return wire::ExportSummary{corv::text::lossy_utf8(file.string()), counts->rows, counts->described_blobs,
+                             counts->wkt_geometries};
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include "corv/platform/package_managed.hpp"
+#include "corv/platform/start_folder.hpp"
 #include "corv/signin/settings.hpp"
 #include "desktop/bridge.hpp"
 #include "desktop/events.hpp"
@@ -24,6 +25,7 @@
 #include "quillet/context/operations.hpp"
 #include "quillet/context/page_files.hpp"
 #include "quillet/dispatcher.hpp"
+#include "quillet/page_session.hpp"
 #include "quillet/window_fit.hpp"
 
 namespace quillet {
@@ -79,6 +81,12 @@ void tell_caption(Host& host, const desktop::MainWindow& window) {
                    corv::platform::linux_caption_look(facts.theme_name, facts.decoration_layout));
 }
 
+// SIGINT and SIGTERM end the main loop, as closing the window does, so the program
+// leaves through its usual way out instead of being killed.
+void end_loop_on_signals(GSourceFunc end, gpointer data) {
+  for (int signal : {SIGINT, SIGTERM}) g_unix_signal_add(signal, end, data);
+}
+
 int run_window(const Options& options, Host& host, desktop::Runtime& runtime) {
   desktop::Bridge bridge = make_bridge(host, runtime);
   desktop::EventHub events;
@@ -107,6 +115,10 @@ int run_window(const Options& options, Host& host, desktop::Runtime& runtime) {
   if (!window) return fail_to_start(window.error());
   host.show_dialog = (*window)->dialog_service();
   tell_caption(host, **window);
+  end_loop_on_signals([](gpointer) -> gboolean {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
   (*window)->run([](desktop::MainWindow& w) { setup_window(w); });
   return 0;
 }
@@ -115,11 +127,8 @@ int run_loopback(const Options& options, Host& host, desktop::Runtime& runtime) 
   auto token = desktop::random_token();
   if (!token) return fail_to_start(token.error());
   desktop::ScriptedDialogs scripted;
-  if (options.scripted_dialogs) {
-    host.show_dialog = scripted.service();
-  } else if (gtk_init_check(nullptr, nullptr)) {
-    host.show_dialog = desktop::native_dialog_service();
-  }  // else: no display, so a dialog cannot be shown and its channel closes
+  desktop::PageDialogs drawn;  // without a window, the page draws the file dialogs
+  host.show_dialog = options.scripted_dialogs ? scripted.service() : drawn.service();
   desktop::Bridge bridge = make_bridge(host, runtime);
   desktop::EventHub events;
   events.add_builtins(bridge);
@@ -133,18 +142,19 @@ int run_loopback(const Options& options, Host& host, desktop::Runtime& runtime) 
   loopback.page_api_script = desktop::page_api_script();
   loopback.bridge = &bridge;
   loopback.scripted_dialogs = options.scripted_dialogs ? &scripted : nullptr;
+  loopback.page_dialogs = options.scripted_dialogs ? nullptr : &drawn;
+  loopback.home = corv::platform::home_folder().value_or("/").string();
+  loopback.page_began = [&host] { return drop_waiting_work(host); };
   loopback.token = std::move(*token);
   auto server = desktop::LoopbackServer::start(std::move(loopback));
   if (!server) return fail_to_start(server.error());
 
   std::cout << (*server)->address() << std::endl;
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  for (int signal : {SIGINT, SIGTERM}) {
-    g_unix_signal_add(signal, [](gpointer data) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(data));
-      return G_SOURCE_REMOVE;
-    }, loop);
-  }
+  end_loop_on_signals([](gpointer data) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(data));
+    return G_SOURCE_REMOVE;
+  }, loop);
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
   return 0;
@@ -152,20 +162,65 @@ int run_loopback(const Options& options, Host& host, desktop::Runtime& runtime) 
 
 }  // namespace
 
+std::string_view usage_text() {
+  return "Usage: quillet [FILE]\n"
+         "       quillet --serve [--port N] [--scripted-dialogs] [FILE]\n"
+         "\n"
+         "Opens the Quillet window and in it FILE: a project or workspace (.quil) or a\n"
+         "database (.gpkg, .sqlite, .sqlite3, .db).\n"
+         "\n"
+         "  --serve             serve the page on 127.0.0.1 for a browser instead of\n"
+         "                      opening a window; the first line printed is the address\n"
+         "                      to open, with its access token\n"
+         "  --port N, --port=N  the port --serve listens on (0 or none: a free port)\n"
+         "  --scripted-dialogs  with --serve: answer file dialogs from a queue that is\n"
+         "                      filled over the loopback, for tests\n"
+         "  --automation        let a WebDriver session drive the window\n"
+         "  -h, --help          print this help and exit\n"
+         "  --version           print the version and exit\n"
+         "  --                  take every later argument as a file name\n";
+}
+
 std::expected<Options, std::string> parse_options(const std::vector<std::string>& args) {
   Options options;
   bool port_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--serve") {
+    if (a == "--") {
+      options.files.insert(options.files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    }
+    // A file whose name starts with "-" comes after "--": a mistyped option is never
+    // taken for a file to open.
+    if (!a.starts_with("-")) {
+      options.files.push_back(a);
+      continue;
+    }
+    const std::size_t equals = a.starts_with("--") ? a.find('=') : std::string::npos;
+    const std::string name = a.substr(0, equals);
+    const bool has_value = equals != std::string::npos;
+    const bool takes_value = name == "--port";
+    const bool known = takes_value || name == "--serve" || name == "--scripted-dialogs" ||
+                       name == "--automation" || name == "--help" || name == "-h" || name == "--version";
+    if (!known) return std::unexpected("unknown option " + a);
+    if (has_value && !takes_value) return std::unexpected(name + " takes no value");
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      return options;
+    }
+    if (name == "--version") {
+      options.version = true;
+      return options;
+    }
+    if (name == "--serve") {
       options.serve = true;
-    } else if (a == "--scripted-dialogs") {
+    } else if (name == "--scripted-dialogs") {
       options.scripted_dialogs = true;
-    } else if (a == "--automation") {
+    } else if (name == "--automation") {
       options.automation = true;
-    } else if (a == "--port") {
-      if (i + 1 >= args.size()) return std::unexpected(std::string("--port needs a number"));
-      const std::string& n = args[++i];
+    } else {  // --port
+      if (!has_value && i + 1 >= args.size()) return std::unexpected(std::string("--port needs a number"));
+      const std::string n = has_value ? a.substr(equals + 1) : args[++i];
       unsigned value = 0;
       const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), value);
       if (ec != std::errc() || end != n.data() + n.size() || value > 65535) {
@@ -173,13 +228,6 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
       }
       options.port = static_cast<std::uint16_t>(value);
       port_given = true;
-    } else if (a == "--") {
-      options.files.insert(options.files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-      break;
-    } else if (a.starts_with("--")) {
-      return std::unexpected("unknown option " + a);
-    } else {
-      options.files.push_back(a);
     }
   }
   if ((port_given || options.scripted_dialogs) && !options.serve) {
@@ -192,8 +240,16 @@ int run(int argc, char** argv) {
   auto options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
     std::cerr << "quillet: " << options.error() << "\n"
-              << "usage: quillet [FILE] | quillet --serve [--port N] [--scripted-dialogs]" << std::endl;
+              << "Try 'quillet --help' for more information." << std::endl;
     return 2;
+  }
+  if (options->help) {
+    std::cout << usage_text() << std::flush;
+    return 0;
+  }
+  if (options->version) {
+    std::cout << context::kProductName << " " << context::kVersion << std::endl;
+    return 0;
   }
   int status = 0;
   {

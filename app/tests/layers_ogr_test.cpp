@@ -10,6 +10,7 @@
 
 #include "corv/db/geometry.hpp"
 #include "db_fixtures.hpp"
+#include "ogr_output.hpp"
 
 namespace quillet {
 namespace {
@@ -19,32 +20,6 @@ using test_support::ogr2ogr_csv_layer;
 using test_support::on_path;
 using test_support::run_program;
 namespace fs = std::filesystem;
-
-// The numbers of a WKT text in order, and the text with each number replaced by "#"
-// and white space dropped: "POINT Z (1 2.0 3)" gives [1, 2, 3] and "POINTZ(###)".
-struct WktParts {
-  std::vector<double> numbers;
-  std::string shape;
-  bool z = false;
-};
-WktParts wkt_parts(const std::string& wkt) {
-  WktParts parts;
-  for (std::size_t i = 0; i < wkt.size();) {
-    const char c = wkt[i];
-    const bool starts_number = (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (starts_number) {
-      char* end = nullptr;
-      parts.numbers.push_back(std::strtod(wkt.c_str() + i, &end));
-      i = static_cast<std::size_t>(end - wkt.c_str());
-      parts.shape += '#';
-    } else {
-      if (c != ' ') parts.shape += c;
-      ++i;
-    }
-  }
-  parts.z = wkt.find(" Z ") != std::string::npos;
-  return parts;
-}
 
 bool near(double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(a)); }
 
@@ -82,30 +57,6 @@ OgrInfo ogrinfo(const fs::path& gpkg, const std::string& layer, const fs::path& 
     at = next;
   }
   return info;
-}
-
-// The WKT column of ogr2ogr's CSV output, one entry per feature ("" for none).
-std::vector<std::string> csv_wkt(const fs::path& gpkg, const std::string& layer,
-                                 const fs::path& scratch) {
-  EXPECT_EQ(run_program({"ogr2ogr", "-f", "CSV", "/vsistdout/", gpkg.string(), layer, "-lco",
-                         "GEOMETRY=AS_WKT"},
-                        &scratch),
-            0);
-  const std::string csv = read_file(scratch);
-  std::vector<std::string> wkt;
-  std::size_t at = csv.find('\n') + 1;  // past the header
-  while (at < csv.size()) {
-    const auto end = csv.find('\n', at);
-    const std::string line = csv.substr(at, end - at);
-    if (!line.empty() && line[0] == '"') {
-      wkt.push_back(line.substr(1, line.find('"', 1) - 1));
-    } else if (!line.empty()) {
-      wkt.emplace_back();
-    }
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return wkt;
 }
 
 // The geometry cells of the layer by rowid, as our WKT writer renders them.

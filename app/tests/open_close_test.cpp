@@ -153,7 +153,12 @@ TEST_F(OpenDatabase, EachKindOfFileAnswersItsDescriptionOrItsSentence) {
        false, [](auto&) { return "database disk image is malformed"; }},
       {"broken-view", "view.db", false,
        [](auto& f) { exec(f, "CREATE TABLE gone(a); CREATE VIEW v AS SELECT a FROM gone; DROP TABLE gone;"); },
-       false, [](auto&) { return "no such table: main.gone"; }},
+       true,
+       [](auto&) {
+         return plain_info("broken-view", "view.db", kBrowsing,
+                           R"([{"name":"v","kind":"View","columns":[],)"
+                           R"("unreadable":"no such table: main.gone"}])");
+       }},
   };
   for (const auto& c : cases) {
     const fs::path folder = dir / c.id;

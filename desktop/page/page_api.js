@@ -98,6 +98,8 @@
   Object.defineProperty(window, "__DESKTOP__", {
     value: Object.freeze({
       invoke: send,
+      // Served to a browser over the loopback: no window, no native dialogs.
+      loopback: !handler,
       window: Object.freeze({
         minimize: () => op("window", "minimize")(),
         toggleMaximize: () => op("window", "toggle_maximize")(),

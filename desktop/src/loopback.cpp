@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
 #include "desktop/connections.hpp"
+#include "desktop/folder_listing.hpp"
 #include "desktop/main_loop.hpp"
 
 namespace desktop {
@@ -127,6 +129,25 @@ int header_count(SoupServerMessage* msg, const char* name) {
       },
       &count);
   return count.n;
+}
+
+std::string dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::json dialog_json(const DialogRequest& r) {
+  nlohmann::json filters = nlohmann::json::array();
+  for (const auto& f : r.filters) filters.push_back({{"name", f.name}, {"extensions", f.extensions}});
+  return {{"kind", r.kind == DialogKind::Open ? "open" : "save"},
+          {"filters", filters},
+          {"default_name", r.default_name ? nlohmann::json(*r.default_name) : nlohmann::json()},
+          {"start_folder", r.start_folder.empty() ? nlohmann::json() : nlohmann::json(r.start_folder.string())}};
+}
+
+nlohmann::json listing_json(const FolderListing& l) {
+  const auto optional = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); };
+  return {{"folder", l.folder}, {"parent", optional(l.parent)}, {"folders", l.folders}, {"files", l.files},
+          {"chosen", optional(l.chosen)}};
 }
 
 // Puts the page API script first in the head, so it runs before any page script.
@@ -284,16 +305,107 @@ struct LoopbackServer::Impl {
     }
     if (path == "/test/dialogs" && method == "GET") {
       nlohmann::json list = nlohmann::json::array();
-      for (const auto& r : options.scripted_dialogs->asked()) {
-        nlohmann::json filters = nlohmann::json::array();
-        for (const auto& f : r.filters) filters.push_back({{"name", f.name}, {"extensions", f.extensions}});
-        list.push_back({{"kind", r.kind == DialogKind::Open ? "open" : "save"},
-                        {"filters", filters},
-                        {"default_name", r.default_name ? nlohmann::json(*r.default_name) : nlohmann::json()},
-                        {"start_folder", r.start_folder.empty() ? nlohmann::json() : nlohmann::json(r.start_folder.string())}});
+      for (const auto& r : options.scripted_dialogs->asked()) list.push_back(dialog_json(r));
+      respond(msg, 200, "application/json", dump(list));
+      return;
+    }
+    respond(msg, 404, "text/plain", "not found");
+  }
+
+  // Work that may wait on the disk or on a lock runs on a thread of its own; its JSON
+  // answer, or its error text, is sent from the main loop.
+  static void answer_off_main(SoupServerMessage* msg, std::move_only_function<std::expected<std::string, std::string>()> work) {
+    soup_server_message_pause(msg);
+    g_object_ref(msg);
+    std::thread([msg, work = std::move(work)]() mutable {
+      run_on_main([msg, answer = work()]() mutable {
+        if (answer) {
+          respond(msg, 200, "application/json", std::move(*answer));
+        } else {
+          respond(msg, 400, "application/json", json_string(answer.error()));
+        }
+        soup_server_message_unpause(msg);
+        g_object_unref(msg);
+      });
+    }).detach();
+  }
+
+  void session_route(SoupServerMessage* msg, std::string_view path, std::string_view method) {
+    if (path != "/session/begin" || method != "POST" || !options.page_began) {
+      respond(msg, 404, "text/plain", "not found");
+      return;
+    }
+    answer_off_main(msg, [began = options.page_began]() -> std::expected<std::string, std::string> {
+      return dump(nlohmann::json(began()));
+    });
+  }
+
+  // The page's own file dialogs: the dialog waiting to be drawn, a folder's names, and
+  // the answer. A listing reads the disk, so it runs off the main loop.
+  void dialog_route(SoupServerMessage* msg, std::string_view path, std::string_view method) {
+    PageDialogs* dialogs = options.page_dialogs;
+    if (dialogs == nullptr) {
+      respond(msg, 404, "text/plain", "not found");
+      return;
+    }
+    if (path == "/dialog/pending" && method == "GET") {
+      const auto pending = dialogs->pending();
+      nlohmann::json answer;
+      if (pending) {
+        answer = dialog_json(pending->request);
+        answer["id"] = pending->id;
+        answer["home"] = options.home;
       }
-      respond(msg, 200, "application/json",
-              list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      respond(msg, 200, "application/json", dump(answer));
+      return;
+    }
+    if (method != "POST") {
+      respond(msg, 404, "text/plain", "not found");
+      return;
+    }
+    const auto body = nlohmann::json::parse(request_body(msg), nullptr, false);
+    if (path == "/dialog/answer") {
+      if (!body.is_object() || !body.contains("id") || !body["id"].is_number_unsigned() || !body.contains("path") ||
+          !(body["path"].is_null() || body["path"].is_string())) {
+        respond(msg, 400, "application/json", json_string("expected {\"id\": <number>, \"path\": <absolute path or null>}"));
+        return;
+      }
+      DialogChoice choice;
+      if (body["path"].is_string()) {
+        const auto chosen = body["path"].get<std::string>();
+        if (!chosen.starts_with('/')) {
+          respond(msg, 400, "application/json", json_string("a chosen file needs its full path"));
+          return;
+        }
+        choice = std::filesystem::path(chosen);
+      }
+      if (!dialogs->answer(body["id"].get<std::uint64_t>(), std::move(choice))) {
+        respond(msg, 400, "application/json", json_string("that dialog is not waiting for an answer"));
+        return;
+      }
+      respond(msg, 200, "application/json", "null");
+      return;
+    }
+    if (path == "/dialog/list") {
+      std::vector<std::string> extensions;
+      bool valid = body.is_object() && body.contains("path") && body["path"].is_string();
+      if (valid && body.contains("extensions")) {
+        valid = body["extensions"].is_array();
+        for (const auto& e : valid ? body["extensions"] : nlohmann::json::array()) {
+          if (!e.is_string()) valid = false;
+          else extensions.push_back(e.get<std::string>());
+        }
+      }
+      if (!valid) {
+        respond(msg, 400, "application/json", json_string("expected {\"path\": <text>, \"extensions\": [<text>]}"));
+        return;
+      }
+      answer_off_main(msg, [typed = body["path"].get<std::string>(), extensions = std::move(extensions),
+                            home = options.home]() -> std::expected<std::string, std::string> {
+        auto listing = list_folder(typed, extensions, home);
+        if (!listing) return std::unexpected(std::move(listing.error()));
+        return dump(listing_json(*listing));
+      });
       return;
     }
     respond(msg, 404, "text/plain", "not found");
@@ -327,10 +439,20 @@ struct LoopbackServer::Impl {
       test_route(msg, path, method);
       return;
     }
+    if (path.starts_with("/dialog/")) {
+      dialog_route(msg, path, method);
+      return;
+    }
+    if (path.starts_with("/session/")) {
+      session_route(msg, path, method);
+      return;
+    }
     if (method != "GET" && method != "HEAD") {
       respond(msg, 405, "text/plain", "method not allowed");
       return;
     }
+    // A page that loads anew cannot answer the dialogs the page before it was showing.
+    if (entry && options.page_dialogs != nullptr) options.page_dialogs->cancel_all();
     serve_file(msg, path, entry);
   }
 };

@@ -555,12 +555,4 @@ ShowDialog MainWindow::dialog_service() {
   };
 }
 
-ShowDialog native_dialog_service() {
-  return [](DialogRequest request, DialogSender sender) {
-    run_on_main([request = std::move(request), sender = std::move(sender)]() mutable {
-      show_native_dialog(nullptr, std::move(request), std::move(sender));
-    });
-  };
-}
-
 }  // namespace desktop

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync, existsSync, statSync, mkdirSync } from "node:fs";
+import { readFileSync, writeFileSync, existsSync, statSync, mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { request, startLoopback } from "./support/quillet.mjs";
 import { makeDatabase } from "./support/fixtures.mjs";
@@ -315,10 +315,11 @@ print("same")
       assert.equal(readFileSync(out, "utf8"), "twice\n4\n6\n", `${sql} touched the file`);
     }
     assert.ok(!existsSync(join(dir, "other.sqlite")), "ATTACH made a file");
-    // A statement that fails on binding leaves the header alone.
+    // A statement that fails after the header was written leaves the file as it was.
     await queue(out);
     assert.match(await failure("export_csv", { id: db.id, sql: "SELECT ?1 AS p", suggested: "q.csv", wkt: true }), /bind|parameter/i);
-    assert.equal(readFileSync(out, "utf8"), "p\n");
+    assert.equal(readFileSync(out, "utf8"), "twice\n4\n6\n");
+    assert.deepEqual(readdirSync(dir).filter((name) => name.startsWith("query.csv.")), [], "no temporary stays");
     // Not open: the dialog first, then the sentence, and no file.
     const none = join(dir, "none.csv");
     await queue(none);

@@ -98,7 +98,7 @@ test("a chosen file is asked its shape; a workspace opens its first database and
   assert.equal(await one.flows.openChosen("w", false), true);
   assert.deepEqual(one.log.slice(2), [
     ["open", "w1", false],
-    ["history", ["SELECT 1", "SELECT 2"]],
+    ["history", [{ sql: "SELECT 1", ok: true }, { sql: "SELECT 2", ok: true }]],
     ["say", "1 database(s) in it are no longer where it says.", true],
   ]);
 

@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
 import { makeAttributesOnly, makeGrid, makeMetric, makeTrouble, makeTwoColumns, makeUnitless, makeWorld } from "./support/geopackages.mjs";
 import { grid, openThroughEmptyView, openThroughFilePage, screenshot, setTheme, startPage, text } from "./support/page.mjs";
+import { openMap, screenOf, settled } from "./support/map-page.mjs";
 
 const PALETTE = ["#2f8f5b", "#d9622b", "#2d6fd1", "#b8860b", "#8e44ad", "#c0392b", "#16a085"];
 const rgb = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
@@ -27,21 +28,6 @@ function readFacts(page) {
 
 const shown = (page, id) => page.evaluate((i) => !document.getElementById(i).hidden, id);
 
-// Opens the Map tab and waits until every layer of the file was read and drawn.
-async function openMap(page, layers) {
-  await page.click('#doc-tabs .doc-tab:has-text("Map")');
-  await page.waitForFunction((n) => {
-    const map = window.QuilletMapView.current();
-    return map && map.layers().length === n && document.getElementById("map-note").textContent !== "Reading the layers...";
-  }, layers);
-  await settled(page);
-}
-
-// Waits until the map has drawn everything it was asked to.
-async function settled(page) {
-  await page.waitForFunction(() => window.QuilletMapView.current().idle());
-}
-
 // The canvas's pixel at a CSS point, as [r, g, b, a].
 function pixel(page, x, y) {
   return page.evaluate(([px, py]) => {
@@ -49,16 +35,6 @@ function pixel(page, x, y) {
     const dpr = window.devicePixelRatio || 1;
     return Array.from(canvas.getContext("2d").getImageData(Math.round(px * dpr), Math.round(py * dpr), 1, 1).data);
   }, [x, y]);
-}
-
-// Where a point in layer coordinates lands on the canvas, from the view alone.
-function screenOf(page, lonlat) {
-  return page.evaluate((p) => {
-    const map = window.QuilletMapView.current();
-    const v = map.view();
-    const d = map.fromLonLat(p);
-    return [(d[0] - v.cx) * v.aspect / v.scale + v.width / 2, v.height / 2 - (d[1] - v.cy) / v.scale];
-  }, lonlat);
 }
 
 // The canvas's place on the page, for pointer events.

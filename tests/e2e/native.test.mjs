@@ -60,4 +60,36 @@ describe("native window", () => {
       maximized: false,
     });
   });
+
+  test("an open More menu keeps its titles aside, so the web view's tooltips cannot cover its items", async () => {
+    const result = await run(`
+      const done = arguments[arguments.length - 1];
+      const titled = (more) => more.querySelectorAll("[title]").length;
+      const kept = (more) => more.querySelectorAll("[data-more-title]").length;
+      const later = (check, then) => (check() ? then() : setTimeout(() => later(check, then), 20));
+      document.documentElement.style.width = "520px";
+      window.RibbonFit.layout();
+      const more = Array.from(document.querySelectorAll(".ribbon-panel details.group-more"))
+        .find((d) => !d.hidden && d.getClientRects().length > 0);
+      if (!more) {
+        done({ error: "no More menu at 520 pixels" });
+      } else {
+        const before = titled(more);
+        more.querySelector("summary").click();
+        later(() => more.open && kept(more) > 0, () => {
+          const open = { titled: titled(more), kept: kept(more) };
+          more.open = false;
+          later(() => kept(more) === 0, () => {
+            const closed = titled(more);
+            document.documentElement.style.width = "";
+            window.RibbonFit.layout();
+            done({ before, open, closed });
+          });
+        });
+      }`);
+    assert.equal(result.error, undefined, result.error);
+    assert.ok(result.before > 1, JSON.stringify(result));
+    assert.deepEqual(result.open, { titled: 0, kept: result.before });
+    assert.equal(result.closed, result.before, "closed, the titles are back");
+  });
 });

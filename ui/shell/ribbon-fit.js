@@ -211,10 +211,27 @@
     return open.find((el) => !open.some((other) => other !== el && el.contains(other))) || null;
   }
 
+  // A desktop web view draws its own tooltips over the page, so over an open menu
+  // they hide the items beside the pointer. While a More menu is open its titles
+  // wait in data-more-title; its items show their words anyway.
+  function hushTitles(more) {
+    for (const element of more.querySelectorAll(more.open ? "[title]" : "[data-more-title]")) {
+      if (more.open) {
+        element.dataset.moreTitle = element.getAttribute("title");
+        element.removeAttribute("title");
+      } else {
+        element.setAttribute("title", element.dataset.moreTitle);
+        delete element.dataset.moreTitle;
+      }
+    }
+  }
+
   function wireMores() {
     document.addEventListener("toggle", (event) => {
       const more = event.target;
-      if (!(more instanceof HTMLDetailsElement) || !more.classList.contains("group-more") || !more.open) return;
+      if (!(more instanceof HTMLDetailsElement) || !more.classList.contains("group-more")) return;
+      hushTitles(more);
+      if (!more.open) return;
       closeOthers(more);
       place(more);
     }, true);

@@ -300,6 +300,12 @@
   async function start() {
     if (installed) return;
     installed = true;
+    // Served to a browser there is no window to draw a caption for, nor to ask about.
+    if (desktop() && desktop().loopback) {
+      const chooser = document.getElementById("titlebar-mode");
+      if (chooser) chooser.hidden = true;
+      return;
+    }
     const stored = await quietly("get_setting", { key: "titlebar" }, null);
     if (stored === "system" || stored === "integrated") {
       mode = stored;

@@ -42,6 +42,8 @@ void write(JsonWriter& w, const db::DatabaseObject& object) {
   field(w, "name", object.name);
   field(w, "kind", object.kind);
   field(w, "columns", object.columns);
+  // Written only for an object whose columns could not be read.
+  if (object.unreadable) field(w, "unreadable", *object.unreadable);
   w.end_object();
 }
 
@@ -159,6 +161,8 @@ void write(JsonWriter& w, const db::LayerGeometry& geometry) {
   field(w, "truncated", geometry.truncated);
   field(w, "area", geometry.area);
   field(w, "layer_extent", geometry.layer_extent);
+  // Written only when arcs were drawn as straight segments.
+  if (geometry.curved > 0) field(w, "curved", geometry.curved);
   w.end_object();
 }
 

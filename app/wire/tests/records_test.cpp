@@ -33,9 +33,13 @@ TEST(BrowsingRecords, WriteKeysInFieldOrder) {
   EXPECT_EQ(to_json(ChosenFile{"0123456789abcdef0123456789abcdef", "a \"b\".db"}),
             R"({"id":"0123456789abcdef0123456789abcdef","name":"a \"b\".db"})");
 
-  EXPECT_EQ(to_json(db::DatabaseObject{"v", db::ObjectKind::View, {kIdColumn, kUntypedColumn}}),
+  EXPECT_EQ(to_json(db::DatabaseObject{"v", db::ObjectKind::View, {kIdColumn, kUntypedColumn}, std::nullopt}),
             std::string(R"({"name":"v","kind":"View","columns":[)") + kIdColumnJson + "," +
                 kUntypedColumnJson + "]}");
+  EXPECT_EQ(to_json(db::DatabaseObject{"rtree_t_geom", db::ObjectKind::Table, {},
+                                       "no such table: main.rtree_t_geom_node"}),
+            R"({"name":"rtree_t_geom","kind":"Table","columns":[],)"
+            R"("unreadable":"no such table: main.rtree_t_geom_node"})");
 
   EXPECT_EQ(to_json(std::vector{db::ForeignKey{-3, "owner", "people", "id", true}}),
             R"([{"id":-3,"from_column":"owner","to_table":"people","to_column":"id","composite":true}])");
@@ -57,7 +61,7 @@ TEST(BrowsingRecords, DatabaseInfoWritesEveryKeyEvenWhenEmpty) {
   geo.id = "cd";
   geo.name = "map.gpkg";
   geo.geopackage = true;
-  geo.objects = {{"roads", db::ObjectKind::Table, {kIdColumn}}};
+  geo.objects = {{"roads", db::ObjectKind::Table, {kIdColumn}, std::nullopt}};
   geo.layers = {{"roads", "features", "", "", 4326, "geom", "LINESTRING", "EPSG", 4326, "WGS 84"}};
   geo.findings = {{"gpkg_contents", "lists a missing table"}};
   geo.format_tables = {"gpkg_contents"};
@@ -219,6 +223,9 @@ TEST(LayerRecords, LayerGeometryWritesBoxesAsFourRealsOrNull) {
   EXPECT_EQ(
       to_json(geometry),
       R"({"table":"roads","geometry_column":"geom","srs_id":3857,"srs_name":null,"srs_units":"metre","features":[],"extent":null,"unreadable":4,"empty":5,"truncated":true,"area":[-180.0,-90.0,180.0,90.0],"layer_extent":null})");
+
+  geometry.curved = 2;
+  EXPECT_TRUE(to_json(geometry).ends_with(R"("layer_extent":null,"curved":2})"));
 }
 
 TEST(SuiteRecords, AboutInfoUsesCamelCaseAndARealBoolean) {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 #include <expected>
 #include <memory>
 #include <span>
@@ -10,6 +12,7 @@
 
 #include "desktop/assets.hpp"
 #include "desktop/bridge.hpp"
+#include "desktop/page_dialogs.hpp"
 #include "desktop/scripted_dialogs.hpp"
 
 namespace desktop {
@@ -21,6 +24,11 @@ struct LoopbackOptions {
   std::string_view page_api_script;
   const Bridge* bridge = nullptr;
   ScriptedDialogs* scripted_dialogs = nullptr;  // null: the /test/ routes answer 404
+  PageDialogs* page_dialogs = nullptr;          // null: the /dialog/ routes answer 404
+  std::string home;                             // where the page's dialogs go for "Home"
+  // Called off the main loop when a page says it has begun (POST /session/begin):
+  // drops what the page before it left waiting and names the files it touched.
+  std::function<std::vector<std::string>()> page_began;
   std::string token;                            // 32 hex characters
   std::size_t most_request_bytes = 64 << 20;    // a larger body is answered 413
   int idle_seconds = 15;                        // a connection without a request is closed

@@ -93,8 +93,6 @@ class MainWindow {
   std::unique_ptr<Impl> impl_;
 };
 
-// Native dialogs without a parent window (the loopback mode on a desktop).
-ShowDialog native_dialog_service();
 
 // The style that paints the window in the colour the page asks for, from the
 // arguments {"color":[red, green, blue, alpha]}, each 0 to 255; written the same

@@ -1,5 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -12,6 +10,7 @@
 #include "corv/container/base64.hpp"
 #include "corv/container/limits.hpp"
 #include "corv/container/package.hpp"
+#include "corv/posix/replacement.hpp"
 #include "corv/posix/write_all.hpp"
 
 namespace corv::container {
@@ -20,7 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace bytes;
 
-constexpr int kTemporaryAttempts = 100;
 constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr std::uint64_t k32 = 0xFFFFFFFF;
 
@@ -248,7 +246,8 @@ std::optional<std::pair<std::string_view, std::string_view>> split_data_url(std:
 
 std::expected<std::string, std::string> write_package(std::string_view path_text, std::string_view media_type,
                                                       const nlohmann::json& manifest, const PartMap& text_parts,
-                                                      const PartMap& media_parts) {
+                                                      const PartMap& media_parts,
+                                                      std::span<const std::filesystem::path> held) {
   const std::string manifest_text = manifest.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   // Lengths alone: a package that is too large costs no disk work.
   std::vector<PartSize> sizes;
@@ -268,40 +267,28 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..") return std::unexpected(shown + " is not a file path");
 
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    const fs::path temporary = path.parent_path() / (name.native() + "." + std::to_string(::getpid()) + "-" +
-                                                     std::to_string(temporary_counter().fetch_add(1)) + ".tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return std::unexpected("cannot write " + shown + ": " + os_text(errno));
+  auto failure = [&](const posix::TargetError& error) {
+    switch (error.fault) {
+      case posix::TargetFault::NoFreeName:
+        return std::unexpected("cannot write " + shown + ": no free temporary name");
+      case posix::TargetFault::Flush:
+        return std::unexpected("could not flush " + shown + ": " + os_text(error.code));
+      case posix::TargetFault::Os:
+        return std::unexpected("cannot write " + shown + ": " + os_text(error.code));
+      default:
+        return std::unexpected(posix::target_refusal_text(shown, error.fault));
     }
-    auto failed = [&](std::string text) {
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return std::unexpected(std::move(text));
-    };
-    if (auto w = write_entries(fd, media_type, manifest_text, text_parts, media_parts); !w) return failed(w.error());
-    if (::fsync(fd) != 0) return failed("could not flush " + shown + ": " + os_text(errno));
-    if (::close(fd) != 0) {
-      const int error = errno;
-      ::unlink(temporary.c_str());
-      return std::unexpected("could not flush " + shown + ": " + os_text(error));
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-      const int error = errno;
-      ::unlink(temporary.c_str());
-      return std::unexpected("cannot write " + shown + ": " + os_text(error));
-    }
-    // The rename itself lasts only once the folder is on disk too.
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return shown;
+  };
+  auto target = posix::check_target(path, held);
+  if (!target) return failure(target.error());
+  auto pending = posix::PendingFile::create(*target, {temporary_counter(), ".tmp"});
+  if (!pending) return failure(pending.error());
+  // Dropping the pending file on a failure removes the temporary.
+  if (auto w = write_entries(pending->fd(), media_type, manifest_text, text_parts, media_parts); !w) {
+    return std::unexpected(w.error());
   }
-  return std::unexpected("cannot write " + shown + ": no free temporary name");
+  if (auto done = pending->commit(); !done) return failure(done.error());
+  return shown;
 }
 
 }  // namespace corv::container

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 
 #include "corv/db/geometry.hpp"
 #include "corv/db/rows.hpp"
+#include "corv/posix/replacement.hpp"
 #include "corv/posix/write_all.hpp"
 #include "corv/text/utf8.hpp"
 
@@ -28,6 +30,12 @@ std::string real_text(double x) {
 
 std::unexpected<DbError> refused(std::string text) {
   return std::unexpected(message_error(std::move(text)));
+}
+
+// The exports' own temporary names: "{name}.{pid}-{counter}.part".
+std::atomic<std::uint64_t>& export_counter() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter;
 }
 
 }  // namespace
@@ -178,6 +186,37 @@ std::expected<CsvCounts, DbError> write_export(ExportStatement& accepted, ByteWr
   }
   if (const int rc = sqlite3_reset(s); rc != SQLITE_OK) return denial(sqlite_failure(sqlite3_db_handle(s), rc));
   if (note.reason) return refused(*note.reason + ", so it does not run here.");
+  return counts;
+}
+
+std::expected<CsvCounts, DbError> export_csv_file(sqlite3* db, std::string_view sql,
+                                                  const std::filesystem::path& chosen, bool wkt,
+                                                  std::span<const std::filesystem::path> held) {
+  // The statement is checked before the chosen file is touched, so a refusal leaves a
+  // file that was there as it was.
+  auto statement = prepare_export(db, sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  auto failure = [&](const posix::TargetError& error) -> std::unexpected<DbError> {
+    const std::string shown = corv::text::lossy_utf8(chosen.native());
+    if (posix::is_refusal(error.fault)) return refused(posix::target_refusal_text(shown, error.fault));
+    if (error.fault == posix::TargetFault::NoFreeName) {
+      return refused(shown + " could not be written: no free temporary name");
+    }
+    return std::unexpected(io_error(error.code));
+  };
+  auto target = posix::check_target(chosen, held);
+  if (!target) return failure(target.error());
+  auto pending = posix::PendingFile::create(*target, {export_counter(), ".part"});
+  if (!pending) return failure(pending.error());
+  // The writer closes its own descriptor; the pending file keeps one to flush with.
+  const int fd = ::dup(pending->fd());
+  if (fd < 0) return std::unexpected(io_error(errno));
+  BufferedFileWriter out(fd);
+  // Dropping the pending file on any failure below removes the temporary.
+  auto counts = write_export(*statement, out, wkt);
+  if (!counts) return counts;
+  if (auto closed = out.close(); !closed) return std::unexpected(std::move(closed.error()));
+  if (auto done = pending->commit(); !done) return failure(done.error());
   return counts;
 }
 

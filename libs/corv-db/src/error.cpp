@@ -117,6 +117,11 @@ std::string db_error_text(const DbError& error) {
       error.kind);
 }
 
+bool fails_one_object(const DbError& error) {
+  const auto* sqlite = std::get_if<DbError::Sqlite>(&error.kind);
+  return sqlite && (sqlite->code == SQLITE_ERROR || sqlite->extended_code == SQLITE_CORRUPT_VTAB);
+}
+
 DbError io_error(int code) { return DbError{DbError::Io{code}}; }
 
 DbError message_error(std::string text) { return DbError{DbError::Message{std::move(text)}}; }

@@ -12,15 +12,14 @@
 #include "corv/db/connection.hpp"
 #include "corv/db/project.hpp"
 #include "corv/db/sql.hpp"
-#include "corv/posix/unique_fd.hpp"
+#include "corv/db/before_edit.hpp"
+#include "corv/posix/replacement.hpp"
 #include "corv/text/utf8.hpp"
 
 namespace corv::db {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kTemporaryAttempts = 100;
 
 // Shared by every new project and plain copy of the process, so two at once never
 // try the same temporary name.
@@ -38,79 +37,21 @@ bool exists_at(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
-std::optional<FileIdentity> identity(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino};
-}
-
 bool same_file(const fs::path& a, const fs::path& b) {
-  const auto x = identity(a);
-  const auto y = identity(b);
-  return x && y && x->device == y->device && x->inode == y->inode;
+  struct stat x {};
+  struct stat y {};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
-// On Linux a rename over a file that this program has open succeeds, and the open
-// connection would go on writing to the file that was replaced.
-std::expected<void, DbError> refuse_open_target(const fs::path& target,
-                                                std::span<const fs::path> in_use) {
-  for (const fs::path& open : in_use) {
-    if (same_file(target, open)) {
-      return std::unexpected(message_error(shown(target) +
-                                           " is open in Quillet. Close it first, or choose another name."));
-    }
+// The target's sentence for a fault of the shared rule; `already` ends the one for a
+// name that was taken while the file was written.
+DbError target_error(const fs::path& target, const posix::TargetError& error, std::string_view already) {
+  if (error.fault == posix::TargetFault::Appeared) return message_error(shown(target) + std::string(already));
+  if (posix::is_refusal(error.fault)) return message_error(posix::target_refusal_text(shown(target), error.fault));
+  if (error.fault == posix::TargetFault::NoFreeName) {
+    return message_error(shown(target) + " could not be written: no free temporary name");
   }
-  return {};
-}
-
-// SQLite does not sync what VACUUM INTO writes, nor does a rename sync its folder.
-int flush_file(const fs::path& path) {
-  corv::posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!fd.ok()) return errno;
-  if (::fsync(fd.get()) != 0) return errno;
-  return fd.close();
-}
-
-int flush_folder_of(const fs::path& path) {
-  fs::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  corv::posix::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.ok()) return errno;
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return errno;
-  return 0;
-}
-
-// Creates the empty file only when nothing of that name exists, so a file that
-// appeared after the dialog was answered is never written over.
-std::expected<void, DbError> create_exclusively(const fs::path& target, std::string_view already) {
-  corv::posix::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (!fd.ok()) {
-    if (errno == EEXIST) return std::unexpected(message_error(shown(target) + std::string(already)));
-    return std::unexpected(message_error(shown(target) + " could not be written: " + os_text(errno)));
-  }
-  if (const int error = fd.close()) return std::unexpected(io_error(error));
-  return {};
-}
-
-std::expected<void, DbError> write_in_place(const fs::path& target, std::string_view already,
-                                            const FileWriter& writer) {
-  if (auto made = create_exclusively(target, already); !made) return made;
-  if (auto written = writer(target); !written) return written;
-  if (const int error = flush_file(target)) return std::unexpected(io_error(error));
-  if (const int error = flush_folder_of(target)) return std::unexpected(io_error(error));
-  return {};
-}
-
-void remove_leftovers(const fs::path& temporary) {
-  ::unlink(temporary.c_str());
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    ::unlink((temporary.native() + suffix).c_str());
-  }
+  return message_error(shown(target) + " could not be written: " + os_text(error.code));
 }
 
 std::expected<void, DbError> refuse_unsafe_name(const fs::path& target) {
@@ -125,9 +66,15 @@ std::expected<void, DbError> refuse_unsafe_name(const fs::path& target) {
 
 }  // namespace
 
+std::vector<fs::path> held_files(const OpenDb& db) {
+  std::vector<fs::path> held = {db.path, before_edit_copy_name(db.path)};
+  for (const char* side : {"-wal", "-shm", "-journal"}) held.emplace_back(db.path.native() + side);
+  if (db.recovered_copy) held.push_back(*db.recovered_copy);
+  return held;
+}
+
 fs::path temporary_name(const fs::path& target, long pid, std::uint64_t counter) {
-  return target.parent_path() /
-         (target.filename().native() + "." + std::to_string(pid) + "-" + std::to_string(counter) + ".part");
+  return posix::temporary_beside(target, pid, counter, ".part");
 }
 
 std::expected<void, DbError> create_project_schema(const fs::path& path) {
@@ -141,48 +88,40 @@ std::expected<void, DbError> create_project_schema(const fs::path& path) {
   return run_project_schema_batch(db->get());
 }
 
-std::expected<void, DbError> replace_through_temporary(const fs::path& target, const FileWriter& writer) {
-  for (const char* log : {"-wal", "-journal"}) {
-    if (exists_at(target.native() + log)) {
-      return std::unexpected(message_error(
-          shown(target) +
-          " is in use by another program, or was not closed cleanly. Close it, or choose another name."));
-    }
-  }
-  const fs::path name = target.filename();
+std::expected<void, DbError> replace_through_temporary(const fs::path& chosen, const FileWriter& writer,
+                                                       std::span<const fs::path> held, std::string_view already) {
+  const fs::path name = chosen.filename();
   if (name.empty() || name == "." || name == "..") {
-    return std::unexpected(message_error(shown(target) + " is not a file name"));
+    return std::unexpected(message_error(shown(chosen) + " is not a file name"));
   }
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    const fs::path temporary = temporary_name(target, ::getpid(), temporary_counter().fetch_add(1));
-    corv::posix::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!fd.ok()) {
-      if (errno == EEXIST) continue;
-      return std::unexpected(message_error(shown(target) + " could not be written: " + os_text(errno)));
+  auto target = posix::check_target(chosen, held);
+  if (!target) return std::unexpected(target_error(chosen, target.error(), already));
+  if (target->old_mode) {
+    for (const char* log : {"-wal", "-journal"}) {
+      if (exists_at(target->file.native() + log)) {
+        return std::unexpected(message_error(
+            shown(chosen) +
+            " is in use by another program, or was not closed cleanly. Close it, or choose another name."));
+      }
     }
-    fd.close();
-    auto failed = [&](DbError error) {
-      remove_leftovers(temporary);
-      return std::unexpected(std::move(error));
-    };
-    if (auto written = writer(temporary); !written) return failed(written.error());
-    if (const int error = flush_file(temporary)) return failed(io_error(error));
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return failed(io_error(errno));
-    if (const int error = flush_folder_of(target)) return std::unexpected(io_error(error));
-    return {};
   }
-  return std::unexpected(message_error(shown(target) + " could not be written: no free temporary name"));
+  auto pending = posix::PendingFile::create(*target, {temporary_counter(), ".part"});
+  if (!pending) return std::unexpected(target_error(chosen, pending.error(), already));
+  if (auto written = writer(pending->temporary()); !written) return written;
+  if (auto done = pending->commit(); !done) {
+    const auto fault = done.error().fault;
+    if (fault == posix::TargetFault::Os || fault == posix::TargetFault::Flush) {
+      return std::unexpected(io_error(done.error().code));
+    }
+    return std::unexpected(target_error(chosen, done.error(), already));
+  }
+  return {};
 }
 
-std::expected<void, DbError> create_project_file(const fs::path& target, std::span<const fs::path> in_use) {
+std::expected<void, DbError> create_project_file(const fs::path& target, std::span<const fs::path> held) {
   if (auto name = refuse_unsafe_name(target); !name) return name;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) {
-    return write_in_place(target, " is already there. Creating a project never writes over a file.",
-                          create_project_schema);
-  }
-  if (auto refused = refuse_open_target(target, in_use); !refused) return refused;
-  return replace_through_temporary(target, create_project_schema);
+  return replace_through_temporary(target, create_project_schema, held,
+                                   " is already there. Creating a project never writes over a file.");
 }
 
 std::expected<void, DbError> vacuum_copy(OpenDb& source, const fs::path& path) {
@@ -218,7 +157,7 @@ std::expected<void, DbError> vacuum_copy(OpenDb& source, const fs::path& path) {
 }
 
 std::expected<void, DbError> copy_as_plain_sqlite(OpenDb& source, const fs::path& target,
-                                                  std::span<const fs::path> in_use) {
+                                                  std::span<const fs::path> held) {
   if (auto name = refuse_unsafe_name(target); !name) return name;
   const auto being_copied = [&] {
     return std::unexpected(message_error(shown(target) + " is the database being copied. Choose another name."));
@@ -230,16 +169,11 @@ std::expected<void, DbError> copy_as_plain_sqlite(OpenDb& source, const fs::path
   const fs::path target_canonical = fs::canonical(target, target_error);
   const bool canonical_equal = !source_error && !target_error && source_canonical == target_canonical;
 
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) {
-    if (canonical_equal) return being_copied();
-    return write_in_place(target, " is already there. Saving never writes over a file.", writer);
-  }
-  const bool equal = (!source_error && !target_error) ? canonical_equal : source.path == target;
+  const bool equal = (!source_error && !target_error) ? canonical_equal
+                                                     : exists_at(target) && source.path == target;
   // A second name of the same file (a hard link) is the same file too.
   if (equal || same_file(source.path, target)) return being_copied();
-  if (auto refused = refuse_open_target(target, in_use); !refused) return refused;
-  return replace_through_temporary(target, writer);
+  return replace_through_temporary(target, writer, held, " is already there. Saving never writes over a file.");
 }
 
 }  // namespace corv::db

@@ -20,7 +20,7 @@ T read_ordered(Bytes bytes, std::size_t p, bool little_endian) {
 
 std::optional<BaseType> base_type(std::uint32_t low_28_bits) {
   const std::uint32_t base = low_28_bits % 1000;
-  if (base < 1 || base > 7) return std::nullopt;
+  if (base < 1 || base > 12) return std::nullopt;
   return static_cast<BaseType>(base);
 }
 

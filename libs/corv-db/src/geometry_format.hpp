@@ -24,6 +24,13 @@ enum class BaseType : std::uint8_t {
   MultiLineString = 5,
   MultiPolygon = 6,
   GeometryCollection = 7,
+  // The curved kinds: arcs through three points each, and the containers that
+  // hold them beside straight pieces.
+  CircularString = 8,
+  CompoundCurve = 9,
+  CurvePolygon = 10,
+  MultiCurve = 11,
+  MultiSurface = 12,
 };
 
 // True when n bytes start at p. Written as a subtraction so that a count taken

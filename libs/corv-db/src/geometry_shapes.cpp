@@ -35,7 +35,10 @@ std::optional<Tuples> read_xy_tuples(Bytes bytes, std::size_t p, std::uint32_t c
   return tuples;
 }
 
-std::optional<std::size_t> read_wkb_shapes(Bytes bytes, std::size_t p, ShapeList& out, int depth);
+// `curved` is set when an arc is read: it is drawn as the straight segments between
+// its points.
+std::optional<std::size_t> read_wkb_shapes(Bytes bytes, std::size_t p, ShapeList& out, int depth,
+                                           bool& curved);
 
 // A count of 4 bytes at p, and the position after it.
 std::optional<std::pair<std::uint32_t, std::size_t>> read_count(Bytes bytes, std::size_t p,
@@ -84,21 +87,44 @@ std::optional<std::size_t> read_polygon(Bytes bytes, std::size_t body, bool litt
   return p;
 }
 
-// MultiPoint and MultiLineString: the members' shapes must all be of `kind`, and
-// their parts become the parts of one shape.
+// How the parts of a container's members become the parts of its one shape.
+enum class Joining {
+  Kept,       // MultiPoint, MultiLineString, MultiCurve: each part as it is
+  PerMember,  // CurvePolygon: each ring, a curve of pieces, is one part
+  Whole,      // CompoundCurve: all its pieces end to end are one part
+};
+
+// The members' shapes must all be of `member_kind`; their parts, joined as asked,
+// become the parts of one shape of `kind`.
 std::optional<std::size_t> read_joined_members(Bytes bytes, std::size_t body, bool little_endian,
-                                               ShapeKind kind, int depth, ShapeList& out) {
+                                               ShapeKind member_kind, Joining joining,
+                                               ShapeKind kind, int depth, ShapeList& out,
+                                               bool& curved) {
   const auto members = read_count(bytes, body, little_endian);
   if (!members) return std::nullopt;
   std::size_t p = members->second;
   std::vector<Part> parts;
   for (std::uint32_t i = 0; i < members->first; ++i) {
     ShapeList member;
-    const auto end = read_wkb_shapes(bytes, p, member, depth + 1);
+    const auto end = read_wkb_shapes(bytes, p, member, depth + 1, curved);
     if (!end) return std::nullopt;
+    Part joined;
     for (Shape& shape : member) {
-      if (shape.kind != kind) return std::nullopt;
-      for (Part& part : shape.parts) parts.push_back(std::move(part));
+      if (shape.kind != member_kind) return std::nullopt;
+      for (Part& part : shape.parts) {
+        if (joining == Joining::Kept) {
+          parts.push_back(std::move(part));
+        } else {
+          joined.insert(joined.end(), part.begin(), part.end());
+        }
+      }
+    }
+    if (!joined.empty()) {
+      if (joining == Joining::Whole && !parts.empty()) {
+        parts.front().insert(parts.front().end(), joined.begin(), joined.end());
+      } else {
+        parts.push_back(std::move(joined));
+      }
     }
     p = *end;
   }
@@ -108,13 +134,14 @@ std::optional<std::size_t> read_joined_members(Bytes bytes, std::size_t body, bo
 
 // MultiPolygon and GeometryCollection: members append straight to the caller's list.
 std::optional<std::size_t> read_flat_members(Bytes bytes, std::size_t body, bool little_endian,
-                                             bool polygons_only, int depth, ShapeList& out) {
+                                             bool polygons_only, int depth, ShapeList& out,
+                                             bool& curved) {
   const auto members = read_count(bytes, body, little_endian);
   if (!members) return std::nullopt;
   std::size_t p = members->second;
   for (std::uint32_t i = 0; i < members->first; ++i) {
     const std::size_t first_new = out.size();
-    const auto end = read_wkb_shapes(bytes, p, out, depth + 1);
+    const auto end = read_wkb_shapes(bytes, p, out, depth + 1, curved);
     if (!end) return std::nullopt;
     if (polygons_only) {
       for (std::size_t s = first_new; s < out.size(); ++s) {
@@ -128,7 +155,8 @@ std::optional<std::size_t> read_flat_members(Bytes bytes, std::size_t body, bool
 
 // Reads the geometry at p, appends its shapes and answers the position just past it.
 // On failure `out` may hold a partial reading, which the caller discards.
-std::optional<std::size_t> read_wkb_shapes(Bytes bytes, std::size_t p, ShapeList& out, int depth) {
+std::optional<std::size_t> read_wkb_shapes(Bytes bytes, std::size_t p, ShapeList& out, int depth,
+                                           bool& curved) {
   if (depth > geom::kMaxDepth || !geom::has_room(bytes, p, 5)) return std::nullopt;
   const std::uint8_t order = bytes[p];
   if (order > 1) return std::nullopt;
@@ -144,20 +172,33 @@ std::optional<std::size_t> read_wkb_shapes(Bytes bytes, std::size_t p, ShapeList
     case BaseType::Polygon:
       return read_polygon(bytes, body, little, type->tuple_size, out);
     case BaseType::MultiPoint:
-      return read_joined_members(bytes, body, little, ShapeKind::Point, depth, out);
+      return read_joined_members(bytes, body, little, ShapeKind::Point, Joining::Kept,
+                                 ShapeKind::Point, depth, out, curved);
     case BaseType::MultiLineString:
-      return read_joined_members(bytes, body, little, ShapeKind::Line, depth, out);
+    case BaseType::MultiCurve:
+      return read_joined_members(bytes, body, little, ShapeKind::Line, Joining::Kept,
+                                 ShapeKind::Line, depth, out, curved);
     case BaseType::MultiPolygon:
-      return read_flat_members(bytes, body, little, true, depth, out);
+    case BaseType::MultiSurface:
+      return read_flat_members(bytes, body, little, true, depth, out, curved);
     case BaseType::GeometryCollection:
-      return read_flat_members(bytes, body, little, false, depth, out);
+      return read_flat_members(bytes, body, little, false, depth, out, curved);
+    case BaseType::CircularString:
+      curved = true;
+      return read_line(bytes, body, little, type->tuple_size, out);
+    case BaseType::CompoundCurve:
+      return read_joined_members(bytes, body, little, ShapeKind::Line, Joining::Whole,
+                                 ShapeKind::Line, depth, out, curved);
+    case BaseType::CurvePolygon:
+      return read_joined_members(bytes, body, little, ShapeKind::Line, Joining::PerMember,
+                                 ShapeKind::Polygon, depth, out, curved);
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::vector<Shape>> blob_shapes(Bytes bytes) {
+std::optional<std::vector<Shape>> blob_shapes(Bytes bytes, bool* curved) {
   Bytes wkb = bytes;
   if (geom::is_geopackage_blob(bytes)) {
     const geom::BlobHeader header = geom::read_blob_header(bytes);
@@ -167,7 +208,9 @@ std::optional<std::vector<Shape>> blob_shapes(Bytes bytes) {
     wkb = bytes.subspan(*header.size);
   }
   std::vector<Shape> shapes;
-  if (!read_wkb_shapes(wkb, 0, shapes, 0)) return std::nullopt;
+  bool arcs = false;
+  if (!read_wkb_shapes(wkb, 0, shapes, 0, arcs)) return std::nullopt;
+  if (curved) *curved = arcs;
   return shapes;
 }
 

@@ -14,9 +14,10 @@ namespace {
 
 using geom::BaseType;
 
-constexpr std::array<std::string_view, 8> kTypeNames = {
-    "",           "Point",           "LineString",   "Polygon",
-    "MultiPoint", "MultiLineString", "MultiPolygon", "GeometryCollection",
+constexpr std::array<std::string_view, 13> kTypeNames = {
+    "",           "Point",           "LineString",    "Polygon",      "MultiPoint",
+    "MultiLineString", "MultiPolygon", "GeometryCollection", "CircularString",
+    "CompoundCurve",   "CurvePolygon", "MultiCurve",    "MultiSurface",
 };
 
 struct WkbSummary {
@@ -52,7 +53,8 @@ std::optional<WkbSummary> wkb_summary(Bytes bytes, std::size_t p, int depth) {
     case BaseType::Point:
       if (!step_tuples(1)) return std::nullopt;
       break;
-    case BaseType::LineString: {
+    case BaseType::LineString:
+    case BaseType::CircularString: {
       const auto count = read_count();
       if (!count || !step_tuples(*count)) return std::nullopt;
       break;
@@ -66,10 +68,15 @@ std::optional<WkbSummary> wkb_summary(Bytes bytes, std::size_t p, int depth) {
       }
       break;
     }
+    // A curve polygon's rings are whole geometries of their own, as members are.
     case BaseType::MultiPoint:
     case BaseType::MultiLineString:
     case BaseType::MultiPolygon:
-    case BaseType::GeometryCollection: {
+    case BaseType::GeometryCollection:
+    case BaseType::CompoundCurve:
+    case BaseType::CurvePolygon:
+    case BaseType::MultiCurve:
+    case BaseType::MultiSurface: {
       const auto members = read_count();
       if (!members) return std::nullopt;
       for (std::uint32_t i = 0; i < *members; ++i) {

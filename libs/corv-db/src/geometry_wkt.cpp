@@ -15,10 +15,46 @@ namespace {
 
 using geom::BaseType;
 
-constexpr std::array<std::string_view, 8> kKeywords = {
-    "",           "POINT",           "LINESTRING",   "POLYGON",
-    "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION",
+constexpr std::array<std::string_view, 13> kKeywords = {
+    "",           "POINT",           "LINESTRING",    "POLYGON",      "MULTIPOINT",
+    "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION", "CIRCULARSTRING",
+    "COMPOUNDCURVE",   "CURVEPOLYGON", "MULTICURVE",    "MULTISURFACE",
 };
+
+// Which members are written with their keyword. In the curved containers the plain
+// straight kind goes bare and every other kind names itself, as ISO WKT has it:
+// "COMPOUNDCURVE ((0 0, 1 0), CIRCULARSTRING (1 0, 2 1, 3 0))".
+enum class Keyword { Written, Omitted, OmittedForLineString, OmittedForPolygon };
+
+bool writes_keyword(Keyword rule, BaseType base) {
+  switch (rule) {
+    case Keyword::Written:
+      return true;
+    case Keyword::Omitted:
+      return false;
+    case Keyword::OmittedForLineString:
+      return base != BaseType::LineString;
+    case Keyword::OmittedForPolygon:
+      return base != BaseType::Polygon;
+  }
+  return true;
+}
+
+// The rule for the members of a container.
+Keyword member_keyword(BaseType container) {
+  switch (container) {
+    case BaseType::GeometryCollection:
+      return Keyword::Written;
+    case BaseType::CompoundCurve:
+    case BaseType::CurvePolygon:
+    case BaseType::MultiCurve:
+      return Keyword::OmittedForLineString;
+    case BaseType::MultiSurface:
+      return Keyword::OmittedForPolygon;
+    default:
+      return Keyword::Omitted;  // member types are not checked against the collection's
+  }
+}
 
 struct TupleLayout {
   bool little_endian = true;
@@ -99,7 +135,7 @@ std::optional<std::uint32_t> read_count(Bytes bytes, std::size_t p, bool little_
 // Writes the geometry at p and answers the position just past it. On failure `out`
 // may hold a partial writing, which the caller throws away.
 std::optional<std::size_t> write_wkt(Bytes bytes, std::size_t p, std::string& out,
-                                     bool with_keyword, int depth) {
+                                     Keyword keyword, int depth) {
   if (depth > geom::kMaxDepth || !geom::has_room(bytes, p, 5)) return std::nullopt;
   const std::uint8_t order = bytes[p];
   if (order > 1) return std::nullopt;
@@ -109,7 +145,7 @@ std::optional<std::size_t> write_wkt(Bytes bytes, std::size_t p, std::string& ou
   const TupleLayout layout{little, 2u + (type->z ? 1u : 0u) + (type->m ? 1u : 0u)};
   std::size_t q = geom::body_start(p, type->has_srid);
 
-  if (with_keyword) {
+  if (writes_keyword(keyword, type->base)) {
     out += kKeywords[static_cast<std::size_t>(type->base)];
     out += type->z ? (type->m ? " ZM " : " Z ") : (type->m ? " M " : " ");
   }
@@ -124,7 +160,8 @@ std::optional<std::size_t> write_wkt(Bytes bytes, std::size_t p, std::string& ou
       }
       return write_wkt_coordinates(bytes, q, 1, layout, out);
     }
-    case BaseType::LineString: {
+    case BaseType::LineString:
+    case BaseType::CircularString: {
       const auto count = read_count(bytes, q, little);
       if (!count) return std::nullopt;
       if (*count == 0) {
@@ -156,7 +193,11 @@ std::optional<std::size_t> write_wkt(Bytes bytes, std::size_t p, std::string& ou
     case BaseType::MultiPoint:
     case BaseType::MultiLineString:
     case BaseType::MultiPolygon:
-    case BaseType::GeometryCollection: {
+    case BaseType::GeometryCollection:
+    case BaseType::CompoundCurve:
+    case BaseType::CurvePolygon:
+    case BaseType::MultiCurve:
+    case BaseType::MultiSurface: {
       const auto members = read_count(bytes, q, little);
       if (!members) return std::nullopt;
       q += 4;
@@ -164,12 +205,12 @@ std::optional<std::size_t> write_wkt(Bytes bytes, std::size_t p, std::string& ou
         out += "EMPTY";
         return q;
       }
-      // Only a collection's members carry their keyword; member types are not checked.
-      const bool member_keyword = type->base == BaseType::GeometryCollection;
+      // A curve polygon's rings are whole geometries, written like members.
+      const Keyword members_keyword = member_keyword(type->base);
       out += '(';
       for (std::uint32_t i = 0; i < *members; ++i) {
         if (i > 0) out += ", ";
-        const auto end = write_wkt(bytes, q, out, member_keyword, depth + 1);
+        const auto end = write_wkt(bytes, q, out, members_keyword, depth + 1);
         if (!end) return std::nullopt;
         q = *end;
       }
@@ -191,7 +232,7 @@ std::optional<std::string> geometry_wkt(Bytes bytes) {
     wkb = bytes.subspan(*header.size);
   }
   std::string text;
-  if (!write_wkt(wkb, 0, text, true, 0)) return std::nullopt;
+  if (!write_wkt(wkb, 0, text, Keyword::Written, 0)) return std::nullopt;
   return text;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "corv/db/schema.hpp"
 #include "corv/db/sql.hpp"
 
 namespace corv::db {
@@ -73,6 +74,21 @@ std::vector<Finding> foreign_key_findings(sqlite3* db) {
   return findings;
 }
 
+// Step 3: objects whose columns cannot be read, which SQLite's b-tree check passes.
+std::vector<Finding> unreadable_object_findings(sqlite3* db) {
+  auto objects = list_schema_objects(db);
+  if (!objects) {
+    return {{"objects", "could not be listed: " + db_error_text(objects.error())}};
+  }
+  std::vector<Finding> findings;
+  for (const DatabaseObject& object : *objects) {
+    if (object.unreadable) {
+      findings.push_back({object.name, "its columns could not be read: " + *object.unreadable});
+    }
+  }
+  return findings;
+}
+
 std::string_view trim_chars(std::string_view word, std::string_view chars) {
   const auto start = word.find_first_not_of(chars);
   if (start == std::string_view::npos) return {};
@@ -116,9 +132,10 @@ std::vector<Finding> integrity_findings(sqlite3* db) {
       rest.remove_prefix(end + 1);
     }
   }
-  auto keys = foreign_key_findings(db);
-  findings.insert(findings.end(), std::make_move_iterator(keys.begin()),
-                  std::make_move_iterator(keys.end()));
+  for (auto more : {foreign_key_findings(db), unreadable_object_findings(db)}) {
+    findings.insert(findings.end(), std::make_move_iterator(more.begin()),
+                    std::make_move_iterator(more.end()));
+  }
   return findings;
 }
 

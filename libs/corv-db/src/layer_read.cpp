@@ -8,6 +8,7 @@
 #include "corv/db/geometry.hpp"
 #include "corv/db/quote.hpp"
 #include "corv/db/sql.hpp"
+#include "feature_id.hpp"
 #include "layer_index.hpp"
 
 namespace corv::db {
@@ -212,7 +213,8 @@ std::expected<void, DbError> read_features(Rows& rows, const Caps& caps, LayerGe
     }
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 1));
     const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, 1));
-    auto shapes = blob_shapes(data ? Bytes(data, size) : Bytes());
+    bool curved = false;
+    auto shapes = blob_shapes(data ? Bytes(data, size) : Bytes(), &curved);
     if (!shapes) {
       ++out.unreadable;
       ++count;
@@ -236,6 +238,7 @@ std::expected<void, DbError> read_features(Rows& rows, const Caps& caps, LayerGe
       widen(out.extent, {(*box)[2], (*box)[3]});
     }
     out.features.push_back(Feature{*fid, std::move(*shapes)});
+    if (curved) ++out.curved;
     ++count;
   }
 }
@@ -308,22 +311,39 @@ std::expected<LayerGeometry, DbError> read_layer_geometry(sqlite3* db, std::stri
   if (area && !is_box(*area)) return std::unexpected(message_error(std::string(kNotABox)));
   out.area = area;
 
-  const auto index = find_layer_index(db, table, registration->column);
+  const auto id = feature_id(db, table);
+  if (!id) return std::unexpected(id.error());
+  // An R-tree's ids are the rowids of a table; a view's features are named otherwise.
+  const auto index = id->view ? std::nullopt : find_layer_index(db, table, registration->column);
   if (index) out.layer_extent = index_extent(db, *index);
 
   Caps caps;
   caps.limit = static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 1));
   caps.max_vertices = static_cast<std::uint64_t>(std::max<std::int64_t>(max_vertices, 1));
 
+  const auto read_whole = [&]() -> std::expected<void, DbError> {
+    auto statement = prepare(db, "SELECT " + id->sql + ", " +
+                                     quote_identifier(registration->column) + " FROM " +
+                                     quote_identifier(table) + " ORDER BY " + id->sql);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    if (area) caps.test_area = &*area;
+    return read_all(StatementRows(std::move(*statement)), caps, out);
+  };
   std::expected<void, DbError> read;
   if (area && index) {
     read = read_area(db, *index, table, registration->column, *area, caps, plan, out);
+    if (!read && fails_one_object(read.error())) {
+      // An index that opens yet cannot be searched (its nodes damaged) is passed over
+      // like a missing one: the layer is read and tested here.
+      out.features.clear();
+      out.extent.reset();
+      out.unreadable = out.empty = out.curved = 0;
+      out.truncated = false;
+      out.layer_extent.reset();
+      read = read_whole();
+    }
   } else {
-    auto statement = prepare(db, "SELECT rowid, " + quote_identifier(registration->column) +
-                                     " FROM " + quote_identifier(table) + " ORDER BY rowid");
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    if (area) caps.test_area = &*area;
-    read = read_all(StatementRows(std::move(*statement)), caps, out);
+    read = read_whole();
   }
   if (!read) return std::unexpected(std::move(read.error()));
   return out;

@@ -7,6 +7,7 @@
 #include "corv/db/quote.hpp"
 #include "corv/db/rows.hpp"
 #include "corv/db/sql.hpp"
+#include "feature_id.hpp"
 
 namespace corv::db {
 
@@ -32,8 +33,11 @@ std::expected<std::vector<LayerValue>, DbError> read_layer_column_values(sqlite3
         message_error(std::string(layer) + " has no column named " + std::string(column)));
   }
 
-  auto values = prepare(db, "SELECT rowid, " + quote_identifier(column) + " FROM " +
-                                quote_identifier(layer) + " ORDER BY rowid LIMIT ?1");
+  // The same ids as the layer's features, so values land on the features they belong to.
+  const auto id = feature_id(db, layer);
+  if (!id) return std::unexpected(id.error());
+  auto values = prepare(db, "SELECT " + id->sql + ", " + quote_identifier(column) + " FROM " +
+                                quote_identifier(layer) + " ORDER BY " + id->sql + " LIMIT ?1");
   if (!values) return std::unexpected(std::move(values.error()));
   if (auto bound = bind_integer(values->get(), 1, limit); !bound) {
     return std::unexpected(std::move(bound.error()));

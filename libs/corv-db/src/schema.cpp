@@ -24,6 +24,11 @@ constexpr std::string_view kObjectsWithColumns =
     "  WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'\n"
     "  ORDER BY m.type, m.name, c.cid";
 
+constexpr std::string_view kObjects =
+    "SELECT name, type FROM sqlite_master\n"
+    "              WHERE type IN ('table','view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'\n"
+    "              ORDER BY type, name";
+
 constexpr std::string_view kItems =
     "SELECT name, tbl_name, sql FROM sqlite_master\n"
     "              WHERE type = ?1 AND sql IS NOT NULL\n"
@@ -60,16 +65,11 @@ bool mentions_unique(std::string_view sql) {
   return false;
 }
 
-}  // namespace
-
-std::expected<std::vector<ColumnInfo>, DbError> table_columns(sqlite3* db, std::string_view object) {
-  const std::string_view params[] = {object};
-  return collect_rows(db, kColumns, params, read_column);
+ObjectKind kind_of(std::string_view type) {
+  return type == "view" ? ObjectKind::View : ObjectKind::Table;
 }
 
-std::expected<std::vector<DatabaseObject>, DbError> list_schema_objects(sqlite3* db) {
-  // One pass over the catalogue and every object's columns: a column query per object
-  // costs a statement each, which on a file of thousands of tables is most of the open.
+std::expected<std::vector<DatabaseObject>, DbError> objects_with_columns(sqlite3* db) {
   auto statement = prepare(db, kObjectsWithColumns);
   if (!statement) return std::unexpected(std::move(statement.error()));
   sqlite3_stmt* s = statement->get();
@@ -82,15 +82,55 @@ std::expected<std::vector<DatabaseObject>, DbError> list_schema_objects(sqlite3*
     if (!name) return std::unexpected(std::move(name.error()));
     auto type = column_text(s, 1);
     if (!type) return std::unexpected(std::move(type.error()));
-    const ObjectKind kind = *type == "view" ? ObjectKind::View : ObjectKind::Table;
+    const ObjectKind kind = kind_of(*type);
     if (objects.empty() || objects.back().name != *name || objects.back().kind != kind) {
-      objects.push_back(DatabaseObject{std::move(*name), kind, {}});
+      objects.push_back(DatabaseObject{std::move(*name), kind, {}, std::nullopt});
     }
     if (sqlite3_column_type(s, 2) == SQLITE_NULL) continue;  // no columns to list
     auto column = read_column_at(s, 2);
     if (!column) return std::unexpected(std::move(column.error()));
     objects.back().columns.push_back(std::move(*column));
   }
+}
+
+std::expected<std::vector<DatabaseObject>, DbError> objects_one_by_one(sqlite3* db) {
+  auto listed = collect_rows(
+      db, kObjects, {}, [](sqlite3_stmt* s) -> std::expected<DatabaseObject, DbError> {
+        auto name = column_text(s, 0);
+        if (!name) return std::unexpected(std::move(name.error()));
+        auto type = column_text(s, 1);
+        if (!type) return std::unexpected(std::move(type.error()));
+        return DatabaseObject{std::move(*name), kind_of(*type), {}, std::nullopt};
+      });
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  for (DatabaseObject& object : *listed) {
+    auto columns = table_columns(db, object.name);
+    if (columns) {
+      object.columns = std::move(*columns);
+    } else if (fails_one_object(columns.error())) {
+      object.unreadable = db_error_text(columns.error());
+    } else {
+      return std::unexpected(std::move(columns.error()));
+    }
+  }
+  return listed;
+}
+
+}  // namespace
+
+std::expected<std::vector<ColumnInfo>, DbError> table_columns(sqlite3* db, std::string_view object) {
+  const std::string_view params[] = {object};
+  return collect_rows(db, kColumns, params, read_column);
+}
+
+std::expected<std::vector<DatabaseObject>, DbError> list_schema_objects(sqlite3* db) {
+  // One pass over the catalogue and every object's columns: a column query per object
+  // costs a statement each, which on a file of thousands of tables is most of the open.
+  // One object whose columns cannot be read fails that pass, so then each object is
+  // read on its own and the failing ones are listed as unreadable.
+  auto together = objects_with_columns(db);
+  if (together || !fails_one_object(together.error())) return together;
+  return objects_one_by_one(db);
 }
 
 std::expected<std::vector<SchemaItem>, DbError> list_schema_items(sqlite3* db,

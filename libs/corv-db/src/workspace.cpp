@@ -583,7 +583,8 @@ std::expected<WrittenWorkspace, std::string> write_workspace_file(std::string_vi
                                                                   const std::vector<std::string>& databases,
                                                                   const std::vector<SavedQuery>& queries,
                                                                   std::string_view saved, std::string_view generator,
-                                                                  std::optional<std::string_view> saver) {
+                                                                  std::optional<std::string_view> saver,
+                                                                  std::span<const std::filesystem::path> held) {
   Workspace record;
   std::uint64_t dropped = 0;
   for (const auto& text : databases) {
@@ -596,7 +597,7 @@ std::expected<WrittenWorkspace, std::string> write_workspace_file(std::string_vi
   record.queries = queries;
   const container::PartMap text_parts = {{std::string(kWorkspacePart), workspace_json(record)}};
   auto written = container::write_package(path, kWorkspaceMediaType, workspace_manifest(saved, generator, saver),
-                                          text_parts, {});
+                                          text_parts, {}, held);
   if (!written) return std::unexpected(written.error());
   return WrittenWorkspace{*written, record.databases.size(), dropped};
 }

@@ -52,7 +52,7 @@ std::string error_text(const std::expected<void, DbError>& result) {
 
 const std::vector<std::string> kProjectTableNames = {"quillet_about", "quillet_layout", "quillet_query"};
 
-TEST(NewProject, IsMadeInPlaceOrThroughATemporaryAndNeverOverAnOpenFile) {
+TEST(NewProject, IsMadeThroughATemporaryAndNeverOverAnOpenFile) {
   TempDir dir;
   const fs::path fresh = dir / "project.quil";
   ASSERT_EQ(error_text(create_project_file(fresh)), "(success)");
@@ -122,9 +122,12 @@ TEST(ReplaceThroughTemporary, SkipsTakenNamesAndCleansUpAfterAFailingWriter) {
   ASSERT_EQ(used.size(), 1u);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.db"});
+  // A new name is written through a temporary too: a failure leaves nothing under it.
+  EXPECT_EQ(error_text(replace_through_temporary(dir / "new.db", fails)), "the writer gave up");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.db"});
 
   // A leftover under the next name is neither reused nor removed.
-  const std::string leftover_name = used[0].filename().string();
+  const std::string leftover_name = used.back().filename().string();
   const std::uint64_t last = std::stoull(leftover_name.substr(leftover_name.rfind('-') + 1));
   const fs::path leftover = temporary_name(target, ::getpid(), last + 1);
   write_file(leftover, "left over");

@@ -101,8 +101,9 @@ TEST(BlobShapes, ReadsGeometryCells) {
        cat({BE, "20000001", "000010E6", "3FF0000000000000", "4000000000000000"}), "point((1 2))"},
       {"line string with SRID", cat({LE, "02000020", "E6100000", N2, D1, D2, D3, D4}),
        "line((1 2, 3 4))"},
-      {"type 8", cat({LE, "08000000", D1, D2}), "unreadable"},
-      {"type 1008", cat({LE, "F0030000", D1, D2}), "unreadable"},
+      {"type 8, an arc", cat({LE, "08000000", N2, D1, D2, D3, D4}), "line((1 2, 3 4))"},
+      {"type 1008, an arc with z", cat({LE, "F0030000", N1, D1, D2, D3}), "line((1 2))"},
+      {"type 13", cat({LE, "0D000000", D1, D2}), "unreadable"},
       {"type 4000", cat({LE, "A00F0000", D1, D2}), "unreadable"},
       {"type 4001 is a flat point", cat({LE, "A10F0000", D1, D2}), "point((1 2))"},
       {"point with NaN x", point(NAN_, D2), "empty"},
@@ -308,7 +309,7 @@ TEST(GeometrySummary, DescribesAnyCell) {
       {"big-endian srs", "47500000000010E6" + point(D1, D2), "Point, 1 vertex, srs 4326"},
       {"negative srs", "47500001FEFFFFFF" + point(D1, D2), "Point, 1 vertex, srs -2"},
       {"geopackage header and nothing else", gp("01"), "8 bytes, unreadable geometry"},
-      {"geopackage header with an unknown type", gp("01") + cat({LE, "08000000", D1, D2}),
+      {"geopackage header with an unknown type", gp("01") + cat({LE, "0D000000", D1, D2}),
        "29 bytes, unreadable geometry"},
       {"plain point", point(D1, D2), "Point, 1 vertex"},
       {"point of NaN coordinates", point(NAN_, NAN_), "Point, 1 vertex"},
@@ -358,6 +359,79 @@ TEST(GeometrySummary, DescribeWkbReadsThePlainGeometry) {
   // A GeoPackage header is not WKB.
   EXPECT_EQ(describe_wkb(unhex(gp("01") + point(D1, D2))), std::nullopt);
   EXPECT_EQ(describe_wkb({}), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------------
+// Curved kinds: shapes, summary and WKT together
+
+TEST(CurvedGeometry, ReadsAsStraightSegmentsIsSummarisedAndWrittenAsIsoWkt) {
+  constexpr std::string_view kArc = "08000000";
+  constexpr std::string_view kCompound = "09000000";
+  constexpr std::string_view kCurvePolygon = "0A000000";
+  constexpr std::string_view kMultiCurve = "0B000000";
+  constexpr std::string_view kMultiSurface = "0C000000";
+  const std::string arc = cat({LE, kArc, N3, D0, D0, D1, D1, D2, D0});
+  const std::string arc_ring = cat({LE, kArc, N5, D0, D0, D2, D0, D2, D2, D0, D2, D0, D0});
+  const std::string line = cat({LE, LINESTRING, N2, D0, D0, D1, D1});
+  struct CurveCase {
+    const char* name;
+    std::string hex;
+    const char* shapes;
+    bool curved;
+    const char* summary;
+    std::optional<std::string> wkt;
+  };
+  const CurveCase cases[] = {
+      {"circular string", arc, "line((0 0, 1 1, 2 0))", true, "CircularString, 3 vertices",
+       "CIRCULARSTRING (0 0, 1 1, 2 0)"},
+      {"circular string Z", cat({LE, "F0030000", N3, D0, D0, D1, D1, D1, D2, D2, D0, D3}),
+       "line((0 0, 1 1, 2 0))", true, "CircularString, 3 vertices",
+       "CIRCULARSTRING Z (0 0 1, 1 1 2, 2 0 3)"},
+      {"circular string of no points", cat({LE, kArc, N0}), "empty", true,
+       "CircularString, 0 vertices", "CIRCULARSTRING EMPTY"},
+      {"compound curve", cat({LE, kCompound, N2, line, arc}), "line((0 0, 1 1, 0 0, 1 1, 2 0))",
+       true, "CompoundCurve, 5 vertices", "COMPOUNDCURVE ((0 0, 1 1), CIRCULARSTRING (0 0, 1 1, 2 0))"},
+      {"curve polygon", cat({LE, kCurvePolygon, N2, arc_ring, line}),
+       "polygon((0 0, 2 0, 2 2, 0 2, 0 0)(0 0, 1 1))", true, "CurvePolygon, 7 vertices",
+       "CURVEPOLYGON (CIRCULARSTRING (0 0, 2 0, 2 2, 0 2, 0 0), (0 0, 1 1))"},
+      {"curve polygon of straight rings", cat({LE, kCurvePolygon, N1, line}), "polygon((0 0, 1 1))",
+       false, "CurvePolygon, 2 vertices", "CURVEPOLYGON ((0 0, 1 1))"},
+      {"curve polygon ring of a compound curve", cat({LE, kCurvePolygon, N1, LE, kCompound, N2, arc, line}),
+       "polygon((0 0, 1 1, 2 0, 0 0, 1 1))", true, "CurvePolygon, 5 vertices",
+       "CURVEPOLYGON (COMPOUNDCURVE (CIRCULARSTRING (0 0, 1 1, 2 0), (0 0, 1 1)))"},
+      {"multicurve", cat({LE, kMultiCurve, N2, line, arc}), "line((0 0, 1 1)(0 0, 1 1, 2 0))", true,
+       "MultiCurve, 5 vertices", "MULTICURVE ((0 0, 1 1), CIRCULARSTRING (0 0, 1 1, 2 0))"},
+      {"multisurface", cat({LE, kMultiSurface, N2, LE, kCurvePolygon, N1, arc_ring, LE, POLYGON, N1,
+                            N2, D0, D0, D1, D1}),
+       "polygon((0 0, 2 0, 2 2, 0 2, 0 0)) polygon((0 0, 1 1))", true, "MultiSurface, 7 vertices",
+       "MULTISURFACE (CURVEPOLYGON (CIRCULARSTRING (0 0, 2 0, 2 2, 0 2, 0 0)), ((0 0, 1 1)))"},
+      // Broken: kinds that do not belong, and counts beyond the bytes.
+      {"compound curve holding a point", cat({LE, kCompound, N1, point(D1, D2)}), "unreadable",
+       false, "CompoundCurve, 1 vertex", "COMPOUNDCURVE (POINT (1 2))"},
+      {"curve polygon ring of a polygon", cat({LE, kCurvePolygon, N1, LE, POLYGON, N0}), "empty",
+       false, "CurvePolygon, 0 vertices", "CURVEPOLYGON (POLYGON EMPTY)"},
+      {"multisurface holding an arc", cat({LE, kMultiSurface, N1, arc}), "unreadable", false,
+       "MultiSurface, 3 vertices", "MULTISURFACE (CIRCULARSTRING (0 0, 1 1, 2 0))"},
+      {"arc of three points holding one", cat({LE, kArc, N3, D1, D2}), "unreadable", false,
+       "25 bytes", std::nullopt},
+      {"arc of 4e9 points", padded(cat({LE, kArc, N4E9}), 100), "unreadable", false, "100 bytes",
+       std::nullopt},
+  };
+  for (const CurveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = unhex(c.hex);
+    bool curved = false;
+    EXPECT_EQ(render(blob_shapes(bytes, &curved)), c.shapes);
+    EXPECT_EQ(curved, c.curved);
+    EXPECT_EQ(geometry_summary(bytes), c.summary);
+    EXPECT_EQ(geometry_wkt(bytes), c.wkt);
+    // In a GeoPackage blob the same, with the srs after the summary.
+    const auto wrapped = unhex(gp("01") + c.hex);
+    EXPECT_EQ(render(blob_shapes(wrapped)), c.shapes);
+    if (c.wkt) {
+      EXPECT_EQ(geometry_summary(wrapped), std::string(c.summary) + ", srs 4326");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------
@@ -426,7 +500,7 @@ TEST(GeometryWkt, WritesGeometryCells) {
       {"header shorter than its envelope", gp("03") + zeros(20), std::nullopt},
       {"byte order 2", cat({"02", POINT, D1, D2}), std::nullopt},
       {"member with byte order 2", cat({LE, COLLECTION, N1, "02", POINT, D1, D2}), std::nullopt},
-      {"unknown type", cat({LE, "08000000", D1, D2}), std::nullopt},
+      {"unknown type", cat({LE, "0D000000", D1, D2}), std::nullopt},
       {"type 4000", cat({LE, "A00F0000", D1, D2}), std::nullopt},
       {"point one byte short", cat({LE, POINT, D1, "00000000000000"}), std::nullopt},
       {"point Z missing its z", cat({LE, "E9030000", D1, D2}), std::nullopt},

@@ -69,10 +69,10 @@ TEST(ListSchemaObjects, TablesThenViewsByNameWithoutSQLitesOwnTables) {
   auto objects = list_schema_objects(db.connection.get());
   ASSERT_TRUE(objects.has_value());
   const std::vector<DatabaseObject> expected = {
-      {"A", ObjectKind::Table, {{"y", "", false, false}}},
-      {"b", ObjectKind::Table, {{"x", "INTEGER", false, true}}},
-      {"B_view", ObjectKind::View, {{"x", "INTEGER", false, false}}},
-      {"c", ObjectKind::View, {{"y", "", false, false}}},
+      {"A", ObjectKind::Table, {{"y", "", false, false}}, std::nullopt},
+      {"b", ObjectKind::Table, {{"x", "INTEGER", false, true}}, std::nullopt},
+      {"B_view", ObjectKind::View, {{"x", "INTEGER", false, false}}, std::nullopt},
+      {"c", ObjectKind::View, {{"y", "", false, false}}, std::nullopt},
   };
   EXPECT_EQ(*objects, expected);
 }
@@ -107,14 +107,43 @@ TEST(ListSchemaObjects, EachObjectCarriesTheColumnsItsOwnReadGives) {
   EXPECT_EQ(names, expected);
 }
 
-TEST(ListSchemaObjects, AViewWhoseTableIsGoneFailsTheList) {
-  TempDir dir;
-  const fs::path file = dir / "a.db";
-  exec(file, "CREATE TABLE gone(a); CREATE VIEW v AS SELECT a FROM gone; DROP TABLE gone;");
-  OpenDb db = browse(file);
-  auto objects = list_schema_objects(db.connection.get());
-  ASSERT_FALSE(objects.has_value());
-  EXPECT_EQ(db_error_text(objects.error()), "no such table: main.gone");
+TEST(ListSchemaObjects, AnObjectWhoseColumnsCannotBeReadIsListedWithoutThem) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    std::vector<DatabaseObject> expected;
+  };
+  const ColumnInfo a{"a", "", false, false};
+  const auto table = [](const char* name, std::vector<ColumnInfo> columns) {
+    return DatabaseObject{name, ObjectKind::Table, std::move(columns), std::nullopt};
+  };
+  const std::vector<ColumnInfo> rowid_columns = {{"rowid", "INTEGER", false, true},
+                                                 {"nodeno", "", false, false}};
+  const std::vector<ColumnInfo> parent_columns = {{"nodeno", "INTEGER", false, true},
+                                                  {"parentnode", "", false, false}};
+  const Case cases[] = {
+      {"a view over a dropped table",
+       "CREATE TABLE t(a); CREATE TABLE gone(a); CREATE VIEW v AS SELECT a FROM gone;"
+       "CREATE VIEW w AS SELECT a FROM t; DROP TABLE gone;",
+       {table("t", {a}),
+        DatabaseObject{"v", ObjectKind::View, {}, "no such table: main.gone"},
+        DatabaseObject{"w", ObjectKind::View, {a}, std::nullopt}}},
+      {"an R-tree whose node table is gone",
+       "CREATE TABLE t(a); CREATE VIRTUAL TABLE r USING rtree(id, minx, maxx);"
+       "DROP TABLE r_node;",
+       {DatabaseObject{"r", ObjectKind::Table, {}, "no such table: main.r_node"},
+        table("r_parent", parent_columns), table("r_rowid", rowid_columns), table("t", {a})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir / "a.db";
+    exec(file, c.sql);
+    OpenDb db = browse(file);
+    auto objects = list_schema_objects(db.connection.get());
+    ASSERT_TRUE(objects.has_value()) << db_error_text(objects.error());
+    EXPECT_EQ(*objects, c.expected);
+  }
 }
 
 TEST(ListSchemaItems, IndexesAndTriggersWithTheirText) {

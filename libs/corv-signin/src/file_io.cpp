@@ -7,27 +7,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "corv/posix/replacement.hpp"
 #include "corv/posix/unique_fd.hpp"
 #include "corv/posix/write_all.hpp"
 
 namespace corv::signin {
-namespace {
-
-// The errno of the first failing step of writing the temporary and renaming it.
-int write_and_rename(const std::filesystem::path& target, const Replacement& how,
-                     std::string_view bytes) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (how.exclusive ? O_EXCL : O_TRUNC);
-  posix::UniqueFd fd(::open(how.temporary.c_str(), flags, how.mode));
-  if (!fd.ok()) return errno;
-  if (const int error = posix::write_all(fd.get(), bytes).error) return error;
-  // Without this a crash soon after the rename can leave an empty file in its place.
-  if (::fsync(fd.get()) != 0) return errno;
-  if (const int error = fd.close()) return error;
-  if (::rename(how.temporary.c_str(), target.c_str()) != 0) return errno;
-  return 0;
-}
-
-}  // namespace
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& file) {
   posix::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -53,10 +37,11 @@ std::string os_error_text(int code) {
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& target,
                                               const Replacement& how, std::string_view bytes) {
-  if (const int error = write_and_rename(target, how, bytes)) {
-    ::unlink(how.temporary.c_str());  // its own failure changes nothing for the caller
-    return std::unexpected(os_error_text(error));
-  }
+  auto pending = posix::PendingFile::create_named(target, how.temporary, how.mode, how.exclusive);
+  if (!pending) return std::unexpected(os_error_text(pending.error().code));
+  // A failure below drops the pending file, which removes the temporary.
+  if (const int error = posix::write_all(pending->fd(), bytes).error) return std::unexpected(os_error_text(error));
+  if (auto done = pending->commit(); !done) return std::unexpected(os_error_text(done.error().code));
   return {};
 }
 

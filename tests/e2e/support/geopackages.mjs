@@ -133,3 +133,39 @@ export function makeTwoColumns(dir) {
     DELETE FROM gpkg_geometry_columns WHERE table_name = 'sites_copy';`);
   return file;
 }
+
+// leftover.gpkg, as other tools leave files behind, in EPSG:4326:
+// - places: four points; buildings was deleted, leaving its R-tree without the node
+//   table, and stale is a view over a table since dropped;
+// - north: a view over the plain table depots, registered as a layer and numbered by
+//   its INTEGER column "code";
+// - arcs: a circular string and a curve polygon, drawn with straight segments.
+export function makeLeftovers(dir) {
+  const file = join(dir, "leftover.gpkg");
+  const point = (name, x, y) => feature({ name }, { type: "Point", coordinates: [x, y] });
+  writeLayer(dir, file, "places", [point("Harbour", 2, 2), point("Station", 8, 8), point("Tower", 12, 4), point("Quay", 18, 6)]);
+  writeLayer(dir, file, "buildings", [point("Shed", 5, 5)], ["-update"]);
+  writeLayer(dir, file, "depots", [point("Old depot", 4, 6), point("New depot", 22, 9)], ["-update", "-lco", "SPATIAL_INDEX=NO"]);
+  const arcs = join(dir, "arcs.csv");
+  writeFileSync(arcs, 'id,WKT\n1,"CIRCULARSTRING (0 10,4 12,8 10)"\n' +
+    '2,"CURVEPOLYGON (CIRCULARSTRING (14 0,18 0,18 4,14 4,14 0))"\n');
+  execFileSync("ogr2ogr", ["-update", "-f", "GPKG", file, arcs, "-oo", "GEOM_POSSIBLE_NAMES=WKT", "-oo", "KEEP_GEOM_COLUMNS=NO",
+    "-nln", "arcs", "-a_srs", "EPSG:4326", "-nlt", "GEOMETRY"]);
+  sqlite(file, `
+    DROP TABLE rtree_buildings_geom_node;
+    DROP TABLE buildings;
+    DELETE FROM gpkg_geometry_columns WHERE table_name = 'buildings';
+    DELETE FROM gpkg_extensions WHERE table_name = 'buildings';
+    DELETE FROM gpkg_contents WHERE table_name = 'buildings';
+    CREATE TABLE gone (a INTEGER, b TEXT);
+    CREATE VIEW stale AS SELECT b FROM gone;
+    DROP TABLE gone;
+    DELETE FROM gpkg_geometry_columns WHERE table_name = 'depots';
+    DELETE FROM gpkg_contents WHERE table_name = 'depots';
+    CREATE TABLE codes (depot INTEGER, code INTEGER);
+    INSERT INTO codes VALUES (1, 40), (2, 10);
+    CREATE VIEW north AS SELECT d.name, c.code, d.geom FROM depots AS d JOIN codes AS c ON c.depot = d.fid;
+    INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('north', 'features', 'north', 4326);
+    INSERT INTO gpkg_geometry_columns VALUES ('north', 'geom', 'POINT', 4326, 0, 0);`);
+  return file;
+}

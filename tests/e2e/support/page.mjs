@@ -6,8 +6,9 @@ import { startLoopback } from "./quillet.mjs";
 
 export const VIEWPORT = { width: 1440, height: 900 };
 
-export async function startPage() {
-  const quillet = await startLoopback();
+// `args` and `options` go to startLoopback: plain `--serve` draws the page's own dialogs.
+export async function startPage(args, options) {
+  const quillet = await startLoopback(args, {}, options);
   const browser = await launchBrowser();
   const session = { quillet, browser, contexts: [] };
   session.newPage = async (init) => {

@@ -5,6 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import http from "node:http";
+import net from "node:net";
 
 export const binary = process.env.QUILLET_BIN;
 if (!binary) throw new Error("QUILLET_BIN must name the quillet program");
@@ -28,10 +29,13 @@ export function isolatedEnvironment() {
 }
 
 // `quillet --serve --scripted-dialogs`; resolves once it printed its address.
-// `extraEnv` adds to or replaces the isolated environment's variables.
-export async function startLoopback(extraArgs = ["--scripted-dialogs"], extraEnv = {}) {
+// `extraEnv` adds to or replaces the isolated environment's variables (undefined
+// removes one); `cwd` is the folder the program starts in; `program` is the command
+// that becomes quillet, its arguments first.
+export async function startLoopback(extraArgs = ["--scripted-dialogs"], extraEnv = {}, { cwd, program = [binary] } = {}) {
   const { home, env, cleanup } = isolatedEnvironment();
-  const child = spawn(binary, ["--serve", ...extraArgs], { env: { ...env, ...extraEnv }, stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(program[0], [...program.slice(1), "--serve", ...extraArgs],
+    { env: { ...env, ...extraEnv }, cwd, stdio: ["ignore", "pipe", "inherit"] });
   const firstLine = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.once("line", resolve);
@@ -45,12 +49,26 @@ export async function startLoopback(extraArgs = ["--scripted-dialogs"], extraEnv
     origin: url.origin,
     port: Number(url.port),
     token: url.searchParams.get("token"),
+    get exitCode() {
+      return child.exitCode;
+    },
     async stop() {
       child.kill("SIGTERM");
       await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
       cleanup();
     },
   };
+}
+
+// A port that was free a moment ago, for a program that must be told its port.
+export function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
 }
 
 // A raw request, so a test can set any Host or Origin it likes.

@@ -1,21 +1,10 @@
 // One WebKitWebDriver session on the real window, in a home of its own.
 import { spawn } from "node:child_process";
-import net from "node:net";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { binary, isolatedEnvironment } from "./quillet.mjs";
+import { binary, freePort, isolatedEnvironment } from "./quillet.mjs";
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 async function call(base, method, path, body) {
   const response = await fetch(base + path, {

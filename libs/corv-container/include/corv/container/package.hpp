@@ -1,6 +1,8 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
+#include <span>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,11 +19,13 @@ namespace corv::container {
 using PartMap = std::map<std::string, std::string>;  // ordered by the names' bytes
 
 // Writes the package under a temporary name beside the target, flushes it and renames
-// it into place; a failure leaves any earlier file as it was. Answers the path text
-// it was given, or the whole error sentence.
+// it into place (the rule of corv/posix/replacement.hpp, which refuses the `held`
+// files); a failure leaves any earlier file as it was. Answers the path text it was
+// given, or the whole error sentence.
 std::expected<std::string, std::string> write_package(std::string_view path, std::string_view media_type,
                                                       const nlohmann::json& manifest, const PartMap& text_parts,
-                                                      const PartMap& media_parts);
+                                                      const PartMap& media_parts,
+                                                      std::span<const std::filesystem::path> held = {});
 
 // One part as the writing limits see it: its name and the bytes it unpacks to.
 struct PartSize {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,7 +89,15 @@ std::expected<ExportStatement, DbError> prepare_export(sqlite3* db, std::string_
 std::expected<CsvCounts, DbError> write_export(ExportStatement& statement, ByteWriter& out,
                                                bool wkt);
 
-// Both of the above.
+// Writes the header and every row of `sql` as a CSV file at the chosen path, by the
+// rule of corv/posix/replacement.hpp: the statement is checked first, a `held` file
+// or one that is no ordinary file is refused, and the file takes the chosen name only
+// once it is whole, so a failure leaves a file that was there as it was.
+std::expected<CsvCounts, DbError> export_csv_file(sqlite3* db, std::string_view sql,
+                                                  const std::filesystem::path& chosen, bool wkt,
+                                                  std::span<const std::filesystem::path> held);
+
+// The first two of the above.
 std::expected<CsvCounts, DbError> query_to_csv(sqlite3* db, std::string_view sql, ByteWriter& out,
                                                bool wkt);
 

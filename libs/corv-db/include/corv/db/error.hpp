@@ -53,6 +53,11 @@ struct DbError {
 // The sentence of an error, for the person at the keyboard. Never fails.
 std::string db_error_text(const DbError& error);
 
+// A failure that belongs to one table, view or index rather than to the file or the
+// connection: SQLite's generic error (it names a table that is gone) or a virtual
+// table's damaged content. A busy, stopped or failing file is no such failure.
+bool fails_one_object(const DbError& error);
+
 DbError io_error(int code);
 DbError message_error(std::string text);
 // A failure of the access layer itself ("Query returned no rows"); reads like

@@ -6,13 +6,16 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "corv/db/error.hpp"
 #include "corv/db/open_db.hpp"
 
 // New files written where the person chose: an empty project and a plain copy of an
-// open database. Neither ever writes over a file that appeared after the choice, and
-// a file the person chose to replace is replaced only by a complete, flushed file.
+// open database. Both follow the rule of corv/posix/replacement.hpp: neither ever
+// writes over a file that appeared after the choice or one the program holds, and a
+// chosen name gets only a complete, flushed file.
 namespace corv::db {
 
 // Fills the file at the path (which exists and is empty) with the new content.
@@ -25,25 +28,31 @@ inline constexpr std::int64_t kGeoPackageMark = 0x47504B47;
 std::filesystem::path temporary_name(const std::filesystem::path& target, long pid,
                                      std::uint64_t counter);
 
+// The files the program holds for an open database, which no writer may replace: the
+// file, its side files, the copy kept before editing and the copy kept by recovery.
+std::vector<std::filesystem::path> held_files(const OpenDb& db);
+
 // Makes a new, empty project at the target, never over a file that is there now
-// unless it was there to be replaced. Files in `in_use` (the program's open
-// databases) are never replaced.
+// unless it was there to be replaced, nor over a `held` file.
 std::expected<void, DbError> create_project_file(const std::filesystem::path& target,
-                                                 std::span<const std::filesystem::path> in_use = {});
+                                                 std::span<const std::filesystem::path> held = {});
 
 // Opens (creating) the path, marks it as a project and adds the project tables.
 std::expected<void, DbError> create_project_schema(const std::filesystem::path& path);
 
 // Writes the target's new content into a fresh temporary beside it, flushes it and
-// renames it over the target in one step; on failure the target is as it was and the
+// renames it over the target in one step, or to the free name while it is still free
+// (else the target's path and `already`); on failure the target is as it was and the
 // temporary is gone.
-std::expected<void, DbError> replace_through_temporary(const std::filesystem::path& target,
-                                                       const FileWriter& writer);
+std::expected<void, DbError> replace_through_temporary(
+    const std::filesystem::path& target, const FileWriter& writer,
+    std::span<const std::filesystem::path> held = {},
+    std::string_view already = " is already there. Nothing was written over it.");
 
 // Writes a plain SQLite copy of the open database at the target: no project tables,
 // no project mark.
 std::expected<void, DbError> copy_as_plain_sqlite(OpenDb& source, const std::filesystem::path& target,
-                                                  std::span<const std::filesystem::path> in_use = {});
+                                                  std::span<const std::filesystem::path> held = {});
 
 // VACUUM INTO the path (absent or empty), then the project tables dropped from the
 // copy and its application id set.

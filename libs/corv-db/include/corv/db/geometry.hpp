@@ -24,7 +24,9 @@ std::optional<std::string> describe_wkb(Bytes bytes);
 std::optional<std::string> geometry_wkt(Bytes bytes);
 
 // The drawable shapes of one geometry cell (x and y only), or none when the cell
-// cannot be read. An empty list is a geometry with nothing to draw.
-std::optional<std::vector<Shape>> blob_shapes(Bytes bytes);
+// cannot be read. An empty list is a geometry with nothing to draw. Arcs become the
+// straight segments between their points; `curved`, when given, tells whether the
+// cell held any.
+std::optional<std::vector<Shape>> blob_shapes(Bytes bytes, bool* curved = nullptr);
 
 }  // namespace corv::db

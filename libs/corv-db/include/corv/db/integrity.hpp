@@ -10,7 +10,8 @@
 namespace corv::db {
 
 // SQLite's b-tree check (at most 100 lines), then its foreign-key check (at most 100
-// rows, the rest summed up). Never fails: a check that cannot finish is a finding.
+// rows, the rest summed up), then each table or view whose columns cannot be read.
+// Never fails: a check that cannot finish is a finding.
 std::vector<Finding> integrity_findings(sqlite3* db);
 
 // The subject of one line of the b-tree check: "index {name}", "page {n}" or "file".

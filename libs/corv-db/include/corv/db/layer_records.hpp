@@ -52,6 +52,8 @@ struct LayerGeometry {
   std::optional<Box> extent;
   std::uint64_t unreadable = 0;
   std::uint64_t empty = 0;
+  // Features drawn whose geometry holds arcs, drawn as straight segments.
+  std::uint64_t curved = 0;
   bool truncated = false;
   std::optional<Box> area;
   std::optional<Box> layer_extent;

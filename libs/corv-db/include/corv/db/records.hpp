@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct DatabaseObject {
   std::string name;
   ObjectKind kind = ObjectKind::Table;
   std::vector<ColumnInfo> columns;
+  // Why the columns could not be read (an R-tree whose node table is gone, a view
+  // over a dropped table); none for an object that reads.
+  std::optional<std::string> unreadable;
   bool operator==(const DatabaseObject&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,12 +49,11 @@ struct WrittenWorkspace {
 };
 
 // Leaves out the paths that hold U+FFFD (they were not valid text) and writes the
-// package; the package writer's sentence on failure.
-std::expected<WrittenWorkspace, std::string> write_workspace_file(std::string_view path,
-                                                                  const std::vector<std::string>& databases,
-                                                                  const std::vector<SavedQuery>& queries,
-                                                                  std::string_view saved, std::string_view generator,
-                                                                  std::optional<std::string_view> saver);
+// package, never over a `held` file; the package writer's sentence on failure.
+std::expected<WrittenWorkspace, std::string> write_workspace_file(
+    std::string_view path, const std::vector<std::string>& databases, const std::vector<SavedQuery>& queries,
+    std::string_view saved, std::string_view generator, std::optional<std::string_view> saver,
+    std::span<const std::filesystem::path> held = {});
 
 struct ReadWorkspace {
   Workspace workspace;

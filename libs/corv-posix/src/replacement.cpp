@@ -1,0 +1,182 @@
+#include "corv/posix/replacement.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+#include "corv/posix/unique_fd.hpp"
+
+namespace corv::posix {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTemporaryAttempts = 100;
+
+std::unexpected<TargetError> fault(TargetFault kind, int code = 0) {
+  return std::unexpected(TargetError{kind, code});
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Renames only while nothing has the name. Where the file system cannot do that in one
+// step, a hard link can; where it has neither, a last look has to do.
+int rename_to_free_name(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// A rename lasts only once the folder that holds the name is on the disk too.
+int flush_folder_of(const fs::path& file) {
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.ok()) return errno;
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return errno;
+  return 0;
+}
+
+}  // namespace
+
+bool is_refusal(TargetFault kind) {
+  switch (kind) {
+    case TargetFault::Held:
+    case TargetFault::Folder:
+    case TargetFault::NotRegular:
+    case TargetFault::LinkToNothing:
+    case TargetFault::Appeared:
+      return true;
+    case TargetFault::NoFreeName:
+    case TargetFault::Flush:
+    case TargetFault::Os:
+      return false;
+  }
+  return false;
+}
+
+std::string target_refusal_text(std::string_view shown, TargetFault kind) {
+  std::string text(shown);
+  switch (kind) {
+    case TargetFault::Held:
+      return text + " is open in Quillet. Close it first, or choose another name.";
+    case TargetFault::Folder:
+      return text + " is a folder. Choose a file name.";
+    case TargetFault::NotRegular:
+      return text + " is not an ordinary file (a pipe, a device or a socket). Choose another name.";
+    case TargetFault::LinkToNothing:
+      return text + " is a link to a file that is not there. Choose another name.";
+    case TargetFault::Appeared:
+      return text + " appeared while the file was being written, and was left as it is. Choose it again to replace it.";
+    case TargetFault::NoFreeName:
+    case TargetFault::Flush:
+    case TargetFault::Os:
+      break;
+  }
+  return text;
+}
+
+std::expected<Target, TargetError> check_target(const fs::path& chosen, std::span<const fs::path> held) {
+  struct stat st {};
+  if (::lstat(chosen.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Target{chosen, std::nullopt};
+    return fault(TargetFault::Os, errno);
+  }
+  Target target{chosen, std::nullopt};
+  if (S_ISLNK(st.st_mode)) {
+    if (::stat(chosen.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ELOOP) return fault(TargetFault::LinkToNothing);
+      return fault(TargetFault::Os, errno);
+    }
+    // The link is kept: the file it leads to is the one replaced, in its own folder.
+    std::unique_ptr<char, decltype(&::free)> real(::realpath(chosen.c_str(), nullptr), &::free);
+    if (!real) return fault(errno == ENOENT ? TargetFault::LinkToNothing : TargetFault::Os, errno);
+    target.file = real.get();
+  }
+  if (S_ISDIR(st.st_mode)) return fault(TargetFault::Folder);
+  if (!S_ISREG(st.st_mode)) return fault(TargetFault::NotRegular);
+  // On Linux a rename over a file this program has open succeeds, and the program
+  // would go on using the file that was replaced: its data would be gone.
+  for (const fs::path& file : held) {
+    struct stat other {};
+    if (::stat(file.c_str(), &other) == 0 && same_file(st, other)) return fault(TargetFault::Held);
+  }
+  target.old_mode = st.st_mode & 0777;
+  return target;
+}
+
+fs::path temporary_beside(const fs::path& file, long pid, std::uint64_t counter, std::string_view suffix) {
+  return file.parent_path() /
+         (file.filename().native() + "." + std::to_string(pid) + "-" + std::to_string(counter) + std::string(suffix));
+}
+
+std::expected<PendingFile, TargetError> PendingFile::create(const Target& target, const TemporaryNaming& naming) {
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    fs::path temporary = temporary_beside(target.file, ::getpid(), naming.counter.fetch_add(1), naming.suffix);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) return PendingFile(target, std::move(temporary), fd);
+    if (errno != EEXIST) return fault(TargetFault::Os, errno);
+  }
+  return fault(TargetFault::NoFreeName);
+}
+
+std::expected<PendingFile, TargetError> PendingFile::create_named(const fs::path& target, fs::path temporary,
+                                                                 mode_t mode, bool exclusive) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
+  const int fd = ::open(temporary.c_str(), flags, mode);
+  if (fd < 0) return fault(TargetFault::Os, errno);
+  return PendingFile(Target{target, std::nullopt, true}, std::move(temporary), fd);
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(std::exchange(other.fd_, -1)),
+      done_(std::exchange(other.done_, true)) {}
+
+PendingFile::~PendingFile() { discard(); }
+
+void PendingFile::discard() {
+  if (done_) return;
+  done_ = true;
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  // Failures here change nothing for the caller: the target was never touched.
+  ::unlink(temporary_.c_str());
+  for (const char* side : {"-wal", "-shm", "-journal"}) ::unlink((temporary_.native() + side).c_str());
+}
+
+std::expected<void, TargetError> PendingFile::commit() {
+  auto failed = [this](TargetError error) {
+    discard();
+    return std::unexpected(error);
+  };
+  // Without this a crash soon after the rename could leave an empty file in its place.
+  if (::fsync(fd_) != 0) return failed({TargetFault::Flush, errno});
+  if (target_.old_mode && ::fchmod(fd_, *target_.old_mode) != 0) return failed({TargetFault::Os, errno});
+  if (::close(std::exchange(fd_, -1)) != 0) return failed({TargetFault::Flush, errno});
+  if (target_.old_mode || target_.replace_any) {
+    if (::rename(temporary_.c_str(), target_.file.c_str()) != 0) return failed({TargetFault::Os, errno});
+  } else if (const int error = rename_to_free_name(temporary_, target_.file)) {
+    return failed({error == EEXIST ? TargetFault::Appeared : TargetFault::Os, error});
+  }
+  done_ = true;
+  if (const int error = flush_folder_of(target_.file)) return std::unexpected(TargetError{TargetFault::Os, error});
+  return {};
+}
+
+}  // namespace corv::posix

@@ -1,0 +1,307 @@
+// The loopback mode as a whole program: plain `quillet --serve` has no native
+// dialogs, so the page draws its own, listing folders through the back end; the tab
+// asks before it leaves waiting work, and a page that loads anew drops that work and
+// says so.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
+import { request } from "./support/quillet.mjs";
+import { banner, pickTable, screenshot, startPage, waitForFile } from "./support/page.mjs";
+
+const sqlite = (path, sql) => execFileSync("sqlite3", [path, sql]).toString().trim();
+
+// The dialog as the person sees it.
+function dialogState(page) {
+  return page.evaluate(() => {
+    const dialog = document.getElementById("file-dialog");
+    if (!dialog || !dialog.open) return null;
+    const entries = Array.from(dialog.querySelectorAll(".file-dialog-entry"));
+    return {
+      title: document.getElementById("file-dialog-title").textContent,
+      path: document.getElementById("file-dialog-path").value,
+      name: document.getElementById("file-dialog-name-field").hidden ? null : document.getElementById("file-dialog-name").value,
+      folders: entries.filter((e) => e.classList.contains("folder")).map((e) => e.textContent),
+      files: entries.filter((e) => e.classList.contains("file")).map((e) => e.textContent),
+      filters: Array.from(document.querySelectorAll("#file-dialog-filter option")).map((o) => o.textContent),
+      accept: document.getElementById("file-dialog-accept").textContent,
+      acceptEnabled: !document.getElementById("file-dialog-accept").disabled,
+      problem: document.getElementById("file-dialog-problem").hidden ? null : document.getElementById("file-dialog-problem").textContent,
+    };
+  });
+}
+
+// Waits until the dialog is open on the folder and has drawn its list.
+async function waitForDialog(page, folder) {
+  await page.waitForFunction((f) => {
+    const dialog = document.getElementById("file-dialog");
+    return dialog && dialog.open && document.getElementById("file-dialog-list").dataset.folder === f &&
+      document.querySelector("#file-dialog-list li") !== null;
+  }, folder);
+  return dialogState(page);
+}
+
+// Opens a file by typing its path in the dialog's path box.
+async function openByPath(page, path) {
+  await page.click("#no-db-open");
+  await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
+  await page.locator("#file-dialog-path").fill(path);
+  await page.locator("#file-dialog-path").press("Enter");
+  await page.waitForFunction(() => document.querySelector('#file-dialog-list [aria-selected="true"]'));
+  await page.click("#file-dialog-accept");
+  await waitForFile(page, path.split("/").pop());
+}
+
+const entry = (page, name) => page.locator("#file-dialog-list .file-dialog-entry", { hasText: name }).first();
+const pending = (page) => page.evaluate(() => fetch("/dialog/pending").then((r) => r.json()));
+
+describe("the page's own file dialogs", () => {
+  let session;
+  let home;
+  let outside;
+
+  before(async () => {
+    session = await startPage([]);
+    home = session.quillet.home;
+    mkdirSync(join(home, "data", "archive"), { recursive: true });
+    mkdirSync(join(home, "data", ".secret"), { recursive: true });
+    makeDatabase(join(home, "data"), "shop.sqlite", SHOP_SQL);
+    writeFileSync(join(home, "data", "notes.txt"), "not a database\n");
+    writeFileSync(join(home, "data", "Upper.DB"), "");
+    execFileSync("mkfifo", [join(home, "data", "pipe.db")]);
+    outside = mkdtempSync(join(tmpdir(), "quillet-outside-"));
+    makeDatabase(outside, "elsewhere.db", "CREATE TABLE t (a); INSERT INTO t VALUES (1);");
+  });
+  after(async () => {
+    await session?.close();
+    rmSync(outside, { recursive: true, force: true });
+  });
+
+  test("Open goes through the page's dialog: folders, matching files only, then the chosen file opens", async () => {
+    const { page, seen } = await session.newPage();
+    await page.click("#no-db-open");
+    const start = (await pending(page)).start_folder;
+    assert.ok(start === home || start.startsWith(home + "/"), `the dialog starts in the home: ${start}`);
+    let shown = await waitForDialog(page, start);
+    assert.equal(shown.title, "Open");
+    assert.equal(shown.name, null, "an open dialog has no name box");
+    assert.deepEqual(shown.filters, ["Databases (*.gpkg, *.sqlite, *.sqlite3, *.db, *.quil)"]);
+    assert.equal(shown.acceptEnabled, false, "nothing chosen yet");
+
+    await page.locator("#file-dialog-path").fill(join(home, "data"));
+    await page.locator("#file-dialog-path").press("Enter");
+    shown = await waitForDialog(page, join(home, "data"));
+    // Hidden folders, the text file and the FIFO are left out; a letter case of the extension is no matter.
+    assert.deepEqual(shown.folders, ["archive"]);
+    assert.deepEqual(shown.files, ["shop.sqlite", "Upper.DB"]);
+    await screenshot(page, "page-dialog-open-light.png");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+    await screenshot(page, "page-dialog-open-dark.png");
+    await page.evaluate(() => document.documentElement.removeAttribute("data-theme"));
+
+    // Parent and back in by a double-click.
+    await page.click("#file-dialog-up");
+    shown = await waitForDialog(page, home);
+    assert.ok(shown.folders.includes("data"));
+    await entry(page, "data").dblclick();
+    await waitForDialog(page, join(home, "data"));
+    await entry(page, "shop.sqlite").click();
+    assert.equal((await dialogState(page)).acceptEnabled, true);
+    await page.click("#file-dialog-accept");
+    await waitForFile(page, "shop.sqlite");
+    assert.equal(await page.locator("#file-dialog").isVisible(), false);
+    assert.equal(await pending(page), null, "the dialog was answered");
+
+    // The next dialog starts where the last file was chosen.
+    await page.click('.ribbon-tab[data-tab="file"]');
+    await page.click("#cmd-open");
+    await waitForDialog(page, join(home, "data"));
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => !document.getElementById("file-dialog").open);
+    assert.equal(await pending(page), null);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("Export writes a new file named in the dialog, and asks before it replaces one", async () => {
+    const { page, seen } = await session.newPage();
+    await openByPath(page, join(home, "data", "shop.sqlite"));
+    await pickTable(page, "customers");
+    await page.click("#cmd-export");
+    let shown = await waitForDialog(page, join(home, "data"));
+    assert.deepEqual([shown.title, shown.accept, shown.name], ["Save", "Save", "customers.csv"]);
+    assert.deepEqual(shown.files, [], "only CSV files are listed");
+    await screenshot(page, "page-dialog-save-light.png");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+    await screenshot(page, "page-dialog-save-dark.png");
+    await page.evaluate(() => document.documentElement.removeAttribute("data-theme"));
+    await page.locator("#file-dialog-name").fill("people.csv");
+    await page.locator("#file-dialog-name").press("Enter");
+    const out = join(home, "data", "people.csv");
+    await page.waitForFunction(() => document.getElementById("banner-text").textContent.includes("row(s) written"));
+    assert.deepEqual(await banner(page), { text: `40 row(s) written to ${out}`, problem: false });
+    assert.equal(readFileSync(out, "utf8").split("\n")[0], "id,name,city");
+
+    // The same name again: the person is asked, and Cancel keeps the dialog open.
+    writeFileSync(out, "kept\n");
+    await page.click("#cmd-export");
+    shown = await waitForDialog(page, join(home, "data"));
+    assert.deepEqual(shown.files, ["people.csv"]);
+    await entry(page, "people.csv").click();
+    assert.equal((await dialogState(page)).name, "people.csv");
+    await page.click("#file-dialog-accept");
+    await page.waitForFunction(() => document.querySelector("dialog.cv-close-guard[open]"));
+    assert.equal(await page.locator("dialog.cv-close-guard h2").textContent(), "Replace people.csv?");
+    await screenshot(page, "page-dialog-replace-light.png");
+    await page.locator("dialog.cv-close-guard button", { hasText: "Cancel" }).click();
+    assert.equal(await page.locator("#file-dialog").isVisible(), true);
+    assert.equal(readFileSync(out, "utf8"), "kept\n");
+    await page.click("#file-dialog-accept");
+    await page.locator("dialog.cv-close-guard button", { hasText: "Replace" }).click();
+    await page.waitForFunction(() => document.getElementById("banner-text").textContent.includes("row(s) written"));
+    assert.equal(readFileSync(out, "utf8").split("\n")[0], "id,name,city");
+
+    // A name that is a folder goes into it.
+    await page.click("#cmd-export");
+    await waitForDialog(page, join(home, "data"));
+    await page.locator("#file-dialog-name").fill("archive");
+    await page.click("#file-dialog-accept");
+    shown = await waitForDialog(page, join(home, "data", "archive"));
+    assert.equal(shown.name, "customers.csv");
+    await page.click("#file-dialog-cancel");
+    await page.waitForFunction(() => !document.getElementById("file-dialog").open);
+    assert.equal(existsSync(join(home, "data", "archive", "customers.csv")), false);
+
+    // "~" in the name box is the home folder.
+    await page.evaluate(() => document.getElementById("banner-close").click());
+    await page.click("#cmd-export");
+    await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
+    await page.locator("#file-dialog-name").fill("~/from-home.csv");
+    await page.locator("#file-dialog-name").press("Enter");
+    await page.waitForFunction(() => document.getElementById("banner-text").textContent.includes("row(s) written"));
+    assert.equal((await banner(page)).text, `40 row(s) written to ${join(home, "from-home.csv")}`);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("Cancel answers nothing: nothing opens, nothing is said", async () => {
+    const { page, seen } = await session.newPage();
+    await page.click("#no-db-open");
+    await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
+    await page.click("#file-dialog-cancel");
+    await page.waitForFunction(() => !document.getElementById("file-dialog").open);
+    assert.equal(await pending(page), null);
+    assert.equal(await banner(page), null);
+    assert.equal(await page.locator("#no-db").isVisible(), true);
+    // Closing it by its cross is a cancel too.
+    await page.click("#no-db-open");
+    await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
+    await page.click("#file-dialog-close");
+    await page.waitForFunction(() => !document.getElementById("file-dialog").open);
+    assert.equal(await banner(page), null);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("the path box reaches folders outside the home, and says what it cannot list", async () => {
+    const { page, seen } = await session.newPage();
+    await page.click("#no-db-open");
+    await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
+    await page.locator("#file-dialog-path").fill(join(home, "data", "pipe.db"));
+    await page.locator("#file-dialog-path").press("Enter");
+    await page.waitForFunction(() => !document.getElementById("file-dialog-problem").hidden);
+    assert.equal((await dialogState(page)).problem, `${join(home, "data", "pipe.db")} is neither a folder nor a file.`);
+    await page.locator("#file-dialog-path").fill(join(outside, "nowhere"));
+    await page.locator("#file-dialog-path").press("Enter");
+    await page.waitForFunction(() => /No such file/.test(document.getElementById("file-dialog-problem").textContent));
+
+    await page.locator("#file-dialog-path").fill(outside);
+    await page.locator("#file-dialog-path").press("Enter");
+    const shown = await waitForDialog(page, outside);
+    assert.equal(shown.problem, null);
+    assert.deepEqual(shown.files, ["elsewhere.db"]);
+    // A full file path in the box chooses that file.
+    await page.locator("#file-dialog-path").fill(join(outside, "elsewhere.db"));
+    await page.locator("#file-dialog-path").press("Enter");
+    await page.waitForFunction(() => document.querySelector('#file-dialog-list [aria-selected="true"]'));
+    await page.click("#file-dialog-accept");
+    await waitForFile(page, "elsewhere.db");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("the listing and the answer need the token, and a page loaded anew cancels a dialog left open", async () => {
+    const { page } = await session.newPage();
+    const { port } = session.quillet;
+    const body = JSON.stringify({ path: "/" });
+    const host = { Host: `127.0.0.1:${port}` };
+    assert.equal((await request(port, { method: "POST", path: "/dialog/list", headers: host, body })).status, 403);
+    assert.equal((await request(port, { method: "GET", path: "/dialog/pending", headers: host })).status, 403);
+    assert.equal((await request(port, { method: "POST", path: "/dialog/answer", headers: host,
+      body: JSON.stringify({ id: 1, path: "/etc/passwd" }) })).status, 403);
+    assert.equal((await request(port, { method: "POST", path: "/session/begin", headers: host })).status, 403);
+    const withToken = { ...host, "X-Quillet-Token": session.quillet.token };
+    const listed = await request(port, { method: "POST", path: "/dialog/list", headers: withToken, body });
+    assert.equal(listed.status, 200);
+    assert.equal(JSON.parse(listed.body).folder, "/");
+    const relative = await request(port, { method: "POST", path: "/dialog/list", headers: withToken, body: JSON.stringify({ path: "etc" }) });
+    assert.deepEqual([relative.status, JSON.parse(relative.body)], [400, "Type a full path, beginning with /."]);
+    const stale = await request(port, { method: "POST", path: "/dialog/answer", headers: withToken, body: JSON.stringify({ id: 999, path: null }) });
+    assert.deepEqual([stale.status, JSON.parse(stale.body)], [400, "that dialog is not waiting for an answer"]);
+
+    await page.click("#no-db-open");
+    await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
+    assert.notEqual(await pending(page), null);
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
+    assert.equal(await pending(page), null, "the dialog of the page that went is answered as cancelled");
+    // Another page that loads cancels the dialog this one shows, and it goes from the screen.
+    await page.click("#no-db-open");
+    await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
+    await session.newPage();
+    await page.waitForFunction(() => !document.getElementById("file-dialog").open);
+    assert.equal(await pending(page), null);
+    assert.equal(await banner(page), null, "a cancel says nothing");
+  });
+
+  test("the tab asks before it leaves waiting changes, and a page loaded anew drops them and says so", async () => {
+    const { page, seen } = await session.newPage();
+    const kinds = [];
+    page.on("dialog", (dialog) => kinds.push(dialog.type()));
+    await openByPath(page, join(home, "data", "shop.sqlite"));
+    // Nothing waits: the tab leaves without a question.
+    const closed = page.waitForEvent("close");
+    await page.close({ runBeforeUnload: true });
+    await closed;
+    assert.deepEqual(kinds, []);
+
+    const { page: second } = await session.newPage();
+    const asked = [];
+    second.on("dialog", (dialog) => asked.push(dialog.type()));
+    await openByPath(second, join(home, "data", "shop.sqlite"));
+    await second.click("#cmd-edit");
+    await pickTable(second, "customers");
+    const cell = second.locator("#rows tbody tr[data-row='0'] td:nth-child(2)");
+    await cell.dblclick();
+    await second.keyboard.type("Renamed");
+    await second.keyboard.press("Enter");
+    await second.waitForFunction(() => /1 change\(s\) waiting/.test(document.getElementById("status").textContent));
+    await second.close({ runBeforeUnload: true });
+    await new Promise((resolve) => (asked.length > 0 ? resolve() : second.once("dialog", resolve)));
+    assert.deepEqual(asked, ["beforeunload"], "the browser asks before the tab goes");
+    assert.equal(second.isClosed(), false, "dismissed, so the tab stays");
+
+    // Another page loads while the back end holds the changes: it cannot show them,
+    // so they are dropped, and it says so.
+    const { page: third } = await session.newPage();
+    await third.waitForFunction(() => document.getElementById("banner-text").textContent.includes("was dropped"));
+    assert.deepEqual(await banner(third), {
+      text: "The page was loaded again, so the work waiting in shop.sqlite was dropped. Nothing of it was applied.",
+      problem: false,
+    });
+    assert.equal(sqlite(join(home, "data", "shop.sqlite"), "SELECT name FROM customers WHERE id = 1"), "Customer 01");
+    await third.reload();
+    await third.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
+    assert.equal(await banner(third), null, "dropped once: nothing waits any more");
+    assert.deepEqual(seen.errors, []);
+  });
+});

@@ -1,0 +1,395 @@
+// The file dialog of the loopback mode, where no native one can be shown: while a
+// command that asks for a file waits, the page looks for the dialog the back end is
+// holding, draws it, and answers it with a path or nothing. The back end lists a
+// folder's names; the page never reads a file. Publishes `QuilletFileDialog`.
+(function (root) {
+  "use strict";
+
+  const POLL_MS = 100;
+  const $ = (id) => document.getElementById(id);
+  const icon = (name) => (root.ShellIcons && root.ShellIcons.ICONS[name]) || "";
+
+  async function post(path, body) {
+    const response = await fetch(path, {
+      method: "POST",
+      credentials: "same-origin",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(body),
+    });
+    const text = await response.text();
+    let value;
+    try {
+      value = JSON.parse(text);
+    } catch (_) {
+      value = text;
+    }
+    if (!response.ok) throw typeof value === "string" ? value : text;
+    return value;
+  }
+
+  const pending = () => fetch("/dialog/pending", { credentials: "same-origin" }).then((r) => (r.ok ? r.json() : null));
+  const answer = (id, path) => post("/dialog/answer", { id, path });
+  const list = (path, extensions) => post("/dialog/list", { path, extensions });
+  const join = (folder, name) => (folder.endsWith("/") ? folder : folder + "/") + name;
+
+  // An element with an id and a class, and its attributes (our own constants only).
+  function make(tag, id, className, attributes) {
+    const element = document.createElement(tag);
+    if (id) element.id = id;
+    if (className) element.className = className;
+    for (const [name, value] of Object.entries(attributes || {})) element.setAttribute(name, value);
+    return element;
+  }
+
+  function button(id, className, label, attributes) {
+    const element = make("button", id, className, Object.assign({ type: "button" }, attributes));
+    element.textContent = label;
+    return element;
+  }
+
+  function textBox(id, label) {
+    return make("input", id, "", Object.assign({ type: "text", spellcheck: "false", autocomplete: "off" },
+      label ? { "aria-label": label } : {}));
+  }
+
+  // A label over its control, as the dialog's Name and Type.
+  function field(id, word, control) {
+    const label = make("label", id, "field file-dialog-field");
+    const words = make("span");
+    words.textContent = word;
+    label.append(words, control);
+    return label;
+  }
+
+  // Builds the dialog once; each request fills it anew.
+  function build() {
+    let dialog = $("file-dialog");
+    if (dialog) return dialog;
+    dialog = make("dialog", "file-dialog", "quillet-dialog file-dialog", { "aria-labelledby": "file-dialog-title" });
+    const head = make("div", "", "dialog-head");
+    head.append(make("h2", "file-dialog-title"), button("file-dialog-close", "dialog-close", "×", { "aria-label": "Cancel" }));
+
+    const bar = make("div", "", "file-dialog-bar");
+    const navButton = (id, name, label) => {
+      const element = button(id, "bar-btn file-dialog-nav", "", { title: label, "aria-label": label });
+      element.innerHTML = icon(name);
+      return element;
+    };
+    bar.append(navButton("file-dialog-up", "up", "Parent folder"), navButton("file-dialog-home", "mapHome", "Home folder"),
+      textBox("file-dialog-path", "Folder"));
+
+    const entries = make("ul", "file-dialog-list", "file-dialog-list",
+      { role: "listbox", "aria-label": "Folders and files", tabindex: "0" });
+    const foot = make("div", "", "file-dialog-foot");
+    foot.append(field("file-dialog-name-field", "Name", textBox("file-dialog-name")),
+      field("", "Type", make("select", "file-dialog-filter")));
+    const problem = make("p", "file-dialog-problem", "dialog-error", { role: "alert" });
+    problem.hidden = true;
+    const actions = make("div", "", "dialog-actions");
+    actions.append(button("file-dialog-cancel", "bar-btn", "Cancel"), button("file-dialog-accept", "bar-btn go", ""));
+
+    dialog.append(head, bar, entries, foot, problem, actions);
+    document.body.append(dialog);
+    return dialog;
+  }
+
+  // Closes the dialog on screen as cancelled; null while none is shown.
+  let closeShown = null;
+
+  // Shows one request and resolves with the chosen path, or null when cancelled.
+  function show(request) {
+    const dialog = build();
+    const save = request.kind === "save";
+    const filters = Array.isArray(request.filters) ? request.filters : [];
+    const home = request.home || "/";
+    const view = { folder: null, parent: null, selected: null, ticket: 0 };
+
+    $("file-dialog-title").textContent = save ? "Save" : "Open";
+    $("file-dialog-accept").textContent = save ? "Save" : "Open";
+    $("file-dialog-name-field").hidden = !save;
+    $("file-dialog-name").value = save && request.default_name ? String(request.default_name) : "";
+    const filter = $("file-dialog-filter");
+    filter.textContent = "";
+    for (const [index, f] of filters.entries()) {
+      const option = document.createElement("option");
+      option.value = String(index);
+      const patterns = (f.extensions || []).map((e) => "*." + e).join(", ");
+      option.textContent = patterns ? f.name + " (" + patterns + ")" : f.name;
+      filter.append(option);
+    }
+    filter.parentElement.hidden = filters.length === 0;
+    const extensions = () => (filters[Number(filter.value)] || { extensions: [] }).extensions || [];
+
+    // A typed path: "~" is the home folder, and a relative one is taken from the folder shown.
+    const typedPath = (typed) => {
+      if (typed === "~" || typed.startsWith("~/")) return home.replace(/\/$/, "") + typed.slice(1);
+      return typed.startsWith("/") || !view.folder ? typed : join(view.folder, typed);
+    };
+
+    const say = (text) => {
+      $("file-dialog-problem").textContent = text ? String(text) : "";
+      $("file-dialog-problem").hidden = !text;
+    };
+
+    const acceptable = () => {
+      if (save) return $("file-dialog-name").value.trim() !== "";
+      return view.selected !== null;
+    };
+    const refreshAccept = () => {
+      $("file-dialog-accept").disabled = !acceptable();
+    };
+
+    const rows = () => Array.from($("file-dialog-list").querySelectorAll(".file-dialog-entry"));
+    function select(row) {
+      for (const r of rows()) r.setAttribute("aria-selected", String(r === row));
+      if (!row) {
+        view.selected = null;
+        $("file-dialog-list").removeAttribute("aria-activedescendant");
+      } else {
+        $("file-dialog-list").setAttribute("aria-activedescendant", row.id);
+        row.scrollIntoView({ block: "nearest" });
+        view.selected = row.dataset.kind === "file" ? row.dataset.name : null;
+        if (save && row.dataset.kind === "file") $("file-dialog-name").value = row.dataset.name;
+      }
+      refreshAccept();
+    }
+
+    function draw(listing) {
+      view.folder = listing.folder;
+      view.parent = listing.parent;
+      view.selected = null;
+      $("file-dialog-path").value = listing.folder;
+      $("file-dialog-up").disabled = !listing.parent;
+      const box = $("file-dialog-list");
+      box.textContent = "";
+      box.dataset.folder = listing.folder;
+      const entry = (kind, name, index) => {
+        const row = document.createElement("li");
+        row.id = "file-dialog-entry-" + index;
+        row.className = "file-dialog-entry " + kind;
+        row.setAttribute("role", "option");
+        row.setAttribute("aria-selected", "false");
+        row.dataset.kind = kind;
+        row.dataset.name = name;
+        const mark = document.createElement("span");
+        mark.className = "file-dialog-icon";
+        mark.setAttribute("aria-hidden", "true");
+        mark.innerHTML = icon(kind === "folder" ? "folder" : "tocPage");
+        const label = document.createElement("span");
+        label.className = "file-dialog-entry-name";
+        label.textContent = name;
+        row.append(mark, label);
+        return row;
+      };
+      let index = 0;
+      for (const name of listing.folders) box.append(entry("folder", name, index++));
+      for (const name of listing.files) box.append(entry("file", name, index++));
+      if (index === 0) {
+        const empty = document.createElement("li");
+        empty.className = "file-dialog-empty";
+        empty.textContent = "Nothing here to choose";
+        box.append(empty);
+      }
+      const chosen = listing.chosen ? rows().find((r) => r.dataset.kind === "file" && r.dataset.name === listing.chosen) : null;
+      if (chosen) {
+        select(chosen);
+      } else if (listing.chosen && save) {
+        $("file-dialog-name").value = listing.chosen;
+      }
+      refreshAccept();
+    }
+
+    // Later answers win: a slow listing of a folder left behind is dropped.
+    async function go(path) {
+      const ticket = ++view.ticket;
+      try {
+        const listing = await list(path, extensions());
+        if (ticket !== view.ticket) return null;
+        say("");
+        draw(listing);
+        return listing;
+      } catch (error) {
+        if (ticket !== view.ticket) return null;
+        say(error);
+        if (view.folder) $("file-dialog-path").value = view.folder;
+        return null;
+      }
+    }
+
+    return new Promise((resolve) => {
+      const cleanups = [];
+      const on = (element, type, handler) => {
+        element.addEventListener(type, handler);
+        cleanups.push(() => element.removeEventListener(type, handler));
+      };
+      let done = false;
+      const finish = (path) => {
+        if (done) return;
+        done = true;
+        closeShown = null;
+        for (const undo of cleanups) undo();
+        view.ticket++;
+        if (dialog.open) dialog.close();
+        resolve(path);
+      };
+      closeShown = () => finish(null);
+
+      async function accept() {
+        if (!acceptable()) return;
+        if (!save) {
+          finish(join(view.folder, view.selected));
+          return;
+        }
+        const target = typedPath($("file-dialog-name").value.trim());
+        // What is at the target decides: a folder is entered, a file is replaced only when confirmed.
+        let there = null;
+        try {
+          there = await list(target, []);
+        } catch (_) {
+          there = null;  // nothing there: a new file
+        }
+        if (done) return;
+        if (there && !there.chosen) {
+          draw(there);
+          $("file-dialog-name").value = request.default_name ? String(request.default_name) : "";
+          refreshAccept();
+          return;
+        }
+        const path = there ? join(there.folder, there.chosen) : target;
+        if (there) {
+          const replace = await root.QuilletQuestion.ask({
+            title: "Replace " + there.chosen + "?",
+            text: "A file with that name is already in " + there.folder + ". Replacing it writes over what it holds.",
+            answers: [
+              { label: "Cancel", value: false },
+              { label: "Replace", value: true, className: "cv-close-guard-save" },
+            ],
+            cancel: false,
+            focus: false,
+          });
+          if (!replace || done) return;
+        }
+        finish(path);
+      }
+
+      on(dialog, "cancel", (event) => {
+        event.preventDefault();
+        finish(null);
+      });
+      // Escape is this dialog's, not the page's behind it (the File page closes on it).
+      on(dialog, "keydown", (event) => {
+        if (event.key !== "Escape") return;
+        event.preventDefault();
+        event.stopPropagation();
+        finish(null);
+      });
+      on($("file-dialog-close"), "click", () => finish(null));
+      on($("file-dialog-cancel"), "click", () => finish(null));
+      on($("file-dialog-accept"), "click", accept);
+      on($("file-dialog-up"), "click", () => view.parent && go(view.parent));
+      on($("file-dialog-home"), "click", () => go(home));
+      on(filter, "change", () => view.folder && go(view.folder));
+      on($("file-dialog-name"), "input", refreshAccept);
+      on($("file-dialog-name"), "keydown", (event) => {
+        if (event.key === "Enter") {
+          event.preventDefault();
+          accept();
+        }
+      });
+      on($("file-dialog-path"), "keydown", async (event) => {
+        if (event.key !== "Enter") return;
+        event.preventDefault();
+        await go(typedPath($("file-dialog-path").value.trim()));
+      });
+      const open = (row) => {
+        if (!row) return;
+        if (row.dataset.kind === "folder") {
+          go(join(view.folder, row.dataset.name));
+        } else {
+          select(row);
+          accept();
+        }
+      };
+      on($("file-dialog-list"), "click", (event) => {
+        const row = event.target instanceof Element ? event.target.closest(".file-dialog-entry") : null;
+        if (row) select(row);
+      });
+      on($("file-dialog-list"), "dblclick", (event) => {
+        open(event.target instanceof Element ? event.target.closest(".file-dialog-entry") : null);
+      });
+      on($("file-dialog-list"), "keydown", (event) => {
+        const all = rows();
+        const current = all.findIndex((r) => r.getAttribute("aria-selected") === "true");
+        const moveTo = (index) => {
+          if (all.length === 0) return;
+          event.preventDefault();
+          select(all[Math.max(0, Math.min(all.length - 1, index))]);
+        };
+        if (event.key === "ArrowDown") moveTo(current + 1);
+        else if (event.key === "ArrowUp") moveTo(current < 0 ? 0 : current - 1);
+        else if (event.key === "Home") moveTo(0);
+        else if (event.key === "End") moveTo(all.length - 1);
+        else if (event.key === "Enter" && current >= 0) {
+          event.preventDefault();
+          open(all[current]);
+        } else if (event.key === "Backspace" && view.parent) {
+          event.preventDefault();
+          go(view.parent);
+        }
+      });
+
+      say("");
+      $("file-dialog-list").textContent = "";
+      delete $("file-dialog-list").dataset.folder;
+      refreshAccept();
+      dialog.showModal();
+      (save ? $("file-dialog-name") : $("file-dialog-list")).focus();
+      if (save) $("file-dialog-name").select();
+      go(request.start_folder || home).then((listing) => {
+        if (!listing && !done) go(home);
+      });
+    });
+  }
+
+  // Looks for the dialog the back end holds while `waiting` (a command's promise) has
+  // not settled, draws it and answers it. A command asks for one file, so the looking
+  // ends there too: the work that follows may take long.
+  function serve(waiting) {
+    let settled = false;
+    let drawing = false;
+    // A command that ended while its dialog was up (a page loaded anew cancelled it)
+    // takes the dialog away with it.
+    const stop = () => {
+      settled = true;
+      if (drawing && closeShown) closeShown();
+    };
+    waiting.then(stop, stop);
+    const look = async () => {
+      if (settled) return;
+      let request = null;
+      try {
+        request = await pending();
+      } catch (_) {
+        request = null;
+      }
+      if (request && !settled) {
+        drawing = true;
+        const path = await show(request);
+        drawing = false;
+        if (settled) return;
+        try {
+          await answer(request.id, path);
+          return;
+        } catch (error) {
+          // Still waiting, the dialog is drawn again rather than leave the command hanging.
+          console.warn("[file dialog] the answer was refused:", error);
+        }
+      }
+      if (!settled) setTimeout(look, POLL_MS);
+    };
+    look();
+    return waiting;
+  }
+
+  root.QuilletFileDialog = Object.freeze({ serve });
+})(window);
