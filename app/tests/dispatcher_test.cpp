@@ -225,7 +225,7 @@ TEST_F(DispatcherTest, PoisonedMapsAnswerTheirSentences) {
 }
 
 TEST_F(DispatcherTest, DiscardImportEmptiesBothSlots) {
-  host.maps.imports.lock().insert("x", HeldImport{"t", {{"a"}}, std::nullopt, {}, {}});
+  host.maps.imports.lock().insert("x", HeldImport{"t", {{"a"}}, std::nullopt});
   host.maps.unmatched.lock().insert("x", HeldFile{"t", {}, "stem"});
   host.maps.unmatched.lock().insert("y", HeldFile{"t", {}, "stem"});
   EXPECT_EQ(result_of("discard_import", R"({"id":"x"})"), "null");

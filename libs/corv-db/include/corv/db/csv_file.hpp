@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corv/db/csv_import.hpp"
@@ -52,6 +53,14 @@ std::expected<CsvFileSummary, std::string> summarise_csv_file(const std::filesys
 // text), or is empty when the file's fields go to the header's columns in order and
 // every row must be as wide as the header.
 struct CsvFileImport {
+  CsvFileImport(std::string table, CsvRecords header, std::optional<std::string> create,
+                std::vector<std::size_t> positions = {}, CsvFile file = {})
+      : table(std::move(table)),
+        header(std::move(header)),
+        create(std::move(create)),
+        positions(std::move(positions)),
+        file(std::move(file)) {}
+
   std::string table;
   CsvRecords header;
   std::optional<std::string> create;  // the statement that makes a new table
