@@ -201,6 +201,7 @@ std::expected<bool, CsvStreamError> CsvStream::fill() {
 // long line costs its own size: no copy of it while it grows, and nothing left behind
 // in the heap when it is dropped.
 void CsvStream::append(const char* data, std::size_t size) {
+  if (size == 0) return;  // nothing may be mapped yet
   const std::size_t needed = text_size_ + size;
   if (needed > text_capacity_) {
     constexpr std::size_t kPage = 4096;

@@ -136,6 +136,12 @@ TEST(CsvStream, LinesPastTheBoundsAreRefused) {
   EXPECT_EQ(csv_line_too_wide(1), "line 1 has more than 65536 fields, more than an import reads in one line");
 }
 
+// A first record of empty fields reads before any text is held.
+TEST(CsvStream, EmptyFieldsBeforeAnyText) {
+  EXPECT_EQ(whole("\"\"\r\n\r\nE"), (Lists{{""}, {"E"}}));
+  EXPECT_EQ(whole(",\"\""), (Lists{{"", ""}}));
+}
+
 // The process's peak resident size, set back to what it holds now, and read.
 void reset_peak() {
   std::ofstream("/proc/self/clear_refs") << "5";

@@ -91,7 +91,6 @@ class CsvStream {
   std::uint64_t records_ = 0;
   bool begun_ = false;
   bool at_end_ = false;
-  bool failed_ = false;
   char delimiter_ = ',';
   State state_ = State::FieldStart;
   bool line_begun_ = false;
