@@ -344,7 +344,7 @@ bool wait_for(const std::function<bool()>& condition) {
 // row of the import. It is killed as soon as the transaction has begun writing, and
 // once the database file itself has taken pages of the import.
 TEST_F(ImportFile, KilledWhileApplyingLeavesNothing) {
-  write_rows_file(csv, 400000);
+  write_rows_file(csv, 1500000);
   const fs::path journal = sibling(db_path, "-journal");
   for (const bool new_table : {false, true}) {
     for (const bool into_the_file : {false, true}) {
