@@ -2,15 +2,16 @@
 # CSV import through the commands as the page calls them (plan_import, then
 # apply_import) against `sqlite3 .import --csv` on the same file and the same declared
 # types: 1,000,000 and 10,000,000 rows x 8 columns (mixed types, a tenth of the fields
-# quoted), the two sides alternated run by run, medians reported; then a file of 5 GB
-# (made here and deleted after); then the export of the 1,000,000 rows against the
-# shell's. Memory: how far our process's peak grew past its size before planning, and
+# quoted), the two sides alternated run by run after a warm-up run each, medians
+# reported; then one run each on a file of 5 GB (made here and deleted after); then the
+# export of the 1,000,000 rows against the shell's. Memory: how far our process's peak grew past its size before planning, and
 # the shell's peak resident size.
 # Usage: bench/csv_vs_shell.sh [build dir] [runs] [GB of the large file, 0 for none]
 set -euo pipefail
 build=${1:-build/main}
 runs=${2:-3}
 large_gb=${3:-5}
+source "$(dirname "$0")/support/alternate.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 schema='CREATE TABLE t (a INTEGER, b REAL, c TEXT, d INTEGER, e TEXT, f REAL, g TEXT, h NUMERIC);'
@@ -38,7 +39,7 @@ make_large() {
   while (( $(stat -c %s "$out") < gb * 1073741824 )); do cat "$work/rows.csv" >> "$out"; done
 }
 
-ms() { echo $(( $(date +%s%N) / 1000000 )); }
+ms() { now_ms | cut -d. -f1; }
 
 # Each prints "milliseconds memory_kib" for one import into a fresh database.
 shell_import() {
@@ -57,16 +58,17 @@ ours_import() {
   "$build/bench/csv_bench" import "$1" "$work/ours.db" t
   rm -f "$work/ours.db"
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-# Alternates the sides run by run and prints one line of medians.
+# Alternates the sides run by run and prints one line of medians; with more than one
+# run, a first run of each warms up and is dropped.
 compare() {
-  local label=$1 csv=$2 n=$3 i ours=() shell=() ours_mem=() shell_mem=()
-  for ((i = 0; i < n; i++)); do
+  local label=$1 csv=$2 n=$3 i ours=() shell=() ours_mem=() shell_mem=() warm=0
+  (( n > 1 )) && warm=1
+  for ((i = 1 - warm; i <= n; i++)); do
     local first=ours second=shell
     if (( i % 2 )); then first=shell; second=ours; fi
     for side in $first $second; do
       read -r t m < <(${side}_import "$csv")
+      (( i == 0 )) && continue
       if [[ $side == ours ]]; then ours+=("$t"); ours_mem+=("$m"); else shell+=("$t"); shell_mem+=("$m"); fi
     done
   done

@@ -1,36 +1,39 @@
 #!/usr/bin/env bash
 # Reads of a 1,000,000-row, 20-column table: our commands (dispatch, stepping, JSON)
 # against the sqlite3 shell running the same SELECT on the same file, in this script.
-# Times are wall-clock milliseconds per statement, both sides warm, after one warm-up
-# run (the shell's own timer counts whole milliseconds); "min" is the smallest of the
-# runs, "median" their median. On a busy machine the smallest is the steadier measure.
+# Times are wall-clock milliseconds per statement, each side warmed by one run of its
+# own (the shell's own timer counts whole milliseconds); the two sides alternate run by
+# run, so a change of load lands on both, and the medians of the runs are reported.
 # Usage: bench/dbread_vs_shell.sh [build dir]   (a Release tree with dbread_gen and dbread_bench)
 set -euo pipefail
 build=${1:-build/dbread-bench}
 db="$build/wide.db"
 [[ -f "$db" ]] || "$build/bench/dbread_gen" "$db"
 
-# The shell's time for one statement over the runs: "min median".
-shell_ms() {
-  local sql=$1 runs=$2
-  {
-    echo ".output /dev/null"
-    echo ".timer on"
-    for ((i = 0; i <= runs; i++)); do echo "$sql;"; done
-  } | sqlite3 -readonly "$db" \
-    | awk '/^Run Time:/ { n++; if (n > 1) print $4 * 1000 }' \
-    | sort -g | awk '{ v[NR] = $1 } END { print v[1], v[int((NR + 1) / 2)] }'
+source "$(dirname "$0")/support/alternate.sh"
+
+# The shell's time for one statement after a warm-up run of it.
+shell_once() {
+  local sql=$1
+  printf '.output /dev/null\n.timer on\n%s;\n%s;\n' "$sql" "$sql" | sqlite3 -readonly "$db" \
+    | awk '/^Run Time:/ { n++; if (n == 2) print $4 * 1000 }'
 }
 
-printf '%-32s %9s %9s %6s %9s %9s %6s %8s\n' "case" "ours min" "shell" "ratio" \
-  "ours med" "shell" "ratio" "bytes"
+printf '%-32s %9s %9s %6s %8s\n' "case" "ours med" "shell" "ratio" "bytes"
 bench() {
   local name=$1 runs=$2 command=$3 args=$4 sql=$5
-  local ours_min ours_med bytes shell_min shell_med
-  read -r ours_min ours_med bytes < <("$build/bench/dbread_bench" "$db" "$command" "$args" "$runs")
-  read -r shell_min shell_med < <(shell_ms "$sql" "$runs")
-  awk -v n="$name" -v a="$ours_min" -v b="$shell_min" -v c="$ours_med" -v d="$shell_med" -v z="$bytes" \
-    'BEGIN { printf "%-32s %9.2f %9.2f %6.2f %9.2f %9.2f %6.2f %8d\n", n, a, b, a / b, c, d, c / d, z }'
+  local ours=() shell=() bytes=0
+  for ((i = 0; i < runs; i++)); do
+    local o s
+    read -r o _ bytes < <("$build/bench/dbread_bench" "$db" "$command" "$args" 1)
+    s=$(shell_once "$sql")
+    ours+=("$o"); shell+=("$s")
+  done
+  local a b
+  a=$(printf '%s\n' "${ours[@]}" | median)
+  b=$(printf '%s\n' "${shell[@]}" | median)
+  awk -v n="$name" -v a="$a" -v b="$b" -v z="$bytes" \
+    'BEGIN { printf "%-32s %9.2f %9.2f %6.2f %8d\n", n, a, b, b > 0 ? a / b : 0, z }'
 }
 
 page() {  # name runs offset [order [descending]]

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Save as SQLite of a 1 GB file against the sqlite3 shell's VACUUM INTO on the same
 # file, and reading a 200 MB package against `unzip -t` on the same package. Times are
-# wall-clock milliseconds, each the smallest of two runs after a warm-up.
-# Usage: bench/files_vs_tools.sh [build dir] [work folder]
+# wall-clock milliseconds; the sides alternate run by run and each is the median of
+# its runs after a warm-up.
+# Usage: bench/files_vs_tools.sh [build dir] [work folder] [runs]
 set -euo pipefail
 build=${1:-build/main}
 work=${2:-build/files-bench}
+runs=${3:-3}
+source "$(dirname "$0")/support/alternate.sh"
 mkdir -p "$work"
 db="$work/big.db"
 package="$work/big.quil"
@@ -32,9 +35,8 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 PY
 fi
 
-best() { sort -g | head -1; }
 ours_copy=() ; ours_vacuum=() ; flushes=() ; shell=() ; reads=() ; unzips=()
-for run in 0 1 2; do
+for ((run = 0; run <= runs; run++)); do
   read -r c v f < <("$build/bench/files_bench" copy "$db" "$work")
   rm -f "$work/shell.sqlite"
   s=$( { /usr/bin/time -f "%e" sqlite3 "$db" "VACUUM INTO '$work/shell.sqlite'" ; } 2>&1 | tail -1 )
@@ -44,10 +46,10 @@ for run in 0 1 2; do
   ours_copy+=("$c"); ours_vacuum+=("$v"); flushes+=("$f"); shell+=("$(awk -v s="$s" 'BEGIN { print s * 1000 }')")
   reads+=("$r"); unzips+=("$(awk -v s="$u" 'BEGIN { print s * 1000 }')"); peak=$rss
 done
-c=$(printf '%s\n' "${ours_copy[@]}" | best); v=$(printf '%s\n' "${ours_vacuum[@]}" | best)
-f=$(printf '%s\n' "${flushes[@]}" | best)
-s=$(printf '%s\n' "${shell[@]}" | best); r=$(printf '%s\n' "${reads[@]}" | best)
-u=$(printf '%s\n' "${unzips[@]}" | best)
+c=$(printf '%s\n' "${ours_copy[@]}" | median); v=$(printf '%s\n' "${ours_vacuum[@]}" | median)
+f=$(printf '%s\n' "${flushes[@]}" | median)
+s=$(printf '%s\n' "${shell[@]}" | median); r=$(printf '%s\n' "${reads[@]}" | median)
+u=$(printf '%s\n' "${unzips[@]}" | median)
 awk -v v="$v" -v c="$c" -v f="$f" -v s="$s" -v r="$r" -v u="$u" -v p="$peak" 'BEGIN {
   printf "save as SQLite (1 GB): ours %.0f ms, shell VACUUM INTO %.0f ms, ratio %.2f (a bare vacuum %.0f ms, its flush %.0f ms)\n", c, s, c / s, v, f
   printf "read package (200 MB): ours %.0f ms, unzip -t %.0f ms, ratio %.2f, peak memory %.0f MB\n", r, u, r / u, p / 1024

@@ -1,14 +1,18 @@
 // Times read_layer through the real dispatcher, as the page calls it (dispatch, the
-// read, the JSON answer), with the default caps. Prints the smallest and the median
-// wall time in milliseconds over the runs (after one warm-up call), the answer's size
-// in bytes, its feature count and whether it was truncated. With an area it then times
-// the reader alone by the plain one-statement plan and by the chosen plan, smallest
-// of the runs, so the two can be compared on the same rows.
-// Usage: layers_bench <file> <layer> <area as "minx,miny,maxx,maxy" or "-"> [runs]
+// read, the JSON answer), with the given row limit and the vertex cap at its ceiling,
+// or both caps at their defaults when no limit is given. Prints the smallest and the median wall time in
+// milliseconds over the runs (after one warm-up call), the answer's size in bytes, its
+// feature count, whether it was truncated and the process's peak resident memory in
+// kilobytes. With "plans" and an area it then times the reader alone by each area plan
+// (the one statement, the gathered index matches, the walk beside the index, the
+// chosen one), smallest of the runs, so they can be compared on the same rows.
+// Usage: layers_bench <file> <layer> <area as "minx,miny,maxx,maxy" or "-"> [runs] [limit] [plans]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -29,14 +33,15 @@ using bench_support::smallest;
 
 // The smallest time of the reader alone by one plan; false when it fails.
 bool time_plan(const std::string& file, const std::string& layer, const corv::db::Box& area,
-               corv::db::AreaPlan plan, int runs, double& best, std::size_t& features) {
+               std::int64_t limit, corv::db::AreaPlan plan, int runs, double& best,
+               std::size_t& features) {
   auto db = corv::db::open_file(file, corv::db::OpenMode::Browse);
   if (!db) return false;
   std::vector<double> ms;
   for (int i = 0; i <= runs; ++i) {
     const auto start = Clock::now();
     auto read =
-        corv::db::read_layer_geometry(db->connection.get(), layer, 50000, 500000, area, plan);
+        corv::db::read_layer_geometry(db->connection.get(), layer, limit, 500000, area, plan);
     const double took = ms_since(start);
     if (!read) return false;
     features = read->features.size();
@@ -46,15 +51,27 @@ bool time_plan(const std::string& file, const std::string& layer, const corv::db
   return true;
 }
 
+// VmHWM from /proc/self/status, in kilobytes.
+long peak_kilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr const char* kUsage = "layers_bench <file> <layer> <area or -> [runs]";
+  constexpr const char* kUsage = "layers_bench <file> <layer> <area or -> [runs] [limit] [plans]";
   if (!bench_support::enough_arguments(argc, 3, kUsage)) return 2;
   const std::string file = argv[1];
   const std::string layer = argv[2];
   const std::string area_text = argv[3];
   const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+  const long limit = argc > 5 ? std::atol(argv[5]) : 0;
+  const bool plans = argc > 6 && std::strcmp(argv[6], "plans") == 0;
   std::optional<corv::db::Box> area;
   if (area_text != "-") {
     corv::db::Box box{};
@@ -74,11 +91,16 @@ int main(int argc, char** argv) {
   }
   nlohmann::json args = {{"id", "bench"}, {"layer", layer}};
   if (area) args["area"] = *area;
+  if (limit > 0) {
+    args["limit"] = limit;
+    args["maxVertices"] = 2000000;
+  }
   const std::string json = args.dump();
 
   std::vector<double> ms;
   std::string body;
   for (int i = 0; i <= runs; ++i) {
+    std::string().swap(body);  // the last answer is let go, as the page's would be
     const auto start = Clock::now();
     auto answer = caller.call("read_layer", json);
     const double took = ms_since(start);
@@ -89,20 +111,29 @@ int main(int argc, char** argv) {
     if (i > 0) ms.push_back(took);
     body = std::move(answer.body);
   }
+  // Read before the answer is parsed here, which the page does, not the back end.
+  const long peak = peak_kilobytes();
   const auto parsed = nlohmann::json::parse(body);
-  std::printf("%.3f %.3f %zu %zu %s", smallest(ms), median(ms), body.size(),
-              parsed["features"].size(), parsed["truncated"].get<bool>() ? "truncated" : "whole");
-  if (area) {
-    double statement = 0, chosen = 0;
-    std::size_t by_statement = 0, by_chosen = 0;
-    if (!time_plan(file, layer, *area, corv::db::AreaPlan::Statement, std::min(runs, 3), statement,
-                   by_statement) ||
-        !time_plan(file, layer, *area, corv::db::AreaPlan::Chosen, runs, chosen, by_chosen) ||
-        by_statement != by_chosen) {
-      std::fprintf(stderr, "layers_bench: the plans do not agree\n");
-      return 1;
+  std::printf("%.3f %.3f %zu %zu %s %ld", smallest(ms), median(ms), body.size(),
+              parsed["features"].size(), parsed["truncated"].get<bool>() ? "truncated" : "whole",
+              peak);
+  if (area && plans) {
+    const std::int64_t rows = limit > 0 ? std::min<long>(limit, 200000) : 50000;
+    std::size_t expected = 0;
+    bool first = true;
+    for (const auto plan : {corv::db::AreaPlan::Statement, corv::db::AreaPlan::Gathered,
+                            corv::db::AreaPlan::Walked, corv::db::AreaPlan::Chosen}) {
+      double best = 0;
+      std::size_t got = 0;
+      if (!time_plan(file, layer, *area, rows, plan, std::min(runs, 3), best, got) ||
+          (!first && got != expected)) {
+        std::fprintf(stderr, "layers_bench: the plans do not agree\n");
+        return 1;
+      }
+      expected = got;
+      first = false;
+      std::printf(" %.3f", best);
     }
-    std::printf(" %.3f %.3f", statement, chosen);
   }
   std::printf("\n");
   return 0;

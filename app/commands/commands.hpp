@@ -37,17 +37,23 @@ Outcome<T> answer(std::expected<T, corv::db::DbError> result) {
   return std::move(*result);
 }
 
-// Runs `use` on the open database of the id while the open-databases map is held.
+// The open database of the id, found with the open-databases map held for the lookup
+// alone. The caller holds the file's work lock (host.files), which keeps the record
+// as found until it lets go. A poisoned map answers `unusable`'s sentence, an id that
+// is not open the not-open one.
+Outcome<corv::db::OpenDb*> find_open(Host& host, std::string_view id,
+                                     std::string_view unusable = kNotOpen);
+
+// Runs `use` on the open database of the id while the file's work lock is held.
 // An id that is not open, or a map left unusable, answers `unusable`'s sentence.
 template <class Use>
 auto with_open_database(Host& host, std::string_view id, Use use,
                         std::string_view unusable = kNotOpen)
     -> decltype(use(std::declval<corv::db::OpenDb&>())) {
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(unusable));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  return use(*db);
+  const auto work = host.files.hold(id);
+  auto db = find_open(host, id, unusable);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return use(**db);
 }
 
 // Files each listed database that is there (a regular file) under a fresh id and
@@ -139,10 +145,16 @@ Outcome<wire::AccountResponse> account_whoami(Host&, const Frame&);
 Outcome<wire::AccountResponse> account_destinations(Host&, const Frame&);
 Outcome<Nothing> account_sign_out(Host&, const Frame&);
 
+// What a read that was stopped answers: kReadStopped when it failed (the stop cut it
+// short), or always, for a read whose body passes over failed lookups and could give
+// a lesser answer when cut short.
+enum class WhenStopped { Failed, Always };
+
 // with_open_database for a read the page may stop waiting for: a command arriving
 // that supersedes it interrupts its statements, and it answers kReadStopped.
 template <class Use>
-auto with_open_read(Host& host, std::string_view id, Use use, std::string_view unusable = kNotOpen)
+auto with_open_read(Host& host, std::string_view id, Use use, std::string_view unusable = kNotOpen,
+                    WhenStopped when = WhenStopped::Failed)
     -> decltype(use(std::declval<corv::db::OpenDb&>())) {
   using Result = decltype(use(std::declval<corv::db::OpenDb&>()));
   return with_open_database(
@@ -151,7 +163,9 @@ auto with_open_read(Host& host, std::string_view id, Use use, std::string_view u
         const ReadWatch::Statements statements(host.reads, db.connection.get());
         if (statements.stopped()) return std::unexpected(std::string(kReadStopped));
         auto result = use(db);
-        if (!result && statements.stopped()) return std::unexpected(std::string(kReadStopped));
+        if ((!result || when == WhenStopped::Always) && statements.stopped()) {
+          return std::unexpected(std::string(kReadStopped));
+        }
         return result;
       },
       unusable);

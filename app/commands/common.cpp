@@ -6,6 +6,14 @@ std::unexpected<std::string> not_built(const Frame& frame) {
   return std::unexpected("the command " + frame.command() + " is not built yet");
 }
 
+Outcome<corv::db::OpenDb*> find_open(Host& host, std::string_view id, std::string_view unusable) {
+  auto open = host.maps.open.lock();
+  if (open.poisoned()) return std::unexpected(std::string(unusable));
+  corv::db::OpenDb* db = open.find(id);
+  if (!db) return std::unexpected(std::string(kNotOpen));
+  return db;
+}
+
 Outcome<std::filesystem::path> chosen_path(Host& host, std::string_view id) {
   auto paths = host.maps.paths.lock();
   if (paths.poisoned()) return std::unexpected(std::string(kNotOpen));

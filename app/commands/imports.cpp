@@ -1,14 +1,8 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <unordered_set>
 
 #include "commands.hpp"
 #include "corv/db/csv_import.hpp"
 #include "corv/db/schema.hpp"
-#include "corv/posix/unique_fd.hpp"
 #include "corv/text/utf8.hpp"
 #include "quillet/paths.hpp"
 #include "quillet/project_writes.hpp"
@@ -30,18 +24,17 @@ wire::ImportPlan planned(std::string sentence, std::uint64_t rows, std::vector<s
 
 }  // namespace
 
-// The Open map is held from the lookup until the entry is written, and the inner map
-// is taken inside it, as every import command does.
+// The file's work lock is held from the lookup until the entry is written, and the
+// inner map is taken inside it, as every import command does.
 Outcome<wire::ImportPlan> plan_import_file(Host& host, std::string_view id, std::string_view table,
                                            const std::filesystem::path& file) {
   auto read = corv::db::summarise_csv_file(file, display_name(file));
   if (!read) return std::unexpected(std::move(read.error()));
   corv::db::CsvSummary& summary = read->summary;
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  sqlite3* connection = db->connection.get();
+  const auto work = host.files.hold(id);
+  auto db = find_open(host, id);
+  if (!db) return std::unexpected(std::move(db.error()));
+  sqlite3* connection = (*db)->connection.get();
   auto columns = corv::db::table_columns(connection, table);
   if (!columns) return std::unexpected(corv::db::db_error_text(columns.error()));
 
@@ -77,11 +70,10 @@ Outcome<wire::ImportPlan> plan_import_new_file(Host& host, std::string_view id,
   auto read = corv::db::summarise_csv_file(file, display_name(file));
   if (!read) return std::unexpected(std::move(read.error()));
   const std::string stem = file_stem(file);
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  auto plan = corv::db::plan_new_table(db->connection.get(), stem, read->summary);
+  const auto work = host.files.hold(id);
+  auto db = find_open(host, id);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto plan = corv::db::plan_new_table((*db)->connection.get(), stem, read->summary);
   if (!plan) return std::unexpected(corv::db::db_error_text(plan.error()));
   auto imports = host.maps.imports.lock();
   if (imports.poisoned()) return std::unexpected(std::string(kNotOpen));
@@ -90,13 +82,15 @@ Outcome<wire::ImportPlan> plan_import_new_file(Host& host, std::string_view id,
   return planned(std::move(plan->sentence), plan->rows, {});
 }
 
-// Takes Open before Unmatched, the order plan_import takes them in, so the two can
-// never wait on each other; the answers stay those of checking Unmatched first.
+// Looks the database up before it takes Unmatched, in the order plan_import takes
+// them, so the two can never wait on each other; the answers stay those of checking
+// Unmatched first.
 Outcome<wire::ImportPlan> plan_import_matched(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::column_matching("matched"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, matched] = *args;
-  auto open = host.maps.open.lock();
+  const auto work = host.files.hold(id);
+  const auto db = find_open(host, id);
   auto unmatched = host.maps.unmatched.lock();
   if (unmatched.poisoned()) return std::unexpected(std::string(kNotOpen));
   HeldFile* held = unmatched.find(id);
@@ -131,10 +125,8 @@ Outcome<wire::ImportPlan> plan_import_matched(Host& host, const Frame& frame) {
   }
   kept_summary.header.end_record();
   kept_summary.rows = summary.rows;
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  auto plan = corv::db::plan_into_table(db->connection.get(), held->table, kept_summary);
+  if (!db) return std::unexpected(db.error());
+  auto plan = corv::db::plan_into_table((*db)->connection.get(), held->table, kept_summary);
   if (!plan) return std::unexpected(corv::db::db_error_text(plan.error()));
   HeldImport import{std::move(held->table), std::move(kept_summary.header), std::nullopt,
                     std::move(positions), std::move(held->source.file)};
@@ -149,15 +141,14 @@ Outcome<wire::ImportPlan> plan_import_held_new(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
-  auto open = host.maps.open.lock();
+  const auto work = host.files.hold(id);
+  const auto db = find_open(host, id);
   auto unmatched = host.maps.unmatched.lock();
   if (unmatched.poisoned()) return std::unexpected(std::string(kNotOpen));
   HeldFile* held = unmatched.find(id);
   if (!held) return std::unexpected(std::string(kNoFileWaiting));
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  auto plan = corv::db::plan_new_table(db->connection.get(), held->stem, held->source.summary);
+  if (!db) return std::unexpected(db.error());
+  auto plan = corv::db::plan_new_table((*db)->connection.get(), held->stem, held->source.summary);
   if (!plan) return std::unexpected(corv::db::db_error_text(plan.error()));
   corv::db::CsvFileSummary source = std::move(unmatched.remove(id)->source);
   auto imports = host.maps.imports.lock();
@@ -171,6 +162,7 @@ Outcome<std::string> apply_import(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
+  const auto work = host.files.hold(id);
   {
     auto pending = host.maps.pending.lock();
     // A pending map left unusable cannot tell; the import is not held up by it.
@@ -188,10 +180,9 @@ Outcome<std::string> apply_import(Host& host, const Frame& frame) {
     held = imports.remove(id);
     if (!held) return std::unexpected(std::string(kNoImportWaiting));
   }
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
+  auto found = find_open(host, id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  corv::db::OpenDb* db = *found;
   auto written = corv::db::apply_csv_file(*db, *held);
   if (!written) {
     auto imports = host.maps.imports.lock();

@@ -27,14 +27,19 @@ Outcome<corv::db::LayerGeometry> read_layer(Host& host, const Frame& frame) {
                          arg::optional_text("column"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, layer, limit, max_vertices, area, column] = *args;
-  return with_open_database(host, id, [&](corv::db::OpenDb& db) -> Outcome<corv::db::LayerGeometry> {
-    // Nothing is read from a file that is not a GeoPackage.
-    if (!db.geopackage) return std::unexpected(std::string(kNotGeoPackage));
-    return answer(corv::db::read_layer_geometry(db.connection.get(), layer,
-                                                clamp_limit(limit, 50000, 200000),
-                                                clamp_limit(max_vertices, 500000, 2000000), area,
-                                                corv::db::AreaPlan::Chosen, column));
-  });
+  // A stop can cut the index lookups short, which the reader passes over: a stopped
+  // read answers as stopped even when it ended well.
+  return with_open_read(
+      host, id,
+      [&](corv::db::OpenDb& db) -> Outcome<corv::db::LayerGeometry> {
+        // Nothing is read from a file that is not a GeoPackage.
+        if (!db.geopackage) return std::unexpected(std::string(kNotGeoPackage));
+        return answer(corv::db::read_layer_geometry(db.connection.get(), layer,
+                                                    clamp_limit(limit, 50000, 200000),
+                                                    clamp_limit(max_vertices, 500000, 2000000), area,
+                                                    corv::db::AreaPlan::Chosen, column));
+      },
+      kNotOpen, WhenStopped::Always);
 }
 
 Outcome<std::vector<corv::db::LayerValue>> read_layer_values(Host& host, const Frame& frame) {

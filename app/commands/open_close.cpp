@@ -59,9 +59,14 @@ Outcome<wire::DatabaseInfo> open_database(Host& host, const Frame& frame) {
   // A failure to remember the file is no failure of the open.
   (void)corv::signin::record_recent("quillet", path, info.name);
 
+  // Whatever was open under the id is closed once the map is let go, and no task is
+  // using it meanwhile.
+  const auto work = host.files.hold(id);
+  std::optional<corv::db::OpenDb> replaced;
   auto open = host.maps.open.lock();
   if (open.poisoned()) return std::unexpected(std::string(kOpenUnknown));
-  open.insert(id, std::move(*db));  // drops, and so closes, whatever was open under the id
+  replaced = open.remove(id);
+  open.insert(id, std::move(*db));
   return info;
 }
 
@@ -69,9 +74,13 @@ Outcome<Nothing> close_database(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
+  // Waits only for a task that uses this file; its own lane's reads were stopped when
+  // the close arrived.
+  const auto work = host.files.hold(id);
+  std::optional<corv::db::OpenDb> closed;  // closed once the map is let go
   auto open = host.maps.open.lock();
   if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  open.remove(id);  // closes the connection; an id that is not open is no error
+  closed = open.remove(id);  // an id that is not open is no error
   return Nothing{};
 }
 
@@ -84,13 +93,14 @@ Outcome<std::optional<std::string>> enable_editing(Host& host, const Frame& fram
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   const std::filesystem::path& path = *chosen;
   // Held through the copy and the reopen, so nothing uses the database meanwhile.
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(kOpenUnknown));
-  if (!open.find(id)) return std::unexpected(std::string(kNotOpen));
+  const auto work = host.files.hold(id);
+  if (auto found = find_open(host, id, kOpenUnknown); !found) return std::unexpected(std::move(found.error()));
   if (auto copy = corv::db::keep_before_edit_copy(path); !copy) {
     return std::unexpected("could not copy the file first: " + copy.error());
   }
-  open.remove(id);  // closes the old connection before the new one opens
+  // The old connection closes before the new one opens.
+  std::optional<corv::db::OpenDb> old = host.maps.open.lock().remove(id);
+  old.reset();
   auto db = corv::db::open_file(path, force ? corv::db::OpenMode::ForceEdit
                                              : corv::db::OpenMode::Edit);
   if (!db) return std::unexpected(corv::db::db_error_text(db.error()));
@@ -98,7 +108,7 @@ Outcome<std::optional<std::string>> enable_editing(Host& host, const Frame& fram
   if (db->read_only) {
     still_read_only = std::string(corv::db::read_only_reason_text(*db->read_only));
   }
-  open.insert(id, std::move(*db));
+  host.maps.open.lock().insert(id, std::move(*db));
   return still_read_only;
 }
 

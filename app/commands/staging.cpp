@@ -24,16 +24,15 @@ wire::StagingPreview texts_of(const StagedList& list) {
   return preview;
 }
 
-// The guard's cautions over a copy of the list, made with the open-databases map
-// held and the staged-changes map not.
+// The guard's cautions over a copy of the list, made with the staged-changes map
+// let go.
 Outcome<wire::StagingPreview> with_cautions(Host& host, std::string_view id,
                                             const StagedList& copy,
                                             wire::StagingPreview preview) {
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return not_open();
-  const auto* db = open.find(id);
+  const auto work = host.files.hold(id);
+  auto db = find_open(host, id);
   if (!db) return not_open();
-  preview.cautions = corv::db::cautions_for(*db, copy);
+  preview.cautions = corv::db::cautions_for(**db, copy);
   preview.refused = corv::db::any_refused(preview.cautions);
   return preview;
 }
@@ -57,11 +56,10 @@ Outcome<wire::StagingPreview> stage_change(Host& host, const Frame& frame) {
   auto& [id, change] = *args;
 
   {
-    auto open = host.maps.open.lock();
-    if (open.poisoned()) return not_open();
-    const auto* db = open.find(id);
+    const auto work = host.files.hold(id);
+    auto db = find_open(host, id);
     if (!db) return not_open();
-    const auto cautions = corv::db::check_change(*db, change);
+    const auto cautions = corv::db::check_change(**db, change);
     if (corv::db::any_refused(cautions)) return std::unexpected(refusal_text(cautions));
   }
 
@@ -121,23 +119,25 @@ Outcome<std::string> apply_changes(Host& host, const Frame& frame) {
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
 
-  // Both maps stay held for the whole apply: the staged-changes map first, and the
-  // open-databases map inside it, released first.
-  auto pending = host.maps.pending.lock();
-  if (pending.poisoned()) return not_open();
-  const auto* list = pending.find(id);
-  if (!list || list->empty()) return std::string("nothing to apply");
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return not_open();
-  auto* db = open.find(id);
+  // The file's list changes only in its own lane, which runs this apply, so it is
+  // applied from a copy with no map held; a failure leaves it staged to be applied
+  // again or discarded.
+  const auto work = host.files.hold(id);
+  StagedList list;
+  {
+    auto pending = host.maps.pending.lock();
+    if (pending.poisoned()) return not_open();
+    const auto* staged = pending.find(id);
+    if (!staged || staged->empty()) return std::string("nothing to apply");
+    list = *staged;
+  }
+  auto db = find_open(host, id);
   if (!db) return not_open();
 
-  // The list cannot change while the staged-changes map is held, so it is applied
-  // where it lies; a failure leaves it there to be applied again or discarded.
-  const auto counts = corv::db::apply_staged(*db, *list);
+  const auto counts = corv::db::apply_staged(**db, list);
   if (!counts) return std::unexpected(corv::db::db_error_text(counts.error()));
-  pending.remove(id);
-  record_project_write(host, *db);
+  host.maps.pending.lock().remove(id);
+  record_project_write(host, **db);
   return std::to_string(counts->statements) + " statement(s) applied, " +
          std::to_string(counts->rows) + " row(s) changed";
 }

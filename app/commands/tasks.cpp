@@ -147,11 +147,17 @@ Outcome<std::optional<std::string>> save_as_sqlite(Host& host, const Frame& fram
   if (!*choice) return std::nullopt;
   const std::filesystem::path& path = **choice;
   // Held for the whole copy: the source's connection serves this copy alone.
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* source = open.find(id);
-  if (!source) return std::unexpected(std::string(kNotOpen));
-  if (auto copied = corv::db::copy_as_plain_sqlite(*source, path, held_by(open.entries())); !copied) {
+  const auto work = host.files.hold(id);
+  corv::db::OpenDb* source = nullptr;
+  std::vector<std::filesystem::path> held;
+  {
+    auto open = host.maps.open.lock();
+    if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
+    source = open.find(id);
+    if (!source) return std::unexpected(std::string(kNotOpen));
+    held = held_by(open.entries());
+  }
+  if (auto copied = corv::db::copy_as_plain_sqlite(*source, path, held); !copied) {
     return std::unexpected(corv::db::db_error_text(copied.error()));
   }
   return std::optional<std::string>(display_name(path));
@@ -161,7 +167,7 @@ Outcome<std::vector<corv::db::Finding>> check_integrity(Host& host, const Frame&
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
-  // The map stays held for the whole check: commands that need it wait.
+  // The file's work lock is held for the whole check: its own lane waits, no other.
   return with_open_database(host, id, [](corv::db::OpenDb& db) -> Outcome<std::vector<corv::db::Finding>> {
     return corv::db::integrity_findings(db.connection.get());
   });
@@ -196,15 +202,13 @@ Outcome<std::optional<wire::ExportSummary>> export_csv(Host& host, const Frame& 
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
   const std::filesystem::path& file = **choice;
-  // The map stays held until the file is closed: commands that need it wait.
-  auto open = host.maps.open.lock();
-  if (open.poisoned()) return std::unexpected(std::string(kNotOpen));
-  corv::db::OpenDb* db = open.find(id);
-  if (!db) return std::unexpected(std::string(kNotOpen));
-  auto counts = corv::db::export_csv_file(db->connection.get(), sql, file, wkt, held_by(open.entries()));
-  if (!counts) return std::unexpected(corv::db::db_error_text(counts.error()));
-  return wire::ExportSummary{corv::text::lossy_utf8(file.string()), counts->rows, counts->described_blobs,
-                             counts->wkt_geometries};
+  // The file's work lock is held until the file is closed: its own lane waits.
+  return with_open_database(host, id, [&](corv::db::OpenDb& db) -> Outcome<std::optional<wire::ExportSummary>> {
+    auto counts = corv::db::export_csv_file(db.connection.get(), sql, file, wkt, held_files(host));
+    if (!counts) return std::unexpected(corv::db::db_error_text(counts.error()));
+    return wire::ExportSummary{corv::text::lossy_utf8(file.string()), counts->rows,
+                               counts->described_blobs, counts->wkt_geometries};
+  });
 }
 
 namespace {

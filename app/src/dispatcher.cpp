@@ -9,7 +9,8 @@ namespace quillet {
 namespace {
 
 // The file and object a command names, read on arrival; a missing argument leaves
-// its field empty and the command answers the argument error when it runs.
+// its field empty and the command answers the argument error when it runs (in the
+// lane of the empty id).
 Arrival arrival_of(const Command& command, const desktop::InvokeCall& call) {
   Arrival arrival{command.read_role, {}, {}};
   const Frame frame(call.name, call.args);
@@ -34,13 +35,20 @@ bool dispatch(Host& host, desktop::Runtime& runtime, desktop::InvokeCall& call) 
   // Seen here, before the queue: a read the page no longer waits for stops now, not
   // when this command's turn comes behind it.
   std::shared_ptr<ReadWatch::Read> read;
-  if (command->read_role != ReadRole::None) read = host.reads.arrive(arrival_of(*command, call));
+  std::string lane;
+  if (command->read_role != ReadRole::None || command->work == Work::File) {
+    Arrival arrival = arrival_of(*command, call);
+    if (command->read_role != ReadRole::None) read = host.reads.arrive(arrival);
+    lane = std::move(arrival.id);
+  }
   desktop::Job job = [&host, command, read = std::move(read), call = std::move(call)]() mutable {
     const ReadWatch::Turn turn(host.reads, std::move(read));
     command->run(host, call);
   };
   if (command->kind == CommandKind::Task) {
     runtime.tasks.spawn(std::move(job));
+  } else if (command->work == Work::File) {
+    runtime.files.post(lane, std::move(job));
   } else {
     runtime.commands.post(std::move(job));
   }

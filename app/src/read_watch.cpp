@@ -36,6 +36,9 @@ bool supersedes(const Arrival& arriving, const Arrival& read) {
       // The chosen table's own first page is asked for alongside and may arrive first.
       return read.id == arriving.id &&
              (read.role == ReadRole::Count || (read.role == ReadRole::View && read.object != arriving.object));
+    case ReadRole::Layer:
+      // A pan, a zoom or a new style asks again for the layer it still waits for.
+      return read.id == arriving.id && read.role == ReadRole::Layer && read.object == arriving.object;
     case ReadRole::Query:
     case ReadRole::None:
       return false;
@@ -49,7 +52,7 @@ std::shared_ptr<ReadWatch::Read> ReadWatch::arrive(const Arrival& arriving) {
     if (read->stopped.load() || !supersedes(arriving, read->arrival)) continue;
     read->stopped.store(true);
     // Safe from this thread; the connection stays open while it is registered, as
-    // only the command thread closes connections and it is busy with this read.
+    // only a holder of the file's work lock closes it, and the read holds that lock.
     if (read->connection != nullptr) sqlite3_interrupt(read->connection);
   }
   if (arriving.role == ReadRole::None || arriving.role == ReadRole::CloseFile ||
@@ -69,26 +72,33 @@ std::size_t ReadWatch::in_flight() {
 
 bool ReadWatch::running(std::string_view id) {
   std::lock_guard lock(mutex_);
-  return turn_ != nullptr && turn_->connection != nullptr && turn_->arrival.id == id;
+  return std::ranges::any_of(turns_, [id](const auto& turn) {
+    return turn.second->connection != nullptr && turn.second->arrival.id == id;
+  });
+}
+
+std::shared_ptr<ReadWatch::Read> ReadWatch::turn_of_this_thread() {
+  const auto it = std::ranges::find(turns_, std::this_thread::get_id(), &decltype(turns_)::value_type::first);
+  return it == turns_.end() ? nullptr : it->second;
 }
 
 ReadWatch::Turn::Turn(ReadWatch& watch, std::shared_ptr<Read> read) : watch_(watch), read_(std::move(read)) {
   if (read_ == nullptr) return;
   std::lock_guard lock(watch_.mutex_);
-  watch_.turn_ = read_;
+  watch_.turns_.emplace_back(std::this_thread::get_id(), read_);
 }
 
 ReadWatch::Turn::~Turn() {
   if (read_ == nullptr) return;
   std::lock_guard lock(watch_.mutex_);
-  if (watch_.turn_ == read_) watch_.turn_ = nullptr;
+  std::erase_if(watch_.turns_, [this](const auto& turn) { return turn.second == read_; });
   std::erase(watch_.reads_, read_);
 }
 
 ReadWatch::Statements::Statements(ReadWatch& watch, sqlite3* connection)
     : watch_(watch), connection_(connection) {
   std::lock_guard lock(watch_.mutex_);
-  read_ = watch_.turn_;
+  read_ = watch_.turn_of_this_thread();
   if (read_ == nullptr) return;
   read_->connection = connection_;
   // sqlite3_interrupt only reaches statements already running: a stop that lands

@@ -11,6 +11,7 @@ TEST(Supersedes, WhatEachArrivalStops) {
   const Arrival view_v{View, "a", "v"};
   const Arrival count_v{Count, "a", "v"};
   const Arrival pick{Pick, "a", "t"};
+  const Arrival roads{Layer, "a", "roads"};
   struct Case {
     const char* why;
     Arrival arriving;
@@ -38,6 +39,14 @@ TEST(Supersedes, WhatEachArrivalStops) {
       {"choosing a table in another file", {Pick, "b", "v"}, count_v, false},
       {"choosing a table leaves the first read of the one chosen before", {Pick, "a", "v"}, pick, false},
       {"a page leaves a table's first read", {View, "a", "t"}, pick, false},
+      {"another read of the same layer", {Layer, "a", "roads"}, roads, true},
+      {"a read of another layer", {Layer, "a", "rivers"}, roads, false},
+      {"a read of a layer of the same name in another file", {Layer, "b", "roads"}, roads, false},
+      {"a layer read leaves the grid's page", {Layer, "a", "v"}, view_v, false},
+      {"a page leaves a layer read", {View, "a", "roads"}, roads, false},
+      {"a new table leaves a layer read", {Pick, "a", "roads"}, roads, false},
+      {"closing the file stops a layer read", {CloseFile, "a", ""}, roads, true},
+      {"a console statement stops nothing", {Query, "a", ""}, roads, false},
       {"other commands stop nothing", {None, "a", ""}, view_v, false},
   };
   for (const auto& c : cases) EXPECT_EQ(supersedes(c.arriving, c.read), c.stops) << c.why;

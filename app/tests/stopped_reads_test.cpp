@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "db_fixtures.hpp"
+#include "layer_fixtures.hpp"
 #include "quillet/read_watch.hpp"
 
 namespace quillet {
@@ -106,18 +107,72 @@ TEST_F(StoppedReads, OpeningAnotherFileStopsTheReadAndOpens) {
   EXPECT_EQ(result_of("count_rows", R"({"id":"q","object":"u"})"), "1");
 }
 
-TEST_F(StoppedReads, AnotherFileWaitsOnlyUntilTheStuckReadIsStopped) {
+TEST_F(StoppedReads, OtherFilesAndCommandsWithoutADatabaseAnswerWhileAReadRuns) {
   open("q");
-  auto stopped = stuck("read_rows", kSortedV);
-  auto other = start("read_rows", R"({"id":"q","object":"u","offset":0,"limit":10})");
-  // Behind the stuck read on the one command thread: it cannot have answered.
-  EXPECT_NE(other.wait_for(0s), std::future_status::ready);
-  auto closed = start("close_database", R"({"id":"p"})");
-  EXPECT_EQ(answer_of(stopped).body, kReadStopped);
-  const auto answer = answer_of(other);
-  EXPECT_TRUE(answer.ok) << answer.body;
-  EXPECT_NE(answer.body.find(R"("value":"here")"), std::string::npos) << answer.body;
-  EXPECT_TRUE(answer_of(closed).ok);
+  auto count = stuck("count_rows", kCountV);
+  // Nothing stops the endless count: each of these answers beside it.
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* answer_part;
+  };
+  const Case cases[] = {
+      {"read_rows", R"({"id":"q","object":"u","offset":0,"limit":10})", R"("value":"here")"},
+      {"count_rows", R"({"id":"q","object":"u"})", "1"},
+      {"list_objects", R"({"id":"q"})", R"("name":"u")"},
+      {"about_info", "{}", R"("version")"},
+      {"get_setting", R"({"key":"uiTheme"})", "null"},
+      {"file_shape", R"({"id":"p"})", R"("database")"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = call(c.command, c.args);
+    EXPECT_TRUE(answer.ok) << c.command << ": " << answer.body;
+    EXPECT_NE(answer.body.find(c.answer_part), std::string::npos) << c.command << ": " << answer.body;
+  }
+  EXPECT_TRUE(host.reads.running("p"));
+  EXPECT_NE(count.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(result_of("close_database", R"({"id":"p"})"), "null");
+  EXPECT_EQ(answer_of(count).body, kReadStopped);
+}
+
+TEST_F(StoppedReads, AThirdFileOpensDuringTwoReadsAndClosingAFileStopsOnlyItsRead) {
+  exec(dir / "endless2.db", std::string(kEndlessSql));
+  exec(dir / "third.db", "CREATE TABLE w(z); INSERT INTO w VALUES (7);");
+  choose("e", dir / "endless2.db");
+  choose("r", dir / "third.db");
+  open("e");
+  const std::string count_e = R"({"id":"e","object":"v"})";
+  auto both = [&] {
+    auto on_p = stuck("count_rows", kCountV);
+    auto on_e = start("count_rows", count_e);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!host.reads.running("e") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(host.reads.running("e"));
+    return std::pair(std::move(on_p), std::move(on_e));
+  };
+
+  // Opening moves the page: both reads stop, as before, and the third file opens.
+  {
+    auto [on_p, on_e] = both();
+    auto opened = start("open_database", R"({"id":"r","editing":false})");
+    const auto third = answer_of(opened);
+    EXPECT_TRUE(third.ok) << third.body;
+    EXPECT_EQ(answer_of(on_p).body, kReadStopped);
+    EXPECT_EQ(answer_of(on_e).body, kReadStopped);
+    EXPECT_EQ(result_of("count_rows", R"({"id":"r","object":"w"})"), "1");
+  }
+  // Closing a file stops its read alone and waits for nothing else.
+  {
+    auto [on_p, on_e] = both();
+    EXPECT_EQ(result_of("close_database", R"({"id":"p"})"), "null");
+    EXPECT_EQ(answer_of(on_p).body, kReadStopped);
+    EXPECT_EQ(error_of("count_rows", R"({"id":"p","object":"t"})"), kNotOpen);
+    EXPECT_NE(on_e.wait_for(0s), std::future_status::ready);
+    EXPECT_TRUE(host.reads.running("e"));
+    EXPECT_EQ(result_of("close_database", R"({"id":"e"})"), "null");
+    EXPECT_EQ(answer_of(on_e).body, kReadStopped);
+  }
+  EXPECT_EQ(result_of("count_rows", R"({"id":"r","object":"w"})"), "1");
 }
 
 TEST_F(StoppedReads, AReadQueuedBehindTheStuckOneIsStoppedBeforeItRuns) {
@@ -149,6 +204,40 @@ TEST_F(StoppedReads, ALongSortCompletesWhenNothingReplacesIt) {
   EXPECT_NE(sorted.body.find(R"({"type":"Integer","value":300006}])"), std::string::npos) << sorted.body;
   EXPECT_EQ(answer_of(count).body, "300000");
   EXPECT_EQ(answer_of(other).body, "3");
+}
+
+TEST_F(StoppedReads, AMapReadReplacedByANewerReadOfTheSameLayerStops) {
+  // A layer whose rows never end: its features in id order are never all sorted. A view
+  // numbers its features by its first INTEGER column, which the joined table declares.
+  const fs::path file = dir / "endless.gpkg";
+  {
+    GeoPackageWriter w(file);
+    w.run(layer_schema("roads") +
+          "CREATE TABLE ids(fid INTEGER); INSERT INTO ids VALUES (1);"
+          "CREATE VIEW endless AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+          "SELECT x + 1 FROM c) SELECT ids.fid AS fid, NULL AS geom FROM c, ids;"
+          "INSERT INTO gpkg_contents VALUES ('endless', 'features', 'endless', NULL, 4326);"
+          "INSERT INTO gpkg_geometry_columns VALUES ('endless', 'geom', 'GEOMETRY', 4326, 0, 0);");
+    w.rows("roads", {{1, gp_point(1, 2)}});
+  }
+  choose("p", file);
+  open("p");
+  auto whole = stuck("read_layer", R"({"id":"p","layer":"endless"})");
+  // Another layer does not replace it: it waits behind it in the file's lane.
+  auto other = start("read_layer", R"({"id":"p","layer":"roads"})");
+  auto panned = start("read_layer", R"({"id":"p","layer":"endless","area":[0,0,10,10]})");
+  EXPECT_EQ(answer_of(whole).body, kReadStopped);
+  const auto roads = answer_of(other);
+  EXPECT_TRUE(roads.ok) << roads.body;
+  EXPECT_NE(roads.body.find(R"("features":[[1,)"), std::string::npos) << roads.body;
+  // The newer read runs until it is replaced in turn.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!host.reads.running("p") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_NE(panned.wait_for(0s), std::future_status::ready);
+  auto zoomed = start("read_layer", R"({"id":"p","layer":"endless","area":[0,0,1,1]})");
+  EXPECT_EQ(answer_of(panned).body, kReadStopped);
+  EXPECT_EQ(result_of("close_database", R"({"id":"p"})"), "null");
+  EXPECT_EQ(answer_of(zoomed).body, kReadStopped);
 }
 
 }  // namespace

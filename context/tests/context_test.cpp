@@ -61,8 +61,8 @@ TEST(PageFiles, TheEmbeddedTableHoldsThePageInLoadOrder) {
       "values.js", "browse.js", "map.js", "shell/update-gate.js", "updates.js",
       "shell/ribbon-fit.js", "shell/ribbon-collapse.js", "shell/about.js", "shell/close-guard.js",
       "shell/reveal.js", "shell/name-in-documents.js", "shell/panes.js", "shell/wheel-zoom.js",
-      "question.js", "editing.js", "console.js", "page-menu.js", "files.js", "mapview.js", "transfer.js",
-      "main.js"};
+      "question.js", "filedialog.js", "editing.js", "console.js", "page-menu.js", "files.js", "mapview.js",
+      "transfer.js", "main.js"};
   std::vector<std::string> referenced;
   const std::string& html = index->body;
   for (std::size_t at = 0; (at = html.find_first_of("\"", at)) != std::string::npos;) {

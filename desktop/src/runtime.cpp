@@ -81,4 +81,37 @@ void TaskPool::work() {
   }
 }
 
+void Lanes::post(std::string_view lane, Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto busy = waiting_.find(lane); busy != waiting_.end()) {
+      busy->second.push_back(std::move(job));
+      return;
+    }
+    waiting_.try_emplace(std::string(lane));
+  }
+  pool_.spawn([this, lane = std::string(lane), job = std::move(job)]() mutable { drain(lane, std::move(job)); });
+}
+
+std::size_t Lanes::busy_count() {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
+}
+
+void Lanes::drain(const std::string& lane, Job first) {
+  Job job = std::move(first);
+  for (;;) {
+    job();
+    job = nullptr;  // what the job owned goes before the next one starts
+    std::lock_guard lock(mutex_);
+    auto it = waiting_.find(lane);
+    if (it->second.empty()) {
+      waiting_.erase(it);
+      return;
+    }
+    job = std::move(it->second.front());
+    it->second.pop_front();
+  }
+}
+
 }  // namespace desktop

@@ -3,6 +3,7 @@
 #include <future>
 #include <latch>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,6 +64,49 @@ TEST(TaskPool, ReusesIdleWorkers) {
     while (pool.idle_count() < pool.worker_count()) std::this_thread::yield();
   }
   EXPECT_EQ(pool.worker_count(), 1u);
+}
+
+TEST(Lanes, KeepEachLanesOrderAndNeverOverlapWithinALane) {
+  constexpr int kLanes = 4;
+  constexpr int kJobs = 200;
+  std::vector<std::vector<int>> seen(kLanes);
+  std::vector<std::atomic<int>> running(kLanes);
+  std::atomic<bool> overlapped{false};
+  {
+    Lanes lanes;
+    for (int i = 0; i < kJobs; ++i) {
+      const auto lane = static_cast<std::size_t>(i % kLanes);
+      lanes.post(std::to_string(lane), [&, lane, i] {
+        if (running[lane].fetch_add(1) != 0) overlapped = true;
+        seen[lane].push_back(i);  // only the lane's running job touches its list
+        running[lane].fetch_sub(1);
+      });
+    }
+  }
+  for (int lane = 0; lane < kLanes; ++lane) {
+    const auto& got = seen[static_cast<std::size_t>(lane)];
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kJobs / kLanes));
+    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], lane + static_cast<int>(k) * kLanes);
+  }
+  EXPECT_FALSE(overlapped);
+}
+
+TEST(Lanes, ABlockedLaneHoldsUpOnlyItsOwnJobs) {
+  Lanes lanes;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> behind_ran;
+  auto behind = behind_ran.get_future();
+  lanes.post("a", [released] { released.wait(); });
+  lanes.post("a", [&behind_ran] { behind_ran.set_value(); });
+  std::promise<void> other_ran;
+  lanes.post("b", [&other_ran] { other_ran.set_value(); });
+  other_ran.get_future().wait();  // a blocked lane "a" would hang the test here
+  EXPECT_NE(behind.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+  release.set_value();
+  behind.wait();
+  // An idle lane leaves nothing behind.
+  while (lanes.busy_count() != 0) std::this_thread::yield();
 }
 
 TEST(Resolver, AnswersExactlyOnce) {

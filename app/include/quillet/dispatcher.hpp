@@ -12,13 +12,20 @@
 namespace quillet {
 
 enum class CommandKind {
-  Ordinary,  // one at a time, in arrival order, on the command thread
+  Ordinary,  // answered in arrival order where it runs (below)
   Task,      // on the task pool, alongside everything else
+};
+
+// Where an ordinary command runs.
+enum class Work : bool {
+  None,  // touches no database: on the command thread, never behind database work
+  File,  // the work of the file its "id" names: in that file's lane, beside other files
 };
 
 struct Command {
   std::string_view name;
   CommandKind kind;
+  Work work;
   // Reads the arguments, runs the body and answers the call.
   void (*run)(Host& host, desktop::InvokeCall& call);
   // Whether its arrival stops reads nobody waits for, or it is such a read; a View or

@@ -6,6 +6,7 @@
 #include "corv/platform/start_folder.hpp"
 #include "corv/platform/titlebar.hpp"
 #include "desktop/dialogs.hpp"
+#include "quillet/file_work.hpp"
 #include "quillet/read_watch.hpp"
 #include "quillet/state.hpp"
 
@@ -15,6 +16,7 @@ namespace quillet {
 // desktop services. One per running program.
 struct Host {
   StateMaps maps;
+  FileLocks files{maps.open};
   ReadWatch reads;
   desktop::ShowDialog show_dialog;
   corv::platform::RememberedFolder dialog_folder;

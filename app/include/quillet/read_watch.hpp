@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -20,6 +22,7 @@ enum class ReadRole {
   CloseFile,  // stops every read of its file
   OpenFile,   // stops every read: the page moves to a file
   Query,      // a console statement: only closing its file or opening one stops it
+  Layer,      // a map read of one layer: a later read of the same layer replaces it
 };
 
 // One command as its arrival is seen, before it is queued.
@@ -30,15 +33,16 @@ struct Arrival {
 };
 
 // Whether a command arriving makes a read still queued or running unwanted: closing or
-// leaving the file, another page of the view, another count, or another object.
+// leaving the file, another page of the view, another count, another object, or
+// another read of the same layer.
 bool supersedes(const Arrival& arriving, const Arrival& read);
 
 inline constexpr std::string_view kReadStopped =
     "the read was stopped because the page no longer waits for it";
 
 // The reads in flight, so that a command arriving on the event loop can stop the
-// statements of the reads it makes unwanted while they still run on the command
-// thread. A stopped read answers kReadStopped, which the page drops.
+// statements of the reads it makes unwanted while they still run in their files'
+// lanes. A stopped read answers kReadStopped, which the page drops.
 class ReadWatch {
  public:
   struct Read {
@@ -51,7 +55,8 @@ class ReadWatch {
   // flight until its job ends (the returned handle; null for other commands).
   std::shared_ptr<Read> arrive(const Arrival& arriving);
 
-  // The length of a read's job on the command thread: the read the bodies run under.
+  // The length of a read's job on the thread that runs it: the read the bodies run
+  // under on that thread.
   class Turn {
    public:
     Turn(ReadWatch& watch, std::shared_ptr<Read> read);
@@ -64,8 +69,9 @@ class ReadWatch {
     std::shared_ptr<Read> read_;
   };
 
-  // The statements a read body runs on a connection while it holds the open map: a
-  // stop interrupts them, and any statement started after the stop fails at once.
+  // The statements a read body runs on a connection while it holds the file's work
+  // lock: a stop interrupts them, and any statement started after the stop fails at
+  // once.
   class Statements {
    public:
     Statements(ReadWatch& watch, sqlite3* connection);
@@ -85,9 +91,12 @@ class ReadWatch {
   bool running(std::string_view id);
 
  private:
+  std::shared_ptr<Read> turn_of_this_thread();
+
   std::mutex mutex_;
   std::vector<std::shared_ptr<Read>> reads_;
-  std::shared_ptr<Read> turn_;  // the read whose job runs on the command thread
+  // The reads whose jobs run now, each on its own thread.
+  std::vector<std::pair<std::thread::id, std::shared_ptr<Read>>> turns_;
 };
 
 }  // namespace quillet

@@ -73,6 +73,12 @@ class StateMap {
 
   Guard lock() { return Guard(*this); }
 
+  // For work done on a value found here after the lock was let go.
+  void poison() {
+    std::lock_guard lock(mutex_);
+    poisoned_ = true;
+  }
+
  private:
   std::mutex mutex_;
   Entries entries_;
@@ -92,8 +98,16 @@ struct HeldFile {
   std::string stem;
 };
 
-// Everything kept between two commands. Maps held together are always taken in
-// this order: pending, open, unmatched, imports; paths is never held with another.
+// Everything kept between two commands.
+//
+// The order of locks, for every command and task alike:
+//   1. a file's work lock (FileLocks, file_work.hpp), one file at a time;
+//   2. the maps, those held together always in this order: pending, open, unmatched,
+//      imports; paths is never held with another map;
+//   3. the read watch's own lock (read_watch.hpp), innermost.
+// A map is held to find or change its entries, never across database or file work:
+// the open map only to find a file's record, whose work lock keeps it as found.
+// Nothing waits for a file's work lock while it holds a map.
 struct StateMaps {
   StateMap<std::vector<corv::db::Change>> pending;
   StateMap<corv::db::OpenDb> open;

@@ -5,7 +5,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace desktop {
@@ -57,10 +60,38 @@ class TaskPool {
   std::vector<std::thread> workers_;
 };
 
-// The two places a command runs: ordinary commands in arrival order on the command
-// thread, task-run commands on the pool.
+// Runs jobs one at a time within a lane, in the order they were posted to it; jobs of
+// different lanes run side by side. A lane lives only while it has jobs, so lanes
+// named by anything the page sends cost nothing once they are idle.
+class Lanes {
+ public:
+  Lanes() = default;
+  ~Lanes() = default;  // the pool, destroyed first, finishes every lane's jobs
+  Lanes(const Lanes&) = delete;
+  Lanes& operator=(const Lanes&) = delete;
+
+  void post(std::string_view lane, Job job);
+  std::size_t busy_count();  // lanes with a job running or waiting
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  void drain(const std::string& lane, Job first);
+
+  std::mutex mutex_;
+  // The jobs waiting behind the one a busy lane runs; an idle lane has no entry.
+  std::unordered_map<std::string, std::deque<Job>, Hash, std::equal_to<>> waiting_;
+  TaskPool pool_;  // last: its workers stop before the lanes they drain go away
+};
+
+// Where a command runs: ordinary commands that touch no database in arrival order on
+// the command thread, a file's database commands in that file's lane, task-run
+// commands on the pool.
 struct Runtime {
   SerialQueue commands;
+  Lanes files;
   TaskPool tasks;
 };
 

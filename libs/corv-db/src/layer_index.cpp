@@ -192,6 +192,37 @@ std::optional<Statement> index_member_scan(sqlite3* db, const LayerIndex& index,
   return std::move(*s);
 }
 
+std::string index_walk_sql(const LayerIndex& index, const std::string& quoted_table,
+                           const std::string& quoted_column) {
+  // CROSS JOIN keeps the table outside, so rowid order needs no sort and LIMIT ends the
+  // walk; the R-tree answers each row by its id.
+  return "SELECT layer.rowid, layer." + quoted_column + " FROM " + quoted_table +
+         " AS layer CROSS JOIN " + quote_identifier(index.name) +
+         " AS entry ON entry.id = layer.rowid WHERE entry.maxx >= ?2 AND entry.minx <= ?4 AND "
+         "entry.maxy >= ?3 AND entry.miny <= ?5 ORDER BY layer.rowid LIMIT ?1";
+}
+
+std::optional<Statement> index_walk(sqlite3* db, const LayerIndex& index,
+                                    const std::string& quoted_table,
+                                    const std::string& quoted_column, const Box& area,
+                                    std::int64_t rows) {
+  auto s = prepare(db, index_walk_sql(index, quoted_table, quoted_column));
+  if (!s || !bind_integer(s->get(), 1, rows)) return std::nullopt;
+  for (int i = 0; i < 4; ++i) {
+    if (!bind_real(s->get(), i + 2, area[static_cast<std::size_t>(i)])) return std::nullopt;
+  }
+  return std::move(*s);
+}
+
+std::optional<double> rowid_span(sqlite3* db, const std::string& quoted_table) {
+  // Two statements: SQLite reads min() or max() of the rowid from one end of the
+  // table only when it is the statement's sole aggregate.
+  auto least = query_integer(db, "SELECT min(rowid) FROM " + quoted_table);
+  auto greatest = query_integer(db, "SELECT max(rowid) FROM " + quoted_table);
+  if (!least || !greatest || *greatest < *least) return std::nullopt;
+  return static_cast<double>(*greatest) - static_cast<double>(*least) + 1;
+}
+
 std::optional<std::vector<std::int64_t>> index_matches(sqlite3* db, const LayerIndex& index,
                                                        const Box& area) {
   auto s = prepare(db, "SELECT id FROM " + quote_identifier(index.name) +

@@ -51,6 +51,23 @@ std::optional<Statement> index_member_scan(sqlite3* db, const LayerIndex& index,
                                            const std::string& quoted_table,
                                            const std::string& quoted_column, std::int64_t rows);
 
+// The table's rows whose index entry meets the area, in rowid order, at most `rows`
+// of them: the table is walked in rowid order and each row's entry sought by its id,
+// so the walk stops as soon as it has found the rows and never gathers the matches
+// first. None when the statement cannot be made.
+std::optional<Statement> index_walk(sqlite3* db, const LayerIndex& index,
+                                    const std::string& quoted_table,
+                                    const std::string& quoted_column, const Box& area,
+                                    std::int64_t rows);
+
+// The SQL of index_walk, for a look at SQLite's plan of it.
+std::string index_walk_sql(const LayerIndex& index, const std::string& quoted_table,
+                           const std::string& quoted_column);
+
+// About how many rows the table holds: the span of its rowids, read from the two ends
+// of the table; none when it cannot be told.
+std::optional<double> rowid_span(sqlite3* db, const std::string& quoted_table);
+
 // The ids of the entries whose box meets the area, in the index's order; none on
 // any failure.
 std::optional<std::vector<std::int64_t>> index_matches(sqlite3* db, const LayerIndex& index,

@@ -248,6 +248,41 @@ std::expected<void, DbError> read_all(Rows rows, const Caps& caps, LayerGeometry
   return read_features(rows, caps, out);
 }
 
+// The share of the layer's box that the area covers, axis by axis; an axis along
+// which the layer does not spread counts whole when the area crosses it.
+double covered_share(const Box& area, const Box& layer) {
+  double share = 1;
+  for (std::size_t axis = 0; axis < 2; ++axis) {
+    const double lo = std::max(area[axis], layer[axis]);
+    const double hi = std::min(area[axis + 2], layer[axis + 2]);
+    if (hi < lo) return 0;
+    const double width = layer[axis + 2] - layer[axis];
+    if (width > 0) share *= (hi - lo) / width;
+  }
+  return share;
+}
+
+// Whether walking the table beside the index costs less than gathering the index's
+// matches. The walk visits about `rows` / share rows to find its rows, each sought in
+// the index by id; the gathering reads every match, about the table's rows times the
+// share, then seeks the rows it keeps. In units of one gathered id, as measured on
+// SQLite's R-tree: a walked row costs about twelve, a sought row about six.
+bool walk_is_cheaper(sqlite3* db, const std::string& quoted_table, const Box& area,
+                     const std::optional<Box>& layer, std::int64_t rows) {
+  if (!layer) return false;
+  const double share = covered_share(area, *layer);
+  if (share <= 0) return false;
+  const auto span = rowid_span(db, quoted_table);
+  if (!span) return false;
+  constexpr double kWalkedRow = 12;
+  constexpr double kSoughtRow = 6;
+  const double wanted = static_cast<double>(rows);
+  const double matches = *span * share;
+  const double walk = kWalkedRow * std::min(*span, wanted / share);
+  const double gather = matches + kSoughtRow * std::min(matches, wanted);
+  return walk < gather;
+}
+
 // The rows of the area through the index, by the plan asked for (or the cheapest
 // one). `statement_sql` is the one-statement plan, prepared first in every case so
 // that a layer it cannot read fails the same way whatever the plan.
@@ -268,9 +303,17 @@ std::expected<void, DbError> read_area(sqlite3* db, const LayerIndex& index, std
   // being SQLite's R-tree, whose ids are unique integers.
   const bool alternatives = index.genuine && !has_column_named_rowid(db, table);
   if (plan != AreaPlan::Statement && alternatives) {
-    if (plan != AreaPlan::Gathered && out.layer_extent && holds(area, *out.layer_extent)) {
+    if ((plan == AreaPlan::Chosen || plan == AreaPlan::Scanned) && out.layer_extent &&
+        holds(area, *out.layer_extent)) {
       if (auto scan = index_member_scan(db, index, quoted_table, quoted_column, rows_wanted)) {
         return read_all(StatementRows(std::move(*scan)), caps, out);
+      }
+    }
+    const bool chosen = plan == AreaPlan::Chosen || plan == AreaPlan::Scanned;
+    if (plan == AreaPlan::Walked ||
+        (chosen && walk_is_cheaper(db, quoted_table, area, out.layer_extent, rows_wanted))) {
+      if (auto walk = index_walk(db, index, quoted_table, quoted_column, area, rows_wanted)) {
+        return read_all(StatementRows(std::move(*walk)), caps, out);
       }
     }
     if (auto ids = index_matches(db, index, area)) {

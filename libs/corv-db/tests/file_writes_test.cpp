@@ -75,6 +75,16 @@ TEST(NewProject, IsMadeThroughATemporaryAndNeverOverAnOpenFile) {
             old.string() + " is open in Quillet. Close it first, or choose another name.");
 }
 
+TEST(NewProject, TakesANameThatLeavesRoomForItsJournalOnly) {
+  TempDir dir;
+  // With "-journal" after it this name is as long as a file system takes: the project
+  // itself can keep a journal, so its writer's temporary has to as well.
+  const fs::path long_name = dir / (std::string(242, 'p') + ".quil");
+  ASSERT_EQ(error_text(create_project_file(long_name)), "(success)");
+  EXPECT_EQ(tables(long_name), kProjectTableNames);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{long_name.filename().string()});
+}
+
 TEST(NewProject, RefusesWhatItMustNotTouch) {
   TempDir dir;
   const fs::path busy = dir / "busy.db";

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "../src/layer_index.hpp"
 #include "corv/db/open_db.hpp"
+#include "corv/db/quote.hpp"
 #include "db_test_support.hpp"
 #include "layer_test_support.hpp"
 
@@ -174,7 +176,8 @@ TEST_F(LayerRead, AreaThroughTheIndexAsksForOneRowMoreThanTheLimit) {
   const char* twenty =
       "fids 201 202 203 204 205 206 207 208 209 210; empty 0; unreadable 0; truncated yes; "
       "extent [201 0 210 0]; layer [1 0 1000 0]";
-  for (const AreaPlan plan : {AreaPlan::Chosen, AreaPlan::Statement, AreaPlan::Gathered}) {
+  for (const AreaPlan plan :
+       {AreaPlan::Chosen, AreaPlan::Statement, AreaPlan::Gathered, AreaPlan::Walked}) {
     EXPECT_EQ(read(db, "pts", 10, 500000, Box{200.5, -1, 220.5, 1}, plan), twenty);
     EXPECT_EQ(read(db, "odd \"name\"", 2, 500000, Box{20, -1, 100, 1}, plan),
               "fids 20 21; empty 0; unreadable 0; truncated yes; extent [20 0 21 0]; "
@@ -248,7 +251,8 @@ TEST_F(LayerRead, EveryAreaPlanGivesTheSameRowsInTheSameOrder) {
       for (const std::int64_t vertices : {40, 500000}) {
         const std::string expected =
             read(db, "scatter", limit, vertices, area, AreaPlan::Statement, true);
-        for (const AreaPlan plan : {AreaPlan::Chosen, AreaPlan::Gathered, AreaPlan::Scanned}) {
+        for (const AreaPlan plan :
+             {AreaPlan::Chosen, AreaPlan::Gathered, AreaPlan::Scanned, AreaPlan::Walked}) {
           EXPECT_EQ(read(db, "scatter", limit, vertices, area, plan, true), expected)
               << testing::box_text(area) << " limit " << limit << " vertices " << vertices
               << " plan " << static_cast<int>(plan);
@@ -375,10 +379,73 @@ TEST_F(LayerRead, OnlyAUsableIndexIsUsed) {
        "fids 1 2 3 4 5; empty 0; unreadable 0; truncated no; extent [1 0 5 0]; layer null"},
   };
   for (const auto& c : cases) {
-    for (const AreaPlan plan : {AreaPlan::Chosen, AreaPlan::Statement, AreaPlan::Gathered}) {
+    for (const AreaPlan plan :
+         {AreaPlan::Chosen, AreaPlan::Statement, AreaPlan::Gathered, AreaPlan::Walked}) {
       EXPECT_EQ(read(db, c.table, 50000, 500000, c.area, plan), c.answer) << c.table;
     }
   }
+}
+
+// The walk beside the index, at the edges of the limit: points 1..40 at (i, 0), with
+// and without an index; every plan answers as the one statement does.
+TEST_F(LayerRead, TheWalkBesideTheIndexStopsAtTheLimitAsTheStatementDoes) {
+  OpenDb db = make(layer_sql("pts") + row_of_points("pts", 40) + rtree_sql("pts") +
+                   layer_sql("bare") + row_of_points("bare", 40));
+  struct Case {
+    const char* why;
+    const char* table;
+    std::int64_t limit;
+    Box area;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"as many matches as the limit", "pts", 5, {10.5, -1, 15.5, 1},
+       "fids 11 12 13 14 15; empty 0; unreadable 0; truncated no; extent [11 0 15 0]; layer [1 0 40 0]"},
+      {"one match more than the limit", "pts", 5, {10.5, -1, 16.5, 1},
+       "fids 11 12 13 14 15; empty 0; unreadable 0; truncated yes; extent [11 0 15 0]; layer [1 0 40 0]"},
+      {"a limit of one over the whole layer", "pts", 1, {-100, -100, 100, 100},
+       "fids 1; empty 0; unreadable 0; truncated yes; extent [1 0 1 0]; layer [1 0 40 0]"},
+      {"an area with nothing in it", "pts", 5, {10.2, -1, 10.8, 1},
+       "fids; empty 0; unreadable 0; truncated no; extent null; layer [1 0 40 0]"},
+      {"an area beside the layer", "pts", 5, {100, 100, 200, 200},
+       "fids; empty 0; unreadable 0; truncated no; extent null; layer [1 0 40 0]"},
+      {"a point-sized area on a feature", "pts", 5, {7, 0, 7, 0},
+       "fids 7; empty 0; unreadable 0; truncated no; extent [7 0 7 0]; layer [1 0 40 0]"},
+      {"no index: every row tested", "bare", 5, {10.5, -1, 16.5, 1},
+       "fids 11 12 13 14 15; empty 0; unreadable 0; truncated yes; extent [11 0 15 0]; layer null"},
+      // Without an index the row after the limit is not looked at: it may lie outside.
+      {"no index, as many as the limit", "bare", 5, {10.5, -1, 15.5, 1},
+       "fids 11 12 13 14 15; empty 0; unreadable 0; truncated yes; extent [11 0 15 0]; layer null"},
+      {"no index, nothing inside", "bare", 5, {10.2, -1, 10.8, 1},
+       "fids; empty 0; unreadable 0; truncated no; extent null; layer null"},
+  };
+  for (const auto& c : cases) {
+    for (const AreaPlan plan :
+         {AreaPlan::Statement, AreaPlan::Chosen, AreaPlan::Walked, AreaPlan::Gathered}) {
+      EXPECT_EQ(read(db, c.table, c.limit, 500000, c.area, plan), c.answer)
+          << c.why << ", plan " << static_cast<int>(plan);
+    }
+  }
+}
+
+// SQLite walks the table in rowid order and answers each row from the index by its id:
+// no sort, and no list of matches built first.
+TEST_F(LayerRead, TheWalkIsTheTableInRowidOrderWithTheIndexSoughtById) {
+  OpenDb db = make(layer_sql("pts") + row_of_points("pts", 50) + rtree_sql("pts"));
+  const LayerIndex index{"rtree_pts_geom", true};
+  const std::string sql =
+      "EXPLAIN QUERY PLAN " + index_walk_sql(index, quote_identifier("pts"), quote_identifier("geom"));
+  sqlite3_stmt* raw = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db.connection.get(), sql.c_str(), -1, &raw, nullptr), SQLITE_OK);
+  std::vector<std::string> plan;
+  while (sqlite3_step(raw) == SQLITE_ROW) {
+    plan.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(raw, 3)));
+  }
+  sqlite3_finalize(raw);
+  ASSERT_EQ(plan.size(), 2u);
+  EXPECT_EQ(plan[0], "SCAN layer");
+  // The R-tree's plan 1 is its lookup by id.
+  EXPECT_TRUE(plan[1].starts_with("SCAN entry VIRTUAL TABLE INDEX 1:")) << plan[1];
 }
 
 TEST_F(LayerRead, PointsThatAreNotFiniteDrawButDoNotFrame) {

@@ -1,6 +1,7 @@
 #include "corv/posix/replacement.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,6 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTemporaryAttempts = 100;
+
+// What SQLite may leave beside a temporary it writes, removed with the temporary.
+constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
+constexpr const char* kLongestSideFile = "-journal";
 
 std::unexpected<TargetError> fault(TargetFault kind, int code = 0) {
   return std::unexpected(TargetError{kind, code});
@@ -121,8 +126,14 @@ std::expected<Target, TargetError> check_target(const fs::path& chosen, std::spa
 }
 
 fs::path temporary_beside(const fs::path& file, long pid, std::uint64_t counter, std::string_view suffix) {
-  return file.parent_path() /
-         (file.filename().native() + "." + std::to_string(pid) + "-" + std::to_string(counter) + std::string(suffix));
+  const std::string ending = "." + std::to_string(pid) + "-" + std::to_string(counter) + std::string(suffix);
+  // A chosen name near the file system's limit would leave no room for the ending, and
+  // a name the person may use would be refused: the temporary keeps what fits of it,
+  // with room left for the journal SQLite puts beside a temporary it writes.
+  const std::size_t longest = NAME_MAX - std::string_view(kLongestSideFile).size();
+  std::string name = file.filename().native();
+  if (name.size() + ending.size() > longest) name.resize(longest - ending.size());
+  return file.parent_path() / (name + ending);
 }
 
 std::expected<PendingFile, TargetError> PendingFile::create(const Target& target, const TemporaryNaming& naming) {
@@ -157,7 +168,7 @@ void PendingFile::discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   // Failures here change nothing for the caller: the target was never touched.
   ::unlink(temporary_.c_str());
-  for (const char* side : {"-wal", "-shm", "-journal"}) ::unlink((temporary_.native() + side).c_str());
+  for (const char* side : kSideFiles) ::unlink((temporary_.native() + side).c_str());
 }
 
 std::expected<void, TargetError> PendingFile::commit() {

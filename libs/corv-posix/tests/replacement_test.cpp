@@ -135,6 +135,23 @@ TEST(PendingFile, ReplacesOnlyWhenCommittedAndLeavesNothingBehind) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fresh.csv", "link.csv", "old.csv"}));
 }
 
+TEST(PendingFile, WritesANameAsLongAsTheFileSystemAllows) {
+  TempDir dir;
+  // 255 bytes is the longest name a Linux file system takes: near it, the whole name
+  // and the temporary's own ending after it do not fit.
+  for (const std::size_t length : {240u, 255u}) {
+    const fs::path chosen = dir / (std::string(length - 4, 'x') + ".csv");
+    write_file(chosen, "old");
+    EXPECT_EQ(replace(chosen, "new bytes"), "written") << length;
+    EXPECT_EQ(read_file(chosen), "new bytes") << length;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{chosen.filename().string()}) << length;
+    fs::remove(chosen);
+    EXPECT_EQ(replace(chosen, "fresh"), "written") << length;
+    EXPECT_EQ(read_file(chosen), "fresh") << length;
+    fs::remove(chosen);
+  }
+}
+
 TEST(PendingFile, SkipsATemporaryLeftByAKilledRun) {
   TempDir dir;
   const fs::path target = dir / "t.csv";

@@ -25,6 +25,8 @@ enum class AreaPlan : unsigned char {
   Scanned,    // the table walked in rowid order, each row looked up among the index's
               // entries; only for an area holding the whole index, where every entry
               // matches (any other request falls back to Chosen)
+  Walked,     // the table walked in rowid order beside the index, each row's entry
+              // sought by its id and its box tested, until one more than the limit
 };
 
 // The layer's features, counts, coordinate system and boxes. `limit` (1 to 200000)

@@ -61,7 +61,8 @@ std::expected<Target, TargetError> check_target(const std::filesystem::path& cho
                                                 std::span<const std::filesystem::path> held);
 
 // How temporaries are named: "{name}.{pid}-{counter}{suffix}", the counter's value
-// taken and raised in one step for every name tried.
+// taken and raised in one step for every name tried; {name} is cut so that the
+// temporary, and a journal beside it, keep within the file system's limit on a name.
 struct TemporaryNaming {
   std::atomic<std::uint64_t>& counter;
   std::string_view suffix;  // ".part" or ".tmp"

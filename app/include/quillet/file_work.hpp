@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "corv/db/open_db.hpp"
+#include "quillet/state.hpp"
+
+namespace quillet {
+
+// One work lock per file id: whatever uses or replaces a file's connection holds it,
+// the commands of the file's lane and the task-run commands alike, so the open-
+// databases map is needed only to find the file's record. Where it stands among the
+// maps' locks: state.hpp.
+class FileLocks {
+ public:
+  explicit FileLocks(StateMap<corv::db::OpenDb>& open) : open_(open) {}
+  FileLocks(const FileLocks&) = delete;
+  FileLocks& operator=(const FileLocks&) = delete;
+
+  // The file's work, from hold() to the end of its scope. Work that ends by an
+  // exception poisons the open-databases map, as it did while that map was held for it.
+  class Held {
+   public:
+    ~Held();
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    friend class FileLocks;
+    Held(FileLocks& locks, std::string id);
+
+    FileLocks& locks_;
+    std::string id_;
+    std::mutex* work_ = nullptr;
+    int exceptions_;
+  };
+
+  Held hold(std::string_view id) { return Held(*this, std::string(id)); }
+
+  std::size_t held_count();  // files whose lock is held or waited for
+
+ private:
+  struct Entry {
+    std::mutex work;
+    std::size_t users = 0;  // holders and waiters; the entry goes with the last one
+  };
+
+  StateMap<corv::db::OpenDb>& open_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::unique_ptr<Entry>, IdHash, std::equal_to<>> entries_;
+};
+
+}  // namespace quillet
