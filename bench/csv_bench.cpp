@@ -1,8 +1,10 @@
-// One CSV import (read, plan, write) and one export of the same table, timed, with
-// the peak memory of the process after the planning. Usage:
+// One CSV import and one export of the same table, timed. The import goes through the
+// dispatcher as the page calls it (plan_import with the file as the dialog's answer,
+// then apply_import) and its memory figure is how far the process's peak grew past its
+// size before planning; the export's is the process's peak. Usage:
 //   csv_bench import <file.csv> <db> <table>   (the table exists with its declared types)
 //   csv_bench export <db> <table> <out.csv>
-// Prints "milliseconds peak_kib".
+// Prints "milliseconds memory_kib".
 #include <sys/resource.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 
 #include <fcntl.h>
 
+#include "bench_support/host_calls.hpp"
 #include "corv/db/csv_export.hpp"
 #include "corv/db/csv_import.hpp"
 #include "corv/db/open_db.hpp"
@@ -23,6 +26,16 @@ long peak_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+// A figure of /proc/self/status, in KiB.
+long status_kib(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key)) return std::stol(line.substr(key.size() + 1));
+  }
+  return 0;
 }
 
 int fail(const std::string& text) {
@@ -38,19 +51,19 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   long peak = 0;
   if (mode == "import") {
-    std::ifstream in(argv[2], std::ios::binary | std::ios::ate);
-    std::string text(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    auto records = corv::db::read_csv(std::move(text));
-    if (!records) return fail(records.error());
-    auto db = corv::db::open_file(argv[3], corv::db::OpenMode::ForceEdit);
-    if (!db) return fail(corv::db::db_error_text(db.error()));
-    auto plan = corv::db::plan_into_table(db->connection.get(), argv[4], *records);
-    if (!plan) return fail(corv::db::db_error_text(plan.error()));
-    peak = peak_kib();
-    auto written = corv::db::insert_csv_rows(*db, argv[4], *records);
-    if (!written) return fail(corv::db::db_error_text(written.error()));
+    bench_support::HostCaller caller;
+    if (auto opened = caller.open(argv[3], true); !opened.ok) return fail(opened.body);
+    const std::filesystem::path csv = argv[2];
+    caller.host.show_dialog = [csv](desktop::DialogRequest, desktop::DialogSender sender) { sender.send(csv); };
+    const long before = status_kib("VmRSS:");
+    const auto planning = std::chrono::steady_clock::now();
+    auto plan = caller.call("plan_import", std::string(R"({"id":"bench","table":")") + argv[4] + "\"}");
+    if (!plan.ok) return fail(plan.body);
+    auto applied = caller.call("apply_import", R"({"id":"bench"})");
+    if (!applied.ok) return fail(applied.body);
+    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - planning).count();
+    std::printf("%.1f %ld\n", ms, status_kib("VmHWM:") - before);
+    return 0;
   } else if (mode == "export") {
     auto db = corv::db::open_file(argv[2], corv::db::OpenMode::Browse);
     if (!db) return fail(corv::db::db_error_text(db.error()));

@@ -1,22 +1,14 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <unordered_set>
 
 #include "commands.hpp"
 #include "corv/db/csv_import.hpp"
 #include "corv/db/schema.hpp"
-#include "corv/posix/unique_fd.hpp"
 #include "corv/text/utf8.hpp"
 #include "quillet/paths.hpp"
 #include "quillet/project_writes.hpp"
 
 namespace quillet::commands {
 namespace {
-
-using corv::db::CsvRecords;
 
 // The file's name without its last extension; a name whose only dot leads stays whole.
 std::string file_stem(const std::filesystem::path& file) {
@@ -26,63 +18,8 @@ std::string file_stem(const std::filesystem::path& file) {
   return corv::text::lossy_utf8(stem);
 }
 
-// The whole file as UTF-8 text, split into records. A file larger than an import may
-// hold is refused before it is read.
-Outcome<CsvRecords> read_import_file(const std::filesystem::path& file) {
-  auto unreadable = [&](const std::string& reason) {
-    return std::unexpected(display_name(file) + " could not be read as text: " + reason);
-  };
-  auto os_error = [&](int code) {
-    return unreadable(corv::db::db_error_text(corv::db::io_error(code)));
-  };
-  // Non-blocking, so a FIFO answers at once instead of waiting for a writer.
-  corv::posix::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.ok()) return os_error(errno);
-  struct stat facts {};
-  if (::fstat(fd.get(), &facts) != 0) return os_error(errno);
-  const auto size = static_cast<std::size_t>(std::max<off_t>(facts.st_size, 0));
-  if (size >= corv::db::kCsvMemoryLimit) return std::unexpected(corv::db::csv_too_large(corv::db::kCsvMemoryLimit));
-  std::string text;
-  text.resize(size);
-  std::size_t got = 0;
-  for (;;) {
-    if (got == text.size()) {
-      if (text.size() >= corv::db::kCsvMemoryLimit) {
-        return std::unexpected(corv::db::csv_too_large(corv::db::kCsvMemoryLimit));
-      }
-      text.resize(std::max<std::size_t>(text.size() * 2, 4096));  // it grew since stat
-    }
-    const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
-  if (!corv::text::is_valid_utf8(text)) return unreadable("stream did not contain valid UTF-8");
-  return corv::db::read_csv(std::move(text));
-}
-
 wire::ImportPlan planned(std::string sentence, std::uint64_t rows, std::vector<std::string> unfilled) {
   return wire::ImportPlan{std::move(sentence), rows, std::move(unfilled), std::nullopt};
-}
-
-// The file's records with each kept column under its chosen name, every row exactly
-// as wide as the new header.
-CsvRecords matched_records(const CsvRecords& held,
-                           const std::vector<std::pair<std::size_t, std::string_view>>& kept) {
-  CsvRecords out;
-  for (const auto& [position, name] : kept) out.add_field(name);
-  out.end_record();
-  for (std::size_t r = 1; r < held.size(); ++r) {
-    for (const auto& [position, name] : kept) {
-      out.add_field(position < held.width(r) ? held.field(r, position) : std::string_view());
-    }
-    out.end_record();
-  }
-  return out;
 }
 
 }  // namespace
@@ -91,8 +28,9 @@ CsvRecords matched_records(const CsvRecords& held,
 // inner map is taken inside it, as every import command does.
 Outcome<wire::ImportPlan> plan_import_file(Host& host, std::string_view id, std::string_view table,
                                            const std::filesystem::path& file) {
-  auto records = read_import_file(file);
-  if (!records) return std::unexpected(std::move(records.error()));
+  auto read = corv::db::summarise_csv_file(file, display_name(file));
+  if (!read) return std::unexpected(std::move(read.error()));
+  corv::db::CsvSummary& summary = read->summary;
   const auto work = host.files.hold(id);
   auto db = find_open(host, id);
   if (!db) return std::unexpected(std::move(db.error()));
@@ -104,40 +42,43 @@ Outcome<wire::ImportPlan> plan_import_file(Host& host, std::string_view id, std:
   for (const auto& column : *columns) names.push_back(column.name);
   const std::unordered_set<std::string_view> known(names.begin(), names.end());
   std::vector<std::string> header;
-  if (!records->empty()) header = records->record(0);
-  const bool direct = records->empty() || names.empty() ||
+  if (!summary.header.empty()) header = summary.header.record(0);
+  const bool direct = summary.header.empty() || names.empty() ||
                       std::all_of(header.begin(), header.end(),
                                   [&](const std::string& field) { return known.contains(field); });
   if (direct) {
-    auto plan = corv::db::plan_into_table(connection, table, *records);
+    auto plan = corv::db::plan_into_table(connection, table, summary);
     if (!plan) return std::unexpected(corv::db::db_error_text(plan.error()));
     auto imports = host.maps.imports.lock();
     if (imports.poisoned()) return std::unexpected(std::string(kNotOpen));
-    imports.insert(std::string(id), HeldImport{std::string(table), std::move(*records), std::nullopt});
+    imports.insert(std::string(id), HeldImport{std::string(table), std::move(summary.header), std::nullopt,
+                                               {}, std::move(read->file)});
     return planned(std::move(plan->sentence), plan->rows, std::move(plan->unfilled));
   }
   auto suggested = corv::db::match_header_columns(header, names);
+  for (auto& name : header) name = corv::db::shown_csv_text(name);
   wire::ColumnMatching question{std::string(table), display_name(file), std::move(header),
                                 std::move(names), std::move(suggested)};
   auto unmatched = host.maps.unmatched.lock();
   if (unmatched.poisoned()) return std::unexpected(std::string(kNotOpen));
-  unmatched.insert(std::string(id), HeldFile{std::string(table), std::move(*records), file_stem(file)});
+  unmatched.insert(std::string(id), HeldFile{std::string(table), std::move(*read), file_stem(file)});
   return wire::ImportPlan{"", 0, {}, std::move(question)};
 }
 
 Outcome<wire::ImportPlan> plan_import_new_file(Host& host, std::string_view id,
                                                const std::filesystem::path& file) {
-  auto records = read_import_file(file);
-  if (!records) return std::unexpected(std::move(records.error()));
+  auto read = corv::db::summarise_csv_file(file, display_name(file));
+  if (!read) return std::unexpected(std::move(read.error()));
   const std::string stem = file_stem(file);
   const auto work = host.files.hold(id);
   auto db = find_open(host, id);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto plan = corv::db::plan_new_table((*db)->connection.get(), stem, *records);
+  auto plan = corv::db::plan_new_table((*db)->connection.get(), stem, read->summary);
   if (!plan) return std::unexpected(corv::db::db_error_text(plan.error()));
   auto imports = host.maps.imports.lock();
   if (imports.poisoned()) return std::unexpected(std::string(kNotOpen));
-  imports.insert(std::string(id), HeldImport{plan->table, std::move(*records), plan->create});
+  imports.insert(std::string(id), HeldImport{plan->table, std::move(read->summary.header), plan->create, {},
+                                             std::move(read->file)});
   return planned(std::move(plan->sentence), plan->rows, {});
 }
 
@@ -154,8 +95,9 @@ Outcome<wire::ImportPlan> plan_import_matched(Host& host, const Frame& frame) {
   if (unmatched.poisoned()) return std::unexpected(std::string(kNotOpen));
   HeldFile* held = unmatched.find(id);
   if (!held) return std::unexpected(std::string(kNoFileWaiting));
-  if (held->records.empty()) return std::unexpected(std::string("that file has no header row"));
-  if (matched.size() != held->records.width(0)) {
+  const corv::db::CsvSummary& summary = held->source.summary;
+  if (summary.header.empty()) return std::unexpected(std::string("that file has no header row"));
+  if (matched.size() != summary.header.width(0)) {
     return std::unexpected(std::string("the matching does not fit the file's columns; read the file again"));
   }
   std::vector<std::pair<std::size_t, std::string_view>> kept;
@@ -173,15 +115,25 @@ Outcome<wire::ImportPlan> plan_import_matched(Host& host, const Frame& frame) {
       }
     }
   }
-  CsvRecords records = matched_records(held->records, kept);
+  // Every row takes the kept fields at their positions, a short row an empty text for
+  // those it lacks, so no row's width stands in the way.
+  corv::db::CsvSummary kept_summary;
+  std::vector<std::size_t> positions;
+  for (const auto& [position, name] : kept) {
+    kept_summary.header.add_field(name);
+    positions.push_back(position);
+  }
+  kept_summary.header.end_record();
+  kept_summary.rows = summary.rows;
   if (!db) return std::unexpected(db.error());
-  auto plan = corv::db::plan_into_table((*db)->connection.get(), held->table, records);
+  auto plan = corv::db::plan_into_table((*db)->connection.get(), held->table, kept_summary);
   if (!plan) return std::unexpected(corv::db::db_error_text(plan.error()));
-  std::string table = std::move(held->table);
+  HeldImport import{std::move(held->table), std::move(kept_summary.header), std::nullopt,
+                    std::move(positions), std::move(held->source.file)};
   unmatched.remove(id);
   auto imports = host.maps.imports.lock();
   if (imports.poisoned()) return std::unexpected(std::string(kNotOpen));
-  imports.insert(id, HeldImport{std::move(table), std::move(records), std::nullopt});
+  imports.insert(id, std::move(import));
   return planned(std::move(plan->sentence), plan->rows, std::move(plan->unfilled));
 }
 
@@ -196,12 +148,13 @@ Outcome<wire::ImportPlan> plan_import_held_new(Host& host, const Frame& frame) {
   HeldFile* held = unmatched.find(id);
   if (!held) return std::unexpected(std::string(kNoFileWaiting));
   if (!db) return std::unexpected(db.error());
-  auto plan = corv::db::plan_new_table((*db)->connection.get(), held->stem, held->records);
+  auto plan = corv::db::plan_new_table((*db)->connection.get(), held->stem, held->source.summary);
   if (!plan) return std::unexpected(corv::db::db_error_text(plan.error()));
-  CsvRecords records = std::move(unmatched.remove(id)->records);
+  corv::db::CsvFileSummary source = std::move(unmatched.remove(id)->source);
   auto imports = host.maps.imports.lock();
   if (imports.poisoned()) return std::unexpected(std::string(kNotOpen));
-  imports.insert(id, HeldImport{plan->table, std::move(records), plan->create});
+  imports.insert(id, HeldImport{plan->table, std::move(source.summary.header), plan->create, {},
+                                std::move(source.file)});
   return planned(std::move(plan->sentence), plan->rows, {});
 }
 
@@ -230,9 +183,7 @@ Outcome<std::string> apply_import(Host& host, const Frame& frame) {
   auto found = find_open(host, id);
   if (!found) return std::unexpected(std::move(found.error()));
   corv::db::OpenDb* db = *found;
-  auto written = held->create
-                     ? corv::db::create_and_fill_table(*db, *held->create, held->table, held->records)
-                     : corv::db::insert_csv_rows(*db, held->table, held->records);
+  auto written = corv::db::apply_csv_file(*db, *held);
   if (!written) {
     auto imports = host.maps.imports.lock();
     if (!imports.poisoned()) imports.insert(id, std::move(*held));

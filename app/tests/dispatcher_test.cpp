@@ -226,8 +226,8 @@ TEST_F(DispatcherTest, PoisonedMapsAnswerTheirSentences) {
 
 TEST_F(DispatcherTest, DiscardImportEmptiesBothSlots) {
   host.maps.imports.lock().insert("x", HeldImport{"t", {{"a"}}, std::nullopt});
-  host.maps.unmatched.lock().insert("x", HeldFile{"t", {{"a"}}, "stem"});
-  host.maps.unmatched.lock().insert("y", HeldFile{"t", {{"a"}}, "stem"});
+  host.maps.unmatched.lock().insert("x", HeldFile{"t", {}, "stem"});
+  host.maps.unmatched.lock().insert("y", HeldFile{"t", {}, "stem"});
   EXPECT_EQ(result_of("discard_import", R"({"id":"x"})"), "null");
   EXPECT_EQ(host.maps.imports.lock().find("x"), nullptr);
   EXPECT_EQ(host.maps.unmatched.lock().find("x"), nullptr);

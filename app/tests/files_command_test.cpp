@@ -16,15 +16,7 @@ using namespace quillet::testing;
 using Json = nlohmann::json;
 
 std::vector<std::string> table_names(const fs::path& file) {
-  std::vector<std::string> out;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &s, nullptr);
-  while (sqlite3_step(s) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  return out;
+  return test_support::column_texts(file, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
 }
 
 class FileCommands : public DbCommands {

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -57,6 +61,57 @@ TEST_F(ImportCommands, PoisonedMapsAnswerTheNotOpenSentence) {
   EXPECT_EQ(error_of("apply_import", R"({"id":"d"})"), not_open);
   poison(host.maps.unmatched);
   EXPECT_EQ(error_of("plan_import_held_new", R"({"id":"d"})"), not_open);
+}
+
+// The names in t, for checking what an import left.
+std::vector<std::string> names_in(const fs::path& db) {
+  return test_support::column_texts(db, "SELECT name FROM t ORDER BY id");
+}
+
+// A file changed between the plan and Apply is refused with a sentence that says so,
+// writes nothing, and the plan waits as after any failed write.
+TEST_F(ImportCommands, AFileChangedAfterPlanningIsRefused) {
+  write_file(csv, "name\nAda\nGrace\n");
+  ASSERT_EQ(result_of("plan_import", R"({"id":"d","table":"t"})"),
+            R"({"sentence":"2 row(s) into t, filling name. Not in the file, so left to the database: id","rows":2,"unfilled":["id"]})");
+  write_file(csv, "name\nAda\nGrace\nEdsger\n");
+  const std::string changed =
+      "in.csv changed after the import was planned, so nothing was imported; plan the import again";
+  EXPECT_EQ(error_of("apply_import", R"({"id":"d"})"), changed);
+  EXPECT_TRUE(names_in(dir.path() / "d.sqlite").empty());
+  EXPECT_EQ(error_of("apply_import", R"({"id":"d"})"), changed) << "the plan waits again";
+  // Planned again, it imports the file as it is now.
+  ASSERT_TRUE(call("plan_import", R"({"id":"d","table":"t"})").ok);
+  EXPECT_EQ(result_of("apply_import", R"({"id":"d"})"), R"("3 row(s) imported into t")");
+  EXPECT_EQ(names_in(dir.path() / "d.sqlite"), (std::vector<std::string>{"Ada", "Grace", "Edsger"}));
+}
+
+// A pipe that has bytes to give is refused at once and nothing waits to be applied.
+TEST_F(ImportCommands, APipeWithBytesIsRefused) {
+  csv = dir.path() / "pipe.csv";
+  ASSERT_EQ(::mkfifo(csv.c_str(), 0600), 0);
+  const int writer = ::open(csv.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::write(writer, "name\nAda\n", 9), 9);
+  EXPECT_EQ(error_of("plan_import", R"({"id":"d","table":"t"})"),
+            "pipe.csv could not be read as text: it is not a regular file, and an import reads its "
+            "file again when it is applied");
+  ::close(writer);
+  EXPECT_EQ(error_of("apply_import", R"({"id":"d"})"), "there is no import waiting");
+}
+
+// A heading quoted in a sentence or in the matching question shows its first 100
+// characters; the table is still made with the whole name.
+TEST_F(ImportCommands, LongHeadingsAreShownCut) {
+  const std::string long_name(300, 'n');
+  const std::string shown = std::string(100, 'n') + "\u2026";
+  write_file(csv, long_name + "\n1\n");
+  const auto asked = result_of("plan_import", R"({"id":"d","table":"t"})");
+  EXPECT_NE(asked.find(R"("csv":[")" + shown + R"("])"), std::string::npos) << asked;
+  EXPECT_EQ(asked.find(long_name), std::string::npos);
+  EXPECT_EQ(result_of("plan_import_held_new", R"({"id":"d"})"),
+            R"({"sentence":"A new table in with )" + shown +
+                R"( (whole numbers), and 1 row(s). An id column is added so each row can be edited","rows":1,"unfilled":[]})");
+  EXPECT_EQ(result_of("apply_import", R"({"id":"d"})"), R"("1 row(s) imported into in")");
 }
 
 }  // namespace

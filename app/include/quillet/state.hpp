@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "corv/db/change.hpp"
-#include "corv/db/csv_records.hpp"
+#include "corv/db/csv_file.hpp"
 #include "corv/db/open_db.hpp"
 
 namespace quillet {
@@ -85,17 +85,16 @@ class StateMap {
   bool poisoned_ = false;
 };
 
-// A planned CSV import waiting for apply_import.
-struct HeldImport {
-  std::string table;
-  corv::db::CsvRecords records;  // header record first
-  std::optional<std::string> create;              // CREATE TABLE of a new table
-};
+// A planned CSV import waiting for apply_import: the table, the columns to fill, the
+// CREATE TABLE of a new table, and the file as planning read it, whose rows are read
+// again when it is applied.
+using HeldImport = corv::db::CsvFileImport;
 
-// A CSV file waiting for its columns to be matched to a table.
+// A CSV file waiting for its columns to be matched to a table: what planning learnt of
+// it, not its rows.
 struct HeldFile {
   std::string table;
-  corv::db::CsvRecords records;  // header record first
+  corv::db::CsvFileSummary source;
   std::string stem;
 };
 

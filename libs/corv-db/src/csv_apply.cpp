@@ -1,6 +1,11 @@
 #include <unicode/uchar.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "corv/db/csv_import.hpp"
@@ -9,6 +14,9 @@
 #include "corv/db/sql.hpp"
 #include "corv/text/utf8.hpp"
 #include "csv_numbers.hpp"
+#include "corv/db/csv_file.hpp"
+#include "corv/db/csv_stream.hpp"
+#include "corv/posix/unique_fd.hpp"
 
 namespace corv::db {
 namespace {
@@ -26,11 +34,16 @@ std::string ascii_upper(std::string_view text) {
 }
 
 // The field as the person should see it in a refusal: quoted, with escapes for what
-// does not print.
+// does not print, and cut after its first 100 characters.
 std::string shown(std::string_view field) {
+  constexpr std::size_t kShown = 100;
   std::string out = "\"";
   std::string_view rest = field;
-  while (!rest.empty()) {
+  for (std::size_t count = 0; !rest.empty(); ++count) {
+    if (count == kShown) {
+      out += "\u2026\"";
+      return out;
+    }
     const auto step = corv::text::utf8_step(rest);
     rest.remove_prefix(step.length);
     const char32_t c = step.value;
@@ -83,23 +96,74 @@ std::expected<void, DbError> bind(sqlite3_stmt* s, int index, const CsvValue& va
   return {};
 }
 
-// The writing both imports share; `header` names the columns the records' fields go to.
-std::expected<std::uint64_t, DbError> insert_rows(OpenDb& database, std::string_view table,
-                                                  std::span<const std::string_view> header,
-                                                  const CsvRecords& records) {
-  if (database.read_only) return std::unexpected(DbError{DbError::ReadOnly{*database.read_only}});
+// How a column takes a field, by the texts its declared type contains (in ASCII upper
+// case): decided once per column, not once per field.
+enum class ValueKind : unsigned char { Whole, Numeric, Real, Blob, Text };
+
+ValueKind kind_of(std::string_view declared_type) {
+  const std::string type = ascii_upper(declared_type);
+  if (contains(type, "INT")) return ValueKind::Whole;
+  const bool real = contains(type, "REAL") || contains(type, "FLOA") || contains(type, "DOUB");
+  if (contains(type, "NUM") && !real) return ValueKind::Numeric;
+  if (real) return ValueKind::Real;
+  if (contains(type, "BLOB")) return ValueKind::Blob;
+  return ValueKind::Text;
+}
+
+std::expected<CsvValue, std::string> text_to_value(std::string_view field, ValueKind kind) {
+  if (field.empty()) return Null{};
+  const std::string_view trimmed = csv_detail::trimmed(field);
+  switch (kind) {
+    case ValueKind::Whole:
+      if (auto whole = csv_detail::whole_number(trimmed)) return *whole;
+      return std::unexpected(shown(field) + " is not a whole number");
+    case ValueKind::Numeric:
+      if (auto whole = csv_detail::whole_number(trimmed)) return *whole;
+      if (csv_detail::digits_only(trimmed)) {
+        return std::unexpected(shown(field) + " is a whole number too large to keep without rounding");
+      }
+      if (auto number = csv_detail::decimal_number(trimmed)) return *number;
+      return std::unexpected(shown(field) + " is not a number");
+    case ValueKind::Real:
+      if (auto number = csv_detail::decimal_number(trimmed)) return *number;
+      return std::unexpected(shown(field) + " is not a number");
+    case ValueKind::Blob:
+      return std::unexpected(std::string("a blob cannot be read from a CSV"));
+    case ValueKind::Text:
+      break;
+  }
+  return field;
+}
+
+// The writing every import shares, in one transaction: the new table made (when
+// `create` is given), the table checked against the header again, since it may have
+// changed since planning, then each row of `rows` converted and inserted. `rows` gives
+// the next row, its field for each header column, and a last check before the commit.
+template <class Rows>
+std::expected<std::uint64_t, DbError> write_rows(OpenDb& database, std::optional<std::string_view> create,
+                                                 std::string_view table,
+                                                 std::span<const std::string_view> header,
+                                                 const CsvSummary& summary, Rows& rows) {
   sqlite3* db = database.connection.get();
-  if (auto plan = csv_detail::plan_with_header(db, table, header, records); !plan) {
-    return std::unexpected(std::move(plan.error()));
+  if (auto begun = run(db, "BEGIN DEFERRED"); !begun) return std::unexpected(std::move(begun.error()));
+  auto fail = [&](DbError error) -> std::unexpected<DbError> {
+    roll_back(db);
+    return std::unexpected(std::move(error));
+  };
+  if (create) {
+    if (auto made = run(db, std::string(*create)); !made) return fail(std::move(made.error()));
+  }
+  if (auto plan = csv_detail::plan_with_header(db, table, header, summary); !plan) {
+    return fail(std::move(plan.error()));
   }
   auto columns = table_columns(db, table);
-  if (!columns) return std::unexpected(std::move(columns.error()));
+  if (!columns) return fail(std::move(columns.error()));
   std::unordered_map<std::string_view, std::string_view> declared;
   for (const auto& column : *columns) declared.try_emplace(column.name, column.declared_type);
-  std::vector<std::string_view> types;
+  std::vector<ValueKind> kinds;
   std::string names, parameters;
   for (const auto field : header) {
-    types.push_back(declared[field]);
+    kinds.push_back(kind_of(declared[field]));
     if (!names.empty()) {
       names += ", ";
       parameters += ", ";
@@ -110,20 +174,18 @@ std::expected<std::uint64_t, DbError> insert_rows(OpenDb& database, std::string_
   const std::string sql =
       "INSERT INTO " + quote_identifier(table) + " (" + names + ") VALUES (" + parameters + ")";
 
-  if (auto begun = run(db, "BEGIN DEFERRED"); !begun) return std::unexpected(std::move(begun.error()));
-  auto fail = [&](DbError error) -> std::unexpected<DbError> {
-    roll_back(db);
-    return std::unexpected(std::move(error));
-  };
   std::uint64_t written = 0;
   {
     auto statement = prepare(db, sql);
     if (!statement) return fail(std::move(statement.error()));
     sqlite3_stmt* s = statement->get();
-    for (std::size_t r = 1; r < records.size(); ++r) {
+    for (;;) {
+      auto more = rows.next();
+      if (!more) return fail(std::move(more.error()));
+      if (!*more) break;
       for (std::size_t i = 0; i < header.size(); ++i) {
-        auto value = csv_text_to_value(records.field(r, i), types[i]);
-        if (!value) return fail(import_error_at(r - 1, header[i], value.error()));
+        auto value = text_to_value(rows.field(i), kinds[i]);
+        if (!value) return fail(import_error_at(written, header[i], value.error()));
         if (auto bound = bind(s, static_cast<int>(i + 1), *value); !bound) {
           return fail(std::move(bound.error()));
         }
@@ -133,6 +195,7 @@ std::expected<std::uint64_t, DbError> insert_rows(OpenDb& database, std::string_
       ++written;
     }
   }
+  if (auto whole = rows.finish(written); !whole) return fail(std::move(whole.error()));
   const int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     DbError error = sqlite_failure(db, rc);
@@ -143,57 +206,115 @@ std::expected<std::uint64_t, DbError> insert_rows(OpenDb& database, std::string_
   return written;
 }
 
+// The data rows of records in memory.
+struct RecordRows {
+  const CsvRecords& records;
+  std::size_t record = 0;
+  std::expected<bool, DbError> next() { return ++record < records.size(); }
+  std::string_view field(std::size_t i) const { return records.field(record, i); }
+  std::expected<void, DbError> finish(std::uint64_t) const { return {}; }
+};
+
+std::expected<std::uint64_t, DbError> write_records(OpenDb& database,
+                                                    std::optional<std::string_view> create,
+                                                    std::string_view table, bool trimmed,
+                                                    const CsvRecords& records) {
+  if (database.read_only) return std::unexpected(DbError{DbError::ReadOnly{*database.read_only}});
+  const CsvSummary summary = summarise_records(records);
+  std::vector<std::string_view> header = csv_detail::header_of(records);
+  if (trimmed) {
+    for (auto& name : header) name = corv::text::trim(name);
+  }
+  RecordRows rows{records};
+  return write_rows(database, create, table, header, summary, rows);
+}
+
+// The data rows of the planned file, read again. Any sign that it is not the file
+// that was planned (a row of another width, a failed read, other bytes in the end)
+// refuses the whole import.
+struct FileRows {
+  CsvStream& stream;
+  const CsvFileImport& import;
+  std::size_t width;
+
+  DbError changed() const { return message_error(csv_file_changed(import.file.name)); }
+  std::expected<bool, DbError> next() {
+    auto more = stream.next();
+    if (!more) {
+      if (more.error().kind == CsvStreamError::Kind::Io) {
+        return std::unexpected(message_error(csv_detail::read_refusal(import.file.name, more.error())));
+      }
+      return std::unexpected(changed());
+    }
+    if (*more && import.positions.empty() && stream.width() != width) return std::unexpected(changed());
+    return *more;
+  }
+  std::string_view field(std::size_t i) const {
+    if (import.positions.empty()) return stream.field(i);
+    const std::size_t position = import.positions[i];
+    return position < stream.width() ? stream.field(position) : std::string_view();
+  }
+  std::expected<void, DbError> finish(std::uint64_t written) const {
+    const CsvFile& file = import.file;
+    if (written != file.rows || stream.bytes() != file.bytes || stream.hash() != file.hash) {
+      return std::unexpected(changed());
+    }
+    return {};
+  }
+};
+
 }  // namespace
 
 std::expected<CsvValue, std::string> csv_text_to_value(std::string_view field,
                                                        std::string_view declared_type) {
-  if (field.empty()) return Null{};
-  const std::string type = ascii_upper(declared_type);
-  const std::string_view trimmed = corv::text::trim(field);
-  if (contains(type, "INT")) {
-    if (auto whole = csv_detail::whole_number(trimmed)) return *whole;
-    return std::unexpected(shown(field) + " is not a whole number");
-  }
-  const bool real = contains(type, "REAL") || contains(type, "FLOA") || contains(type, "DOUB");
-  if (contains(type, "NUM") && !real) {
-    if (auto whole = csv_detail::whole_number(trimmed)) return *whole;
-    if (csv_detail::digits_only(trimmed)) {
-      return std::unexpected(shown(field) + " is a whole number too large to keep without rounding");
-    }
-    if (auto number = csv_detail::decimal_number(trimmed)) return *number;
-    return std::unexpected(shown(field) + " is not a number");
-  }
-  if (real) {
-    if (auto number = csv_detail::decimal_number(trimmed)) return *number;
-    return std::unexpected(shown(field) + " is not a number");
-  }
-  if (contains(type, "BLOB")) return std::unexpected(std::string("a blob cannot be read from a CSV"));
-  return field;
+  return text_to_value(field, kind_of(declared_type));
 }
 
 DbError import_error_at(std::size_t index, std::string_view column, std::string_view message) {
-  return message_error("line " + std::to_string(index + 2) + ", column " + std::string(column) +
+  return message_error("line " + std::to_string(index + 2) + ", column " + shown_csv_text(column) +
                        ": " + std::string(message));
 }
 
 std::expected<std::uint64_t, DbError> insert_csv_rows(OpenDb& database, std::string_view table,
                                                       const CsvRecords& records) {
-  const auto header = csv_detail::header_of(records);
-  return insert_rows(database, table, header, records);
+  return write_records(database, std::nullopt, table, false, records);
 }
 
+std::expected<std::uint64_t, DbError> apply_csv_file(OpenDb& database, const CsvFileImport& import) {
+  if (database.read_only) return std::unexpected(DbError{DbError::ReadOnly{*database.read_only}});
+  const CsvFile& file = import.file;
+  corv::posix::UniqueFd fd(csv_detail::open_csv(file.path));
+  if (!fd.ok()) return std::unexpected(message_error(csv_detail::unreadable(file.name, db_error_text(io_error(errno))))); 
+  struct stat facts {};
+  if (::fstat(fd.get(), &facts) != 0) {
+    return std::unexpected(message_error(csv_detail::unreadable(file.name, db_error_text(io_error(errno)))));
+  }
+  if (!S_ISREG(facts.st_mode) || csv_detail::stamp_of(facts) != file.stamp) {
+    return std::unexpected(message_error(csv_file_changed(file.name)));
+  }
+  CsvStream stream(fd.get());
+  auto first = stream.next();
+  if (!first || !*first || (import.positions.empty() && stream.width() != import.header.width(0))) {
+    return std::unexpected(message_error(csv_file_changed(file.name)));
+  }
+  CsvSummary summary;
+  summary.header = import.header;
+  summary.rows = file.rows;
+  std::vector<std::string_view> header = csv_detail::header_of(import.header);
+  if (import.create) {
+    for (auto& name : header) name = corv::text::trim(name);
+  }
+  FileRows rows{stream, import, stream.width()};
+  return write_rows(database, import.create, import.table, header, summary, rows);
+}
+
+// The table is made inside the import's transaction, so that whatever ends the import
+// early, a kill included, leaves no table behind.
 std::expected<std::uint64_t, DbError> create_and_fill_table(OpenDb& database,
                                                             std::string_view create,
                                                             std::string_view table,
                                                             const CsvRecords& records) {
-  if (database.read_only) return std::unexpected(DbError{DbError::ReadOnly{*database.read_only}});
-  sqlite3* db = database.connection.get();
-  if (auto made = run(db, std::string(create)); !made) return std::unexpected(std::move(made.error()));
-  std::vector<std::string_view> header = csv_detail::header_of(records);
-  for (auto& name : header) name = corv::text::trim(name);
-  auto written = insert_rows(database, table, header, records);
-  if (!written) (void)run(db, "DROP TABLE " + quote_identifier(table));
-  return written;
+  return write_records(database, create, table, true, records);
 }
 
 }  // namespace corv::db

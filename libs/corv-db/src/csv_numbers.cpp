@@ -18,6 +18,7 @@ std::string_view without_sign(std::string_view text) {
 }
 
 bool is_number_word(std::string_view text) {
+  if (text.size() > 8) return false;
   const std::string lower = ascii_lower(text);
   return lower == "inf" || lower == "infinity" || lower == "nan";
 }
@@ -67,10 +68,20 @@ bool digits_only(std::string_view text) {
 std::optional<double> decimal_number(std::string_view text) {
   const std::string_view body = without_sign(text);
   if (!decimal_syntax(body) && !is_number_word(body)) return std::nullopt;
-  // strtod in the C locale: from_chars gives no value at all for an overflow.
+  const std::string_view digits = text.starts_with('+') ? body : text;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec == std::errc() && end == digits.data() + digits.size()) return value;
+  // strtod in the C locale for the rest: from_chars gives no value at all for an
+  // overflow, where an infinity is wanted.
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
   const std::string copy(text);
   return strtod_l(copy.c_str(), nullptr, c_locale);
+}
+
+bool is_decimal(std::string_view text) {
+  const std::string_view body = without_sign(text);
+  return decimal_syntax(body) || is_number_word(body);
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -89,17 +100,23 @@ std::optional<std::string_view> repeated_name(std::span<const std::string_view> 
   return std::nullopt;
 }
 
-std::optional<std::string> row_width_problem(const CsvRecords& records) {
-  if (records.empty()) return std::nullopt;
-  const std::size_t header = records.width(0);
-  for (std::size_t r = 1; r < records.size(); ++r) {
-    if (records.width(r) != header) {
-      return "line " + std::to_string(r + 1) + " has " + std::to_string(records.width(r)) +
-             " field(s) and the header has " + std::to_string(header);
-    }
+}  // namespace corv::db::csv_detail
+
+namespace corv::db {
+
+std::string shown_csv_text(std::string_view text) {
+  constexpr std::size_t kShown = 100;
+  std::size_t bytes = 0;
+  for (std::size_t shown = 0; shown < kShown && bytes < text.size(); ++shown) {
+    bytes += corv::text::utf8_step(text.substr(bytes)).length;
   }
-  return std::nullopt;
+  if (bytes >= text.size()) return std::string(text);
+  return std::string(text.substr(0, bytes)) + "\u2026";
 }
+
+}  // namespace corv::db
+
+namespace corv::db::csv_detail {
 
 std::vector<std::string_view> header_of(const CsvRecords& records) {
   std::vector<std::string_view> header;

@@ -24,6 +24,16 @@ std::string joined(const auto& names) {
   return out;
 }
 
+// Names taken from the file, each as a sentence may show it.
+std::string joined_file_texts(const auto& names) {
+  std::string out;
+  for (const auto& name : names) {
+    if (!out.empty()) out += ", ";
+    out += shown_csv_text(name);
+  }
+  return out;
+}
+
 // The full Unicode lower-case mapping of a whole text.
 std::string unicode_lower(std::string_view text) {
   std::u16string wide;
@@ -83,11 +93,11 @@ namespace csv_detail {
 
 std::expected<CsvPlan, DbError> plan_with_header(sqlite3* db, std::string_view table,
                                                  std::span<const std::string_view> header,
-                                                 const CsvRecords& records) {
+                                                 const CsvSummary& summary) {
   auto columns = table_columns(db, table);
   if (!columns) return std::unexpected(std::move(columns.error()));
   if (columns->empty()) return std::unexpected(message_error("there is no table called " + std::string(table)));
-  if (records.empty()) {
+  if (summary.header.empty()) {
     return std::unexpected(message_error("that file has no header row, so nothing names the columns"));
   }
   std::unordered_set<std::string_view> names;
@@ -98,16 +108,16 @@ std::expected<CsvPlan, DbError> plan_with_header(sqlite3* db, std::string_view t
   }
   if (!strangers.empty()) {
     return std::unexpected(message_error(
-        std::string(table) + " has no column called " + joined(strangers) +
+        std::string(table) + " has no column called " + joined_file_texts(strangers) +
         ". Nothing is matched by position, because putting the right values in the wrong "
         "columns is the one mistake an import must not make."));
   }
   if (auto repeated = repeated_name(header)) {
-    return std::unexpected(message_error("the header names the column " + std::string(*repeated) +
+    return std::unexpected(message_error("the header names the column " + shown_csv_text(*repeated) +
                                          " more than once, and a row has one value for a column. "
                                          "Nothing was imported."));
   }
-  if (auto problem = row_width_problem(records)) return std::unexpected(message_error(*problem));
+  if (summary.width_problem) return std::unexpected(message_error(*summary.width_problem));
 
   CsvPlan plan;
   plan.table = std::string(table);
@@ -116,8 +126,8 @@ std::expected<CsvPlan, DbError> plan_with_header(sqlite3* db, std::string_view t
   for (const auto& column : *columns) {
     if (!filled.contains(column.name)) plan.unfilled.push_back(column.name);
   }
-  plan.rows = records.size() - 1;
-  plan.sentence = std::to_string(plan.rows) + " row(s) into " + plan.table + ", filling " + joined(header);
+  plan.rows = summary.rows;
+  plan.sentence = std::to_string(plan.rows) + " row(s) into " + plan.table + ", filling " + joined_file_texts(header);
   if (!plan.unfilled.empty()) {
     plan.sentence += ". Not in the file, so left to the database: " + joined(plan.unfilled);
   }
@@ -126,10 +136,28 @@ std::expected<CsvPlan, DbError> plan_with_header(sqlite3* db, std::string_view t
 
 }  // namespace csv_detail
 
+CsvSummary summarise_records(const CsvRecords& records) {
+  struct Record {
+    const CsvRecords& records;
+    std::size_t index;
+    std::size_t width() const { return records.width(index); }
+    std::string_view field(std::size_t i) const { return records.field(index, i); }
+  };
+  if (records.empty()) return {};
+  CsvSummary summary = csv_detail::summary_of_header(Record{records, 0});
+  for (std::size_t r = 1; r < records.size(); ++r) csv_detail::note_row(summary, Record{records, r});
+  return summary;
+}
+
+std::expected<CsvPlan, DbError> plan_into_table(sqlite3* db, std::string_view table,
+                                                const CsvSummary& summary) {
+  const auto header = header_of(summary.header);
+  return csv_detail::plan_with_header(db, table, header, summary);
+}
+
 std::expected<CsvPlan, DbError> plan_into_table(sqlite3* db, std::string_view table,
                                                 const CsvRecords& records) {
-  const auto header = header_of(records);
-  return csv_detail::plan_with_header(db, table, header, records);
+  return plan_into_table(db, table, summarise_records(records));
 }
 
 std::string sanitise_table_name(std::string_view name) {
@@ -141,47 +169,49 @@ std::string sanitise_table_name(std::string_view name) {
   return out;
 }
 
+namespace {
+
+std::string column_type(const ColumnValues& values) {
+  return !values.any ? "TEXT" : values.whole ? "INTEGER" : values.decimal ? "REAL" : "TEXT";
+}
+
+}  // namespace
+
 std::vector<std::string> infer_column_types(const CsvRecords& records, std::size_t width) {
+  CsvSummary summary = summarise_records(records);
   std::vector<std::string> types;
-  types.reserve(width);
   for (std::size_t column = 0; column < width; ++column) {
-    bool any = false, whole = true, decimal = true;
-    for (std::size_t r = 1; r < records.size() && (whole || decimal); ++r) {
-      if (column >= records.width(r)) continue;
-      const std::string_view value = corv::text::trim(records.field(r, column));
-      if (value.empty()) continue;
-      any = true;
-      if (whole && csv_detail::whole_number(value)) continue;
-      whole = false;
-      if (!csv_detail::decimal_number(value)) decimal = false;
-    }
-    types.emplace_back(!any ? "TEXT" : whole ? "INTEGER" : decimal ? "REAL" : "TEXT");
+    types.push_back(column < summary.values.size() ? column_type(summary.values[column]) : "TEXT");
   }
   return types;
 }
 
 std::expected<NewTablePlan, DbError> plan_new_table(sqlite3* db, std::string_view stem,
                                                     const CsvRecords& records) {
-  if (records.empty()) {
+  return plan_new_table(db, stem, summarise_records(records));
+}
+
+std::expected<NewTablePlan, DbError> plan_new_table(sqlite3* db, std::string_view stem,
+                                                    const CsvSummary& summary) {
+  if (summary.header.empty()) {
     return std::unexpected(message_error("that file has no header row, so nothing names the columns"));
   }
   std::vector<std::string_view> names;
-  for (const auto field : header_of(records)) {
+  for (const auto field : header_of(summary.header)) {
     names.push_back(corv::text::trim(field));
     if (names.back().empty()) return std::unexpected(message_error("a column in the header row has no name"));
   }
   if (auto repeated = csv_detail::repeated_name(names)) {
-    return std::unexpected(message_error("the header row names the column " + std::string(*repeated) +
+    return std::unexpected(message_error("the header row names the column " + shown_csv_text(*repeated) +
                                          " more than once, and a table cannot have two columns "
                                          "with the same name"));
   }
-  if (auto problem = csv_detail::row_width_problem(records)) {
-    return std::unexpected(message_error(*problem));
-  }
+  if (summary.width_problem) return std::unexpected(message_error(*summary.width_problem));
 
   NewTablePlan plan;
   plan.table = free_table_name(db, table_base_name(stem));
-  const auto types = infer_column_types(records, names.size());
+  std::vector<std::string> types;
+  for (const auto& values : summary.values) types.push_back(column_type(values));
   std::optional<std::size_t> id_column;
   for (std::size_t i = 0; i < names.size() && !id_column; ++i) {
     if (csv_detail::ascii_lower(names[i]) == "id") id_column = i;
@@ -193,10 +223,10 @@ std::expected<NewTablePlan, DbError> plan_new_table(sqlite3* db, std::string_vie
     std::string definition = quote_identifier(names[i]) + " " + types[i];
     if (id_column == i && types[i] == "INTEGER") definition += " PRIMARY KEY";
     definitions.push_back(std::move(definition));
-    described.push_back(std::string(names[i]) + " (" + std::string(kind_words(types[i])) + ")");
+    described.push_back(shown_csv_text(names[i]) + " (" + std::string(kind_words(types[i])) + ")");
   }
   plan.create = "CREATE TABLE " + quote_identifier(plan.table) + " (" + joined(definitions) + ")";
-  plan.rows = records.size() - 1;
+  plan.rows = summary.rows;
   plan.sentence = "A new table " + plan.table + " with " + joined(described) + ", and " +
                   std::to_string(plan.rows) + " row(s)";
   if (!id_column) plan.sentence += ". An id column is added so each row can be edited";

@@ -29,6 +29,31 @@ std::string normalise_name(std::string_view name);
 std::vector<std::optional<std::string>> match_header_columns(
     const std::vector<std::string>& headers, const std::vector<std::string>& columns);
 
+// What a column's values allow: whether it has any, and whether all of them are whole
+// numbers, or numbers.
+struct ColumnValues {
+  bool any = false;
+  bool whole = true;
+  bool decimal = true;
+  bool operator==(const ColumnValues&) const = default;
+};
+
+// What planning needs of a file's records, gathered in one reading: the header row,
+// the number of data rows, the first row of another width and the values of each
+// column. Nothing else of the rows is kept.
+struct CsvSummary {
+  CsvRecords header;  // the header row alone; empty when the file holds no record
+  std::uint64_t rows = 0;
+  std::optional<std::string> width_problem;  // "line {n} has {k} field(s) ..."
+  std::vector<ColumnValues> values;          // one per field of the header row
+};
+
+CsvSummary summarise_records(const CsvRecords& records);
+
+// A text taken from a file as a sentence or a question shows it: at most its first 100
+// characters, with an ellipsis when it was cut.
+std::string shown_csv_text(std::string_view text);
+
 // An import into an existing table, checked and worded.
 struct CsvPlan {
   std::string table;
@@ -41,6 +66,8 @@ struct CsvPlan {
 // Checks the records against the table; reads only the schema.
 std::expected<CsvPlan, DbError> plan_into_table(sqlite3* db, std::string_view table,
                                                 const CsvRecords& records);
+std::expected<CsvPlan, DbError> plan_into_table(sqlite3* db, std::string_view table,
+                                                const CsvSummary& summary);
 
 // An import into a table that does not exist yet.
 struct NewTablePlan {
@@ -53,6 +80,8 @@ struct NewTablePlan {
 // Names the table after the file's stem and types its columns by their values.
 std::expected<NewTablePlan, DbError> plan_new_table(sqlite3* db, std::string_view stem,
                                                     const CsvRecords& records);
+std::expected<NewTablePlan, DbError> plan_new_table(sqlite3* db, std::string_view stem,
+                                                    const CsvSummary& summary);
 
 // Every character that is not an ASCII letter or digit as "_".
 std::string sanitise_table_name(std::string_view name);
@@ -75,7 +104,8 @@ DbError import_error_at(std::size_t index, std::string_view column, std::string_
 std::expected<std::uint64_t, DbError> insert_csv_rows(OpenDb& database, std::string_view table,
                                                       const CsvRecords& records);
 
-// Makes the table, then fills it as insert_csv_rows does; a failed fill drops it again.
+// Makes the table and fills it as insert_csv_rows does, in the same transaction, so a
+// failed fill, or a process killed in the middle, leaves no table.
 std::expected<std::uint64_t, DbError> create_and_fill_table(OpenDb& database,
                                                             std::string_view create,
                                                             std::string_view table,

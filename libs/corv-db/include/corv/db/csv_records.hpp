@@ -45,8 +45,6 @@ class CsvRecords {
   bool operator==(const CsvRecords& other) const = default;
 
  private:
-  friend std::expected<CsvRecords, std::string> read_csv(std::string text, std::size_t limit);
-
   std::size_t first_field(std::size_t record) const {
     return record == 0 ? 0 : record_ends_[record - 1];
   }
@@ -56,8 +54,9 @@ class CsvRecords {
   std::vector<std::uint32_t> record_ends_;  // fields counted up to each record's end
 };
 
-// What one import may hold in memory: the file's text and the records made of it.
-// Offsets are 32 bits wide, so this must stay below 4 GiB.
+// What read_csv may hold for a text in memory: the text and the records made of it.
+// Offsets are 32 bits wide, so this must stay below 4 GiB. Imports read their files a
+// record at a time instead (csv_stream.hpp) and hold no records.
 inline constexpr std::size_t kCsvMemoryLimit = std::size_t{2} << 30;
 
 // The sentence for a file that would need more than `limit` bytes.
@@ -65,9 +64,10 @@ std::string csv_too_large(std::size_t limit);
 
 // Splits the whole text of a CSV file into records. The delimiter (comma, semicolon
 // or tab) is chosen from the first line, fields may be quoted with a doubled quote
-// inside, leading byte-order marks and blank lines are skipped. Fails with one
-// sentence for the person; a text that would need more than `limit` bytes to hold is
-// refused rather than read.
+// inside, leading byte-order marks and blank lines are skipped. Read as a file is read
+// (CsvStream), so a text that is not UTF-8 or a line past the bounds fails there too.
+// Fails with one sentence for the person; a text that would need more than `limit`
+// bytes to hold is refused rather than read.
 std::expected<CsvRecords, std::string> read_csv(std::string text,
                                                 std::size_t limit = kCsvMemoryLimit);
 
