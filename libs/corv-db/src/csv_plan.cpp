@@ -180,6 +180,7 @@ std::string column_type(const ColumnValues& values) {
 std::vector<std::string> infer_column_types(const CsvRecords& records, std::size_t width) {
   CsvSummary summary = summarise_records(records);
   std::vector<std::string> types;
+  types.reserve(width);
   for (std::size_t column = 0; column < width; ++column) {
     types.push_back(column < summary.values.size() ? column_type(summary.values[column]) : "TEXT");
   }
@@ -211,6 +212,7 @@ std::expected<NewTablePlan, DbError> plan_new_table(sqlite3* db, std::string_vie
   NewTablePlan plan;
   plan.table = free_table_name(db, table_base_name(stem));
   std::vector<std::string> types;
+  types.reserve(summary.values.size());
   for (const auto& values : summary.values) types.push_back(column_type(values));
   std::optional<std::size_t> id_column;
   for (std::size_t i = 0; i < names.size() && !id_column; ++i) {

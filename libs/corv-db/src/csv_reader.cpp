@@ -40,7 +40,7 @@ std::string csv_too_large(std::size_t limit) {
 
 // The records of a text in memory, read as a file is read; what they would hold in
 // memory is bounded besides.
-std::expected<CsvRecords, std::string> read_csv(std::string text, std::size_t limit) {
+std::expected<CsvRecords, std::string> read_csv(std::string_view text, std::size_t limit) {
   if (text.size() >= limit) return std::unexpected(csv_too_large(limit));
   CsvStream stream(text);
   CsvRecords out;

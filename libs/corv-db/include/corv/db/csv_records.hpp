@@ -68,7 +68,7 @@ std::string csv_too_large(std::size_t limit);
 // (CsvStream), so a text that is not UTF-8 or a line past the bounds fails there too.
 // Fails with one sentence for the person; a text that would need more than `limit`
 // bytes to hold is refused rather than read.
-std::expected<CsvRecords, std::string> read_csv(std::string text,
+std::expected<CsvRecords, std::string> read_csv(std::string_view text,
                                                 std::size_t limit = kCsvMemoryLimit);
 
 }  // namespace corv::db

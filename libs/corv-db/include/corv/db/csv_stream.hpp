@@ -74,7 +74,7 @@ class CsvStream {
   void end_field();
   void end_record();
   void append(const char* data, std::size_t size);
-  void check_utf8(const unsigned char* bytes, std::size_t size);
+  void check_utf8(const unsigned char* p, std::size_t n);
   CsvStreamError quote_error(std::size_t pos);
   std::unexpected<CsvStreamError> fail(CsvStreamError error);
   std::uint64_t at(std::size_t pos) const { return offset_ - chunk_.size() + pos; }
