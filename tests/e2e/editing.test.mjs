@@ -389,7 +389,10 @@ describe("editing from the page", () => {
     const sorted = (list) => list.split(" ").sort().join(" ");
     for (const [what, act, wanted] of steps) {
       await act();
-      await page.waitForFunction((w) => w.split(" ").every((id) => !document.getElementById("cmd-" + id).disabled), wanted);
+      // The tiles settle a moment after the step: wait for exactly the wanted set, and let
+      // the assertion name the difference if it never comes.
+      await page.waitForFunction(([tiles, w]) => tiles.filter((id) => !document.getElementById(id).disabled)
+        .map((id) => id.slice(4)).sort().join(" ") === w, [TILES, sorted(wanted)], { timeout: 10000 }).catch(() => {});
       assert.equal(await read(), sorted(wanted), what);
     }
   });

@@ -144,8 +144,10 @@ describe("the page's own file dialogs", () => {
     assert.deepEqual(await banner(page), { text: `40 row(s) written to ${out}`, problem: false });
     assert.equal(readFileSync(out, "utf8").split("\n")[0], "id,name,city");
 
-    // The same name again: the person is asked, and Cancel keeps the dialog open.
+    // The same name again: the person is asked, and Cancel keeps the dialog open. The
+    // first export's notice goes, so the next one is known by its arrival.
     writeFileSync(out, "kept\n");
+    await page.evaluate(() => document.getElementById("banner-close").click());
     await page.click("#cmd-export");
     shown = await waitForDialog(page, join(home, "data"));
     assert.deepEqual(shown.files, ["people.csv"]);
