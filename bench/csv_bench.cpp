@@ -46,7 +46,8 @@ int fail(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) return fail("usage: csv_bench import <csv> <db> <table> | export <db> <table> <out>");
+  if (argc != 5)
+    return fail("usage: csv_bench import <csv> <db> <table> | export <db> <table> <out>");
   const std::string mode = argv[1];
   const auto started = std::chrono::steady_clock::now();
   long peak = 0;
@@ -54,14 +55,19 @@ int main(int argc, char** argv) {
     bench_support::HostCaller caller;
     if (auto opened = caller.open(argv[3], true); !opened.ok) return fail(opened.body);
     const std::filesystem::path csv = argv[2];
-    caller.host.show_dialog = [csv](desktop::DialogRequest, desktop::DialogSender sender) { sender.send(csv); };
+    caller.host.show_dialog = [csv](desktop::DialogRequest, desktop::DialogSender sender) {
+      sender.send(csv);
+    };
     const long before = status_kib("VmRSS:");
     const auto planning = std::chrono::steady_clock::now();
-    auto plan = caller.call("plan_import", std::string(R"({"id":"bench","table":")") + argv[4] + "\"}");
+    auto plan =
+        caller.call("plan_import", std::string(R"({"id":"bench","table":")") + argv[4] + "\"}");
     if (!plan.ok) return fail(plan.body);
     auto applied = caller.call("apply_import", R"({"id":"bench"})");
     if (!applied.ok) return fail(applied.body);
-    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - planning).count();
+    const auto ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - planning)
+            .count();
     std::printf("%.1f %ld\n", ms, status_kib("VmHWM:") - before);
     return 0;
   } else if (mode == "export") {
@@ -70,15 +76,16 @@ int main(int argc, char** argv) {
     const int fd = ::open(argv[4], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return fail("cannot create the output");
     corv::db::BufferedFileWriter out(fd);
-    auto counts = corv::db::query_to_csv(db->connection.get(),
-                                         "SELECT * FROM " + corv::db::quote_identifier(argv[3]), out, true);
+    auto counts = corv::db::query_to_csv(
+        db->connection.get(), "SELECT * FROM " + corv::db::quote_identifier(argv[3]), out, true);
     if (!counts) return fail(corv::db::db_error_text(counts.error()));
     if (auto closed = out.close(); !closed) return fail(corv::db::db_error_text(closed.error()));
     peak = peak_kib();
   } else {
     return fail("unknown mode " + mode);
   }
-  const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  const auto ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   std::printf("%.1f %ld\n", ms, peak);
   return 0;
 }

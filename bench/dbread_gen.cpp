@@ -16,8 +16,8 @@ namespace {
 
 using bench_support::SplitMix;
 
-constexpr const char* kWords[] = {"harbour", "station", "river", "quiet", "north", "granite",
-                                  "lantern", "meadow", "copper", "willow", "signal", "amber"};
+constexpr const char* kWords[] = {"harbour", "station", "river",  "quiet",  "north",  "granite",
+                                  "lantern", "meadow",  "copper", "willow", "signal", "amber"};
 
 std::string words(SplitMix& rng, int n) {
   std::string text;
@@ -38,12 +38,13 @@ int main(int argc, char** argv) {
   const bench_support::NewDatabase db(file, "dbread_gen");
   if (!db) return 1;
   bool ok = db.run("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=4096;") &&
-            db.run("CREATE TABLE wide(id INTEGER PRIMARY KEY, k_indexed INTEGER, k_plain INTEGER,"
-                   " i1 INTEGER, i2 INTEGER, i3 INTEGER, i4 INTEGER,"
-                   " r1 REAL, r2 REAL, r3 REAL, r4 REAL, r5 REAL,"
-                   " t1 TEXT, t2 TEXT, t3 TEXT, t4 TEXT, t5 TEXT,"
-                   " b1 BLOB, maybe TEXT, flag INTEGER);"
-                   "BEGIN;");
+            db.run(
+                "CREATE TABLE wide(id INTEGER PRIMARY KEY, k_indexed INTEGER, k_plain INTEGER,"
+                " i1 INTEGER, i2 INTEGER, i3 INTEGER, i4 INTEGER,"
+                " r1 REAL, r2 REAL, r3 REAL, r4 REAL, r5 REAL,"
+                " t1 TEXT, t2 TEXT, t3 TEXT, t4 TEXT, t5 TEXT,"
+                " b1 BLOB, maybe TEXT, flag INTEGER);"
+                "BEGIN;");
   sqlite3_stmt* insert = nullptr;
   ok = ok && sqlite3_prepare_v2(db.get(),
                                 "INSERT INTO wide VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10,"
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
       }
     }
     for (int i = 0; i < 4; ++i) sqlite3_bind_int64(insert, p++, rng.below(1000000000) - 500000000);
-    for (int i = 0; i < 5; ++i) sqlite3_bind_double(insert, p++, static_cast<double>(rng.below(100000000)) / 1000.0);
+    for (int i = 0; i < 5; ++i)
+      sqlite3_bind_double(insert, p++, static_cast<double>(rng.below(100000000)) / 1000.0);
     for (int i = 0; i < 5; ++i) {
       const std::string text = words(rng, 1 + static_cast<int>(rng.below(4)));
       sqlite3_bind_text(insert, p++, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);

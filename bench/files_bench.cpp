@@ -19,7 +19,8 @@
 namespace {
 
 double ms_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 int copy(const std::filesystem::path& database, const std::filesystem::path& folder) {
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "copy" && argc == 4) return copy(argv[2], argv[3]);
   if (mode == "read" && argc == 3) return read(argv[2]);
-  std::fprintf(stderr, "usage: files_bench copy <database> <folder> | files_bench read <package>\n");
+  std::fprintf(stderr,
+               "usage: files_bench copy <database> <folder> | files_bench read <package>\n");
   return 2;
 }

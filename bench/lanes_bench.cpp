@@ -50,8 +50,8 @@ std::string page(const std::string& id) {
 }
 
 // The median time of a call over the runs, after one warm-up call.
-double median_ms(bench_support::HostCaller& caller, const std::string& name, const std::string& args,
-                 int runs) {
+double median_ms(bench_support::HostCaller& caller, const std::string& name,
+                 const std::string& args, int runs) {
   std::vector<double> ms;
   for (int i = 0; i <= runs; ++i) {
     const auto start = Clock::now();
@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
     if (!make(file, kTable)) return 1;
   }
   open("busy", folder / "busy.db");
-  for (int c = 0; c < kClients; ++c) open("f" + std::to_string(c), folder / ("f" + std::to_string(c) + ".db"));
+  for (int c = 0; c < kClients; ++c)
+    open("f" + std::to_string(c), folder / ("f" + std::to_string(c) + ".db"));
 
   const double page_idle = median_ms(caller, "read_rows", page("f0"), runs);
   const double about_idle = median_ms(caller, "about_info", "{}", runs);
@@ -116,10 +117,11 @@ int main(int argc, char** argv) {
   // The busy file's sorted read of a view without end runs until its file closes.
   auto stuck = std::make_shared<std::promise<desktop::Answer>>();
   auto stuck_answer = stuck->get_future();
-  quillet::handle_call(caller.host, caller.runtime,
-                       desktop::InvokeCall{"read_rows",
-                                           R"({"id":"busy","object":"v","offset":0,"limit":10,"order":"x"})",
-                                           desktop::Resolver([stuck](desktop::Answer a) { stuck->set_value(std::move(a)); })});
+  quillet::handle_call(
+      caller.host, caller.runtime,
+      desktop::InvokeCall{
+          "read_rows", R"({"id":"busy","object":"v","offset":0,"limit":10,"order":"x"})",
+          desktop::Resolver([stuck](desktop::Answer a) { stuck->set_value(std::move(a)); })});
   while (!caller.host.reads.running("busy")) std::this_thread::yield();
   const double page_busy = median_ms(caller, "read_rows", page("f0"), runs);
   const double about_busy = median_ms(caller, "about_info", "{}", runs);
@@ -129,11 +131,13 @@ int main(int argc, char** argv) {
 
   const double one = rate(caller, 1, seconds);
   const double many = rate(caller, kClients, seconds);
-  std::printf("page of another file: idle %.3f ms, beside a long read %.3f ms, ratio %.2f%s\n", page_idle,
-              page_busy, page_busy / page_idle, still_running ? "" : " (the long read had ended)");
-  std::printf("about_info: idle %.3f ms, beside a long read %.3f ms, ratio %.2f\n", about_idle, about_busy,
-              about_busy / about_idle);
-  std::printf("read_rows calls/s: 1 client %.0f, %d clients on %d files %.0f, ratio %.2f (%u cores)\n", one,
-              kClients, kClients, many, many / one, std::thread::hardware_concurrency());
+  std::printf("page of another file: idle %.3f ms, beside a long read %.3f ms, ratio %.2f%s\n",
+              page_idle, page_busy, page_busy / page_idle,
+              still_running ? "" : " (the long read had ended)");
+  std::printf("about_info: idle %.3f ms, beside a long read %.3f ms, ratio %.2f\n", about_idle,
+              about_busy, about_busy / about_idle);
+  std::printf(
+      "read_rows calls/s: 1 client %.0f, %d clients on %d files %.0f, ratio %.2f (%u cores)\n", one,
+      kClients, kClients, many, many / one, std::thread::hardware_concurrency());
   return 0;
 }

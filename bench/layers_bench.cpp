@@ -1,7 +1,7 @@
 // Times read_layer through the real dispatcher, as the page calls it (dispatch, the
 // read, the JSON answer), with the given row limit and the vertex cap at its ceiling,
-// or both caps at their defaults when no limit is given. Prints the smallest and the median wall time in
-// milliseconds over the runs (after one warm-up call), the answer's size in bytes, its
+// or both caps at their defaults when no limit is given. Prints the smallest and the median wall
+// time in milliseconds over the runs (after one warm-up call), the answer's size in bytes, its
 // feature count, whether it was truncated and the process's peak resident memory in
 // kilobytes. With "plans" and an area it then times the reader alone by each area plan
 // (the one statement, the gathered index matches, the walk beside the index, the

@@ -209,8 +209,9 @@ int main(int argc, char** argv) {
   const bench_support::NewDatabase db(file, "layers_gen");
   if (!db) return 1;
   const Layer layers[] = {{"polygons", "POLYGON"}, {"points", "POINT"}};
-  bool ok = db.run("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=4096;"
-                   "PRAGMA application_id=1196444487; PRAGMA user_version=10300;") &&
+  bool ok = db.run(
+                "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=4096;"
+                "PRAGMA application_id=1196444487; PRAGMA user_version=10300;") &&
             db.run(kTables);
   for (const Layer& layer : layers) ok = ok && db.run(layer_schema(layer));
   SplitMix rng{20240917};
@@ -220,9 +221,10 @@ int main(int argc, char** argv) {
     ok = ok && db.run(index_triggers(layer));
     // The contents' box, as writers record it.
     const std::string r = std::string("rtree_") + layer.name + "_geom";
-    ok = ok && db.run("UPDATE gpkg_contents SET (min_x, min_y, max_x, max_y) = (SELECT min(minx), "
-                      "min(miny), max(maxx), max(maxy) FROM \"" +
-                      r + "\") WHERE table_name = '" + layer.name + "'");
+    ok = ok && db.run(
+                   "UPDATE gpkg_contents SET (min_x, min_y, max_x, max_y) = (SELECT min(minx), "
+                   "min(miny), max(maxx), max(maxy) FROM \"" +
+                   r + "\") WHERE table_name = '" + layer.name + "'");
   }
   if (!ok) return 1;
   std::printf("%s: %ld polygons, %ld points\n", file.c_str(), polygons, points);

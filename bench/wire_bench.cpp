@@ -22,7 +22,8 @@ constexpr int kColumns = 20;
 corv::db::RowsPage make_page() {
   corv::db::RowsPage page;
   for (int c = 0; c < kColumns; ++c) {
-    page.columns.push_back({"column_" + std::to_string(c), c % 2 ? "TEXT" : "INTEGER", false, c == 0});
+    page.columns.push_back(
+        {"column_" + std::to_string(c), c % 2 ? "TEXT" : "INTEGER", false, c == 0});
   }
   for (int r = 0; r < kRows; ++r) {
     std::vector<Value> row;
@@ -44,8 +45,10 @@ Json page_as_tree(const corv::db::RowsPage& page) {
   Json tree = Json::object();
   tree["columns"] = Json::array();
   for (const auto& c : page.columns) {
-    tree["columns"].push_back({{"name", c.name}, {"declared_type", c.declared_type},
-                               {"not_null", c.not_null}, {"primary_key", c.primary_key}});
+    tree["columns"].push_back({{"name", c.name},
+                               {"declared_type", c.declared_type},
+                               {"not_null", c.not_null},
+                               {"primary_key", c.primary_key}});
   }
   Json rows = Json::array();
   for (const auto& row : page.rows) {
@@ -101,12 +104,14 @@ BENCHMARK(DumpPageTree);
 
 // An Insert of many values: the largest argument a person's action sends.
 std::string large_arguments() {
-  std::string json = R"({"id":"0123456789abcdef0123456789abcdef","change":{"Insert":{"table":"t","columns":[)";
+  std::string json =
+      R"({"id":"0123456789abcdef0123456789abcdef","change":{"Insert":{"table":"t","columns":[)";
   for (int i = 0; i < 5000; ++i) json += (i ? ",\"c" : "\"c") + std::to_string(i) + "\"";
   json += R"(],"values":[)";
   for (int i = 0; i < 5000; ++i) {
     if (i) json += ',';
-    json += i % 2 ? R"({"type":"Text","value":"some text value"})" : R"({"type":"Integer","value":123456})";
+    json += i % 2 ? R"({"type":"Text","value":"some text value"})"
+                  : R"({"type":"Integer","value":123456})";
   }
   json += "]}}}";
   return json;

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (answer.error() != "The account site sent an answer nested too deeply to read.") {
     std::abort();
   }
-  // A shallow bound refuses exactly what nests past it, and reads the rest as the plain reader does.
+  // A shallow bound refuses exactly what nests past it, and reads the rest as the plain reader
+  // does.
   const auto shallow = corv::json::read_bounded(text, 3);
   const auto plain = corv::json::read_bounded(text, 1 << 20);
   if (shallow) {

@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Frame frame("fuzz", text);
   (void)frame.args(arg::text("id"), arg::integer("offset"), arg::optional_text("order"),
                    arg::optional_boolean("descending"));
-  (void)frame.args(arg::optional_size("limit"), arg::optional_area("area"),
-                   arg::real("x"), arg::column_matching("matched"));
+  (void)frame.args(arg::optional_size("limit"), arg::optional_area("area"), arg::real("x"),
+                   arg::column_matching("matched"));
   (void)frame.args(arg::change("change"), arg::literal("value"), arg::saved_queries("queries"),
                    arg::value("any"));
 

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (header.size() < 2 || header[0].starts_with("\xEF\xBB\xBF")) return 0;
   std::string line;
-  for (std::size_t i = 0; i < header.size(); ++i) line += (i ? "," : "") + corv::db::csv_quote(header[i]);
+  for (std::size_t i = 0; i < header.size(); ++i)
+    line += (i ? "," : "") + corv::db::csv_quote(header[i]);
   auto again = corv::db::read_csv(line + "\n", 1 << 20);
   if (!again || again->size() != 1 || again->record(0) != header) std::abort();
   return 0;

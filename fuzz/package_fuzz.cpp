@@ -42,7 +42,8 @@ void check_package(const std::uint8_t* data, std::size_t size) {
   }
   const auto kept = record_only->text_parts.find(std::string(corv::db::kWorkspacePart));
   const auto whole = contents->text_parts.find(std::string(corv::db::kWorkspacePart));
-  if ((kept == record_only->text_parts.end()) != (whole == contents->text_parts.end())) std::abort();
+  if ((kept == record_only->text_parts.end()) != (whole == contents->text_parts.end()))
+    std::abort();
   if (kept != record_only->text_parts.end() && kept->second != whole->second) std::abort();
   if (record_only->text_parts.size() > 1 || !record_only->media_parts.empty()) std::abort();
   std::uint64_t total = 0;

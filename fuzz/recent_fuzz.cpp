@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path folder = store_folder();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto split = text.find('\0');
-  std::ofstream(folder / "quillet.jsonl", std::ios::binary | std::ios::trunc) << text.substr(0, split);
+  std::ofstream(folder / "quillet.jsonl", std::ios::binary | std::ios::trunc)
+      << text.substr(0, split);
   std::ofstream(folder / "tambry.jsonl", std::ios::binary | std::ios::trunc)
       << (split == std::string_view::npos ? std::string_view() : text.substr(split + 1));
   const auto entries = corv::signin::read_recent();

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char* method = nullptr;
   char* path = nullptr;
   SoupHTTPVersion version = SOUP_HTTP_1_1;
-  const guint status = soup_headers_parse_request(head.c_str(), static_cast<int>(head.size()), headers, &method,
-                                                  &path, &version);
+  const guint status = soup_headers_parse_request(head.c_str(), static_cast<int>(head.size()),
+                                                  headers, &method, &path, &version);
   if (SOUP_STATUS_IS_SUCCESSFUL(status) && path != nullptr) {
     const auto length = desktop::declared_length(headers);
     if (length && *length) {
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (GUri* uri = resolved_target(path, headers)) {
       if (desktop::names_this_server(uri, kPort)) {
         const std::string_view host = g_uri_get_host(uri);
-        if ((host != "127.0.0.1" && host != "localhost") || g_uri_get_port(uri) != kPort) std::abort();
+        if ((host != "127.0.0.1" && host != "localhost") || g_uri_get_port(uri) != kPort)
+          std::abort();
       }
       g_uri_unref(uri);
     }

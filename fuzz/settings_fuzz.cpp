@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto to_change = corv::signin::settings_to_change(path);
   if (to_change) {
     if (*to_change != read) std::abort();
-  } else if (to_change.error() != "The settings file is nested too deeply to change, so nothing was saved.") {
+  } else if (to_change.error() !=
+             "The settings file is nested too deeply to change, so nothing was saved.") {
     std::abort();
   }
   ::close(fd);

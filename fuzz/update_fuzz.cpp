@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (desktop::verify_signature(*key, text, bytes)) std::abort();
   const std::size_t half = size / 2;
   if (desktop::verify_signature(*key, text.substr(0, half), bytes.subspan(half))) std::abort();
-  const desktop::UpdateOffer offer{"0.9.0", "https://updates.corvane.example/x", std::string(text), size};
+  const desktop::UpdateOffer offer{"0.9.0", "https://updates.corvane.example/x", std::string(text),
+                                   size};
   if (desktop::check_signed_update(kKey, current, offer, bytes)) std::abort();
   return 0;
 }

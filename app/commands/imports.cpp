@@ -18,7 +18,8 @@ std::string file_stem(const std::filesystem::path& file) {
   return corv::text::lossy_utf8(stem);
 }
 
-wire::ImportPlan planned(std::string sentence, std::uint64_t rows, std::vector<std::string> unfilled) {
+wire::ImportPlan planned(std::string sentence, std::uint64_t rows,
+                         std::vector<std::string> unfilled) {
   return wire::ImportPlan{std::move(sentence), rows, std::move(unfilled), std::nullopt};
 }
 
@@ -51,8 +52,11 @@ Outcome<wire::ImportPlan> plan_import_file(Host& host, std::string_view id, std:
     if (!plan) return std::unexpected(corv::db::db_error_text(plan.error()));
     auto imports = host.maps.imports.lock();
     if (imports.poisoned()) return std::unexpected(std::string(kNotOpen));
-    imports.insert(std::string(id), HeldImport{std::string(table), std::move(summary.header), std::nullopt,
-                                               {}, std::move(read->file)});
+    imports.insert(std::string(id), HeldImport{std::string(table),
+                                               std::move(summary.header),
+                                               std::nullopt,
+                                               {},
+                                               std::move(read->file)});
     return planned(std::move(plan->sentence), plan->rows, std::move(plan->unfilled));
   }
   auto suggested = corv::db::match_header_columns(header, names);
@@ -61,7 +65,8 @@ Outcome<wire::ImportPlan> plan_import_file(Host& host, std::string_view id, std:
                                 std::move(names), std::move(suggested)};
   auto unmatched = host.maps.unmatched.lock();
   if (unmatched.poisoned()) return std::unexpected(std::string(kNotOpen));
-  unmatched.insert(std::string(id), HeldFile{std::string(table), std::move(*read), file_stem(file)});
+  unmatched.insert(std::string(id),
+                   HeldFile{std::string(table), std::move(*read), file_stem(file)});
   return wire::ImportPlan{"", 0, {}, std::move(question)};
 }
 
@@ -77,8 +82,10 @@ Outcome<wire::ImportPlan> plan_import_new_file(Host& host, std::string_view id,
   if (!plan) return std::unexpected(corv::db::db_error_text(plan.error()));
   auto imports = host.maps.imports.lock();
   if (imports.poisoned()) return std::unexpected(std::string(kNotOpen));
-  imports.insert(std::string(id), HeldImport{plan->table, std::move(read->summary.header), plan->create, {},
-                                             std::move(read->file)});
+  imports.insert(
+      std::string(id),
+      HeldImport{
+          plan->table, std::move(read->summary.header), plan->create, {}, std::move(read->file)});
   return planned(std::move(plan->sentence), plan->rows, {});
 }
 
@@ -98,7 +105,8 @@ Outcome<wire::ImportPlan> plan_import_matched(Host& host, const Frame& frame) {
   const corv::db::CsvSummary& summary = held->source.summary;
   if (summary.header.empty()) return std::unexpected(std::string("that file has no header row"));
   if (matched.size() != summary.header.width(0)) {
-    return std::unexpected(std::string("the matching does not fit the file's columns; read the file again"));
+    return std::unexpected(
+        std::string("the matching does not fit the file's columns; read the file again"));
   }
   std::vector<std::pair<std::size_t, std::string_view>> kept;
   for (std::size_t i = 0; i < matched.size(); ++i) {
@@ -153,8 +161,10 @@ Outcome<wire::ImportPlan> plan_import_held_new(Host& host, const Frame& frame) {
   corv::db::CsvFileSummary source = std::move(unmatched.remove(id)->source);
   auto imports = host.maps.imports.lock();
   if (imports.poisoned()) return std::unexpected(std::string(kNotOpen));
-  imports.insert(id, HeldImport{plan->table, std::move(source.summary.header), plan->create, {},
-                                std::move(source.file)});
+  imports.insert(
+      id,
+      HeldImport{
+          plan->table, std::move(source.summary.header), plan->create, {}, std::move(source.file)});
   return planned(std::move(plan->sentence), plan->rows, {});
 }
 
@@ -168,8 +178,8 @@ Outcome<std::string> apply_import(Host& host, const Frame& frame) {
     // A pending map left unusable cannot tell; the import is not held up by it.
     if (!pending.poisoned()) {
       if (auto* changes = pending.find(id); changes && !changes->empty()) {
-        return std::unexpected(
-            std::string("there are changes waiting. Apply or discard them first, and then import."));
+        return std::unexpected(std::string(
+            "there are changes waiting. Apply or discard them first, and then import."));
       }
     }
   }

@@ -34,10 +34,9 @@ Outcome<corv::db::LayerGeometry> read_layer(Host& host, const Frame& frame) {
       [&](corv::db::OpenDb& db) -> Outcome<corv::db::LayerGeometry> {
         // Nothing is read from a file that is not a GeoPackage.
         if (!db.geopackage) return std::unexpected(std::string(kNotGeoPackage));
-        return answer(corv::db::read_layer_geometry(db.connection.get(), layer,
-                                                    clamp_limit(limit, 50000, 200000),
-                                                    clamp_limit(max_vertices, 500000, 2000000), area,
-                                                    corv::db::AreaPlan::Chosen, column));
+        return answer(corv::db::read_layer_geometry(
+            db.connection.get(), layer, clamp_limit(limit, 50000, 200000),
+            clamp_limit(max_vertices, 500000, 2000000), area, corv::db::AreaPlan::Chosen, column));
       },
       kNotOpen, WhenStopped::Always);
 }

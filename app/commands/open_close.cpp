@@ -29,11 +29,12 @@ Outcome<wire::DatabaseInfo> open_database(Host& host, const Frame& frame) {
   auto chosen = chosen_path(host, id);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   const std::filesystem::path& path = *chosen;
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(display_name(path) + " is not there");
 
   // All file and database work happens with no map held.
-  auto db = corv::db::open_file(path, editing ? corv::db::OpenMode::Edit : corv::db::OpenMode::Browse);
+  auto db =
+      corv::db::open_file(path, editing ? corv::db::OpenMode::Edit : corv::db::OpenMode::Browse);
   if (!db) return std::unexpected(corv::db::db_error_text(db.error()));
   sqlite3* connection = db->connection.get();
   auto objects = corv::db::list_schema_objects(connection);
@@ -94,15 +95,16 @@ Outcome<std::optional<std::string>> enable_editing(Host& host, const Frame& fram
   const std::filesystem::path& path = *chosen;
   // Held through the copy and the reopen, so nothing uses the database meanwhile.
   const auto work = host.files.hold(id);
-  if (auto found = find_open(host, id, kOpenUnknown); !found) return std::unexpected(std::move(found.error()));
+  if (auto found = find_open(host, id, kOpenUnknown); !found)
+    return std::unexpected(std::move(found.error()));
   if (auto copy = corv::db::keep_before_edit_copy(path); !copy) {
     return std::unexpected("could not copy the file first: " + copy.error());
   }
   // The old connection closes before the new one opens.
   std::optional<corv::db::OpenDb> old = host.maps.open.lock().remove(id);
   old.reset();
-  auto db = corv::db::open_file(path, force ? corv::db::OpenMode::ForceEdit
-                                             : corv::db::OpenMode::Edit);
+  auto db =
+      corv::db::open_file(path, force ? corv::db::OpenMode::ForceEdit : corv::db::OpenMode::Edit);
   if (!db) return std::unexpected(corv::db::db_error_text(db.error()));
   std::optional<std::string> still_read_only;
   if (db->read_only) {

@@ -2,11 +2,11 @@
 
 #include "commands.hpp"
 #include "corv/db/file_shape.hpp"
+#include "corv/db/saved_queries.hpp"
+#include "corv/db/timestamps.hpp"
 #include "corv/text/utf8.hpp"
 #include "quillet/ids.hpp"
 #include "quillet/paths.hpp"
-#include "corv/db/saved_queries.hpp"
-#include "corv/db/timestamps.hpp"
 #include "quillet/project_writes.hpp"
 
 namespace quillet::commands {
@@ -28,7 +28,7 @@ std::optional<std::string> extension_of(const std::filesystem::path& path) {
 
 // A project or workspace by its extension, or a database file that says it is one.
 bool launchable(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const auto ext = extension_of(path);
   if (!ext) return false;
@@ -45,15 +45,16 @@ Outcome<std::vector<corv::db::SavedQuery>> save_query(Host& host, const Frame& f
   auto args = frame.args(arg::text("id"), arg::text("name"), arg::text("sql"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, name, sql] = *args;
-  return with_open_database(host, id, [&](corv::db::OpenDb& db) -> Outcome<std::vector<corv::db::SavedQuery>> {
-    // Stored exactly as sent: the page trims the name and sends no empty one.
-    if (auto stored = corv::db::store_saved_query(db, name, sql, corv::db::unix_seconds_now());
-        !stored) {
-      return std::unexpected(corv::db::db_error_text(stored.error()));
-    }
-    record_project_write(host, db);
-    return answer(corv::db::list_saved_queries(db.connection.get()));
-  });
+  return with_open_database(
+      host, id, [&](corv::db::OpenDb& db) -> Outcome<std::vector<corv::db::SavedQuery>> {
+        // Stored exactly as sent: the page trims the name and sends no empty one.
+        if (auto stored = corv::db::store_saved_query(db, name, sql, corv::db::unix_seconds_now());
+            !stored) {
+          return std::unexpected(corv::db::db_error_text(stored.error()));
+        }
+        record_project_write(host, db);
+        return answer(corv::db::list_saved_queries(db.connection.get()));
+      });
 }
 
 Outcome<std::vector<corv::db::SavedQuery>> list_queries(Host& host, const Frame& frame) {
@@ -87,7 +88,7 @@ Outcome<wire::OpenedWorkspace> register_workspace(Host& host, corv::db::ReadWork
   if (paths.poisoned()) return std::unexpected(std::string(poisoned));
   for (const std::string& text : read.workspace.databases) {
     const std::filesystem::path path(text);
-    struct stat st {};
+    struct stat st{};
     // A folder, a FIFO or a device under a listed name is no database to open.
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       ++opened.missing;

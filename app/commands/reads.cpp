@@ -17,7 +17,9 @@ constexpr std::int64_t kMostConsoleRows = 5000;
 constexpr std::string_view kVacuumTile = "VACUUM";
 constexpr std::int64_t kVacuumTileLimit = 1;
 
-std::int64_t page_limit(std::int64_t limit) { return std::clamp<std::int64_t>(limit, 1, kMostRows); }
+std::int64_t page_limit(std::int64_t limit) {
+  return std::clamp<std::int64_t>(limit, 1, kMostRows);
+}
 
 }  // namespace
 
@@ -50,7 +52,9 @@ Outcome<std::vector<corv::db::DatabaseObject>> list_objects(Host& host, const Fr
   const auto& [id] = *args;
   return with_open_database(
       host, id,
-      [&](corv::db::OpenDb& db) { return answer(corv::db::list_schema_objects(db.connection.get())); },
+      [&](corv::db::OpenDb& db) {
+        return answer(corv::db::list_schema_objects(db.connection.get()));
+      },
       kOpenUnknown);
 }
 
@@ -85,7 +89,8 @@ Outcome<corv::db::RowsPage> follow_key(Host& host, const Frame& frame) {
   if (!args) return std::unexpected(args.error());
   const auto& [id, table, column, value, limit] = *args;
   return with_open_read(host, id, [&](corv::db::OpenDb& db) {
-    return answer(corv::db::rows_by_key(db.connection.get(), table, column, value, page_limit(limit)));
+    return answer(
+        corv::db::rows_by_key(db.connection.get(), table, column, value, page_limit(limit)));
   });
 }
 
@@ -93,7 +98,8 @@ Outcome<corv::db::QueryResult> run_query(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::text("sql"), arg::integer("limit"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, sql, limit] = *args;
-  const auto rows = static_cast<std::uint64_t>(std::clamp<std::int64_t>(limit, 1, kMostConsoleRows));
+  const auto rows =
+      static_cast<std::uint64_t>(std::clamp<std::int64_t>(limit, 1, kMostConsoleRows));
   return with_open_read(host, id, [&](corv::db::OpenDb& db) -> Outcome<corv::db::QueryResult> {
     if (sql == kVacuumTile && limit == kVacuumTileLimit && !db.read_only) {
       if (auto done = corv::db::vacuum_in_place(db); !done) {

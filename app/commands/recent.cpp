@@ -20,10 +20,20 @@ constexpr std::size_t kMostListed = 12;
 std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
 void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
-  v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-  v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-  v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-  v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+  v0 += v1;
+  v1 = rotl(v1, 13);
+  v1 ^= v0;
+  v0 = rotl(v0, 32);
+  v2 += v3;
+  v3 = rotl(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = rotl(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = rotl(v1, 17);
+  v1 ^= v2;
+  v2 = rotl(v2, 32);
 }
 
 // SipHash-1-3 with a zero key: stable for a path within a run and across runs.
@@ -33,7 +43,8 @@ std::uint64_t siphash13(std::string_view bytes) {
   const std::size_t whole = bytes.size() / 8 * 8;
   for (std::size_t i = 0; i < whole; i += 8) {
     std::uint64_t m = 0;
-    for (int k = 7; k >= 0; --k) m = (m << 8) | static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+    for (int k = 7; k >= 0; --k)
+      m = (m << 8) | static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
     v3 ^= m;
     sip_round(v0, v1, v2, v3);
     v0 ^= m;
@@ -78,7 +89,7 @@ bool same_path(std::string_view a, std::string_view b) {
 }
 
 bool names_regular_file(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -92,7 +103,8 @@ std::vector<ListedFile> recent_listing() {
       return same_path(item.path.native(), path.native());
     });
     if (seen) continue;
-    listed.push_back({path, {recent_key(path), display_name(path), entry.opened, recent_place(path)}});
+    listed.push_back(
+        {path, {recent_key(path), display_name(path), entry.opened, recent_place(path)}});
     if (listed.size() == kMostListed) break;
   }
   return listed;
@@ -136,7 +148,8 @@ Outcome<wire::ChosenFile> open_recent_database(Host& host, const Frame& frame) {
   auto listed = recent_listing();
   const auto found = std::find_if(listed.begin(), listed.end(),
                                   [&](const ListedFile& item) { return item.shown.key == key; });
-  if (found == listed.end()) return std::unexpected(std::string(key) + " is not in the recent list");
+  if (found == listed.end())
+    return std::unexpected(std::string(key) + " is not in the recent list");
   wire::ChosenFile chosen{new_id(), found->shown.name};
   auto paths = host.maps.paths.lock();
   if (paths.poisoned()) return std::unexpected(std::string(kPathsUnknown));

@@ -26,8 +26,7 @@ wire::StagingPreview texts_of(const StagedList& list) {
 
 // The guard's cautions over a copy of the list, made with the staged-changes map
 // let go.
-Outcome<wire::StagingPreview> with_cautions(Host& host, std::string_view id,
-                                            const StagedList& copy,
+Outcome<wire::StagingPreview> with_cautions(Host& host, std::string_view id, const StagedList& copy,
                                             wire::StagingPreview preview) {
   const auto work = host.files.hold(id);
   auto db = find_open(host, id);

@@ -64,12 +64,11 @@ namespace {
 std::expected<void, std::string> integrated_window(const Host& host) {
   using Kind = corv::platform::WindowCaption::Kind;
   switch (host.caption.kind()) {
-    case Kind::Integrated:
-      return {};
+    case Kind::Integrated: return {};
     case Kind::System:
-      return std::unexpected(std::string("The window keeps the system's title bar until the next start"));
-    case Kind::NoWindow:
-      break;
+      return std::unexpected(
+          std::string("The window keeps the system's title bar until the next start"));
+    case Kind::NoWindow: break;
   }
   return std::unexpected(std::string("This window has no native handle"));
 }
@@ -86,16 +85,21 @@ Outcome<Nothing> titlebar_set_max_button(Host& host, const Frame& frame) {
   if (!args) return std::unexpected(args.error());
   if (auto ready = integrated_window(host); !ready) return std::unexpected(ready.error());
   const auto& [x, y, width, height] = *args;
-  host.caption.state().set_button(corv::platform::scale_max_button(x, y, width, height, host.caption.scale()));
+  host.caption.state().set_button(
+      corv::platform::scale_max_button(x, y, width, height, host.caption.scale()));
   return Nothing{};
 }
 
-Outcome<bool> titlebar_max_hovered(Host& host, const Frame&) { return host.caption.state().hovered(); }
+Outcome<bool> titlebar_max_hovered(Host& host, const Frame&) {
+  return host.caption.state().hovered();
+}
 
 Outcome<wire::TitlebarAppearance> titlebar_appearance(Host& host, const Frame&) {
   const auto look = host.caption.look();
-  if (!look) return wire::TitlebarAppearance{"windows", "system", ":minimize,maximize,close", {}, 0};
-  return wire::TitlebarAppearance{look->platform, look->style, look->layout, {}, look->corner_radius};
+  if (!look)
+    return wire::TitlebarAppearance{"windows", "system", ":minimize,maximize,close", {}, 0};
+  return wire::TitlebarAppearance{
+      look->platform, look->style, look->layout, {}, look->corner_radius};
 }
 
 Outcome<bool> name_in_documents_get(Host&, const Frame&) {
@@ -103,7 +107,8 @@ Outcome<bool> name_in_documents_get(Host&, const Frame&) {
 }
 
 Outcome<std::optional<std::string>> name_in_documents_preview(Host&, const Frame&) {
-  return corv::signin::document_user_name(true, corv::signin::account_display_name(window_settings()));
+  return corv::signin::document_user_name(true,
+                                          corv::signin::account_display_name(window_settings()));
 }
 
 Outcome<Nothing> name_in_documents_set(Host&, const Frame& frame) {
@@ -120,7 +125,8 @@ Outcome<Nothing> reveal_in_folder(Host& host, const Frame& frame) {
   // Copied out first: the file manager is started with no map held.
   auto path = chosen_path(host, id);
   if (!path) return std::unexpected(std::move(path.error()));
-  if (auto shown = corv::platform::reveal_path(*path); !shown) return std::unexpected(std::move(shown.error()));
+  if (auto shown = corv::platform::reveal_path(*path); !shown)
+    return std::unexpected(std::move(shown.error()));
   return Nothing{};
 }
 

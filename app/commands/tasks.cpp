@@ -1,18 +1,18 @@
 #include <set>
 
-#include "commands.hpp"
 #include <cstdio>
+#include "commands.hpp"
 
 #include "corv/db/csv_export.hpp"
 #include "corv/db/file_writes.hpp"
 #include "corv/db/integrity.hpp"
-#include "corv/signin/account.hpp"
-#include "corv/signin/settings.hpp"
 #include "corv/db/project_properties.hpp"
 #include "corv/db/timestamps.hpp"
 #include "corv/db/workspace.hpp"
-#include "corv/text/utf8.hpp"
+#include "corv/signin/account.hpp"
 #include "corv/signin/save_stamp.hpp"
+#include "corv/signin/settings.hpp"
+#include "corv/text/utf8.hpp"
 #include "quillet/context/config.hpp"
 #include "quillet/dialogs.hpp"
 #include "quillet/ids.hpp"
@@ -69,12 +69,15 @@ Outcome<std::optional<wire::ChosenFile>> new_project(Host& host, const Frame&) {
   if (auto made = corv::db::create_project_file(path, held_files(host)); !made) {
     return std::unexpected(corv::db::db_error_text(made.error()));
   }
-  const auto stamp = corv::signin::save_stamp({context::kAppIdentifier, context::kVersion}, context::kProductName);
+  const auto stamp =
+      corv::signin::save_stamp({context::kAppIdentifier, context::kVersion}, context::kProductName);
   std::optional<std::string_view> saver;
   if (stamp.saver) saver = *stamp.saver;
-  if (auto set = corv::db::set_project_properties(path, stamp.generator, saver, corv::db::timestamp_now()); !set) {
-    const std::string line =
-        "quillet: the new project's properties were not set: " + corv::db::db_error_text(set.error()) + "\n";
+  if (auto set =
+          corv::db::set_project_properties(path, stamp.generator, saver, corv::db::timestamp_now());
+      !set) {
+    const std::string line = "quillet: the new project's properties were not set: " +
+                             corv::db::db_error_text(set.error()) + "\n";
     std::fputs(line.c_str(), stderr);
   }
   wire::ChosenFile chosen{new_id(), display_name(path)};
@@ -127,15 +130,17 @@ Outcome<std::optional<wire::SavedWorkspace>> save_workspace(Host& host, const Fr
     if (error) same = absolute;
     if (listed.insert(same).second) databases.push_back(corv::text::lossy_utf8(absolute.native()));
   }
-  const auto stamp = corv::signin::save_stamp({context::kAppIdentifier, context::kVersion}, context::kProductName);
+  const auto stamp =
+      corv::signin::save_stamp({context::kAppIdentifier, context::kVersion}, context::kProductName);
   std::optional<std::string_view> saver;
   if (stamp.saver) saver = *stamp.saver;
   // The package is written at the chosen path's own bytes; only the record holds text.
-  auto written = corv::db::write_workspace_file((*choice)->native(), databases, queries,
-                                                corv::db::unix_seconds_now(), stamp.generator, saver, held);
+  auto written =
+      corv::db::write_workspace_file((*choice)->native(), databases, queries,
+                                     corv::db::unix_seconds_now(), stamp.generator, saver, held);
   if (!written) return std::unexpected(std::move(written.error()));
-  return std::optional<wire::SavedWorkspace>(
-      wire::SavedWorkspace{corv::text::lossy_utf8(written->path), written->databases, written->dropped_paths});
+  return std::optional<wire::SavedWorkspace>(wire::SavedWorkspace{
+      corv::text::lossy_utf8(written->path), written->databases, written->dropped_paths});
 }
 
 Outcome<std::optional<std::string>> save_as_sqlite(Host& host, const Frame& frame) {
@@ -168,9 +173,10 @@ Outcome<std::vector<corv::db::Finding>> check_integrity(Host& host, const Frame&
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
   // The file's work lock is held for the whole check: its own lane waits, no other.
-  return with_open_database(host, id, [](corv::db::OpenDb& db) -> Outcome<std::vector<corv::db::Finding>> {
-    return corv::db::integrity_findings(db.connection.get());
-  });
+  return with_open_database(host, id,
+                            [](corv::db::OpenDb& db) -> Outcome<std::vector<corv::db::Finding>> {
+                              return corv::db::integrity_findings(db.connection.get());
+                            });
 }
 
 Outcome<std::optional<wire::ImportPlan>> plan_import(Host& host, const Frame& frame) {
@@ -194,8 +200,8 @@ Outcome<std::optional<wire::ImportPlan>> plan_import_new(Host& host, const Frame
 }
 
 Outcome<std::optional<wire::ExportSummary>> export_csv(Host& host, const Frame& frame) {
-  auto args = frame.args(arg::text("id"), arg::text("sql"), arg::text("suggested"),
-                         arg::boolean("wkt"));
+  auto args =
+      frame.args(arg::text("id"), arg::text("sql"), arg::text("suggested"), arg::boolean("wkt"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, sql, suggested, wkt] = *args;
   auto choice = ask_for_file(host, dialog_request(DialogCommand::ExportCsv, suggested));
@@ -203,12 +209,14 @@ Outcome<std::optional<wire::ExportSummary>> export_csv(Host& host, const Frame& 
   if (!*choice) return std::nullopt;
   const std::filesystem::path& file = **choice;
   // The file's work lock is held until the file is closed: its own lane waits.
-  return with_open_database(host, id, [&](corv::db::OpenDb& db) -> Outcome<std::optional<wire::ExportSummary>> {
-    auto counts = corv::db::export_csv_file(db.connection.get(), sql, file, wkt, held_files(host));
-    if (!counts) return std::unexpected(corv::db::db_error_text(counts.error()));
-    return wire::ExportSummary{corv::text::lossy_utf8(file.string()), counts->rows,
-                               counts->described_blobs, counts->wkt_geometries};
-  });
+  return with_open_database(
+      host, id, [&](corv::db::OpenDb& db) -> Outcome<std::optional<wire::ExportSummary>> {
+        auto counts =
+            corv::db::export_csv_file(db.connection.get(), sql, file, wkt, held_files(host));
+        if (!counts) return std::unexpected(corv::db::db_error_text(counts.error()));
+        return wire::ExportSummary{corv::text::lossy_utf8(file.string()), counts->rows,
+                                   counts->described_blobs, counts->wkt_geometries};
+      });
 }
 
 namespace {
@@ -223,11 +231,12 @@ auto with_settings_file(Call call) -> decltype(call(std::filesystem::path())) {
 }
 
 Outcome<wire::AccountResponse> account_read(std::string_view path, bool forget_on_401) {
-  return with_settings_file([&](const std::filesystem::path& file) -> Outcome<wire::AccountResponse> {
-    auto reply = corv::signin::account_get(file, path, forget_on_401);
-    if (!reply) return std::unexpected(std::move(reply.error()));
-    return wire::AccountResponse{reply->status, std::move(reply->body)};
-  });
+  return with_settings_file(
+      [&](const std::filesystem::path& file) -> Outcome<wire::AccountResponse> {
+        auto reply = corv::signin::account_get(file, path, forget_on_401);
+        if (!reply) return std::unexpected(std::move(reply.error()));
+        return wire::AccountResponse{reply->status, std::move(reply->body)};
+      });
 }
 
 Outcome<Nothing> nothing_or_error(std::expected<void, std::string> result) {

@@ -56,9 +56,10 @@ DialogRequest dialog_request(DialogCommand command, std::string_view suggested) 
 
 std::expected<desktop::DialogChoice, std::string> ask_for_file(Host& host, DialogRequest request) {
   namespace platform = corv::platform;
-  request.start_folder = platform::dialog_start_folder(host.dialog_folder.get(), platform::documents_folder(),
-                                                       platform::home_folder())
-                             .value_or(std::filesystem::path());
+  request.start_folder =
+      platform::dialog_start_folder(host.dialog_folder.get(), platform::documents_folder(),
+                                    platform::home_folder())
+          .value_or(std::filesystem::path());
   auto [sender, receiver] = desktop::dialog_channel();
   {
     // Whatever happens to the sender, it must not outlive this block: a sender that

@@ -16,7 +16,8 @@ Arrival arrival_of(const Command& command, const desktop::InvokeCall& call) {
   const Frame frame(call.name, call.args);
   if (auto id = frame.read(arg::text("id"))) arrival.id = std::move(*id);
   if (!command.object_key.empty()) {
-    if (auto object = frame.read(arg::text(command.object_key))) arrival.object = std::move(*object);
+    if (auto object = frame.read(arg::text(command.object_key)))
+      arrival.object = std::move(*object);
   }
   return arrival;
 }

@@ -12,8 +12,8 @@ Frame::Frame(std::string_view command, std::string_view args_json)
 
 std::expected<const Json*, std::string> Frame::lookup(std::string_view key) const {
   if (!payload_) {
-    return std::unexpected("command " + command_ + " expected a value for key " +
-                           std::string(key) + " but the IPC call used a bytes payload");
+    return std::unexpected("command " + command_ + " expected a value for key " + std::string(key) +
+                           " but the IPC call used a bytes payload");
   }
   if (!payload_->is_object()) return nullptr;
   const auto& object = payload_->get_ref<const Json::object_t&>();

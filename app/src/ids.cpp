@@ -11,7 +11,7 @@ namespace {
 std::array<std::uint8_t, 16> random_bytes() {
   std::array<std::uint8_t, 16> bytes{};
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(std::fopen("/dev/urandom", "rb"),
-                                                          &std::fclose);
+                                                         &std::fclose);
   if (source) {
     const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), source.get());
     for (std::size_t i = got; i < bytes.size(); ++i) bytes[i] = 0;

@@ -22,10 +22,8 @@ bool is_view_or_count(ReadRole role) { return role == ReadRole::View || role == 
 
 bool supersedes(const Arrival& arriving, const Arrival& read) {
   switch (arriving.role) {
-    case ReadRole::OpenFile:
-      return true;
-    case ReadRole::CloseFile:
-      return read.id == arriving.id;
+    case ReadRole::OpenFile: return true;
+    case ReadRole::CloseFile: return read.id == arriving.id;
     case ReadRole::View:
     case ReadRole::Count:
       // The grid's page and the status bar's count of one object go together; a new
@@ -35,13 +33,14 @@ bool supersedes(const Arrival& arriving, const Arrival& read) {
     case ReadRole::Pick:
       // The chosen table's own first page is asked for alongside and may arrive first.
       return read.id == arriving.id &&
-             (read.role == ReadRole::Count || (read.role == ReadRole::View && read.object != arriving.object));
+             (read.role == ReadRole::Count ||
+              (read.role == ReadRole::View && read.object != arriving.object));
     case ReadRole::Layer:
       // A pan, a zoom or a new style asks again for the layer it still waits for.
-      return read.id == arriving.id && read.role == ReadRole::Layer && read.object == arriving.object;
+      return read.id == arriving.id && read.role == ReadRole::Layer &&
+             read.object == arriving.object;
     case ReadRole::Query:
-    case ReadRole::None:
-      return false;
+    case ReadRole::None: return false;
   }
   return false;
 }
@@ -78,11 +77,13 @@ bool ReadWatch::running(std::string_view id) {
 }
 
 std::shared_ptr<ReadWatch::Read> ReadWatch::turn_of_this_thread() {
-  const auto it = std::ranges::find(turns_, std::this_thread::get_id(), &decltype(turns_)::value_type::first);
+  const auto it =
+      std::ranges::find(turns_, std::this_thread::get_id(), &decltype(turns_)::value_type::first);
   return it == turns_.end() ? nullptr : it->second;
 }
 
-ReadWatch::Turn::Turn(ReadWatch& watch, std::shared_ptr<Read> read) : watch_(watch), read_(std::move(read)) {
+ReadWatch::Turn::Turn(ReadWatch& watch, std::shared_ptr<Read> read)
+    : watch_(watch), read_(std::move(read)) {
   if (read_ == nullptr) return;
   std::lock_guard lock(watch_.mutex_);
   watch_.turns_.emplace_back(std::this_thread::get_id(), read_);

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include <glib-unix.h>
@@ -56,7 +56,9 @@ desktop::Bridge make_bridge(Host& host, desktop::Runtime& runtime) {
   desktop::Bridge bridge;
   bridge.window_label = std::string(context::kMainWindow.label);
   bridge.allowed = context::operation_allowed;
-  bridge.program = [&host, &runtime](desktop::InvokeCall call) { handle_call(host, runtime, std::move(call)); };
+  bridge.program = [&host, &runtime](desktop::InvokeCall call) {
+    handle_call(host, runtime, std::move(call));
+  };
   return bridge;
 }
 
@@ -91,34 +93,37 @@ int run_window(const Options& options, Host& host, desktop::Runtime& runtime) {
   desktop::Bridge bridge = make_bridge(host, runtime);
   desktop::EventHub events;
   events.add_builtins(bridge);
-  desktop::Updater updater(updater_config(), desktop::running_program(), desktop::running_arguments());
+  desktop::Updater updater(updater_config(), desktop::running_program(),
+                           desktop::running_arguments());
   updater.add_builtins(bridge);
   const auto& config = context::kMainWindow;
   desktop::WindowSpec window_config{std::string(config.label),
-                           std::string(config.title),
-                           std::string(context::kPageScheme),
-                           std::string(context::kPageOrigin),
-                           std::string(config.url),
-                           config.width,
-                           config.height,
-                           config.min_width,
-                           config.min_height,
-                           app_folder(g_get_user_data_dir()),
-                           app_folder(g_get_user_cache_dir()),
-                           options.automation,
-                           context::window_icon_rgba(),
-                           context::kIconSize,
-                           integrated_caption()};
-  auto window = desktop::MainWindow::create(window_config, context::embedded_page_files(),
-                                            asset_policy(context::kPageOrigin),
-                                            std::string(desktop::page_api_script()), bridge, events);
+                                    std::string(config.title),
+                                    std::string(context::kPageScheme),
+                                    std::string(context::kPageOrigin),
+                                    std::string(config.url),
+                                    config.width,
+                                    config.height,
+                                    config.min_width,
+                                    config.min_height,
+                                    app_folder(g_get_user_data_dir()),
+                                    app_folder(g_get_user_cache_dir()),
+                                    options.automation,
+                                    context::window_icon_rgba(),
+                                    context::kIconSize,
+                                    integrated_caption()};
+  auto window = desktop::MainWindow::create(
+      window_config, context::embedded_page_files(), asset_policy(context::kPageOrigin),
+      std::string(desktop::page_api_script()), bridge, events);
   if (!window) return fail_to_start(window.error());
   host.show_dialog = (*window)->dialog_service();
   tell_caption(host, **window);
-  end_loop_on_signals([](gpointer) -> gboolean {
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  end_loop_on_signals(
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   (*window)->run([](desktop::MainWindow& w) { setup_window(w); });
   return 0;
 }
@@ -132,7 +137,8 @@ int run_loopback(const Options& options, Host& host, desktop::Runtime& runtime) 
   desktop::Bridge bridge = make_bridge(host, runtime);
   desktop::EventHub events;
   events.add_builtins(bridge);
-  desktop::Updater updater(updater_config(), desktop::running_program(), desktop::running_arguments());
+  desktop::Updater updater(updater_config(), desktop::running_program(),
+                           desktop::running_arguments());
   updater.add_builtins(bridge);
 
   desktop::LoopbackOptions loopback;
@@ -151,10 +157,12 @@ int run_loopback(const Options& options, Host& host, desktop::Runtime& runtime) 
 
   std::cout << (*server)->address() << std::endl;
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  end_loop_on_signals([](gpointer data) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(data));
-    return G_SOURCE_REMOVE;
-  }, loop);
+  end_loop_on_signals(
+      [](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
   return 0;
@@ -187,7 +195,8 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") {
-      options.files.insert(options.files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      options.files.insert(options.files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                           args.end());
       break;
     }
     // A file whose name starts with "-" comes after "--": a mistyped option is never
@@ -201,7 +210,8 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
     const bool has_value = equals != std::string::npos;
     const bool takes_value = name == "--port";
     const bool known = takes_value || name == "--serve" || name == "--scripted-dialogs" ||
-                       name == "--automation" || name == "--help" || name == "-h" || name == "--version";
+                       name == "--automation" || name == "--help" || name == "-h" ||
+                       name == "--version";
     if (!known) return std::unexpected("unknown option " + a);
     if (has_value && !takes_value) return std::unexpected(name + " takes no value");
     if (name == "--help" || name == "-h") {
@@ -219,7 +229,8 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
     } else if (name == "--automation") {
       options.automation = true;
     } else {  // --port
-      if (!has_value && i + 1 >= args.size()) return std::unexpected(std::string("--port needs a number"));
+      if (!has_value && i + 1 >= args.size())
+        return std::unexpected(std::string("--port needs a number"));
       const std::string n = has_value ? a.substr(equals + 1) : args[++i];
       unsigned value = 0;
       const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), value);

@@ -34,7 +34,8 @@ FitResult fit_window(bool wayland, std::uint32_t inner_width, std::uint32_t inne
                      std::uint32_t minimum_width, std::uint32_t minimum_height,
                      std::uint32_t margin) {
   const auto width = fit_axis(wayland, inner_width, outer_width, area_width, minimum_width, margin);
-  const auto height = fit_axis(wayland, inner_height, outer_height, area_height, minimum_height, margin);
+  const auto height =
+      fit_axis(wayland, inner_height, outer_height, area_height, minimum_height, margin);
   if (width == inner_width && height == inner_height) return Unchanged{};
   if (wayland) return ResizeAndMaximise{width, height};
   return ResizeAndCentre{width, height};
@@ -61,8 +62,10 @@ std::uint32_t physical_pixels(double logical, double scale) {
 Position centred_position(std::int32_t area_x, std::int32_t area_y, std::uint32_t area_width,
                           std::uint32_t area_height, std::uint32_t outer_width,
                           std::uint32_t outer_height) {
-  return {static_cast<std::int32_t>(area_x + static_cast<std::int64_t>(minus(area_width, outer_width) / 2)),
-          static_cast<std::int32_t>(area_y + static_cast<std::int64_t>(minus(area_height, outer_height) / 2))};
+  return {static_cast<std::int32_t>(area_x +
+                                    static_cast<std::int64_t>(minus(area_width, outer_width) / 2)),
+          static_cast<std::int32_t>(
+              area_y + static_cast<std::int64_t>(minus(area_height, outer_height) / 2))};
 }
 
 void setup_window(desktop::MainWindow& window) {
@@ -75,10 +78,11 @@ void setup_window(desktop::MainWindow& window) {
   if (!outer) return;
   const bool wayland = wayland_session();
   const auto& config = context::kMainWindow;
-  const auto result = fit_window(
-      wayland, inner->width, inner->height, outer->width, outer->height, monitor->width,
-      monitor->height, physical_pixels(config.min_width, monitor->scale),
-      physical_pixels(config.min_height, monitor->scale), physical_pixels(kMarginLogical, monitor->scale));
+  const auto result =
+      fit_window(wayland, inner->width, inner->height, outer->width, outer->height, monitor->width,
+                 monitor->height, physical_pixels(config.min_width, monitor->scale),
+                 physical_pixels(config.min_height, monitor->scale),
+                 physical_pixels(kMarginLogical, monitor->scale));
 
   if (const auto* centre = std::get_if<ResizeAndCentre>(&result)) {
     window.set_inner_size({centre->width, centre->height});

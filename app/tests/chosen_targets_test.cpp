@@ -27,11 +27,14 @@ std::string os_text(int code) {
   return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
-std::string refused(const fs::path& target, std::string_view rest) { return target.string() + std::string(rest); }
+std::string refused(const fs::path& target, std::string_view rest) {
+  return target.string() + std::string(rest);
+}
 
 const std::string kOpen = " is open in Quillet. Close it first, or choose another name.";
 const std::string kFolder = " is a folder. Choose a file name.";
-const std::string kNotRegular = " is not an ordinary file (a pipe, a device or a socket). Choose another name.";
+const std::string kNotRegular =
+    " is not an ordinary file (a pipe, a device or a socket). Choose another name.";
 const std::string kNoFile = " is a link to a file that is not there. Choose another name.";
 
 // Names and kinds of everything in a folder, its subfolders included: the same before
@@ -39,13 +42,15 @@ const std::string kNoFile = " is a link to a file that is not there. Choose anot
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const auto status = fs::symlink_status(it->path());
-    std::string line = fs::relative(it->path(), folder).string() + " " + std::to_string(static_cast<int>(status.type()));
+    std::string line = fs::relative(it->path(), folder).string() + " " +
+                       std::to_string(static_cast<int>(status.type()));
     if (fs::is_regular_file(status)) {
       const std::string bytes = read_file(it->path());
-      line += " " + std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
+      line += " " + std::to_string(bytes.size()) + " bytes, hash " +
+              std::to_string(std::hash<std::string>{}(bytes));
     }
     out.push_back(std::move(line));
   }
@@ -69,9 +74,10 @@ class ChosenTargets : public DbCommands {
  protected:
   void SetUp() override {
     source = dir / "source.db";
-    exec(source, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
-                 " INSERT INTO t SELECT i, printf('%0100d', i) FROM n;");
+    exec(source,
+         "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+         " INSERT INTO t SELECT i, printf('%0100d', i) FROM n;");
     other = dir / "other.db";
     exec(other, "CREATE TABLE o (a); INSERT INTO o VALUES ('kept');");
     choose("a", source);
@@ -83,31 +89,38 @@ class ChosenTargets : public DbCommands {
   }
 
   void answer_with(const fs::path& chosen) {
-    host.show_dialog = [chosen](desktop::DialogRequest, desktop::DialogSender sender) { sender.send(chosen); };
+    host.show_dialog = [chosen](desktop::DialogRequest, desktop::DialogSender sender) {
+      sender.send(chosen);
+    };
   }
 
   std::vector<Writer> writers() {
     const auto could_not = [](const fs::path& target, int code) {
       return target.string() + " could not be written: " + os_text(code);
     };
-    const std::string queries = R"({"queries":[{"title":"q","sql":")" + noise(64 * 1024) + R"("}]})";
+    const std::string queries =
+        R"({"queries":[{"title":"q","sql":")" + noise(64 * 1024) + R"("}]})";
     return {
         {"export_csv",
          R"({"id":"a","sql":"SELECT id, CASE WHEN id = 1000 THEN abs(-9223372036854775808) ELSE name END FROM t","suggested":"t.csv","wkt":false})",
-         [](const fs::path&, int code) { return os_text(code); }, os_text(ENOSPC),
-         [] {}, "integer overflow"},
+         [](const fs::path&, int code) { return os_text(code); }, os_text(ENOSPC), [] {},
+         "integer overflow"},
         {"save_workspace", queries,
-         [](const fs::path& target, int code) { return "cannot write " + target.string() + ": " + os_text(code); },
+         [](const fs::path& target, int code) {
+           return "cannot write " + target.string() + ": " + os_text(code);
+         },
          os_text(ENOSPC), nullptr, ""},
         {"new_project", "{}", could_not, "database or disk is full", nullptr, ""},
-        {"save_as_sqlite", R"({"id":"a","suggested":"copy.sqlite"})", could_not, "database or disk is full",
+        {"save_as_sqlite", R"({"id":"a","suggested":"copy.sqlite"})", could_not,
+         "database or disk is full",
          [this] {
            // The copy is stopped part-way, as a statement that fails among its rows.
            progress_calls = 0;
            auto open = host.maps.open.lock();
            sqlite3_progress_handler(
                open.find("a")->connection.get(), 100,
-               [](void* calls) { return ++*static_cast<int*>(calls) > 50 ? 1 : 0; }, &progress_calls);
+               [](void* calls) { return ++*static_cast<int*>(calls) > 50 ? 1 : 0; },
+               &progress_calls);
          },
          "interrupted"},
     };
@@ -125,11 +138,13 @@ class ChosenTargets : public DbCommands {
                       const std::string& sentence, const std::string& label) {
     const fs::path folder = chosen.parent_path();
     const auto before = listing(folder);
-    const auto held = std::vector<std::string>{read_file(source), read_file(other), read_file(sibling(other, ".before-edit"))};
+    const auto held = std::vector<std::string>{read_file(source), read_file(other),
+                                               read_file(sibling(other, ".before-edit"))};
     answer_with(chosen);
     EXPECT_EQ(error_of(writer.command, args), sentence) << writer.command << " onto " << label;
     EXPECT_EQ(listing(folder), before) << writer.command << " onto " << label;
-    const auto after = std::vector<std::string>{read_file(source), read_file(other), read_file(sibling(other, ".before-edit"))};
+    const auto after = std::vector<std::string>{read_file(source), read_file(other),
+                                                read_file(sibling(other, ".before-edit"))};
     EXPECT_TRUE(after == held) << writer.command << " onto " << label << " changed an open file";
   }
 
@@ -161,18 +176,23 @@ TEST_F(ChosenTargets, NothingChosenInASaveDialogIsDestroyed) {
       {"a link to nothing", dir / "dangling.csv", kNoFile},
   };
   for (const Writer& writer : writers()) {
-    for (const auto& c : cases) expect_refusal(writer, plain(writer), c.chosen, refused(c.chosen, c.rest), c.label);
+    for (const auto& c : cases)
+      expect_refusal(writer, plain(writer), c.chosen, refused(c.chosen, c.rest), c.label);
     if (writer.fail_statement) {
       writer.fail_statement();
-      expect_refusal(writer, writer.args, dir / "old.csv", writer.statement_failure, "a file, failing part-way");
+      expect_refusal(writer, writer.args, dir / "old.csv", writer.statement_failure,
+                     "a file, failing part-way");
       writer.fail_statement();
-      expect_refusal(writer, writer.args, dir / "new.csv", writer.statement_failure, "a new name, failing part-way");
-      sqlite3_progress_handler(host.maps.open.lock().find("a")->connection.get(), 0, nullptr, nullptr);
+      expect_refusal(writer, writer.args, dir / "new.csv", writer.statement_failure,
+                     "a new name, failing part-way");
+      sqlite3_progress_handler(host.maps.open.lock().find("a")->connection.get(), 0, nullptr,
+                               nullptr);
     }
   }
   // The source of a copy or an export is open too.
   answer_with(source);
-  EXPECT_EQ(error_of("export_csv", R"({"id":"a","sql":"SELECT * FROM t","suggested":"t.csv","wkt":false})"),
+  EXPECT_EQ(error_of("export_csv",
+                     R"({"id":"a","sql":"SELECT * FROM t","suggested":"t.csv","wkt":false})"),
             refused(source, kOpen));
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
@@ -196,9 +216,10 @@ TEST_F(ChosenTargets, AReadOnlyFolderOrAFullDiskLeavesTheOldFile) {
   }
   const int code = root ? EROFS : EACCES;
   for (const Writer& writer : writers()) {
-    expect_refusal(writer, plain(writer), locked / "old.csv", writer.os_sentence(locked / "old.csv", code),
-                   "a read-only folder");
-    expect_refusal(writer, plain(writer), locked / "new.csv", writer.os_sentence(locked / "new.csv", code),
+    expect_refusal(writer, plain(writer), locked / "old.csv",
+                   writer.os_sentence(locked / "old.csv", code), "a read-only folder");
+    expect_refusal(writer, plain(writer), locked / "new.csv",
+                   writer.os_sentence(locked / "new.csv", code),
                    "a new name in a read-only folder");
   }
 
@@ -208,8 +229,10 @@ TEST_F(ChosenTargets, AReadOnlyFolderOrAFullDiskLeavesTheOldFile) {
   write_file(small / "old.csv", "old bytes\n");
   ASSERT_TRUE(full->fill_leaving(4096));
   for (const Writer& writer : writers()) {
-    expect_refusal(writer, plain(writer), small / "old.csv", writer.full_disk, "a file on a full disk");
-    expect_refusal(writer, plain(writer), small / "new.csv", writer.full_disk, "a new name on a full disk");
+    expect_refusal(writer, plain(writer), small / "old.csv", writer.full_disk,
+                   "a file on a full disk");
+    expect_refusal(writer, plain(writer), small / "new.csv", writer.full_disk,
+                   "a new name on a full disk");
   }
 }
 
@@ -224,7 +247,7 @@ TEST_F(ChosenTargets, ALinkToAFileIsWrittenThroughAndStaysALink) {
     EXPECT_TRUE(call(writer.command, plain(writer)).ok) << writer.command;
     EXPECT_TRUE(fs::is_symlink(link)) << writer.command;
     EXPECT_NE(read_file(file), "old bytes\n") << writer.command;
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << writer.command << " kept the permissions";
   }

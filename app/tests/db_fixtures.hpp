@@ -36,7 +36,9 @@ class StateHome : public ::testing::Environment {
     ::setenv("HOME", (dir_ / "home").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
   }
-  static fs::path recent_store() { return fs::path(std::getenv("LOCALAPPDATA")) / "Corvane" / "recent" / "quillet.jsonl"; }
+  static fs::path recent_store() {
+    return fs::path(std::getenv("LOCALAPPDATA")) / "Corvane" / "recent" / "quillet.jsonl";
+  }
 
  private:
   TempDir dir_;
@@ -113,8 +115,9 @@ inline std::string plain_objects() {
 inline std::string plain_info(std::string_view id, std::string_view name,
                               std::string_view read_only_json, std::string_view objects,
                               std::string_view project_tables = "[]", bool project = false) {
-  return "{\"id\":" + quoted(id) + ",\"name\":" + quoted(name) + ",\"read_only\":" +
-         std::string(read_only_json) + ",\"geopackage\":false,\"objects\":" + std::string(objects) +
+  return "{\"id\":" + quoted(id) + ",\"name\":" + quoted(name) +
+         ",\"read_only\":" + std::string(read_only_json) +
+         ",\"geopackage\":false,\"objects\":" + std::string(objects) +
          ",\"layers\":[],\"findings\":[],\"format_tables\":[],\"project_tables\":" +
          std::string(project_tables) + ",\"project\":" + (project ? "true" : "false") + "}";
 }
@@ -127,8 +130,8 @@ struct DbCommands : HostFixture {
     host.maps.paths.lock().insert(std::string(id), path);
   }
   std::string open(std::string_view id, bool editing = false) {
-    return result_of("open_database", "{\"id\":" + quoted(id) + ",\"editing\":" +
-                                          (editing ? "true" : "false") + "}");
+    return result_of("open_database", "{\"id\":" + quoted(id) +
+                                          ",\"editing\":" + (editing ? "true" : "false") + "}");
   }
 };
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "../commands/commands.hpp"
 #include "corv/db/open_db.hpp"
 #include "db_fixtures.hpp"
-#include "../commands/commands.hpp"
 
 namespace quillet {
 namespace {
@@ -16,7 +16,8 @@ using namespace quillet::testing;
 using Json = nlohmann::json;
 
 std::vector<std::string> table_names(const fs::path& file) {
-  return test_support::column_texts(file, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+  return test_support::column_texts(
+      file, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
 }
 
 class FileCommands : public DbCommands {
@@ -47,7 +48,8 @@ TEST_F(FileCommands, NewProjectMakesAStampedProjectAndFilesItUnopened) {
   EXPECT_EQ(chosen["name"], "project.quil");
   ASSERT_EQ(asked_.size(), 1u);
   EXPECT_EQ(asked_[0].default_name, "project.quil");
-  EXPECT_EQ(table_names(target), (std::vector<std::string>{"quillet_about", "quillet_layout", "quillet_query"}));
+  EXPECT_EQ(table_names(target),
+            (std::vector<std::string>{"quillet_about", "quillet_layout", "quillet_query"}));
   EXPECT_TRUE(host.maps.open.lock().entries().empty());
   const Json info = Json::parse(open(chosen["id"].get<std::string>(), true));
   EXPECT_EQ(info["project"], true);
@@ -60,22 +62,26 @@ TEST_F(FileCommands, NewProjectMakesAStampedProjectAndFilesItUnopened) {
 
   // The file that is open now is never replaced by a new project.
   answer_dialogs({target});
-  EXPECT_EQ(error_of("new_project"), target.string() + " is open in Quillet. Close it first, or choose another name.");
+  EXPECT_EQ(error_of("new_project"),
+            target.string() + " is open in Quillet. Close it first, or choose another name.");
 }
 
 TEST_F(FileCommands, SaveAsSqliteWritesAPlainCopyAndNamesIt) {
   const fs::path source = dir / "survey.quil";
-  exec(source, "PRAGMA application_id = 1364543820; CREATE TABLE quillet_query (name, sql, created);"
-               "CREATE TABLE birds (name); INSERT INTO birds VALUES ('wren');");
+  exec(source,
+       "PRAGMA application_id = 1364543820; CREATE TABLE quillet_query (name, sql, created);"
+       "CREATE TABLE birds (name); INSERT INTO birds VALUES ('wren');");
   choose("s", source);
   open("s");
   const fs::path copy = dir / "survey.sqlite";
   answer_dialogs({copy, std::nullopt, source});
-  EXPECT_EQ(result_of("save_as_sqlite", R"({"id":"s","suggested":"survey.sqlite"})"), "\"survey.sqlite\"");
+  EXPECT_EQ(result_of("save_as_sqlite", R"({"id":"s","suggested":"survey.sqlite"})"),
+            "\"survey.sqlite\"");
   EXPECT_EQ(asked_.at(0).default_name, "survey.sqlite");
   EXPECT_EQ(table_names(copy), std::vector<std::string>{"birds"});
   EXPECT_EQ(result_of("save_as_sqlite", R"({"id":"s","suggested":"x"})"), "null");
-  EXPECT_EQ(error_of("save_as_sqlite", R"({"id":"s","suggested":"x"})"), source.string() + " is the database being copied. Choose another name.");
+  EXPECT_EQ(error_of("save_as_sqlite", R"({"id":"s","suggested":"x"})"),
+            source.string() + " is the database being copied. Choose another name.");
 
   // An id that is not open is told only after the dialog was answered.
   answer_dialogs({std::nullopt, dir / "other.sqlite"});
@@ -97,7 +103,9 @@ TEST_F(FileCommands, FileShapesByTheFirstBytes) {
     const fs::path file = dir / ("f" + std::to_string(n));
     write_file(file, bytes);
     choose("f" + std::to_string(n), file);
-    EXPECT_EQ(result_of("file_shape", R"({"id":"f)" + std::to_string(n) + "\"}"), testing::quoted(shape)) << n;
+    EXPECT_EQ(result_of("file_shape", R"({"id":"f)" + std::to_string(n) + "\"}"),
+              testing::quoted(shape))
+        << n;
     ++n;
   }
   choose("gone", dir / "gone");
@@ -116,8 +124,12 @@ TEST_F(FileCommands, TheFirstSuitableFileOnTheCommandLineIsFiled) {
   const fs::path text = dir / "notes.txt";
   write_file(text, "x");
 
-  host.arguments = {(dir / "missing.quil").string(), (dir / "folder.quil").string(), fake.string(), text.string(),
-                    db.string(), project.string()};
+  host.arguments = {(dir / "missing.quil").string(),
+                    (dir / "folder.quil").string(),
+                    fake.string(),
+                    text.string(),
+                    db.string(),
+                    project.string()};
   const Json first = Json::parse(result_of("launch_workspace"));
   EXPECT_EQ(first["name"], "real.DB");
   EXPECT_EQ(*host.maps.paths.lock().find(first["id"].get<std::string>()), db);
@@ -143,10 +155,12 @@ TEST_F(FileCommands, TheRecentListHandsOutKeysForExistingFilesOfThisApplication)
   fs::create_directories(folder);
   std::string lines;
   auto line = [](const std::string& app, const std::string& path, int minute) {
-    return R"({"app":")" + app + R"(","path":")" + path + R"(","title":"t","opened":"2025-03-01T09:)" +
-           (minute < 10 ? "0" : "") + std::to_string(minute) + ":00Z\"}\n";
+    return R"({"app":")" + app + R"(","path":")" + path +
+           R"(","title":"t","opened":"2025-03-01T09:)" + (minute < 10 ? "0" : "") +
+           std::to_string(minute) + ":00Z\"}\n";
   };
-  for (int i = 0; i < 15; ++i) lines += line("quillet", files[static_cast<std::size_t>(i)].string(), i);
+  for (int i = 0; i < 15; ++i)
+    lines += line("quillet", files[static_cast<std::size_t>(i)].string(), i);
   lines += line("quillet", (dir / "deleted.db").string(), 58);
   lines += line("quillet", dir.path().string(), 57);
   // The same file written another way counts once, with the newer time.
@@ -170,15 +184,18 @@ TEST_F(FileCommands, TheRecentListHandsOutKeysForExistingFilesOfThisApplication)
   EXPECT_EQ(commands::recent_place("/"), "");
   EXPECT_EQ(commands::recent_place(home / "a.db"), "~");
   EXPECT_EQ(commands::recent_place(fs::path(home.native() + "2") / "a.db"), home.native() + "2");
-  EXPECT_EQ(commands::recent_place(fs::path(home.native() + "-old") / "x" / "a.db"), home.native() + "-old/x");
+  EXPECT_EQ(commands::recent_place(fs::path(home.native() + "-old") / "x" / "a.db"),
+            home.native() + "-old/x");
 
-  const Json chosen = Json::parse(result_of("open_recent_database", Json{{"key", listed[1]["key"]}}.dump()));
+  const Json chosen =
+      Json::parse(result_of("open_recent_database", Json{{"key", listed[1]["key"]}}.dump()));
   EXPECT_EQ(chosen["name"], "db13.sqlite");
   EXPECT_EQ(*host.maps.paths.lock().find(chosen["id"].get<std::string>()), files[13]);
 
   const std::string thirteenth = commands::recent_key(files[2]);
   const auto filed = host.maps.paths.lock().entries().size();
-  EXPECT_EQ(error_of("open_recent_database", R"({"key":")" + thirteenth + "\"}"), thirteenth + " is not in the recent list");
+  EXPECT_EQ(error_of("open_recent_database", R"({"key":")" + thirteenth + "\"}"),
+            thirteenth + " is not in the recent list");
   EXPECT_EQ(host.maps.paths.lock().entries().size(), filed);
 }
 
@@ -187,7 +204,6 @@ TEST_F(FileCommands, RevealAsksForAChosenFileThatIsStillThere) {
   choose("gone", dir / "gone.db");
   EXPECT_EQ(error_of("reveal_in_folder", R"({"id":"gone"})"), "The file is no longer there.");
 }
-
 
 TEST_F(FileCommands, AWorkspaceSavedHereOpensAgainWithWhatIsStillThere) {
   const fs::path a = dir / "a.db";
@@ -198,15 +214,18 @@ TEST_F(FileCommands, AWorkspaceSavedHereOpensAgainWithWhatIsStillThere) {
   choose("odd", odd);
   choose("gone", gone);
   for (const char* id : {"a", "odd", "gone"}) open(id);
-  host.maps.open.lock().insert("unfiled", corv::db::open_file(a, corv::db::OpenMode::Browse).value());
+  host.maps.open.lock().insert("unfiled",
+                               corv::db::open_file(a, corv::db::OpenMode::Browse).value());
 
   EXPECT_TRUE(error_of("save_workspace", R"({"queries":5})").starts_with("invalid args `queries`"));
   EXPECT_TRUE(asked_.empty());
 
   const fs::path package = dir / "work.quil";
   answer_dialogs({package, std::nullopt});
-  const Json saved = Json::parse(result_of("save_workspace", R"({"queries":[{"title":"all","sql":"SELECT * FROM t"}]})"));
-  EXPECT_EQ(saved, Json::parse(R"({"path":")" + package.string() + R"(","databases":2,"dropped_paths":1})"));
+  const Json saved = Json::parse(
+      result_of("save_workspace", R"({"queries":[{"title":"all","sql":"SELECT * FROM t"}]})"));
+  EXPECT_EQ(saved, Json::parse(R"({"path":")" + package.string() +
+                               R"(","databases":2,"dropped_paths":1})"));
   EXPECT_EQ(asked_.at(0).default_name, "workspace.quil");
   EXPECT_EQ(result_of("save_workspace", R"({"queries":[]})"), "null");
   EXPECT_EQ(test_support::run_program({"unzip", "-tqq", package.string()}), 0);
@@ -232,10 +251,12 @@ TEST_F(FileCommands, AWorkspaceSavedHereOpensAgainWithWhatIsStillThere) {
   const fs::path other = dir / "other.zip";
   ASSERT_EQ(test_support::run_program({"zip", "-qj", other.string(), a.string()}), 0);
   choose("other", other);
-  EXPECT_EQ(result_of("read_workspace", R"({"id":"other"})"),
-            R"({"databases":[],"queries":[],"problem":"that file holds no workspace","missing":0})");
+  EXPECT_EQ(
+      result_of("read_workspace", R"({"id":"other"})"),
+      R"({"databases":[],"queries":[],"problem":"that file holds no workspace","missing":0})");
   choose("db", a);
-  EXPECT_TRUE(error_of("read_workspace", R"({"id":"db"})").starts_with("not a document: i/o error: "));
+  EXPECT_TRUE(
+      error_of("read_workspace", R"({"id":"db"})").starts_with("not a document: i/o error: "));
 }
 
 }  // namespace

@@ -38,9 +38,10 @@ const std::string kObjects =
     column("geometry_type_name", "TEXT", true) + "," + column("srs_id", "INTEGER", true) +
     R"(]},{"name":"gpkg_spatial_ref_sys","kind":"Table","columns":[)" +
     column("srs_name", "TEXT", true) + "," + column("srs_id", "INTEGER", false, true) + "," +
-    column("organization", "TEXT", true) + "," + column("organization_coordsys_id", "INTEGER", true) +
-    R"(]},{"name":"notes","kind":"Table","columns":[)" + column("id", "INTEGER", false, true) + "," +
-    column("body", "TEXT") + R"(]},{"name":"roads","kind":"Table","columns":[)" +
+    column("organization", "TEXT", true) + "," +
+    column("organization_coordsys_id", "INTEGER", true) +
+    R"(]},{"name":"notes","kind":"Table","columns":[)" + column("id", "INTEGER", false, true) +
+    "," + column("body", "TEXT") + R"(]},{"name":"roads","kind":"Table","columns":[)" +
     column("fid", "INTEGER", false, true) + "," + column("geom", "BLOB") + "," +
     column("name", "TEXT") + "]}]";
 
@@ -74,21 +75,23 @@ TEST_F(GeoPackageCommands, LayersFindingsAndFormatTablesComeWithTheOpen) {
        "INSERT INTO gpkg_contents VALUES ('roads', 'features', 'Roads', 'all roads', 4326),"
        " ('notes', 'attributes', NULL, NULL, NULL);"
        "INSERT INTO gpkg_geometry_columns VALUES ('roads', 'geom', 'LINESTRING', 4326);",
-       info("layers", "layers.gpkg", std::string("[") + kNotesLayer + "," + kRoadsLayer + "]", "[]")},
+       info("layers", "layers.gpkg", std::string("[") + kNotesLayer + "," + kRoadsLayer + "]",
+            "[]")},
       {"faults",
        "INSERT INTO gpkg_contents VALUES ('gone', 'features', 'g', NULL, 4326),"
        " ('roads', 'features', 'Roads', 'all roads', 3857);"
        "INSERT INTO gpkg_geometry_columns VALUES ('roads', 'shape', 'POINT', 3857);",
-       info("faults", "faults.gpkg",
-            R"([{"table_name":"gone","data_type":"features","identifier":"g","description":"",)"
-            R"("srs_id":4326,"geometry_column":null,"geometry_type":null,"srs_organization":"EPSG",)"
-            R"("srs_code":4326,"srs_name":"WGS 84"},)"
-            R"({"table_name":"roads","data_type":"features","identifier":"Roads","description":"all roads",)"
-            R"("srs_id":3857,"geometry_column":"shape","geometry_type":"POINT","srs_organization":null,)"
-            R"("srs_code":null,"srs_name":null}])",
-            R"([{"subject":"gone","problem":"listed in gpkg_contents but the table itself is gone"},)"
-            R"({"subject":"roads.shape","problem":"registered as the geometry column but that column does not exist"},)"
-            R"({"subject":"roads","problem":"uses srs_id 3857, which is not in gpkg_spatial_ref_sys"}])")},
+       info(
+           "faults", "faults.gpkg",
+           R"([{"table_name":"gone","data_type":"features","identifier":"g","description":"",)"
+           R"("srs_id":4326,"geometry_column":null,"geometry_type":null,"srs_organization":"EPSG",)"
+           R"("srs_code":4326,"srs_name":"WGS 84"},)"
+           R"({"table_name":"roads","data_type":"features","identifier":"Roads","description":"all roads",)"
+           R"("srs_id":3857,"geometry_column":"shape","geometry_type":"POINT","srs_organization":null,)"
+           R"("srs_code":null,"srs_name":null}])",
+           R"([{"subject":"gone","problem":"listed in gpkg_contents but the table itself is gone"},)"
+           R"({"subject":"roads.shape","problem":"registered as the geometry column but that column does not exist"},)"
+           R"({"subject":"roads","problem":"uses srs_id 3857, which is not in gpkg_spatial_ref_sys"}])")},
       {"unreadable",
        // A layer list that cannot be read is an empty one; the file opens all the same.
        "INSERT INTO gpkg_contents VALUES ('roads', 'features', 'Roads', 'all roads', 4.5);",
@@ -111,10 +114,11 @@ TEST_F(GeoPackageCommands, AGeoPackageWrittenByAnotherTool) {
   choose("g", gpkg);
   const std::string text = open("g");
   const auto layers_at = text.find(R"("layers":)") + 9;
-  EXPECT_EQ(text.substr(layers_at, text.find(R"(,"findings":)") - layers_at),
-            R"([{"table_name":"places","data_type":"features","identifier":"places","description":"",)"
-            R"("srs_id":4326,"geometry_column":"geom","geometry_type":"POINT","srs_organization":"EPSG",)"
-            R"("srs_code":4326,"srs_name":"WGS 84 geodetic"}])");
+  EXPECT_EQ(
+      text.substr(layers_at, text.find(R"(,"findings":)") - layers_at),
+      R"([{"table_name":"places","data_type":"features","identifier":"places","description":"",)"
+      R"("srs_id":4326,"geometry_column":"geom","geometry_type":"POINT","srs_organization":"EPSG",)"
+      R"("srs_code":4326,"srs_name":"WGS 84 geodetic"}])");
   const auto answer = nlohmann::json::parse(text);
   EXPECT_EQ(answer["geopackage"], true);
   EXPECT_EQ(answer["findings"].dump(), "[]");

@@ -25,7 +25,9 @@ class ImportCommands : public HostFixture {
     result_of("open_database", R"({"id":"d","editing":true})");
     csv = dir.path() / "in.csv";
     write_file(csv, "Name\nAda\n");
-    host.show_dialog = [this](desktop::DialogRequest, desktop::DialogSender sender) { sender.send(csv); };
+    host.show_dialog = [this](desktop::DialogRequest, desktop::DialogSender sender) {
+      sender.send(csv);
+    };
   }
 
   fs::path csv;
@@ -72,8 +74,9 @@ std::vector<std::string> names_in(const fs::path& db) {
 // writes nothing, and the plan waits as after any failed write.
 TEST_F(ImportCommands, AFileChangedAfterPlanningIsRefused) {
   write_file(csv, "name\nAda\nGrace\n");
-  ASSERT_EQ(result_of("plan_import", R"({"id":"d","table":"t"})"),
-            R"({"sentence":"2 row(s) into t, filling name. Not in the file, so left to the database: id","rows":2,"unfilled":["id"]})");
+  ASSERT_EQ(
+      result_of("plan_import", R"({"id":"d","table":"t"})"),
+      R"({"sentence":"2 row(s) into t, filling name. Not in the file, so left to the database: id","rows":2,"unfilled":["id"]})");
   write_file(csv, "name\nAda\nGrace\nEdsger\n");
   const std::string changed =
       "in.csv changed after the import was planned, so nothing was imported; plan the import again";
@@ -83,7 +86,8 @@ TEST_F(ImportCommands, AFileChangedAfterPlanningIsRefused) {
   // Planned again, it imports the file as it is now.
   ASSERT_TRUE(call("plan_import", R"({"id":"d","table":"t"})").ok);
   EXPECT_EQ(result_of("apply_import", R"({"id":"d"})"), R"("3 row(s) imported into t")");
-  EXPECT_EQ(names_in(dir.path() / "d.sqlite"), (std::vector<std::string>{"Ada", "Grace", "Edsger"}));
+  EXPECT_EQ(names_in(dir.path() / "d.sqlite"),
+            (std::vector<std::string>{"Ada", "Grace", "Edsger"}));
 }
 
 // A pipe that has bytes to give is refused at once and nothing waits to be applied.
@@ -108,9 +112,10 @@ TEST_F(ImportCommands, LongHeadingsAreShownCut) {
   const auto asked = result_of("plan_import", R"({"id":"d","table":"t"})");
   EXPECT_NE(asked.find(R"("csv":[")" + shown + R"("])"), std::string::npos) << asked;
   EXPECT_EQ(asked.find(long_name), std::string::npos);
-  EXPECT_EQ(result_of("plan_import_held_new", R"({"id":"d"})"),
-            R"({"sentence":"A new table in with )" + shown +
-                R"( (whole numbers), and 1 row(s). An id column is added so each row can be edited","rows":1,"unfilled":[]})");
+  EXPECT_EQ(
+      result_of("plan_import_held_new", R"({"id":"d"})"),
+      R"({"sentence":"A new table in with )" + shown +
+          R"( (whole numbers), and 1 row(s). An id column is added so each row can be edited","rows":1,"unfilled":[]})");
   EXPECT_EQ(result_of("apply_import", R"({"id":"d"})"), R"("1 row(s) imported into in")");
 }
 

@@ -61,8 +61,9 @@ TEST_F(CheckIntegrity, ACheckThatCannotRunIsAFindingNotAFailure) {
   // The page size and, so the connection reads page 1 again, the change counter.
   bytes.replace(16, 12, std::string(12, '\xEE'));
   write_file(file, bytes);
-  EXPECT_EQ(result_of("check_integrity", R"({"id":"d"})"),
-            R"([{"subject":"file","problem":"SQLite could not finish checking it: file is not a database"}])");
+  EXPECT_EQ(
+      result_of("check_integrity", R"({"id":"d"})"),
+      R"([{"subject":"file","problem":"SQLite could not finish checking it: file is not a database"}])");
 }
 
 TEST_F(CheckIntegrity, AnIdThatIsNotOpen) {

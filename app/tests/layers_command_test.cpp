@@ -112,10 +112,12 @@ TEST_F(LayerCommands, ReadLayerReadsTheGeometryColumnAskedFor) {
   const auto first = result_of("read_layer", R"({"id":"twice","layer":"sites"})");
   EXPECT_NE(first.find(R"("geometry_column":"geom")"), std::string::npos) << first;
   EXPECT_NE(first.find(R"("features":[[3,[)"), std::string::npos) << first;
-  const auto second = result_of("read_layer", R"({"id":"twice","layer":"sites","column":"outline"})");
+  const auto second =
+      result_of("read_layer", R"({"id":"twice","layer":"sites","column":"outline"})");
   EXPECT_NE(second.find(R"("geometry_column":"outline")"), std::string::npos) << second;
-  EXPECT_NE(second.find(R"("features":[["9007199254740993",[{"kind":"point","parts":[[[1.0,2.0]]]}]]])"),
-            std::string::npos)
+  EXPECT_NE(
+      second.find(R"("features":[["9007199254740993",[{"kind":"point","parts":[[[1.0,2.0]]]}]]])"),
+      std::string::npos)
       << second;
   EXPECT_EQ(error_of("read_layer", R"({"id":"twice","layer":"sites","column":"nothing"})"),
             std::string("sites") + kNotALayer);

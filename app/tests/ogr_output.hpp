@@ -43,9 +43,9 @@ inline WktParts wkt_parts(const std::string& wkt) {
 // The WKT column of ogr2ogr's CSV output, one entry per feature ("" for none).
 inline std::vector<std::string> csv_wkt(const std::filesystem::path& gpkg, const std::string& layer,
                                         const std::filesystem::path& scratch) {
-  EXPECT_EQ(test_support::run_program({"ogr2ogr", "-f", "CSV", "/vsistdout/", gpkg.string(), layer, "-lco",
-                         "GEOMETRY=AS_WKT"},
-                        &scratch),
+  EXPECT_EQ(test_support::run_program({"ogr2ogr", "-f", "CSV", "/vsistdout/", gpkg.string(), layer,
+                                       "-lco", "GEOMETRY=AS_WKT"},
+                                      &scratch),
             0);
   const std::string csv = test_support::read_file(scratch);
   std::vector<std::string> wkt;

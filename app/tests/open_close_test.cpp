@@ -24,7 +24,9 @@ const std::string kSimpleObjects =
     R"([{"name":"t","kind":"Table","columns":[)" + column("a", "") + "]}]";
 
 void make_plain(const fs::path& file) { exec(file, std::string(testing::kPlainSql)); }
-void make_simple(const fs::path& file) { exec(file, "CREATE TABLE t(a); INSERT INTO t VALUES (1);"); }
+void make_simple(const fs::path& file) {
+  exec(file, "CREATE TABLE t(a); INSERT INTO t VALUES (1);");
+}
 void make_wal(const fs::path& file) {
   exec(file, "PRAGMA journal_mode=WAL; CREATE TABLE t(a); INSERT INTO t VALUES (1);");
 }
@@ -60,7 +62,8 @@ TEST_F(OpenDatabase, EachKindOfFileAnswersItsDescriptionOrItsSentence) {
          write_file(sibling(f, "-shm"), "");
          write_file(sibling(f, "-wal"), "");
        },
-       true, [](auto&) { return plain_info("beside", "beside.sqlite", kBrowsing, kSimpleObjects); }},
+       true,
+       [](auto&) { return plain_info("beside", "beside.sqlite", kBrowsing, kSimpleObjects); }},
       {"beside-edit", "beside.sqlite", true,
        [](auto& f) {
          make_simple(f);
@@ -91,8 +94,8 @@ TEST_F(OpenDatabase, EachKindOfFileAnswersItsDescriptionOrItsSentence) {
        },
        true,
        [](auto&) {
-         return plain_info("locked-file", "locked.db", R"("the file or its folder is not writable")",
-                           kSimpleObjects);
+         return plain_info("locked-file", "locked.db",
+                           R"("the file or its folder is not writable")", kSimpleObjects);
        }},
       {"locked-folder", "locked.db", true,
        [](auto& f) {
@@ -124,26 +127,30 @@ TEST_F(OpenDatabase, EachKindOfFileAnswersItsDescriptionOrItsSentence) {
        }},
       {"odd-names", "odd.db", false,
        [](auto& f) {
-         exec(f, "CREATE TABLE \"say \"\"hi\"\" there\"(\"a b\" INT);"
-                 "CREATE TABLE \"caf\xC3\xA9\xFF\"(x);");
+         exec(f,
+              "CREATE TABLE \"say \"\"hi\"\" there\"(\"a b\" INT);"
+              "CREATE TABLE \"caf\xC3\xA9\xFF\"(x);");
        },
        true,
        [](auto&) {
          const std::string objects =
-             "[{\"name\":\"caf\xC3\xA9\xEF\xBF\xBD\",\"kind\":\"Table\",\"columns\":[" + column("x", "") +
-             R"(]},{"name":"say \"hi\" there","kind":"Table","columns":[)" + column("a b", "INT") +
-             "]}]";
+             "[{\"name\":\"caf\xC3\xA9\xEF\xBF\xBD\",\"kind\":\"Table\",\"columns\":[" +
+             column("x", "") + R"(]},{"name":"say \"hi\" there","kind":"Table","columns":[)" +
+             column("a b", "INT") + "]}]";
          return plain_info("odd-names", "odd.db", kBrowsing, objects);
        }},
       {"fifteen", "fifteen.db", false, [](auto& f) { write_file(f, "SQLite format 3"); }, false,
        [](auto& f) { return f.string() + " is not a SQLite database"; }},
       {"text", "notes.db", false, [](auto& f) { write_file(f, "name,city\nAnn,Oslo\n"); }, false,
        [](auto& f) { return f.string() + " is not a SQLite database"; }},
-      {"missing", "gone.db", false, [](auto&) {}, false, [](auto&) { return "gone.db is not there"; }},
+      {"missing", "gone.db", false, [](auto&) {}, false,
+       [](auto&) { return "gone.db is not there"; }},
       {"fifo", "pipe.db", false, [](auto& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, false,
        [](auto& f) { return f.string() + " is not a regular file"; }},
       {"damaged", "damaged.db", false,
-       [](auto& f) { write_file(f, std::string("SQLite format 3\0", 16) + std::string(4080, '\x5A')); },
+       [](auto& f) {
+         write_file(f, std::string("SQLite format 3\0", 16) + std::string(4080, '\x5A'));
+       },
        false, [](auto&) { return "file is not a database"; }},
       {"truncated", "truncated.db", false,
        [](auto& f) {
@@ -152,7 +159,9 @@ TEST_F(OpenDatabase, EachKindOfFileAnswersItsDescriptionOrItsSentence) {
        },
        false, [](auto&) { return "database disk image is malformed"; }},
       {"broken-view", "view.db", false,
-       [](auto& f) { exec(f, "CREATE TABLE gone(a); CREATE VIEW v AS SELECT a FROM gone; DROP TABLE gone;"); },
+       [](auto& f) {
+         exec(f, "CREATE TABLE gone(a); CREATE VIEW v AS SELECT a FROM gone; DROP TABLE gone;");
+       },
        true,
        [](auto&) {
          return plain_info("broken-view", "view.db", kBrowsing,
@@ -187,7 +196,8 @@ TEST_F(OpenDatabase, AFileLeftHalfWrittenOpensAtItsLastStateAndSaysSo) {
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     const int rc = sqlite3_exec(db, R"(PRAGMA cache_size = 4; BEGIN; CREATE TABLE u(b);
         WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)
-        INSERT INTO t SELECT printf('%.100c', 'x') FROM n;)", nullptr, nullptr, nullptr);
+        INSERT INTO t SELECT printf('%.100c', 'x') FROM n;)",
+                                nullptr, nullptr, nullptr);
     ::_exit(rc == SQLITE_OK ? 0 : 1);
   }
   int status = -1;
@@ -208,8 +218,7 @@ TEST_F(OpenDatabase, AFileLeftHalfWrittenOpensAtItsLastStateAndSaysSo) {
 }
 
 TEST_F(OpenDatabase, AnIdNotChosenIsNotOpen) {
-  EXPECT_EQ(error_of("open_database", R"({"id":"nobody","editing":false})"),
-            std::string(kNotOpen));
+  EXPECT_EQ(error_of("open_database", R"({"id":"nobody","editing":false})"), std::string(kNotOpen));
   EXPECT_EQ(error_of("open_database", R"({"id":"nobody"})"),
             "invalid args `editing` for command `open_database`: command open_database "
             "missing required key editing");
@@ -241,7 +250,8 @@ TEST_F(OpenDatabase, ClosingDropsTheDatabaseButNotTheChoice) {
            {"list_objects", R"({"id":"a"})"},
            {"file_facts", R"({"id":"a"})"},
            {"foreign_keys", R"({"id":"a","table":"t"})"},
-           {"follow_key", R"({"id":"a","table":"t","column":"a","value":{"type":"Null"},"limit":1})"},
+           {"follow_key",
+            R"({"id":"a","table":"t","column":"a","value":{"type":"Null"},"limit":1})"},
            {"check_integrity", R"({"id":"a"})"},
        }) {
     EXPECT_EQ(error_of(command, args), std::string(kNotOpen)) << command;

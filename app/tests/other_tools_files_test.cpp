@@ -102,9 +102,9 @@ TEST_F(OtherToolsFiles, AnObjectWhoseColumnsCannotBeReadIsListedAndTheRestOpens)
   if (!have_tools()) GTEST_SKIP() << "GDAL's tools or the sqlite3 shell are not installed";
   struct Case {
     const char* name;
-    const char* sql;          // run on a file of two layers
-    const char* unreadable;   // the object that cannot be read
-    const char* sentence;     // SQLite's sentence for it
+    const char* sql;         // run on a file of two layers
+    const char* unreadable;  // the object that cannot be read
+    const char* sentence;    // SQLite's sentence for it
   };
   const Case cases[] = {
       {"an R-tree left from a deleted layer",
@@ -143,12 +143,13 @@ TEST_F(OtherToolsFiles, AnObjectWhoseColumnsCannotBeReadIsListedAndTheRestOpens)
     EXPECT_EQ(error_of("read_rows", R"({"id":")" + id + R"(","object":")" + c.unreadable +
                                         R"(","offset":0,"limit":10})"),
               c.sentence);
-    EXPECT_EQ(json::parse(result_of("read_rows", R"({"id":")" + id +
-                                                     R"(","object":"places","offset":0,"limit":10})"))
-                  ["rows"]
-                      .size(),
+    EXPECT_EQ(json::parse(result_of(
+                  "read_rows",
+                  R"({"id":")" + id + R"(","object":"places","offset":0,"limit":10})"))["rows"]
+                  .size(),
               5u);
-    const json layer = json::parse(result_of("read_layer", R"({"id":")" + id + R"(","layer":"places"})"));
+    const json layer =
+        json::parse(result_of("read_layer", R"({"id":")" + id + R"(","layer":"places"})"));
     EXPECT_EQ(fids_of(layer), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
 
     // The check names it.
@@ -182,11 +183,12 @@ TEST_F(OtherToolsFiles, ALayerWithAnUnusableRtreeIsReadWithoutIt) {
     const json info = open_two_layers(id, c.sql);
     EXPECT_EQ(info["layers"].size(), 2u);
 
-    const json whole = json::parse(result_of("read_layer", R"({"id":")" + id + R"(","layer":"places"})"));
+    const json whole =
+        json::parse(result_of("read_layer", R"({"id":")" + id + R"(","layer":"places"})"));
     EXPECT_EQ(fids_of(whole), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(whole["layer_extent"].is_null());
-    const json area = json::parse(result_of(
-        "read_layer", R"({"id":")" + id + R"(","layer":"places","area":[10,59,11,60]})"));
+    const json area = json::parse(
+        result_of("read_layer", R"({"id":")" + id + R"(","layer":"places","area":[10,59,11,60]})"));
     EXPECT_EQ(fids_of(area), (std::vector<std::int64_t>{1, 2, 3, 5}));
     EXPECT_EQ(area["truncated"], false);
   }
@@ -198,17 +200,16 @@ TEST_F(OtherToolsFiles, AViewLayerIsNumberedByItsFirstIntegerColumn) {
   // Ids that are not the order the rows are stored in; "late" has its INTEGER column
   // after a text one.
   ASSERT_NO_FATAL_FAILURE(open_places(
-                gpkg,
-                "CREATE TABLE codes (place INTEGER, code INTEGER);"
-                "INSERT INTO codes VALUES (1, 40), (2, 30), (3, 10), (5, 20);"
-                "CREATE VIEW north AS SELECT c.code, p.name, p.geom FROM places AS p "
-                "JOIN codes AS c ON c.place = p.fid;" +
-                    register_view("north") +
-                    "CREATE VIEW late AS SELECT p.name, c.code, p.geom FROM places AS p "
-                    "JOIN codes AS c ON c.place = p.fid;" +
-                    register_view("late") +
-                    "CREATE VIEW unnumbered AS SELECT name, geom FROM places;" +
-                    register_view("unnumbered")));
+      gpkg,
+      "CREATE TABLE codes (place INTEGER, code INTEGER);"
+      "INSERT INTO codes VALUES (1, 40), (2, 30), (3, 10), (5, 20);"
+      "CREATE VIEW north AS SELECT c.code, p.name, p.geom FROM places AS p "
+      "JOIN codes AS c ON c.place = p.fid;" +
+          register_view("north") +
+          "CREATE VIEW late AS SELECT p.name, c.code, p.geom FROM places AS p "
+          "JOIN codes AS c ON c.place = p.fid;" +
+          register_view("late") + "CREATE VIEW unnumbered AS SELECT name, geom FROM places;" +
+          register_view("unnumbered")));
   const fs::path scratch = dir / "ogrinfo.txt";
 
   for (const char* view : {"north", "late"}) {
@@ -222,8 +223,7 @@ TEST_F(OtherToolsFiles, AViewLayerIsNumberedByItsFirstIntegerColumn) {
     EXPECT_EQ(fids_of(area), (std::vector<std::int64_t>{10, 20, 30}));
 
     // Labels and categories land on the same ids.
-    const json names =
-        json::parse(result_of("read_layer_values", args + R"(,"column":"name"})"));
+    const json names = json::parse(result_of("read_layer_values", args + R"(,"column":"name"})"));
     EXPECT_EQ(names, json::parse(R"([[10,{"type":"Text","value":"Tower"}],)"
                                  R"([20,{"type":"Text","value":"Quay"}],)"
                                  R"([30,{"type":"Text","value":"Station"}],)"
@@ -245,13 +245,13 @@ TEST_F(OtherToolsFiles, AViewLayerIsNumberedByItsFirstIntegerColumn) {
 TEST_F(OtherToolsFiles, AViewRowWithANullIdIsCountedAndNotDrawn) {
   if (!have_tools()) GTEST_SKIP() << "GDAL's tools or the sqlite3 shell are not installed";
   // Mill (place 4, at 20 20) has no code, so the LEFT JOIN gives it a NULL id.
-  ASSERT_NO_FATAL_FAILURE(open_places(
-      dir / "left_join.gpkg",
-      "CREATE TABLE codes (place INTEGER, code INTEGER);"
-      "INSERT INTO codes VALUES (1, 40), (2, 30), (3, 10), (5, 20);"
-      "CREATE VIEW coded AS SELECT c.code, p.name, p.geom FROM places AS p "
-      "LEFT JOIN codes AS c ON c.place = p.fid;" +
-          register_view("coded")));
+  ASSERT_NO_FATAL_FAILURE(
+      open_places(dir / "left_join.gpkg",
+                  "CREATE TABLE codes (place INTEGER, code INTEGER);"
+                  "INSERT INTO codes VALUES (1, 40), (2, 30), (3, 10), (5, 20);"
+                  "CREATE VIEW coded AS SELECT c.code, p.name, p.geom FROM places AS p "
+                  "LEFT JOIN codes AS c ON c.place = p.fid;" +
+                      register_view("coded")));
 
   struct Case {
     const char* extra;  // arguments after id and layer
@@ -310,8 +310,8 @@ TEST_F(OtherToolsFiles, CurvedShapesAreSummarisedWrittenAsWktAndDrawnStraight) {
        "CurvePolygon, 9 vertices, srs 4326", 9, "polygon", 2},
       {"CURVEPOLYGON (COMPOUNDCURVE (CIRCULARSTRING (0 0,1 1,2 0),(2 0,0 0)))",
        "CurvePolygon, 5 vertices, srs 4326", 5, "polygon", 1},
-      {"MULTICURVE ((0 0,1 1),CIRCULARSTRING (0 0,1 1,2 0))", "MultiCurve, 5 vertices, srs 4326",
-       5, "line", 2},
+      {"MULTICURVE ((0 0,1 1),CIRCULARSTRING (0 0,1 1,2 0))", "MultiCurve, 5 vertices, srs 4326", 5,
+       "line", 2},
       {"MULTISURFACE (CURVEPOLYGON (CIRCULARSTRING (0 0,2 0,2 2,0 2,0 0)),((10 10,11 10,11 11,10 "
        "10)))",
        "MultiSurface, 9 vertices, srs 4326", 9, "polygon", 1},
@@ -324,19 +324,21 @@ TEST_F(OtherToolsFiles, CurvedShapesAreSummarisedWrittenAsWktAndDrawnStraight) {
   write_file(dir / "curves.csv", csv);
   const fs::path gpkg = dir / "curves.gpkg";
   // No index: its triggers call functions only GDAL defines, and the shell adds a row.
-  ASSERT_EQ(ogr2ogr_csv_layer(gpkg, dir / "curves.csv", "curves",
-                              {"-a_srs", "EPSG:4326", "-nlt", "GEOMETRY", "-lco", "SPATIAL_INDEX=NO"}),
-            0);
+  ASSERT_EQ(
+      ogr2ogr_csv_layer(gpkg, dir / "curves.csv", "curves",
+                        {"-a_srs", "EPSG:4326", "-nlt", "GEOMETRY", "-lco", "SPATIAL_INDEX=NO"}),
+      0);
   // A blob that claims an arc of three points but ends after one.
-  ASSERT_EQ(sqlite3_shell(gpkg, "INSERT INTO curves (geom) VALUES (X'47500001E6100000"
-                                "010800000003000000000000000000F03F000000000000F03F');"),
+  ASSERT_EQ(sqlite3_shell(gpkg,
+                          "INSERT INTO curves (geom) VALUES (X'47500001E6100000"
+                          "010800000003000000000000000000F03F000000000000F03F');"),
             0);
   choose("c", gpkg);
   open("c");
   const fs::path scratch = dir / "tool-output.txt";
 
-  const json page = json::parse(
-      result_of("read_rows", R"({"id":"c","object":"curves","offset":0,"limit":100})"));
+  const json page =
+      json::parse(result_of("read_rows", R"({"id":"c","object":"curves","offset":0,"limit":100})"));
   const json columns = page["columns"];
   std::size_t geom = 0;
   while (geom < columns.size() && columns[geom]["name"] != "geom") ++geom;
@@ -359,8 +361,8 @@ TEST_F(OtherToolsFiles, CurvedShapesAreSummarisedWrittenAsWktAndDrawnStraight) {
 
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 0));
-    const auto ours =
-        corv::db::geometry_wkt(corv::db::Bytes(data, static_cast<std::size_t>(sqlite3_column_bytes(s, 0))));
+    const auto ours = corv::db::geometry_wkt(
+        corv::db::Bytes(data, static_cast<std::size_t>(sqlite3_column_bytes(s, 0))));
     ASSERT_TRUE(ours.has_value());
     // The same text but for spaces after commas and how ogr2ogr prints some numbers
     // ("1.0" beside "0.5").

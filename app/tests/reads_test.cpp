@@ -64,9 +64,10 @@ void expect_answers(DbCommands& t, std::initializer_list<Case> cases) {
 }
 
 TEST_F(Reads, PagesOfRows) {
-  const std::string kView = R"({"columns":[)" + testing::column("name", "TEXT") + "," +
-                            testing::column("total", "NUMERIC") +
-                            R"(],"rows":[[{"type":"Text","value":"Ann"},{"type":"Real","value":9.99}]],"offset":0})";
+  const std::string kView =
+      R"({"columns":[)" + testing::column("name", "TEXT") + "," +
+      testing::column("total", "NUMERIC") +
+      R"(],"rows":[[{"type":"Text","value":"Ann"},{"type":"Real","value":9.99}]],"offset":0})";
   expect_answers(
       *this,
       {
@@ -139,9 +140,8 @@ TEST_F(Reads, CountsObjectsFactsAndKeys) {
 }
 
 TEST_F(Reads, FollowingAKey) {
-  const std::string orders_of_ann =
-      R"({"columns":)" + orders_columns() + R"(,"rows":[)" + kOrder10 + "," + kOrder11 +
-      R"(],"offset":0})";
+  const std::string orders_of_ann = R"({"columns":)" + orders_columns() + R"(,"rows":[)" +
+                                    kOrder10 + "," + kOrder11 + R"(],"offset":0})";
   expect_answers(
       *this,
       {
@@ -149,8 +149,8 @@ TEST_F(Reads, FollowingAKey) {
            R"({"id":"p","table":"people","column":"id","value":{"type":"Integer","value":1},"limit":50})",
            true, people_page({kAnn}, 0)},
           {"follow_key",
-           R"({"id":"p","table":"orders","column":"person","value":["Integer",1],"limit":50})", true,
-           orders_of_ann},
+           R"({"id":"p","table":"orders","column":"person","value":["Integer",1],"limit":50})",
+           true, orders_of_ann},
           {"follow_key",
            R"({"id":"p","table":"orders","column":"person","value":{"type":"Integer","value":1},"limit":0})",
            true,
@@ -163,8 +163,8 @@ TEST_F(Reads, FollowingAKey) {
            R"({"id":"p","table":"people","column":"name","value":{"type":"Text","value":"Cy \"the\" Third"},"limit":5})",
            true, people_page({kCy}, 0)},
           {"follow_key",
-           R"({"id":"p","table":"people","column":"email","value":{"type":"Null"},"limit":5})", true,
-           people_page({}, 0)},
+           R"({"id":"p","table":"people","column":"email","value":{"type":"Null"},"limit":5})",
+           true, people_page({}, 0)},
           {"follow_key",
            R"({"id":"p","table":"orders","column":"Person","value":{"type":"Integer","value":1},"limit":5})",
            false, "orders has no column called Person"},
@@ -180,20 +180,19 @@ TEST_F(Reads, UnusableMapAnswers) {
     throw std::runtime_error("a command failed while holding the map");
   } catch (const std::runtime_error&) {
   }
-  expect_answers(*this, {
-                            {"read_rows", R"({"id":"p","object":"people","offset":0,"limit":1})",
-                             false, std::string(kNotOpen)},
-                            {"count_rows", R"({"id":"p","object":"people"})", false,
-                             std::string(kNotOpen)},
-                            {"list_objects", R"({"id":"p"})", false, std::string(kOpenUnknown)},
-                            {"file_facts", R"({"id":"p"})", false, std::string(kNotOpen)},
-                            {"foreign_keys", R"({"id":"p","table":"orders"})", false,
-                             std::string(kNotOpen)},
-                            {"follow_key",
-                             R"({"id":"p","table":"people","column":"id","value":["Null",null],"limit":1})",
-                             false, std::string(kNotOpen)},
-                            {"check_integrity", R"({"id":"p"})", false, std::string(kNotOpen)},
-                        });
+  expect_answers(
+      *this, {
+                 {"read_rows", R"({"id":"p","object":"people","offset":0,"limit":1})", false,
+                  std::string(kNotOpen)},
+                 {"count_rows", R"({"id":"p","object":"people"})", false, std::string(kNotOpen)},
+                 {"list_objects", R"({"id":"p"})", false, std::string(kOpenUnknown)},
+                 {"file_facts", R"({"id":"p"})", false, std::string(kNotOpen)},
+                 {"foreign_keys", R"({"id":"p","table":"orders"})", false, std::string(kNotOpen)},
+                 {"follow_key",
+                  R"({"id":"p","table":"people","column":"id","value":["Null",null],"limit":1})",
+                  false, std::string(kNotOpen)},
+                 {"check_integrity", R"({"id":"p"})", false, std::string(kNotOpen)},
+             });
 }
 
 TEST_F(Reads, NamesWithQuotesSpacesAndBytesThatAreNoText) {
@@ -212,7 +211,9 @@ TEST_F(Reads, NamesWithQuotesSpacesAndBytesThatAreNoText) {
           {"read_rows",
            R"({"id":"o","object":"say \"hi\" there","offset":0,"limit":10,"order":"a b"})", true,
            R"({"columns":)" + columns +
-               ",\"rows\":[[{\"type\":\"Integer\",\"value\":1},{\"type\":\"Text\",\"value\":\"on\xEF\xBF\xBD" "e\"}],"
+               ",\"rows\":[[{\"type\":\"Integer\",\"value\":1},{\"type\":\"Text\",\"value\":"
+               "\"on\xEF\xBF\xBD"
+               "e\"}],"
                R"([{"type":"Integer","value":2},{"type":"Text","value":"two"}]],"offset":0})"},
           {"count_rows", R"({"id":"o","object":"say \"hi\" there"})", true, "2"},
           {"follow_key",
@@ -230,8 +231,9 @@ TEST_F(Reads, NamesWithQuotesSpacesAndBytesThatAreNoText) {
 
 TEST_F(Reads, BrowsingLeavesTheFilesAsTheyWere) {
   const fs::path wal = dir / "wal.db";
-  exec(wal, "PRAGMA journal_mode=WAL; CREATE TABLE t(a INTEGER PRIMARY KEY, b);"
-            "INSERT INTO t VALUES (1, 'x'), (2, NULL);");
+  exec(wal,
+       "PRAGMA journal_mode=WAL; CREATE TABLE t(a INTEGER PRIMARY KEY, b);"
+       "INSERT INTO t VALUES (1, 'x'), (2, NULL);");
   choose("w", wal);
   for (const auto& [id, file, table, key] :
        {std::tuple{"p", file_, "people", "id"}, std::tuple{"w", wal, "t", "a"}}) {
@@ -243,7 +245,8 @@ TEST_F(Reads, BrowsingLeavesTheFilesAsTheyWere) {
     const std::string k = std::string(R"("column":")") + key + R"(")";
     for (const auto& [command, args] : std::initializer_list<std::pair<const char*, std::string>>{
              {"list_objects", "{" + i + "}"},
-             {"read_rows", "{" + i + "," + o + R"(,"offset":0,"limit":1000,"order":")" + key + R"("})"},
+             {"read_rows",
+              "{" + i + "," + o + R"(,"offset":0,"limit":1000,"order":")" + key + R"("})"},
              {"count_rows", "{" + i + "," + o + "}"},
              {"file_facts", "{" + i + "}"},
              {"foreign_keys", "{" + i + "," + t + "}"},

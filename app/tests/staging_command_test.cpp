@@ -33,11 +33,13 @@ std::string preview(const std::vector<std::string>& sentences, const std::vector
     return json + "]";
   };
   return R"({"count":)" + std::to_string(sentences.size()) + R"(,"preview":)" + list(sentences) +
-         R"(,"sql":)" + list(sql) + R"(,"cautions":)" + cautions +
-         R"(,"refused":)" + (refused ? "true" : "false") + "}";
+         R"(,"sql":)" + list(sql) + R"(,"cautions":)" + cautions + R"(,"refused":)" +
+         (refused ? "true" : "false") + "}";
 }
 
-std::string integer(long long n) { return R"({"type":"Integer","value":)" + std::to_string(n) + "}"; }
+std::string integer(long long n) {
+  return R"({"type":"Integer","value":)" + std::to_string(n) + "}";
+}
 std::string text(const std::string& t) { return R"({"type":"Text","value":)" + js(t) + "}"; }
 
 std::string update(const std::string& table, const std::string& key, const std::string& column,
@@ -120,8 +122,8 @@ TEST_F(Staging, StagingAndTakingBackKeepOneListPerFile) {
        preview({kAnnB, kDelete2, "Change name to \u201Cx\u201D in people, row id \u201C1\u201D"},
                {kAnnBSql, kDelete2Sql, R"(UPDATE "people" SET "name" = 'x' WHERE "id" = '1')"})},
       {"unstage_last", R"({"id":"p"})", true,
-       R"({"staging":)" + preview({kAnnB, kDelete2}, {kAnnBSql, kDelete2Sql}) +
-           R"(,"undone":)" + update("people", text("1"), "name", text("x")) + "}"},
+       R"({"staging":)" + preview({kAnnB, kDelete2}, {kAnnBSql, kDelete2Sql}) + R"(,"undone":)" +
+           update("people", text("1"), "name", text("x")) + "}"},
       {"unstage_last", R"({"id":"p"})", true,
        R"({"staging":)" + preview({kAnnB}, {kAnnBSql}) + R"(,"undone":)" +
            remove("people", integer(2)) + "}"},
@@ -129,7 +131,8 @@ TEST_F(Staging, StagingAndTakingBackKeepOneListPerFile) {
       {"unstage_last", R"({"id":"p"})", true,
        std::string(R"({"staging":)") + kEmpty + R"(,"undone":)" +
            update("people", integer(1), "name", text("Ann B")) + "}"},
-      {"unstage_last", R"({"id":"p"})", true, std::string(R"({"staging":)") + kEmpty + R"(,"undone":null})"},
+      {"unstage_last", R"({"id":"p"})", true,
+       std::string(R"({"staging":)") + kEmpty + R"(,"undone":null})"},
   });
   EXPECT_FALSE(has_entry("p"));
 
@@ -159,11 +162,14 @@ TEST_F(Staging, RefusedAndUnreadableChangesStageNothing) {
       {"stage_change", stage_args("p", update("sqlite_master", integer(1), "sql", text("x"))),
        false, std::string(kSqlite)},
       {"stage_change",
-       stage_args("p", R"({"AddColumn":{"table":"big_spenders","column":" ","declared_type":"TEXT","not_null":true}})"),
+       stage_args(
+           "p",
+           R"({"AddColumn":{"table":"big_spenders","column":" ","declared_type":"TEXT","not_null":true}})"),
        false, std::string(kThreeRefusals)},
       {"stage_change", stage_args("p", R"({"Drop":{}})"), false,
-       std::string("invalid args `change` for command `stage_change`: unknown variant `Drop`, expected "
-              "one of `Update`, `Insert`, `Delete`, `AddColumn`, `CreateTable`")},
+       std::string(
+           "invalid args `change` for command `stage_change`: unknown variant `Drop`, expected "
+           "one of `Update`, `Insert`, `Delete`, `AddColumn`, `CreateTable`")},
       {"stage_change", stage_args("p", R"({"Update":{"table":"people"}})"), false,
        std::string("invalid args `change` for command `stage_change`: missing field `key`")},
       {"stage_change", stage_args("elsewhere", remove("people", integer(3))), false,
@@ -171,7 +177,8 @@ TEST_F(Staging, RefusedAndUnreadableChangesStageNothing) {
   });
   EXPECT_EQ(staged("p"), 1u);
   EXPECT_FALSE(has_entry("elsewhere"));
-  run_steps({{"apply_changes", R"({"id":"p"})", true, R"("1 statement(s) applied, 1 row(s) changed")"}});
+  run_steps(
+      {{"apply_changes", R"({"id":"p"})", true, R"("1 statement(s) applied, 1 row(s) changed")"}});
   EXPECT_EQ(cell("SELECT count(*) FROM people"), "3");
 }
 
@@ -180,12 +187,15 @@ TEST_F(Staging, ApplyingWritesEverythingInOneGoAndForgetsTheList) {
       {"stage_change", stage_args("p", update("people", integer(1), "name", text("Annie"))), true,
        preview({kAnnie}, {kAnnieSql})},
       {"stage_change",
-       stage_args("p", R"({"Insert":{"table":"people","columns":["id","name"],"values":[{"type":"Integer","value":5},{"type":"Text","value":"Eve"}]}})"),
+       stage_args(
+           "p",
+           R"({"Insert":{"table":"people","columns":["id","name"],"values":[{"type":"Integer","value":5},{"type":"Text","value":"Eve"}]}})"),
        true,
        preview({kAnnie, "Add a row to people: id 5, name \u201CEve\u201D"},
                {kAnnieSql, R"(INSERT INTO "people" ("id", "name") VALUES (5, 'Eve'))"})},
       {"stage_change", stage_args("p", remove("orders", integer(13))), true,
-       preview({kAnnie, "Add a row to people: id 5, name \u201CEve\u201D", "Delete the row id 13 from orders"},
+       preview({kAnnie, "Add a row to people: id 5, name \u201CEve\u201D",
+                "Delete the row id 13 from orders"},
                {kAnnieSql, R"(INSERT INTO "people" ("id", "name") VALUES (5, 'Eve'))",
                 R"(DELETE FROM "orders" WHERE "id" = 13)"})},
       {"apply_changes", R"({"id":"p"})", true, R"("3 statement(s) applied, 3 row(s) changed")"},
@@ -198,12 +208,15 @@ TEST_F(Staging, ApplyingWritesEverythingInOneGoAndForgetsTheList) {
 
   // Only row edits count rows: a new column after an update adds none.
   run_steps({
-      {"stage_change", stage_args("p", update("people", integer(2), "score", R"({"type":"Real","value":3.5})")),
+      {"stage_change",
+       stage_args("p", update("people", integer(2), "score", R"({"type":"Real","value":3.5})")),
        true,
        preview({"Change score to 3.5 in people, row id 2"},
                {R"(UPDATE "people" SET "score" = 3.5 WHERE "id" = 2)"})},
       {"stage_change",
-       stage_args("p", R"({"AddColumn":{"table":"people","column":"born","declared_type":"date","not_null":false,"default":null}})"),
+       stage_args(
+           "p",
+           R"({"AddColumn":{"table":"people","column":"born","declared_type":"date","not_null":false,"default":null}})"),
        true,
        preview({"Change score to 3.5 in people, row id 2", "Add the column born to people (date)"},
                {R"(UPDATE "people" SET "score" = 3.5 WHERE "id" = 2)",
@@ -223,11 +236,13 @@ TEST_F(Staging, AReEditedCellIsAppliedBeforeALaterChangeOfItsRowsKey) {
        preview({"Change name to \u201CBo\u201D in people, row id 2"},
                {R"(UPDATE "people" SET "name" = 'Bo' WHERE "id" = 2)"})},
       {"stage_change", stage_args("p", update("people", integer(2), "id", integer(20))), true,
-       preview({"Change name to \u201CBo\u201D in people, row id 2", "Change id to 20 in people, row id 2"},
+       preview({"Change name to \u201CBo\u201D in people, row id 2",
+                "Change id to 20 in people, row id 2"},
                {R"(UPDATE "people" SET "name" = 'Bo' WHERE "id" = 2)",
                 R"(UPDATE "people" SET "id" = 20 WHERE "id" = 2)"})},
       {"stage_change", stage_args("p", update("people", integer(2), "name", text("Bobby"))), true,
-       preview({"Change name to \u201CBobby\u201D in people, row id 2", "Change id to 20 in people, row id 2"},
+       preview({"Change name to \u201CBobby\u201D in people, row id 2",
+                "Change id to 20 in people, row id 2"},
                {R"(UPDATE "people" SET "name" = 'Bobby' WHERE "id" = 2)",
                 R"(UPDATE "people" SET "id" = 20 WHERE "id" = 2)"})},
       {"apply_changes", R"({"id":"p"})", true, R"("2 statement(s) applied, 2 row(s) changed")"},
@@ -241,8 +256,8 @@ TEST_F(Staging, AFailedApplyLeavesTheFileAndTheListAsTheyWere) {
       {"stage_change", stage_args("p", update("people", integer(2), "name", text("B"))), true,
        preview({"Change name to \u201CB\u201D in people, row id 2"},
                {R"(UPDATE "people" SET "name" = 'B' WHERE "id" = 2)"})},
-      {"stage_change", stage_args("p", update("people", integer(2), "email", text("ann@example.org"))),
-       true,
+      {"stage_change",
+       stage_args("p", update("people", integer(2), "email", text("ann@example.org"))), true,
        preview({"Change name to \u201CB\u201D in people, row id 2",
                 "Change email to \u201Cann@example.org\u201D in people, row id 2"},
                {R"(UPDATE "people" SET "name" = 'B' WHERE "id" = 2)",
@@ -278,9 +293,10 @@ TEST_F(Staging, AFailedApplyLeavesTheFileAndTheListAsTheyWere) {
 
 TEST_F(Staging, AProjectsPropertiesAreWrittenOnlyAfterASuccessfulApply) {
   const fs::path project = dir / "work.quil";
-  exec(project, "PRAGMA application_id = 1364543820;"
-                "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT UNIQUE);"
-                "INSERT INTO notes VALUES (1, 'a'), (2, 'b');");
+  exec(project,
+       "PRAGMA application_id = 1364543820;"
+       "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT UNIQUE);"
+       "INSERT INTO notes VALUES (1, 'a'), (2, 'b');");
   choose("q", project);
   open("q", true);
   const std::string before = read_file(project);
@@ -321,14 +337,16 @@ TEST_F(Staging, ADatabaseClosedAfterStaging) {
   EXPECT_EQ(staged("p"), 1u);
   // Opened again, the list is still there and applies.
   open("p", true);
-  run_steps({{"apply_changes", R"({"id":"p"})", true, R"("1 statement(s) applied, 1 row(s) changed")"}});
+  run_steps(
+      {{"apply_changes", R"({"id":"p"})", true, R"("1 statement(s) applied, 1 row(s) changed")"}});
   EXPECT_EQ(cell("SELECT count(*) FROM people WHERE id = 1"), "0");
   EXPECT_EQ(cell("SELECT count(*) FROM people WHERE id = 2"), "1");
 }
 
 TEST_F(Staging, AnUnusableStagedChangesMapAnswersTheNotOpenSentence) {
-  run_steps({{"stage_change", stage_args("p", remove("people", integer(1))), true,
-              preview({"Delete the row id 1 from people"}, {R"(DELETE FROM "people" WHERE "id" = 1)"})}});
+  run_steps(
+      {{"stage_change", stage_args("p", remove("people", integer(1))), true,
+        preview({"Delete the row id 1 from people"}, {R"(DELETE FROM "people" WHERE "id" = 1)"})}});
   poison(host.maps.pending);
   const std::string before = read_file(file_);
   run_steps({
@@ -342,8 +360,9 @@ TEST_F(Staging, AnUnusableStagedChangesMapAnswersTheNotOpenSentence) {
 }
 
 TEST_F(Staging, AnUnusableOpenDatabasesMapAnswersTheNotOpenSentence) {
-  run_steps({{"stage_change", stage_args("p", remove("people", integer(1))), true,
-              preview({"Delete the row id 1 from people"}, {R"(DELETE FROM "people" WHERE "id" = 1)"})}});
+  run_steps(
+      {{"stage_change", stage_args("p", remove("people", integer(1))), true,
+        preview({"Delete the row id 1 from people"}, {R"(DELETE FROM "people" WHERE "id" = 1)"})}});
   poison(host.maps.open);
   run_steps({
       {"stage_change", stage_args("p", remove("people", integer(2))), false, std::string(kNotOpen)},
@@ -373,10 +392,13 @@ TEST_F(Staging, OddNamesAndValuesAreStagedAndAppliedExactly) {
   const Case cases[] = {
       {insert(R"({"type":"Integer","value":"-9223372036854775808"})", text("it's ?")),
        "Add a row to " + weird + ": k ey -9223372036854775808, " + value + " \u201Cit's ?\u201D",
-       R"(INSERT INTO "we""ird ?" ("k ey", ")" + value + R"(") VALUES (-9223372036854775808, 'it''s ?'))"},
+       R"(INSERT INTO "we""ird ?" ("k ey", ")" + value +
+           R"(") VALUES (-9223372036854775808, 'it''s ?'))"},
       {insert(R"({"type":"Integer","value":"9223372036854775807"})", text("\u65E5\u672C \"q\"")),
-       "Add a row to " + weird + ": k ey 9223372036854775807, " + value + " \u201C\u65E5\u672C \"q\"\u201D",
-       R"(INSERT INTO "we""ird ?" ("k ey", ")" + value + R"(") VALUES (9223372036854775807, '日本 "q"'))"},
+       "Add a row to " + weird + ": k ey 9223372036854775807, " + value +
+           " \u201C\u65E5\u672C \"q\"\u201D",
+       R"(INSERT INTO "we""ird ?" ("k ey", ")" + value +
+           R"(") VALUES (9223372036854775807, '日本 "q"'))"},
       {insert(integer(1), text(huge)),
        "Add a row to " + weird + ": k ey 1, " + value + " \u201C" + huge + "\u201D",
        R"(INSERT INTO "we""ird ?" ("k ey", ")" + value + R"(") VALUES (1, ')" + huge + "')"},
@@ -389,11 +411,16 @@ TEST_F(Staging, OddNamesAndValuesAreStagedAndAppliedExactly) {
     EXPECT_TRUE(answer.ok) << answer.body.substr(0, 200);
     EXPECT_EQ(answer.body, preview(sentences, statements)) << c.sql.substr(0, 200);
   }
-  run_steps({{"apply_changes", R"({"id":"p"})", true, R"("3 statement(s) applied, 3 row(s) changed")"}});
-  EXPECT_EQ(cell(R"(SELECT ")" + value + R"(" FROM "we""ird ?" WHERE "k ey" = -9223372036854775808)"), "it's ?");
-  EXPECT_EQ(cell(R"(SELECT ")" + value + R"(" FROM "we""ird ?" WHERE "k ey" = 9223372036854775807)"),
-            "\u65E5\u672C \"q\"");
-  EXPECT_EQ(cell(R"(SELECT length(")" + value + R"(") FROM "we""ird ?" WHERE "k ey" = 1)"), "2097152");
+  run_steps(
+      {{"apply_changes", R"({"id":"p"})", true, R"("3 statement(s) applied, 3 row(s) changed")"}});
+  EXPECT_EQ(
+      cell(R"(SELECT ")" + value + R"(" FROM "we""ird ?" WHERE "k ey" = -9223372036854775808)"),
+      "it's ?");
+  EXPECT_EQ(
+      cell(R"(SELECT ")" + value + R"(" FROM "we""ird ?" WHERE "k ey" = 9223372036854775807)"),
+      "\u65E5\u672C \"q\"");
+  EXPECT_EQ(cell(R"(SELECT length(")" + value + R"(") FROM "we""ird ?" WHERE "k ey" = 1)"),
+            "2097152");
 }
 
 // The GeoPackage tables the guard reads, with one layer.
@@ -422,17 +449,23 @@ TEST_F(Staging, AGeoPackagesCautionsComeWithThePreview) {
       "wrongly points them at something that is not.";
   const std::string kCaution =
       R"([{"level":"Caution","subject":"gpkg_contents","because":)" + js(kContents) + "}]";
-  const std::string kDescription = "Change description to \u201Cmain roads\u201D in gpkg_contents, row id \u201Croads\u201D";
-  const std::string kDescriptionSql = R"(UPDATE "gpkg_contents" SET "description" = 'main roads' WHERE "id" = 'roads')";
+  const std::string kDescription =
+      "Change description to \u201Cmain roads\u201D in gpkg_contents, row id \u201Croads\u201D";
+  const std::string kDescriptionSql =
+      R"(UPDATE "gpkg_contents" SET "description" = 'main roads' WHERE "id" = 'roads')";
   run_steps({
-      {"stage_change", stage_args("g", update("gpkg_contents", text("roads"), "description", text("main roads"))),
+      {"stage_change",
+       stage_args("g", update("gpkg_contents", text("roads"), "description", text("main roads"))),
        true, preview({kDescription}, {kDescriptionSql}, kCaution)},
-      {"stage_change", stage_args("g", update("ROADS", integer(1), "Geom", text("POINT (1 2)"))), false,
-       std::string("That column is a geometry column, which is binary and is not something a cell editor "
-              "can produce. Editing it as text would replace a shape with the words describing it.")},
+      {"stage_change", stage_args("g", update("ROADS", integer(1), "Geom", text("POINT (1 2)"))),
+       false,
+       std::string(
+           "That column is a geometry column, which is binary and is not something a cell editor "
+           "can produce. Editing it as text would replace a shape with the words describing it.")},
       {"stage_change", stage_args("g", update("roads", integer(1), "name", text("High"))), true,
        preview({kDescription, "Change name to \u201CHigh\u201D in roads, row id 1"},
-               {kDescriptionSql, R"(UPDATE "roads" SET "name" = 'High' WHERE "id" = 1)"}, kCaution)},
+               {kDescriptionSql, R"(UPDATE "roads" SET "name" = 'High' WHERE "id" = 1)"},
+               kCaution)},
       {"unstage_last", R"({"id":"g"})", true,
        R"({"staging":)" + preview({kDescription}, {kDescriptionSql}, kCaution) + R"(,"undone":)" +
            update("roads", integer(1), "name", text("High")) + "}"},
@@ -445,15 +478,20 @@ TEST_F(Staging, AnAttributeOfAGeoPackageLayerWrittenByAnotherToolIsApplied) {
   if (!on_path("ogr2ogr")) GTEST_SKIP() << "ogr2ogr is not installed";
   const fs::path gpkg = dir / "places.gpkg";
   ASSERT_EQ(ogr2ogr_places(gpkg), 0);
-  ASSERT_EQ(cell_of(gpkg, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'rtree_places_geom_update%'"),
+  ASSERT_EQ(cell_of(gpkg,
+                    "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                    "'rtree_places_geom_update%'"),
             "4");
   choose("g", gpkg);
   open("g", true);
-  run_steps({{"stage_change",
-              stage_args("g", R"({"Update":{"table":"places","key":{"column":"fid","value":{"type":"Integer","value":2}},"column":"name","value":{"type":"Text","value":"Central Station"}}})"),
-              true,
-              preview({"Change name to \u201CCentral Station\u201D in places, row fid 2"},
-                      {R"(UPDATE "places" SET "name" = 'Central Station' WHERE "fid" = 2)"})}});
+  run_steps(
+      {{"stage_change",
+        stage_args(
+            "g",
+            R"({"Update":{"table":"places","key":{"column":"fid","value":{"type":"Integer","value":2}},"column":"name","value":{"type":"Text","value":"Central Station"}}})"),
+        true,
+        preview({"Change name to \u201CCentral Station\u201D in places, row fid 2"},
+                {R"(UPDATE "places" SET "name" = 'Central Station' WHERE "fid" = 2)"})}});
   const auto applied = call("apply_changes", R"({"id":"g"})");
   EXPECT_TRUE(applied.ok);
   EXPECT_EQ(applied.body, R"("1 statement(s) applied, 1 row(s) changed")");
@@ -465,7 +503,9 @@ TEST_F(Staging, AnAttributeOfAGeoPackageLayerWrittenByAnotherToolIsApplied) {
 TEST_F(Staging, APageThatLoadsAnewDropsTheWorkLeftWaiting) {
   choose("q", file_);
   open("q", true);
-  ASSERT_TRUE(call("stage_change", stage_args("p", update("people", integer(1), "name", text("Annie")))).ok);
+  ASSERT_TRUE(
+      call("stage_change", stage_args("p", update("people", integer(1), "name", text("Annie"))))
+          .ok);
   ASSERT_TRUE(call("stage_change", stage_args("q", remove("people", integer(2)))).ok);
   host.maps.imports.lock().insert("q", HeldImport{"people", {}, std::nullopt});
   EXPECT_EQ(drop_waiting_work(host), (std::vector<std::string>{"plain.db"}));
@@ -474,7 +514,10 @@ TEST_F(Staging, APageThatLoadsAnewDropsTheWorkLeftWaiting) {
   EXPECT_EQ(host.maps.imports.lock().find("q"), nullptr);
   EXPECT_EQ(cell("SELECT name FROM people WHERE id = 1"), "Ann") << "dropped, never applied";
   EXPECT_EQ(drop_waiting_work(host), std::vector<std::string>{}) << "nothing waits now";
-  EXPECT_TRUE(call("read_rows", R"({"id":"p","object":"people","offset":0,"limit":1,"order":null,"descending":false})").ok)
+  EXPECT_TRUE(
+      call("read_rows",
+           R"({"id":"p","object":"people","offset":0,"limit":1,"order":null,"descending":false})")
+          .ok)
       << "the files stay open";
 }
 

@@ -54,7 +54,8 @@ class StoppedReads : public DbCommands {
 
 const std::string kCountV = R"({"id":"p","object":"v"})";
 const std::string kCountInConsole = R"({"id":"p","sql":"SELECT count(*) FROM v","limit":500})";
-const std::string kSortedV = R"({"id":"p","object":"v","offset":0,"limit":100,"order":"x","descending":true})";
+const std::string kSortedV =
+    R"({"id":"p","object":"v","offset":0,"limit":100,"order":"x","descending":true})";
 
 TEST_F(StoppedReads, AnEndlessReadStopsWhenThePageMovesOn) {
   struct Case {
@@ -62,23 +63,28 @@ TEST_F(StoppedReads, AnEndlessReadStopsWhenThePageMovesOn) {
     std::string stuck_command, stuck_args;
     std::string next_command, next_args, next_answer;
   };
-  const std::string t_page = R"({"columns":[)" + testing::column("x", "INTEGER") +
-                             R"(],"rows":[[{"type":"Integer","value":1}],[{"type":"Integer","value":2}],[{"type":"Integer","value":3}]],"offset":0})";
+  const std::string t_page =
+      R"({"columns":[)" + testing::column("x", "INTEGER") +
+      R"(],"rows":[[{"type":"Integer","value":1}],[{"type":"Integer","value":2}],[{"type":"Integer","value":3}]],"offset":0})";
   const Case cases[] = {
       {"count, then another table", "count_rows", kCountV, "read_rows",
        R"({"id":"p","object":"t","offset":0,"limit":100})", t_page},
       {"count, then choosing the same view again", "count_rows", kCountV, "foreign_keys",
        R"({"id":"p","table":"v"})", "[]"},
-      {"count, then the other table's count", "count_rows", kCountV, "count_rows", R"({"id":"p","object":"t"})", "3"},
+      {"count, then the other table's count", "count_rows", kCountV, "count_rows",
+       R"({"id":"p","object":"t"})", "3"},
       {"sorted page, then another table", "read_rows", kSortedV, "read_rows",
        R"({"id":"p","object":"t","offset":0,"limit":100})", t_page},
       {"sorted page, then another page", "read_rows", kSortedV, "read_rows",
        R"({"id":"p","object":"v","offset":0,"limit":2})",
-       R"({"columns":[)" + testing::column("x", "") + R"(],"rows":[[{"type":"Integer","value":1}],[{"type":"Integer","value":2}]],"offset":0})"},
-      {"count, then closing the file", "count_rows", kCountV, "close_database", R"({"id":"p"})", "null"},
-      {"sorted page, then closing the file", "read_rows", kSortedV, "close_database", R"({"id":"p"})", "null"},
-      {"console statement, then closing the file", "run_query", kCountInConsole, "close_database", R"({"id":"p"})",
+       R"({"columns":[)" + testing::column("x", "") +
+           R"(],"rows":[[{"type":"Integer","value":1}],[{"type":"Integer","value":2}]],"offset":0})"},
+      {"count, then closing the file", "count_rows", kCountV, "close_database", R"({"id":"p"})",
        "null"},
+      {"sorted page, then closing the file", "read_rows", kSortedV, "close_database",
+       R"({"id":"p"})", "null"},
+      {"console statement, then closing the file", "run_query", kCountInConsole, "close_database",
+       R"({"id":"p"})", "null"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -127,7 +133,8 @@ TEST_F(StoppedReads, OtherFilesAndCommandsWithoutADatabaseAnswerWhileAReadRuns) 
   for (const auto& c : cases) {
     const auto answer = call(c.command, c.args);
     EXPECT_TRUE(answer.ok) << c.command << ": " << answer.body;
-    EXPECT_NE(answer.body.find(c.answer_part), std::string::npos) << c.command << ": " << answer.body;
+    EXPECT_NE(answer.body.find(c.answer_part), std::string::npos)
+        << c.command << ": " << answer.body;
   }
   EXPECT_TRUE(host.reads.running("p"));
   EXPECT_NE(count.wait_for(0s), std::future_status::ready);
@@ -146,7 +153,8 @@ TEST_F(StoppedReads, AThirdFileOpensDuringTwoReadsAndClosingAFileStopsOnlyItsRea
     auto on_p = stuck("count_rows", kCountV);
     auto on_e = start("count_rows", count_e);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!host.reads.running("e") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (!host.reads.running("e") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(host.reads.running("e"));
     return std::pair(std::move(on_p), std::move(on_e));
   };
@@ -194,14 +202,17 @@ TEST_F(StoppedReads, ALongSortCompletesWhenNothingReplacesIt) {
        " INSERT INTO big SELECT i, (i * 7919) % 300007 FROM c;");
   choose("b", dir / "big.db");
   open("b");
-  auto page = start("read_rows", R"({"id":"b","object":"big","offset":0,"limit":1,"order":"k","descending":true})");
+  auto page =
+      start("read_rows",
+            R"({"id":"b","object":"big","offset":0,"limit":1,"order":"k","descending":true})");
   // The page's count of the same table and a read of another file come meanwhile.
   auto count = start("count_rows", R"({"id":"b","object":"big"})");
   auto other = start("count_rows", R"({"id":"p","object":"t"})");
   const auto sorted = answer_of(page);
   ASSERT_TRUE(sorted.ok) << sorted.body;
   // The largest k: i * 7919 mod 300007 reaches 300006 at exactly one i.
-  EXPECT_NE(sorted.body.find(R"({"type":"Integer","value":300006}])"), std::string::npos) << sorted.body;
+  EXPECT_NE(sorted.body.find(R"({"type":"Integer","value":300006}])"), std::string::npos)
+      << sorted.body;
   EXPECT_EQ(answer_of(count).body, "300000");
   EXPECT_EQ(answer_of(other).body, "3");
 }
@@ -232,7 +243,8 @@ TEST_F(StoppedReads, AMapReadReplacedByANewerReadOfTheSameLayerStops) {
   EXPECT_NE(roads.body.find(R"("features":[[1,)"), std::string::npos) << roads.body;
   // The newer read runs until it is replaced in turn.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!host.reads.running("p") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  while (!host.reads.running("p") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
   EXPECT_NE(panned.wait_for(0s), std::future_status::ready);
   auto zoomed = start("read_layer", R"({"id":"p","layer":"endless","area":[0,0,1,1]})");
   EXPECT_EQ(answer_of(panned).body, kReadStopped);

@@ -20,7 +20,9 @@ class SuiteCommands : public HostFixture {
   fs::path settings() const {
     return fs::path(std::getenv("XDG_CONFIG_HOME")) / "example.corvane.quillet" / "settings.json";
   }
-  fs::path prefs() const { return fs::path(std::getenv("LOCALAPPDATA")) / "Corvane" / "prefs.json"; }
+  fs::path prefs() const {
+    return fs::path(std::getenv("LOCALAPPDATA")) / "Corvane" / "prefs.json";
+  }
   void SetUp() override {
     fs::remove_all(settings().parent_path());
     fs::remove(prefs());
@@ -36,7 +38,8 @@ TEST_F(SuiteCommands, SettingsThroughTheAllowLists) {
   };
   const Step steps[] = {
       {"get_setting", R"({"key": "uiTheme"})", true, "null"},
-      {"set_setting", R"({"key": "uiTheme", "value": {"mode": "dark", "size": [1, 2.5]}})", true, "null"},
+      {"set_setting", R"({"key": "uiTheme", "value": {"mode": "dark", "size": [1, 2.5]}})", true,
+       "null"},
       {"get_setting", R"({"key": "uiTheme"})", true, R"({"mode":"dark","size":[1,2.5]})"},
       {"set_setting", R"({"key": "ui.grid", "value": "x"})", true, "null"},
       {"get_setting", R"({"key": "ui.grid"})", true, R"("x")"},
@@ -44,7 +47,8 @@ TEST_F(SuiteCommands, SettingsThroughTheAllowLists) {
       {"get_setting", R"({"key": "ui.grid"})", true, "null"},
       {"get_setting", R"({"key": "accountToken"})", false, kNotForTheWindow},
       {"set_setting", R"({"key": "accountToken", "value": "t"})", false, kNotForTheWindow},
-      {"set_setting", R"({"key": "accountSite", "value": "https://a.example"})", false, kNotForTheWindow},
+      {"set_setting", R"({"key": "accountSite", "value": "https://a.example"})", false,
+       kNotForTheWindow},
       {"set_setting", R"({"key": "ui.", "value": 1})", false, kNotForTheWindow},
       {"get_setting", R"({"key": "accountSite"})", true, "null"},
   };
@@ -55,8 +59,9 @@ TEST_F(SuiteCommands, SettingsThroughTheAllowLists) {
     EXPECT_EQ(answer.ok, s.ok) << s.command << " " << s.args;
     EXPECT_EQ(answer.body, s.answer) << s.command << " " << s.args;
   }
-  EXPECT_EQ(read_file(settings()), "{\n  \"uiTheme\": {\n    \"mode\": \"dark\",\n    \"size\": [\n      1,\n"
-                                   "      2.5\n    ]\n  }\n}");
+  EXPECT_EQ(read_file(settings()),
+            "{\n  \"uiTheme\": {\n    \"mode\": \"dark\",\n    \"size\": [\n      1,\n"
+            "      2.5\n    ]\n  }\n}");
   // Wrong types and a missing value are refused before anything is written.
   for (const char* args : {R"({"key": 5})", R"({"key": "uiTheme"})", R"({})"}) {
     const auto refused = error_of("set_setting", args);
@@ -76,14 +81,15 @@ TEST_F(SuiteCommands, TheNameInDocumentsSwitchAndItsPreview) {
   // The preview tells the name the switch would record, whatever the switch says.
   EXPECT_EQ(result_of("name_in_documents_preview"), R"("Ann Lee")");
   EXPECT_EQ(read_file(prefs()), "{\n  \"nameInDocuments\": false\n}");
-  EXPECT_TRUE(error_of("name_in_documents_set", R"({"on": "yes"})").starts_with("invalid args `on`"));
+  EXPECT_TRUE(
+      error_of("name_in_documents_set", R"({"on": "yes"})").starts_with("invalid args `on`"));
   EXPECT_EQ(result_of("name_in_documents_set", R"({"on": true})"), "null");
   EXPECT_EQ(result_of("name_in_documents_get"), "true");
 }
 
 TEST_F(SuiteCommands, OpenInBrowserRefusesWhatIsNotSecure) {
-  for (const char* url : {"http://127.0.0.1:1@evil.example/", "javascript:alert(1)", "file:///etc/passwd",
-                          "data:text/html,x", "http://localhost:80/"}) {
+  for (const char* url : {"http://127.0.0.1:1@evil.example/", "javascript:alert(1)",
+                          "file:///etc/passwd", "data:text/html,x", "http://localhost:80/"}) {
     EXPECT_EQ(error_of("open_in_browser", Json({{"url", url}}).dump()),
               "Only a secure web address can be opened")
         << url;
@@ -117,8 +123,10 @@ TEST_F(SuiteCommands, AccountCallsWithoutAnAccountSendNothing) {
   EXPECT_EQ(result_of("account_whoami"), R"({"status":0,"body":null})");
   EXPECT_EQ(result_of("account_destinations"), R"({"status":0,"body":null})");
   EXPECT_EQ(result_of("account_sign_out"), "null");
-  EXPECT_TRUE(error_of("account_exchange", R"({"code": "c"})").starts_with("invalid args `verifier`"));
-  write_file(settings(), R"({"accountSite": "http://a.example", "accountToken": "t", "accountName": "Ann"})");
+  EXPECT_TRUE(
+      error_of("account_exchange", R"({"code": "c"})").starts_with("invalid args `verifier`"));
+  write_file(settings(),
+             R"({"accountSite": "http://a.example", "accountToken": "t", "accountName": "Ann"})");
   EXPECT_EQ(error_of("account_exchange", R"({"code": "c", "verifier": "v"})"),
             "The account site is not a secure address, so nothing was sent.");
   EXPECT_EQ(result_of("account_sign_out"), "null");

@@ -22,8 +22,8 @@ bool compress(const std::string& data, std::vector<unsigned char>& out) {
   out.resize(BrotliEncoderMaxCompressedSize(data.size()) + 16);
   std::size_t size = out.size();
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                             data.size(), reinterpret_cast<const std::uint8_t*>(data.data()),
-                             &size, out.data())) {
+                             data.size(), reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                             out.data())) {
     return false;
   }
   out.resize(size);

@@ -39,7 +39,9 @@ std::uint16_t remote_port(GSocketAddress* address) {
              : 0;
 }
 
-std::uint16_t remote_port(SoupServerMessage* msg) { return remote_port(soup_server_message_get_remote_address(msg)); }
+std::uint16_t remote_port(SoupServerMessage* msg) {
+  return remote_port(soup_server_message_get_remote_address(msg));
+}
 
 }  // namespace
 
@@ -53,7 +55,8 @@ std::expected<std::unique_ptr<Connections>, std::string> Connections::listen(Sou
     g_clear_error(&error);
     return std::unexpected(std::move(message));
   };
-  self->listener_ = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
+  self->listener_ =
+      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
   if (self->listener_ == nullptr) return fail();
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* address = g_inet_socket_address_new(loopback, port);
@@ -69,7 +72,8 @@ std::expected<std::unique_ptr<Connections>, std::string> Connections::listen(Sou
   self->port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
   g_object_unref(local);
 
-  self->finished_ = g_signal_connect(server, "request-finished", G_CALLBACK(on_finished), self.get());
+  self->finished_ =
+      g_signal_connect(server, "request-finished", G_CALLBACK(on_finished), self.get());
   self->aborted_ = g_signal_connect(server, "request-aborted", G_CALLBACK(on_finished), self.get());
   self->tick_ = g_timeout_add_seconds(kTickSeconds, on_tick, self.get());
   self->resume_accepting();
@@ -137,12 +141,14 @@ void Connections::on_finished(SoupServer*, SoupServerMessage* msg, gpointer data
   }
   // The server may close the connection right after this signal: look soon.
   if (self->soon_ == 0) {
-    self->soon_ = g_idle_add([](gpointer s) -> gboolean {
-      auto* me = static_cast<Connections*>(s);
-      me->soon_ = 0;
-      me->sweep(false);
-      return G_SOURCE_REMOVE;
-    }, self);
+    self->soon_ = g_idle_add(
+        [](gpointer s) -> gboolean {
+          auto* me = static_cast<Connections*>(s);
+          me->soon_ = 0;
+          me->sweep(false);
+          return G_SOURCE_REMOVE;
+        },
+        self);
   }
 }
 
@@ -199,7 +205,8 @@ gboolean Connections::on_incoming(GSocket*, GIOCondition, gpointer data) {
 
 void Connections::accept_waiting() {
   for (int i = 0; i < kAcceptsPerWake; ++i) {
-    if (clients_.size() >= most_clients() && (sweep(true) == 0 || clients_.size() >= most_clients())) {
+    if (clients_.size() >= most_clients() &&
+        (sweep(true) == 0 || clients_.size() >= most_clients())) {
       // Every connection is busy: the rest wait in the backlog until one is not.
       retry_later();
       return;
@@ -226,7 +233,8 @@ void Connections::accept_waiting() {
     GSocketAddress* remote = g_socket_connection_get_remote_address(stream, nullptr);
     const std::uint16_t port = remote_port(remote);
     // Known before the server takes it: it may read a waiting request at once.
-    if (port != 0 && clients_.emplace(port, Client{stream, nullptr, 0, g_get_monotonic_time()}).second) {
+    if (port != 0 &&
+        clients_.emplace(port, Client{stream, nullptr, 0, g_get_monotonic_time()}).second) {
       if (!soup_server_accept_iostream(server_, G_IO_STREAM(stream), local, remote, nullptr)) {
         close_client(clients_.at(port));
         forget(port);
@@ -254,12 +262,15 @@ void Connections::pause_accepting() {
 
 void Connections::retry_later() {
   pause_accepting();
-  retry_ = g_timeout_add(kRetryMilliseconds, [](gpointer s) -> gboolean {
-    auto* self = static_cast<Connections*>(s);
-    self->retry_ = 0;
-    self->resume_accepting();
-    return G_SOURCE_REMOVE;
-  }, this);
+  retry_ = g_timeout_add(
+      kRetryMilliseconds,
+      [](gpointer s) -> gboolean {
+        auto* self = static_cast<Connections*>(s);
+        self->retry_ = 0;
+        self->resume_accepting();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void Connections::resume_accepting() {

@@ -5,7 +5,8 @@
 namespace desktop {
 namespace {
 
-std::expected<std::pair<std::string, std::int64_t>, std::string> listener_of(std::string_view args) {
+std::expected<std::pair<std::string, std::int64_t>, std::string> listener_of(
+    std::string_view args) {
   const auto json = builtin_arguments(args);
   if (!json.is_object() || !json.contains("event") || !json["event"].is_string() ||
       !json.contains("id") || !json["id"].is_number_integer()) {
@@ -17,14 +18,16 @@ std::expected<std::pair<std::string, std::int64_t>, std::string> listener_of(std
 }  // namespace
 
 void EventHub::add_builtins(Bridge& bridge) {
-  bridge.builtins["plugin:event|listen"] = [this](std::string_view args) -> std::expected<std::string, std::string> {
+  bridge.builtins["plugin:event|listen"] =
+      [this](std::string_view args) -> std::expected<std::string, std::string> {
     auto listener = listener_of(args);
     if (!listener) return std::unexpected(listener.error());
     std::lock_guard lock(mutex_);
     listeners_.insert(std::move(*listener));
     return "null";
   };
-  bridge.builtins["plugin:event|unlisten"] = [this](std::string_view args) -> std::expected<std::string, std::string> {
+  bridge.builtins["plugin:event|unlisten"] =
+      [this](std::string_view args) -> std::expected<std::string, std::string> {
     auto listener = listener_of(args);
     if (!listener) return std::unexpected(listener.error());
     std::lock_guard lock(mutex_);

@@ -22,7 +22,8 @@ std::string os_error(std::string_view path, int code) {
 }
 
 std::string expand_home(std::string_view typed, std::string_view home) {
-  if (typed == "~" || typed.starts_with("~/")) return std::string(home) + std::string(typed.substr(1));
+  if (typed == "~" || typed.starts_with("~/"))
+    return std::string(home) + std::string(typed.substr(1));
   return std::string(typed);
 }
 
@@ -30,7 +31,8 @@ bool ends_with_extension(std::string_view name, std::span<const std::string> ext
   if (extensions.empty()) return true;
   for (const auto& ext : extensions) {
     if (name.size() <= ext.size() + 1 || name[name.size() - ext.size() - 1] != '.') continue;
-    if (g_ascii_strncasecmp(name.data() + name.size() - ext.size(), ext.c_str(), ext.size()) == 0) return true;
+    if (g_ascii_strncasecmp(name.data() + name.size() - ext.size(), ext.c_str(), ext.size()) == 0)
+      return true;
   }
   return false;
 }
@@ -51,8 +53,10 @@ std::expected<FolderListing, std::string> list_folder(std::string_view typed,
                                                       std::span<const std::string> extensions,
                                                       std::string_view home) {
   std::string path = expand_home(typed, home);
-  if (path.empty() || path.front() != '/') return std::unexpected(std::string("Type a full path, beginning with /."));
-  if (path.find('\0') != std::string::npos) return std::unexpected(std::string("A path cannot hold a zero byte."));
+  if (path.empty() || path.front() != '/')
+    return std::unexpected(std::string("Type a full path, beginning with /."));
+  if (path.find('\0') != std::string::npos)
+    return std::unexpected(std::string("A path cannot hold a zero byte."));
   FolderListing listing;
   struct stat st{};
   // stat never opens: a FIFO or a device named here is reported, never waited on.
@@ -68,8 +72,10 @@ std::expected<FolderListing, std::string> list_folder(std::string_view typed,
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return std::unexpected(os_error(path, errno));
   listing.folder = resolved.get();
-  if (!g_utf8_validate(listing.folder.data(), static_cast<gssize>(listing.folder.size()), nullptr)) {
-    return std::unexpected(std::string("That folder's name is not valid UTF-8, so it cannot be shown here."));
+  if (!g_utf8_validate(listing.folder.data(), static_cast<gssize>(listing.folder.size()),
+                       nullptr)) {
+    return std::unexpected(
+        std::string("That folder's name is not valid UTF-8, so it cannot be shown here."));
   }
   if (listing.folder != "/") {
     const auto slash = listing.folder.rfind('/');

@@ -37,7 +37,8 @@ struct RequestBody {
 };
 
 std::string json_string(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // Compares without leaking how much of a secret matched.
@@ -49,7 +50,8 @@ bool same_secret(std::string_view a, std::string_view b) {
 }
 
 std::string_view header(SoupServerMessage* msg, const char* name) {
-  const char* value = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+  const char* value =
+      soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
   return value == nullptr ? std::string_view() : std::string_view(value);
 }
 
@@ -69,10 +71,13 @@ std::string cookie_token(SoupServerMessage* msg) {
   return {};
 }
 
-void mark_large(SoupServerMessage* msg) { g_object_set_data(G_OBJECT(msg), kLargeKey, GINT_TO_POINTER(1)); }
+void mark_large(SoupServerMessage* msg) {
+  g_object_set_data(G_OBJECT(msg), kLargeKey, GINT_TO_POINTER(1));
+}
 
 // The answer's bytes go to the server as they are, without a copy.
-void respond(SoupServerMessage* msg, unsigned status, std::string_view content_type, std::string body) {
+void respond(SoupServerMessage* msg, unsigned status, std::string_view content_type,
+             std::string body) {
   soup_server_message_set_status(msg, status, nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
   soup_message_headers_set_content_type(headers, std::string(content_type).c_str(), nullptr);
@@ -82,8 +87,8 @@ void respond(SoupServerMessage* msg, unsigned status, std::string_view content_t
   soup_message_headers_replace(headers, "Connection", "close");
   if (body.size() >= kLargeBytes) mark_large(msg);
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   SoupMessageBody* out = soup_server_message_get_response_body(msg);
   soup_message_body_truncate(out);
   soup_message_body_append_bytes(out, bytes);
@@ -132,16 +137,23 @@ std::string dump(const nlohmann::json& value) {
 
 nlohmann::json dialog_json(const DialogRequest& r) {
   nlohmann::json filters = nlohmann::json::array();
-  for (const auto& f : r.filters) filters.push_back({{"name", f.name}, {"extensions", f.extensions}});
+  for (const auto& f : r.filters)
+    filters.push_back({{"name", f.name}, {"extensions", f.extensions}});
   return {{"kind", r.kind == DialogKind::Open ? "open" : "save"},
           {"filters", filters},
           {"default_name", r.default_name ? nlohmann::json(*r.default_name) : nlohmann::json()},
-          {"start_folder", r.start_folder.empty() ? nlohmann::json() : nlohmann::json(r.start_folder.string())}};
+          {"start_folder",
+           r.start_folder.empty() ? nlohmann::json() : nlohmann::json(r.start_folder.string())}};
 }
 
 nlohmann::json listing_json(const FolderListing& l) {
-  const auto optional = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); };
-  return {{"folder", l.folder}, {"parent", optional(l.parent)}, {"folders", l.folders}, {"files", l.files},
+  const auto optional = [](const std::optional<std::string>& v) {
+    return v ? nlohmann::json(*v) : nlohmann::json();
+  };
+  return {{"folder", l.folder},
+          {"parent", optional(l.parent)},
+          {"folders", l.folders},
+          {"files", l.files},
           {"chosen", optional(l.chosen)}};
 }
 
@@ -201,15 +213,17 @@ struct LoopbackServer::Impl {
   }
 
   std::string too_large_text() const {
-    return "the request body is larger than the limit of " + std::to_string(options.most_request_bytes) + " bytes";
+    return "the request body is larger than the limit of " +
+           std::to_string(options.most_request_bytes) + " bytes";
   }
 
   // The server would read the whole body before it answers: answer and stop reading.
   void refuse_unread(SoupServerMessage* msg, unsigned status, const std::string& text) {
-    const std::string response = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
-                                 "\r\nServer: Quillet\r\nContent-Type: text/plain\r\nCache-Control: no-store"
-                                 "\r\nConnection: close\r\nContent-Length: " + std::to_string(text.size()) +
-                                 "\r\n\r\n" + text;
+    const std::string response =
+        "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
+        "\r\nServer: Quillet\r\nContent-Type: text/plain\r\nCache-Control: no-store"
+        "\r\nConnection: close\r\nContent-Length: " +
+        std::to_string(text.size()) + "\r\n\r\n" + text;
     connections->refuse_unread(msg, response);
   }
 
@@ -235,7 +249,8 @@ struct LoopbackServer::Impl {
     soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
     auto* body = new RequestBody{{}, options.most_request_bytes, false};
     if (*length) body->bytes.reserve(static_cast<std::size_t>(**length));
-    g_object_set_data_full(G_OBJECT(msg), kBodyKey, body, [](gpointer p) { delete static_cast<RequestBody*>(p); });
+    g_object_set_data_full(G_OBJECT(msg), kBodyKey, body,
+                           [](gpointer p) { delete static_cast<RequestBody*>(p); });
     g_signal_connect(msg, "got-chunk", G_CALLBACK(take_chunk), nullptr);
   }
 
@@ -258,8 +273,8 @@ struct LoopbackServer::Impl {
     }
     if (answer->content_type == "text/html") answer->body = with_page_api(std::move(answer->body));
     if (set_cookie) {
-      const std::string cookie = std::string(kCookieName) + "=" + options.token +
-                                 "; Path=/; HttpOnly; SameSite=Strict";
+      const std::string cookie =
+          std::string(kCookieName) + "=" + options.token + "; Path=/; HttpOnly; SameSite=Strict";
       soup_message_headers_append(headers, "Set-Cookie", cookie.c_str());
     }
     respond(msg, 200, answer->content_type, std::move(answer->body));
@@ -290,7 +305,8 @@ struct LoopbackServer::Impl {
       const auto body = route_body(msg);
       if (!body.is_object() || !body.contains("path") ||
           !(body["path"].is_null() || body["path"].is_string())) {
-        respond(msg, 400, "application/json", json_string("expected {\"path\": <absolute path or null>}"));
+        respond(msg, 400, "application/json",
+                json_string("expected {\"path\": <absolute path or null>}"));
         return;
       }
       if (body["path"].is_null()) {
@@ -312,7 +328,9 @@ struct LoopbackServer::Impl {
 
   // Work that may wait on the disk or on a lock runs on a thread of its own; its JSON
   // answer, or its error text, is sent from the main loop.
-  static void answer_off_main(SoupServerMessage* msg, std::move_only_function<std::expected<std::string, std::string>()> work) {
+  static void answer_off_main(
+      SoupServerMessage* msg,
+      std::move_only_function<std::expected<std::string, std::string>()> work) {
     soup_server_message_pause(msg);
     g_object_ref(msg);
     std::thread([msg, work = std::move(work)]() mutable {
@@ -363,9 +381,10 @@ struct LoopbackServer::Impl {
     }
     const auto body = route_body(msg);
     if (path == "/dialog/answer") {
-      if (!body.is_object() || !body.contains("id") || !body["id"].is_number_unsigned() || !body.contains("path") ||
-          !(body["path"].is_null() || body["path"].is_string())) {
-        respond(msg, 400, "application/json", json_string(R"(expected {"id": <number>, "path": <absolute path or null>})"));
+      if (!body.is_object() || !body.contains("id") || !body["id"].is_number_unsigned() ||
+          !body.contains("path") || !(body["path"].is_null() || body["path"].is_string())) {
+        respond(msg, 400, "application/json",
+                json_string(R"(expected {"id": <number>, "path": <absolute path or null>})"));
         return;
       }
       DialogChoice choice;
@@ -378,7 +397,8 @@ struct LoopbackServer::Impl {
         choice = std::filesystem::path(chosen);
       }
       if (!dialogs->answer(body["id"].get<std::uint64_t>(), std::move(choice))) {
-        respond(msg, 400, "application/json", json_string("that dialog is not waiting for an answer"));
+        respond(msg, 400, "application/json",
+                json_string("that dialog is not waiting for an answer"));
         return;
       }
       respond(msg, 200, "application/json", "null");
@@ -390,20 +410,24 @@ struct LoopbackServer::Impl {
       if (valid && body.contains("extensions")) {
         valid = body["extensions"].is_array();
         for (const auto& e : valid ? body["extensions"] : nlohmann::json::array()) {
-          if (!e.is_string()) valid = false;
-          else extensions.push_back(e.get<std::string>());
+          if (!e.is_string())
+            valid = false;
+          else
+            extensions.push_back(e.get<std::string>());
         }
       }
       if (!valid) {
-        respond(msg, 400, "application/json", json_string(R"(expected {"path": <text>, "extensions": [<text>]})"));
+        respond(msg, 400, "application/json",
+                json_string(R"(expected {"path": <text>, "extensions": [<text>]})"));
         return;
       }
-      answer_off_main(msg, [typed = body["path"].get<std::string>(), extensions = std::move(extensions),
-                            home = options.home]() -> std::expected<std::string, std::string> {
-        auto listing = list_folder(typed, extensions, home);
-        if (!listing) return std::unexpected(std::move(listing.error()));
-        return dump(listing_json(*listing));
-      });
+      answer_off_main(msg,
+                      [typed = body["path"].get<std::string>(), extensions = std::move(extensions),
+                       home = options.home]() -> std::expected<std::string, std::string> {
+                        auto listing = list_folder(typed, extensions, home);
+                        if (!listing) return std::unexpected(std::move(listing.error()));
+                        return dump(listing_json(*listing));
+                      });
       return;
     }
     respond(msg, 404, "text/plain", "not found");
@@ -481,7 +505,8 @@ std::expected<std::unique_ptr<LoopbackServer>, std::string> LoopbackServer::star
   // Large bodies leave the allocator holding freed memory; hand it back to the system.
   impl.finished = g_signal_connect(impl.server, "request-finished",
                                    G_CALLBACK(+[](SoupServer*, SoupServerMessage* msg, gpointer) {
-                                     if (g_object_get_data(G_OBJECT(msg), kLargeKey) != nullptr) malloc_trim(0);
+                                     if (g_object_get_data(G_OBJECT(msg), kLargeKey) != nullptr)
+                                       malloc_trim(0);
                                    }),
                                    nullptr);
 
@@ -510,7 +535,8 @@ std::expected<std::string, std::string> random_token() {
     // A guessable token would let any local program drive the page.
     if (n <= 0) {
       const int error = errno;
-      return std::unexpected("no random bytes for the access token: " + std::generic_category().message(error));
+      return std::unexpected("no random bytes for the access token: " +
+                             std::generic_category().message(error));
     }
     got += static_cast<std::size_t>(n);
   }

@@ -29,8 +29,8 @@ std::expected<std::vector<std::uint8_t>, std::string> from_base64(std::string_vi
   if (text.empty()) return std::unexpected(std::string("it is empty"));
   std::vector<std::uint8_t> bytes(text.size());
   std::size_t length = 0;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
+  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
+                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
     return std::unexpected(std::string("it is not base64"));
   }
   bytes.resize(length);
@@ -56,7 +56,8 @@ std::expected<SigningKey, std::string> read_signing_key(std::string_view text) {
   }
   auto raw = from_base64(lines[1]);
   if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd') {
-    return std::unexpected(std::string("The update key cannot be read: it is not an Ed25519 public key"));
+    return std::unexpected(
+        std::string("The update key cannot be read: it is not an Ed25519 public key"));
   }
   SigningKey key;
   std::copy_n(raw->begin() + 2, 8, key.id.begin());
@@ -64,7 +65,8 @@ std::expected<SigningKey, std::string> read_signing_key(std::string_view text) {
   return key;
 }
 
-std::expected<std::string, std::string> verify_signature(const SigningKey& key, std::string_view signature_text,
+std::expected<std::string, std::string> verify_signature(const SigningKey& key,
+                                                         std::string_view signature_text,
                                                          std::span<const std::uint8_t> data) {
   if (!ready()) return std::unexpected(std::string("the signature library could not start"));
   const auto lines = lines_of(signature_text);
@@ -78,7 +80,8 @@ std::expected<std::string, std::string> verify_signature(const SigningKey& key, 
   }
   const bool legacy = (*signature)[0] == 'E' && (*signature)[1] == 'd';
   const bool prehashed = (*signature)[0] == 'E' && (*signature)[1] == 'D';
-  if (!legacy && !prehashed) return std::unexpected(std::string("The update's signature is of an unknown kind"));
+  if (!legacy && !prehashed)
+    return std::unexpected(std::string("The update's signature is of an unknown kind"));
   if (!std::equal(key.id.begin(), key.id.end(), signature->begin() + 2)) {
     return std::unexpected(std::string("The update was signed with another key"));
   }
@@ -91,12 +94,15 @@ std::expected<std::string, std::string> verify_signature(const SigningKey& key, 
   } else {
     verified = crypto_sign_verify_detached(sig, data.data(), data.size(), key.key.data());
   }
-  if (verified != 0) return std::unexpected(std::string("The update's signature does not match its contents"));
+  if (verified != 0)
+    return std::unexpected(std::string("The update's signature does not match its contents"));
   const std::string_view trusted = lines[2].substr(kTrusted.size());
   std::vector<std::uint8_t> bound(sig, sig + 64);
   bound.insert(bound.end(), trusted.begin(), trusted.end());
-  if (crypto_sign_verify_detached(global->data(), bound.data(), bound.size(), key.key.data()) != 0) {
-    return std::unexpected(std::string("The update's trusted comment does not match its signature"));
+  if (crypto_sign_verify_detached(global->data(), bound.data(), bound.size(), key.key.data()) !=
+      0) {
+    return std::unexpected(
+        std::string("The update's trusted comment does not match its signature"));
   }
   return std::string(trusted);
 }
@@ -105,7 +111,8 @@ std::string trusted_field(std::string_view trusted_comment, std::string_view nam
   std::size_t at = 0;
   while (at < trusted_comment.size()) {
     const auto end = trusted_comment.find_first_of(" \t", at);
-    const std::string_view word = trusted_comment.substr(at, end == std::string_view::npos ? end : end - at);
+    const std::string_view word =
+        trusted_comment.substr(at, end == std::string_view::npos ? end : end - at);
     if (word.size() > name.size() && word.starts_with(name) && word[name.size()] == ':') {
       return std::string(word.substr(name.size() + 1));
     }

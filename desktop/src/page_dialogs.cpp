@@ -21,7 +21,8 @@ bool PageDialogs::answer(std::uint64_t id, DialogChoice choice) {
   std::optional<DialogSender> sender;
   {
     std::lock_guard lock(mutex_);
-    const auto it = std::find_if(waiting_.begin(), waiting_.end(), [id](const auto& w) { return w.first.id == id; });
+    const auto it = std::find_if(waiting_.begin(), waiting_.end(),
+                                 [id](const auto& w) { return w.first.id == id; });
     if (it == waiting_.end()) return false;
     sender.emplace(std::move(it->second));
     waiting_.erase(it);

@@ -20,7 +20,8 @@ int header_count(SoupMessageHeaders* headers, const char* name) {
   return count.n;
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> declared_length(SoupMessageHeaders* headers) {
+std::expected<std::optional<std::uint64_t>, std::string> declared_length(
+    SoupMessageHeaders* headers) {
   const int given = header_count(headers, "Content-Length");
   if (given == 0) return std::nullopt;
   const std::string bad = "the request's Content-Length is not a length";
@@ -30,7 +31,8 @@ std::expected<std::optional<std::uint64_t>, std::string> declared_length(SoupMes
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   // from_chars alone would take a leading minus sign.
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::unexpected(bad);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::unexpected(bad);
   std::uint64_t length = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
   if (ec != std::errc() || end != text.data() + text.size()) return std::unexpected(bad);

@@ -90,7 +90,9 @@ void Lanes::post(std::string_view lane, Job job) {
     }
     waiting_.try_emplace(std::string(lane));
   }
-  pool_.spawn([this, lane = std::string(lane), job = std::move(job)]() mutable { drain(lane, std::move(job)); });
+  pool_.spawn([this, lane = std::string(lane), job = std::move(job)]() mutable {
+    drain(lane, std::move(job));
+  });
 }
 
 std::size_t Lanes::busy_count() {

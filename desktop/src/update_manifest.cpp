@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include <nlohmann/json.hpp>
 #include <sodium.h>
+#include <nlohmann/json.hpp>
 
 #include "corv/json/bounded.hpp"
 #include "desktop/minisign.hpp"
@@ -32,7 +32,8 @@ std::optional<Version> parse_version(std::string_view text) {
   if (dash != std::string_view::npos) {
     v.pre = std::string(text.substr(dash + 1));
     text = text.substr(0, dash);
-    if (v.pre.empty() || v.pre.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.-") !=
+    if (v.pre.empty() || v.pre.find_first_not_of(
+                             "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.-") !=
                              std::string::npos) {
       return std::nullopt;
     }
@@ -59,7 +60,8 @@ int compare_versions(const Version& a, const Version& b) {
   return a.pre < b.pre ? -1 : 1;
 }
 
-std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view json, const Version& current) {
+std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view json,
+                                                                     const Version& current) {
   const auto read = corv::json::read_bounded(json, kMostManifestDepth);
   if (!read && read.error() == corv::json::ReadFault::TooDeep) {
     return std::unexpected(std::string("The update server's answer is nested too deeply to read"));
@@ -75,31 +77,37 @@ std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string
   };
   const auto version_text = text("version");
   const auto version = version_text ? parse_version(*version_text) : std::nullopt;
-  if (!version) return std::unexpected(std::string("The update server's answer names no valid version"));
+  if (!version)
+    return std::unexpected(std::string("The update server's answer names no valid version"));
   if (compare_versions(*version, current) <= 0) return std::optional<UpdateOffer>();
   const auto url = text("url");
   const auto signature = text("signature");
-  if (!url || url->empty()) return std::unexpected(std::string("The update server's answer names no download"));
+  if (!url || url->empty())
+    return std::unexpected(std::string("The update server's answer names no download"));
   UpdateOffer offer{*version_text, *url, {}, std::nullopt};
   if (signature && !signature->empty()) {
     std::vector<std::uint8_t> decoded(signature->size());
     std::size_t length = 0;
     if (sodium_init() >= 0 &&
-        sodium_base642bin(decoded.data(), decoded.size(), signature->data(), signature->size(), nullptr, &length,
-                          nullptr, sodium_base64_VARIANT_ORIGINAL) == 0) {
-      offer.signature.assign(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(length));
+        sodium_base642bin(decoded.data(), decoded.size(), signature->data(), signature->size(),
+                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) == 0) {
+      offer.signature.assign(decoded.begin(),
+                             decoded.begin() + static_cast<std::ptrdiff_t>(length));
     }
   }
   const auto size = manifest.find("size");
   if (size != manifest.end()) {
-    if (!size->is_number_unsigned()) return std::unexpected(std::string("The update server's answer has a bad size"));
+    if (!size->is_number_unsigned())
+      return std::unexpected(std::string("The update server's answer has a bad size"));
     offer.size = size->get<std::uint64_t>();
   }
   return std::optional<UpdateOffer>(std::move(offer));
 }
 
-std::expected<void, std::string> check_signed_update(std::string_view public_key, const Version& current,
-                                                     const UpdateOffer& offer, std::span<const std::uint8_t> bytes) {
+std::expected<void, std::string> check_signed_update(std::string_view public_key,
+                                                     const Version& current,
+                                                     const UpdateOffer& offer,
+                                                     std::span<const std::uint8_t> bytes) {
   if (offer.signature.empty()) return std::unexpected(std::string("The update is not signed"));
   auto key = read_signing_key(public_key);
   if (!key) return std::unexpected(key.error());
@@ -108,12 +116,13 @@ std::expected<void, std::string> check_signed_update(std::string_view public_key
   const std::string signed_version = trusted_field(*trusted, "version");
   if (signed_version != offer.version) {
     return std::unexpected("The update's signature is for version " +
-                           (signed_version.empty() ? std::string("(none)") : signed_version) + ", not " +
-                           offer.version);
+                           (signed_version.empty() ? std::string("(none)") : signed_version) +
+                           ", not " + offer.version);
   }
   const auto offered = parse_version(signed_version);
   if (!offered || compare_versions(*offered, current) <= 0) {
-    return std::unexpected("The signed version " + signed_version + " is not newer than the running one");
+    return std::unexpected("The signed version " + signed_version +
+                           " is not newer than the running one");
   }
   return {};
 }

@@ -22,9 +22,12 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::size_t kManifestCap = std::size_t{64} * 1024;
-constexpr std::string_view kManaged = "Updates for this copy come from your system's package manager";
+constexpr std::string_view kManaged =
+    "Updates for this copy come from your system's package manager";
 
-std::string os_error(int error) { return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")"; }
+std::string os_error(int error) {
+  return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")";
+}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -69,8 +72,9 @@ struct Fetched {
 
 // One GET: https only (plain http to 127.0.0.1 in tests), no redirects, bounded in
 // size and time.
-std::expected<Fetched, std::string> fetch(const UpdaterConfig& config, const std::string& url, std::uint64_t limit,
-                                          long timeout_s, const Progress* progress) {
+std::expected<Fetched, std::string> fetch(const UpdaterConfig& config, const std::string& url,
+                                          std::uint64_t limit, long timeout_s,
+                                          const Progress* progress) {
   if (config.loopback_http) {
     if (!url.starts_with("http://127.0.0.1:") && !url.starts_with("https://")) {
       return std::unexpected("The update address is not allowed: " + url);
@@ -101,7 +105,8 @@ std::expected<Fetched, std::string> fetch(const UpdaterConfig& config, const std
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, config.cancel);
   const CURLcode code = curl_easy_perform(c);
   if (sink.over || code == CURLE_FILESIZE_EXCEEDED) {
-    return std::unexpected("The update is larger than the " + std::to_string(limit) + " bytes allowed");
+    return std::unexpected("The update is larger than the " + std::to_string(limit) +
+                           " bytes allowed");
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -110,11 +115,13 @@ std::expected<Fetched, std::string> fetch(const UpdaterConfig& config, const std
                            std::string(error[0] != '\0' ? error : curl_easy_strerror(code)));
   }
   if (status >= 300 && status < 400) {
-    return std::unexpected(std::string("The update server answered with a redirect, which is refused"));
+    return std::unexpected(
+        std::string("The update server answered with a redirect, which is refused"));
   }
   curl_off_t declared = 0;
   curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-  return Fetched{status, std::move(sink.bytes), declared > 0 ? static_cast<std::uint64_t>(declared) : 0};
+  return Fetched{status, std::move(sink.bytes),
+                 declared > 0 ? static_cast<std::uint64_t>(declared) : 0};
 }
 
 std::string endpoint_for(const UpdaterConfig& config) {
@@ -125,11 +132,14 @@ std::string endpoint_for(const UpdaterConfig& config) {
   return url;
 }
 
-bool managed(const UpdaterConfig& config) { return config.package_managed && config.package_managed(); }
+bool managed(const UpdaterConfig& config) {
+  return config.package_managed && config.package_managed();
+}
 
 }  // namespace
 
-std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const UpdaterConfig& config) {
+std::expected<std::optional<UpdateOffer>, std::string> check_for_update(
+    const UpdaterConfig& config) {
   if (managed(config)) return std::unexpected(std::string(kManaged));
   const auto current = parse_version(config.current_version);
   if (!current) return std::unexpected(std::string("This program's version cannot be read"));
@@ -137,31 +147,35 @@ std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const Up
   if (!answer) return std::unexpected(answer.error());
   if (answer->status == 204) return std::optional<UpdateOffer>();
   if (answer->status != 200) {
-    return std::unexpected("The update server answered with status " + std::to_string(answer->status));
+    return std::unexpected("The update server answered with status " +
+                           std::to_string(answer->status));
   }
-  return read_manifest(std::string_view(reinterpret_cast<const char*>(answer->body.data()), answer->body.size()),
-                       *current);
+  return read_manifest(
+      std::string_view(reinterpret_cast<const char*>(answer->body.data()), answer->body.size()),
+      *current);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> download_update(const UpdaterConfig& config,
-                                                                     const UpdateOffer& offer,
-                                                                     const Progress& progress) {
+                                                                      const UpdateOffer& offer,
+                                                                      const Progress& progress) {
   const std::uint64_t limit = offer.size ? std::min(*offer.size, config.size_cap) : config.size_cap;
   if (progress) progress({"Started", offer.size.value_or(0)});
   auto answer = fetch(config, offer.url, limit, config.download_timeout_s, &progress);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status != 200) {
-    return std::unexpected("The update server answered with status " + std::to_string(answer->status));
+    return std::unexpected("The update server answered with status " +
+                           std::to_string(answer->status));
   }
   if (offer.size && answer->body.size() != *offer.size) {
-    return std::unexpected("The download ended after " + std::to_string(answer->body.size()) + " of " +
-                           std::to_string(*offer.size) + " bytes");
+    return std::unexpected("The download ended after " + std::to_string(answer->body.size()) +
+                           " of " + std::to_string(*offer.size) + " bytes");
   }
   if (progress) progress({"Finished", 0});
   return std::move(answer->body);
 }
 
-std::expected<void, std::string> verify_update(const UpdaterConfig& config, const UpdateOffer& offer,
+std::expected<void, std::string> verify_update(const UpdaterConfig& config,
+                                               const UpdateOffer& offer,
                                                std::span<const std::uint8_t> bytes) {
   const auto current = parse_version(config.current_version);
   if (!current) return std::unexpected(std::string("This program's version cannot be read"));
@@ -170,9 +184,11 @@ std::expected<void, std::string> verify_update(const UpdaterConfig& config, cons
 
 std::expected<void, std::string> install_program(const std::filesystem::path& program,
                                                  std::span<const std::uint8_t> bytes) {
-  struct stat old {};
-  if (::stat(program.c_str(), &old) != 0) return std::unexpected("The program file cannot be read: " + os_error(errno));
-  std::string temp = (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();
+  struct stat old{};
+  if (::stat(program.c_str(), &old) != 0)
+    return std::unexpected("The program file cannot be read: " + os_error(errno));
+  std::string temp =
+      (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return std::unexpected("The program's folder cannot be written: " + os_error(errno));
   struct Cleanup {
@@ -194,7 +210,8 @@ std::expected<void, std::string> install_program(const std::filesystem::path& pr
   ::close(cleanup.fd);
   cleanup.fd = -1;
   if (::rename(temp.c_str(), program.c_str()) != 0) {
-    return std::unexpected("The new program could not take the old one's place: " + os_error(errno));
+    return std::unexpected("The new program could not take the old one's place: " +
+                           os_error(errno));
   }
   cleanup.done = true;
   // The rename is only durable once the folder itself is flushed.
@@ -206,16 +223,20 @@ std::expected<void, std::string> install_program(const std::filesystem::path& pr
   return {};
 }
 
-std::expected<void, std::string> update_program(const UpdaterConfig& config, const UpdateOffer& offer,
-                                                const std::filesystem::path& program, const Progress& progress) {
+std::expected<void, std::string> update_program(const UpdaterConfig& config,
+                                                const UpdateOffer& offer,
+                                                const std::filesystem::path& program,
+                                                const Progress& progress) {
   if (managed(config)) return std::unexpected(std::string(kManaged));
   auto bytes = download_update(config, offer, progress);
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto verified = verify_update(config, offer, *bytes); !verified) return std::unexpected(verified.error());
+  if (auto verified = verify_update(config, offer, *bytes); !verified)
+    return std::unexpected(verified.error());
   return install_program(program, *bytes);
 }
 
-std::string restart_program(const std::filesystem::path& program, const std::vector<std::string>& args) {
+std::string restart_program(const std::filesystem::path& program,
+                            const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -277,27 +298,34 @@ void Updater::add_builtins(Bridge& bridge) {
       std::lock_guard lock(mutex_);
       offer_ = *found;
       if (!*found) return resolver.resolve("null");
-      resolver.resolve(Json{{"version", (*found)->version}, {"currentVersion", config_.current_version}}.dump());
+      resolver.resolve(
+          Json{{"version", (*found)->version}, {"currentVersion", config_.current_version}}.dump());
     });
   };
-  bridge.async_builtins["plugin:updater|download_and_install"] = [this](std::string_view args, Resolver resolver) {
+  bridge.async_builtins["plugin:updater|download_and_install"] = [this](std::string_view args,
+                                                                        Resolver resolver) {
     const auto json = builtin_arguments(args);
     const std::int64_t channel =
-        json.is_object() && json.contains("channel") && json["channel"].is_number_integer() ? json["channel"].get<std::int64_t>() : 0;
+        json.is_object() && json.contains("channel") && json["channel"].is_number_integer()
+            ? json["channel"].get<std::int64_t>()
+            : 0;
     std::optional<UpdateOffer> offer;
     {
       std::lock_guard lock(mutex_);
       offer = offer_;
     }
-    if (!offer) return resolver.reject(std::string("There is no update to install; check for one first"));
+    if (!offer)
+      return resolver.reject(std::string("There is no update to install; check for one first"));
     start([this, channel, offer = std::move(*offer), resolver = std::move(resolver)]() mutable {
-      auto done = update_program(config_, offer, program_, [&](const ProgressEvent& e) { push(channel, e); });
+      auto done = update_program(config_, offer, program_,
+                                 [&](const ProgressEvent& e) { push(channel, e); });
       if (!done) return resolver.reject(done.error());
       resolver.resolve("null");
     });
   };
   bridge.internal.insert("plugin:channel|fetch");
-  bridge.builtins["plugin:channel|fetch"] = [this](std::string_view args) -> std::expected<std::string, std::string> {
+  bridge.builtins["plugin:channel|fetch"] =
+      [this](std::string_view args) -> std::expected<std::string, std::string> {
     const auto json = builtin_arguments(args);
     if (!json.is_object() || !json.contains("channel") || !json["channel"].is_number_integer()) {
       return std::unexpected(std::string("a channel needs its number"));
@@ -308,7 +336,8 @@ void Updater::add_builtins(Bridge& bridge) {
     for (std::size_t i = 0; i < events.size(); ++i) out += (i ? "," : "") + events[i];
     return out + "]";
   };
-  bridge.builtins["plugin:process|restart"] = [this](std::string_view) -> std::expected<std::string, std::string> {
+  bridge.builtins["plugin:process|restart"] =
+      [this](std::string_view) -> std::expected<std::string, std::string> {
     return std::unexpected(restart_program(program_, args_));
   };
 }

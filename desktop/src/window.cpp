@@ -5,8 +5,8 @@
 #include <limits>
 
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
 
 #include "corv/json/bounded.hpp"
 #include "desktop/main_loop.hpp"
@@ -18,7 +18,9 @@ using Json = nlohmann::json;
 
 std::uint32_t to_physical(int logical, int scale) {
   const long long v = static_cast<long long>(logical) * scale;
-  return v < 0 ? 0 : static_cast<std::uint32_t>(std::min<long long>(v, std::numeric_limits<std::uint32_t>::max()));
+  return v < 0 ? 0
+               : static_cast<std::uint32_t>(
+                     std::min<long long>(v, std::numeric_limits<std::uint32_t>::max()));
 }
 
 int to_logical(std::int64_t physical, int scale) {
@@ -37,10 +39,14 @@ std::optional<WorkArea> work_area_of(GdkMonitor* monitor) {
 // The edge a resize drag starts from, by the page's direction names.
 std::optional<GdkWindowEdge> edge_named(std::string_view direction) {
   static constexpr std::pair<std::string_view, GdkWindowEdge> kEdges[] = {
-      {"North", GDK_WINDOW_EDGE_NORTH},         {"South", GDK_WINDOW_EDGE_SOUTH},
-      {"East", GDK_WINDOW_EDGE_EAST},           {"West", GDK_WINDOW_EDGE_WEST},
-      {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
-      {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST}, {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST},
+      {"North", GDK_WINDOW_EDGE_NORTH},
+      {"South", GDK_WINDOW_EDGE_SOUTH},
+      {"East", GDK_WINDOW_EDGE_EAST},
+      {"West", GDK_WINDOW_EDGE_WEST},
+      {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST},
+      {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
+      {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST},
+      {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST},
   };
   for (const auto& [name, edge] : kEdges) {
     if (name == direction) return edge;
@@ -85,11 +91,13 @@ void show_native_dialog(GtkWindow* parent, DialogRequest request, DialogSender s
   }
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (request.default_name) gtk_file_chooser_set_current_name(chooser, request.default_name->c_str());
+    if (request.default_name)
+      gtk_file_chooser_set_current_name(chooser, request.default_name->c_str());
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   auto* pending = new DialogSender(std::move(sender));
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+  g_signal_connect(dialog, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                      assert_main_thread("native dialog response");
                      std::unique_ptr<DialogSender> sender(static_cast<DialogSender*>(data));
                      DialogChoice choice;
@@ -117,7 +125,8 @@ std::expected<std::string, std::string> background_css(std::string_view args) {
   int rgba[4] = {};
   for (int i = 0; i < 4; ++i) {
     const auto& c = json["color"][static_cast<std::size_t>(i)];
-    if (!c.is_number()) return std::unexpected(std::string("a colour needs red, green, blue and alpha"));
+    if (!c.is_number())
+      return std::unexpected(std::string("a colour needs red, green, blue and alpha"));
     rgba[i] = std::clamp(static_cast<int>(std::lround(c.get<double>())), 0, 255);
   }
   // Not std::to_string: it follows the C locale, which GTK takes from the desktop,
@@ -163,8 +172,8 @@ struct MainWindow::Impl {
     assert_main_thread("emit");
     const std::string script = "window.__DESKTOP__&&window.__DESKTOP__.__emit(" +
                                Json(std::string(event)).dump() + "," + payload.dump() + ")";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
   }
 
   void serve(WebKitURISchemeRequest* request) {
@@ -218,8 +227,7 @@ struct MainWindow::Impl {
     }
     webkit_script_message_reply_ref(reply);
     JSCContext* context_ref = JSC_CONTEXT(g_object_ref(js));
-    InvokeCall call{envelope[0].get<std::string>(),
-                    envelope[1].get<std::string>(),
+    InvokeCall call{envelope[0].get<std::string>(), envelope[1].get<std::string>(),
                     resolver_on_main([reply, context_ref](const Answer& answer) {
                       assert_main_thread("script message reply");
                       const std::string text = reply_text(answer);
@@ -233,7 +241,9 @@ struct MainWindow::Impl {
   }
 
   void add_builtins() {
-    auto ok = [](std::string json = "null") -> std::expected<std::string, std::string> { return json; };
+    auto ok = [](std::string json = "null") -> std::expected<std::string, std::string> {
+      return json;
+    };
     auto& b = bridge->builtins;
     b["plugin:window|minimize"] = [this, ok](std::string_view) {
       gtk_window_iconify(window);
@@ -269,9 +279,10 @@ struct MainWindow::Impl {
     b["plugin:window|start_resize_dragging"] =
         [this, ok](std::string_view args) -> std::expected<std::string, std::string> {
       const auto json = builtin_arguments(args);
-      const auto edge = json.is_object() && json.contains("direction") && json["direction"].is_string()
-                            ? edge_named(json["direction"].get<std::string>())
-                            : std::nullopt;
+      const auto edge =
+          json.is_object() && json.contains("direction") && json["direction"].is_string()
+              ? edge_named(json["direction"].get<std::string>())
+              : std::nullopt;
       if (!edge) return std::unexpected(std::string("no such window edge"));
       gint x = 0;
       gint y = 0;
@@ -331,15 +342,18 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
   w.holds_context = g_main_context_acquire(g_main_context_default()) != FALSE;
   if (!w.holds_context) return std::unexpected(std::string("another thread runs the main loop"));
 
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", config.data_dir.c_str(), "base-cache-directory", config.cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", config.data_dir.c_str(),
+                                      "base-cache-directory", config.cache_dir.c_str(), nullptr);
   w.context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   if (config.automation) webkit_web_context_set_automation_allowed(w.context, TRUE);
 
   webkit_web_context_register_uri_scheme(
       w.context, config.scheme.c_str(),
-      [](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve(request); },
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        static_cast<Impl*>(data)->serve(request);
+      },
       &w, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(w.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
@@ -348,9 +362,9 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
   w.content = webkit_user_content_manager_new();
   const std::string allow = config.origin + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      w.page_api_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(w.page_api_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(w.content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(w.content, "ipc", nullptr);
@@ -362,60 +376,65 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
                    }),
                    &w);
 
-  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", w.context,
-                                        "user-content-manager", w.content,
-                                        "is-controlled-by-automation", config.automation ? TRUE : FALSE,
-                                        nullptr));
+  w.view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", w.context, "user-content-manager", w.content,
+      "is-controlled-by-automation", config.automation ? TRUE : FALSE, nullptr));
   // Stay on our own page: anything else is refused.
-  g_signal_connect(w.view, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                                  WebKitPolicyDecisionType type, gpointer data) -> gboolean {
-                     assert_main_thread("decide-policy");
-                     auto* impl = static_cast<Impl*>(data);
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-                     auto* action = webkit_navigation_policy_decision_get_navigation_action(
-                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && impl->own_page(uri)) {
-                       webkit_policy_decision_use(decision);
-                     } else {
-                       webkit_policy_decision_ignore(decision);
-                     }
-                     return TRUE;
-                   }),
-                   &w);
+  g_signal_connect(
+      w.view, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     gpointer data) -> gboolean {
+        assert_main_thread("decide-policy");
+        auto* impl = static_cast<Impl*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && impl->own_page(uri)) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      }),
+      &w);
   g_signal_connect(w.view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     if (event == WEBKIT_LOAD_STARTED) static_cast<Impl*>(data)->events->forget_all();
+                     if (event == WEBKIT_LOAD_STARTED)
+                       static_cast<Impl*>(data)->events->forget_all();
                    }),
                    &w);
-  g_signal_connect(w.view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-                     static_cast<Impl*>(data)->events->forget_all();
-                   }),
-                   &w);
+  g_signal_connect(
+      w.view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        static_cast<Impl*>(data)->events->forget_all();
+      }),
+      &w);
   if (config.automation) {
-    g_signal_connect(w.context, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, "Quillet");
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
-                                          return static_cast<Impl*>(d)->view;
-                                        }),
-                                        data);
-                     }),
-                     &w);
+    g_signal_connect(
+        w.context, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+          WebKitApplicationInfo* info = webkit_application_info_new();
+          webkit_application_info_set_name(info, "Quillet");
+          webkit_automation_session_set_application_info(session, info);
+          webkit_application_info_unref(info);
+          g_signal_connect(session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                             return static_cast<Impl*>(d)->view;
+                           }),
+                           data);
+        }),
+        &w);
   }
 
   w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w.window, config.title.c_str());
-  if (config.icon_size > 0 && config.icon_rgba.size() == static_cast<std::size_t>(config.icon_size) * config.icon_size * 4) {
+  if (config.icon_size > 0 &&
+      config.icon_rgba.size() ==
+          static_cast<std::size_t>(config.icon_size) * config.icon_size * 4) {
     GdkPixbuf* icon = gdk_pixbuf_new_from_data(config.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               config.icon_size, config.icon_size, config.icon_size * 4,
-                                               nullptr, nullptr);
+                                               config.icon_size, config.icon_size,
+                                               config.icon_size * 4, nullptr, nullptr);
     gtk_window_set_icon(w.window, icon);
     g_object_unref(icon);
   }
@@ -426,17 +445,20 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
     gtk_widget_set_no_show_all(hidden_bar, TRUE);
     gtk_window_set_titlebar(w.window, hidden_bar);
   }
-  gtk_window_set_default_size(w.window, static_cast<int>(config.width), static_cast<int>(config.height));
+  gtk_window_set_default_size(w.window, static_cast<int>(config.width),
+                              static_cast<int>(config.height));
   GdkGeometry hints{};
   hints.min_width = static_cast<int>(config.min_width);
   hints.min_height = static_cast<int>(config.min_height);
   gtk_window_set_geometry_hints(w.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   w.background = gtk_css_provider_new();
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w.window)),
-                                 GTK_STYLE_PROVIDER(w.background), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+                                 GTK_STYLE_PROVIDER(w.background),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
 
-  g_signal_connect(w.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+  g_signal_connect(w.window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* impl = static_cast<Impl*>(data);
                      // A page that guards the close decides; it destroys the window itself.
                      if (!impl->closing && impl->events->listened("close-requested")) {
@@ -446,20 +468,25 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
                      return FALSE;
                    }),
                    &w);
-  g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
-  g_signal_connect(w.window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, gpointer data) -> gboolean {
+  g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
+                   nullptr);
+  g_signal_connect(w.window, "configure-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, gpointer data) -> gboolean {
                      auto* impl = static_cast<Impl*>(data);
                      const int s = impl->scale();
-                     impl->emit("resized", Json{{"width", e->width * s}, {"height", e->height * s}});
+                     impl->emit("resized",
+                                Json{{"width", e->width * s}, {"height", e->height * s}});
                      return FALSE;
                    }),
                    &w);
-  g_signal_connect(w.window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+  g_signal_connect(w.window, "focus-in-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      static_cast<Impl*>(data)->emit("focus", nullptr);
                      return FALSE;
                    }),
                    &w);
-  g_signal_connect(w.window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+  g_signal_connect(w.window, "focus-out-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      static_cast<Impl*>(data)->emit("blur", nullptr);
                      return FALSE;
                    }),
@@ -476,13 +503,14 @@ void MainWindow::run(std::function<void(MainWindow&)> setup) {
   const std::string start = impl_->config.origin + "/" + impl_->config.start_path;
   webkit_web_view_load_uri(impl_->view, start.c_str());
   gtk_widget_show_all(GTK_WIDGET(impl_->window));
-  g_idle_add_full(G_PRIORITY_HIGH_IDLE,
-                  [](gpointer data) -> gboolean {
-                    auto* impl = static_cast<Impl*>(data);
-                    if (impl->setup) impl->setup(*impl->owner);
-                    return G_SOURCE_REMOVE;
-                  },
-                  impl_.get(), nullptr);
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* impl = static_cast<Impl*>(data);
+        if (impl->setup) impl->setup(*impl->owner);
+        return G_SOURCE_REMOVE;
+      },
+      impl_.get(), nullptr);
   gtk_main();
 }
 
@@ -495,7 +523,8 @@ std::optional<WorkArea> MainWindow::current_monitor() const {
 
 std::optional<WorkArea> MainWindow::primary_monitor() const {
   assert_main_thread("MainWindow::primary_monitor");
-  return work_area_of(gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(impl_->window))));
+  return work_area_of(
+      gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(impl_->window))));
 }
 
 std::optional<PixelSize> MainWindow::inner_size() const {
@@ -520,7 +549,8 @@ std::optional<PixelSize> MainWindow::outer_size() const {
 void MainWindow::set_inner_size(PixelSize size) {
   assert_main_thread("MainWindow::set_inner_size");
   const int s = impl_->scale();
-  gtk_window_resize(impl_->window, std::max(1, to_logical(size.width, s)), std::max(1, to_logical(size.height, s)));
+  gtk_window_resize(impl_->window, std::max(1, to_logical(size.width, s)),
+                    std::max(1, to_logical(size.height, s)));
 }
 
 void MainWindow::set_outer_position(std::int32_t x, std::int32_t y) {

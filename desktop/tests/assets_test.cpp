@@ -19,11 +19,11 @@ class PageFiles : public ::testing::Test {
   AssetPolicy policy{"default-src 'self'", "quillet://localhost"};
 
   void SetUp() override {
-    for (auto [key, text] : {std::pair{"/index.html", "<html>home</html>"},
-                             std::pair{"/main.js", "console.log(1)"},
-                             std::pair{"/shell/theme.css", "body{}"},
-                             std::pair{"/docs/index.html", "<html>docs</html>"},
-                             std::pair{"/about.html", "<html>about</html>"}}) {
+    for (auto [key, text] :
+         {std::pair{"/index.html", "<html>home</html>"}, std::pair{"/main.js", "console.log(1)"},
+          std::pair{"/shell/theme.css", "body{}"},
+          std::pair{"/docs/index.html", "<html>docs</html>"},
+          std::pair{"/about.html", "<html>about</html>"}}) {
       storage[key] = compress(text);
     }
     for (const auto& [key, bytes] : storage) table.push_back({key, bytes});
@@ -52,7 +52,8 @@ TEST_F(PageFiles, HeadersAndContentTypes) {
   EXPECT_EQ(html->headers, (std::vector<std::pair<std::string, std::string>>{
                                {"Access-Control-Allow-Origin", "quillet://localhost"},
                                {"Content-Security-Policy", "default-src 'self'"}}));
-  for (auto [path, type] : {std::pair{"/main.js", "text/javascript"}, std::pair{"/shell/theme.css", "text/css"}}) {
+  for (auto [path, type] :
+       {std::pair{"/main.js", "text/javascript"}, std::pair{"/shell/theme.css", "text/css"}}) {
     auto answer = serve_page_file(table, path, policy);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->content_type, type);
@@ -64,7 +65,8 @@ TEST_F(PageFiles, HeadersAndContentTypes) {
 
 TEST_F(PageFiles, NothingWithoutAnIndexOrWithDamagedBytes) {
   std::vector<PageFile> no_index;
-  std::ranges::copy_if(table, std::back_inserter(no_index), [](const PageFile& f) { return f.key != "/index.html"; });
+  std::ranges::copy_if(table, std::back_inserter(no_index),
+                       [](const PageFile& f) { return f.key != "/index.html"; });
   EXPECT_FALSE(serve_page_file(no_index, "/missing", policy));
   EXPECT_TRUE(serve_page_file(no_index, "/main.js", policy));
 

@@ -79,9 +79,8 @@ Bridge make_bridge(Recorded& r) {
     return label == "main" && (op == "plugin:window|minimize" || op == "plugin:updater|check" ||
                                op == "plugin:event|listen" || op == "plugin:event|unlisten");
   };
-  bridge.builtins["plugin:window|minimize"] = [](std::string_view) -> std::expected<std::string, std::string> {
-    return "null";
-  };
+  bridge.builtins["plugin:window|minimize"] =
+      [](std::string_view) -> std::expected<std::string, std::string> { return "null"; };
   bridge.program = [&r](InvokeCall call) {
     r.program_calls.push_back(call.name);
     call.resolver.resolve("true");
@@ -90,16 +89,17 @@ Bridge make_bridge(Recorded& r) {
 }
 
 void call(const Bridge& bridge, Recorded& r, std::string name, std::string args = "{}") {
-  bridge.handle({std::move(name), std::move(args), Resolver([&r](Answer a) { r.answers.push_back(std::move(a)); })});
+  bridge.handle({std::move(name), std::move(args),
+                 Resolver([&r](Answer a) { r.answers.push_back(std::move(a)); })});
 }
 
 TEST(Bridge, RoutesBuiltinsThroughTheTableAndProgramCommandsStraight) {
   Recorded r;
   const Bridge bridge = make_bridge(r);
   call(bridge, r, "plugin:window|minimize");
-  call(bridge, r, "plugin:window|show");     // not in the table
-  call(bridge, r, "plugin:updater|check");   // allowed, not built here
-  call(bridge, r, "read_rows");              // a program command: never gated
+  call(bridge, r, "plugin:window|show");    // not in the table
+  call(bridge, r, "plugin:updater|check");  // allowed, not built here
+  call(bridge, r, "read_rows");             // a program command: never gated
   call(bridge, r, "plugin:");
   ASSERT_EQ(r.answers.size(), 5u);
   EXPECT_TRUE(r.answers[0].ok);
@@ -133,10 +133,13 @@ TEST(Bridge, TheWindowsReplyIsTextTheScriptEngineTakes) {
       {"a path that is not UTF-8",
        {false, "/data/caf\xE9.db is not a SQLite database"},
        "0/data/caf\xEF\xBF\xBD.db is not a SQLite database"},
-      {"a cut sequence at the end", {false, std::string("t has no column \xE2\x82")},
+      {"a cut sequence at the end",
+       {false, std::string("t has no column \xE2\x82")},
        "0t has no column \xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"a NUL inside", {false, std::string("t has no column a\0b", 19)},
-       "0t has no column a\xEF\xBF\xBD" "b"},
+      {"a NUL inside",
+       {false, std::string("t has no column a\0b", 19)},
+       "0t has no column a\xEF\xBF\xBD"
+       "b"},
   };
   for (const auto& c : cases) EXPECT_EQ(reply_text(c.answer), c.reply) << c.name;
 }
@@ -182,7 +185,8 @@ TEST(EventHub, TracksListenersByEventAndId) {
 
 TEST(Bridge, BuiltinArgumentsNestedDeeplyAreRefusedWithTheOperationsSentence) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  EXPECT_EQ(builtin_arguments(R"({"color":[1,2,3,4]})"), nlohmann::json::parse(R"({"color":[1,2,3,4]})"));
+  EXPECT_EQ(builtin_arguments(R"({"color":[1,2,3,4]})"),
+            nlohmann::json::parse(R"({"color":[1,2,3,4]})"));
   EXPECT_TRUE(builtin_arguments(deep).is_null());
   EXPECT_TRUE(builtin_arguments("{").is_null());
   EXPECT_EQ(background_css(R"({"color":[1,2,3,4],"x":)" + deep + "}"),

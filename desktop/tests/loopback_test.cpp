@@ -132,7 +132,8 @@ struct Client {
 
 std::size_t open_descriptors() {
   std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
   return n;
 }
 
@@ -162,7 +163,9 @@ class Loopback : public ::testing::Test {
 
   void SetUp() override {
     bridge.window_label = "main";
-    bridge.allowed = [](std::string_view op, std::string_view) { return op == "plugin:updater|check"; };
+    bridge.allowed = [](std::string_view op, std::string_view) {
+      return op == "plugin:updater|check";
+    };
     bridge.program = [](InvokeCall call) {
       if (call.name == "fail") {
         call.resolver.reject("a \"quoted\" failure");
@@ -208,9 +211,11 @@ class Loopback : public ::testing::Test {
                                        "\r\nConnection: close\r\n" + extra + "\r\n");
   }
   Response post(const std::string& target, const std::string& body, const std::string& extra) {
-    return request(server->port(), "POST " + target + " HTTP/1.1\r\nHost: " + host() +
-                                       "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
-                                       std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body);
+    return request(
+        server->port(),
+        "POST " + target + " HTTP/1.1\r\nHost: " + host() +
+            "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body);
   }
   std::string auth() const { return "X-Quillet-Token: " + token + "\r\n"; }
   // A call on a connection that stays open.
@@ -228,12 +233,15 @@ TEST_F(Loopback, TheAddressCarriesTheToken) {
 TEST_F(Loopback, EntryPageSetsTheCookieAndCarriesThePageApi) {
   auto r = get("/?token=" + token);
   EXPECT_EQ(r.status, 200);
-  EXPECT_NE(r.headers.find("Set-Cookie: quillet_token=" + token + "; Path=/; HttpOnly; SameSite=Strict"),
-            std::string::npos)
+  EXPECT_NE(
+      r.headers.find("Set-Cookie: quillet_token=" + token + "; Path=/; HttpOnly; SameSite=Strict"),
+      std::string::npos)
       << r.headers;
   EXPECT_NE(r.headers.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
   EXPECT_NE(r.headers.find("Access-Control-Allow-Origin: http://" + host()), std::string::npos);
-  EXPECT_EQ(r.body, "<html><head><script src=\"/__desktop__/page_api.js\"></script></head><body>hi</body></html>");
+  EXPECT_EQ(r.body,
+            "<html><head><script "
+            "src=\"/__desktop__/page_api.js\"></script></head><body>hi</body></html>");
 
   auto api = get("/__desktop__/page_api.js", "Cookie: quillet_token=" + token + "\r\n");
   EXPECT_EQ(api.status, 200);
@@ -254,25 +262,35 @@ TEST_F(Loopback, RefusesRequestsWithoutTheTokenOrFromElsewhere) {
       {"wrong token", get("/?token=" + wrong)},
       {"token in the query of a call", post("/ipc/read_rows?token=" + token, "{}", "")},
       {"wrong cookie", get("/main.js", "Cookie: quillet_token=" + wrong + "\r\n")},
-      {"foreign host", request(server->port(), "GET /?token=" + token +
-                                                   " HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n")},
-      {"rebound name", request(server->port(), "GET /?token=" + token + " HTTP/1.1\r\nHost: attacker.localhost:" +
-                                                   std::to_string(server->port()) + "\r\nConnection: close\r\n\r\n")},
-      {"other port", request(server->port(), "GET /?token=" + token +
-                                                 " HTTP/1.1\r\nHost: 127.0.0.1:1\r\nConnection: close\r\n\r\n")},
+      {"foreign host",
+       request(server->port(), "GET /?token=" + token +
+                                   " HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n")},
+      {"rebound name",
+       request(server->port(), "GET /?token=" + token + " HTTP/1.1\r\nHost: attacker.localhost:" +
+                                   std::to_string(server->port()) +
+                                   "\r\nConnection: close\r\n\r\n")},
+      {"other port",
+       request(server->port(), "GET /?token=" + token +
+                                   " HTTP/1.1\r\nHost: 127.0.0.1:1\r\nConnection: close\r\n\r\n")},
       {"foreign origin", post("/ipc/read_rows", "{}", auth() + "Origin: http://evil.example\r\n")},
       {"dialog queue without token", post("/test/dialog", R"({"path":null})", "")},
       {"a foreign host first, ours last",
-       request(server->port(), "GET /?token=" + token + " HTTP/1.1\r\nHost: evil.example\r\nHost: " + host() +
+       request(server->port(), "GET /?token=" + token +
+                                   " HTTP/1.1\r\nHost: evil.example\r\nHost: " + host() +
                                    "\r\nConnection: close\r\n\r\n")},
-      {"ours twice", request(server->port(), "GET /?token=" + token + " HTTP/1.1\r\nHost: " + host() +
-                                                 "\r\nhost: " + host() + "\r\nConnection: close\r\n\r\n")},
+      {"ours twice",
+       request(server->port(), "GET /?token=" + token + " HTTP/1.1\r\nHost: " + host() +
+                                   "\r\nhost: " + host() + "\r\nConnection: close\r\n\r\n")},
       {"no host", request(server->port(), "GET /?token=" + token + " HTTP/1.0\r\n\r\n")},
       {"a foreign origin first, ours last",
-       post("/ipc/read_rows", "{}", auth() + "Origin: http://evil.example\r\nOrigin: http://" + host() + "\r\n")},
+       post("/ipc/read_rows", "{}",
+            auth() + "Origin: http://evil.example\r\nOrigin: http://" + host() + "\r\n")},
   };
   for (const auto& c : cases) EXPECT_EQ(c.response.status, 403) << c.name;
-  EXPECT_EQ(get("/?token=" + token, "Origin: http://localhost:" + std::to_string(server->port()) + "\r\n").status, 200);
+  EXPECT_EQ(
+      get("/?token=" + token, "Origin: http://localhost:" + std::to_string(server->port()) + "\r\n")
+          .status,
+      200);
 }
 
 TEST_F(Loopback, CallsAnswerTheResultOrTheErrorAsJson) {
@@ -313,14 +331,16 @@ TEST_F(Loopback, ScriptedDialogsQueueAnswersAndListWhatWasAsked) {
 
   auto listed = get("/test/dialogs", auth());
   EXPECT_EQ(listed.status, 200);
-  EXPECT_EQ(listed.body,
-            R"([{"default_name":null,"filters":[{"extensions":["db","gpkg"],"name":"Databases"}],"kind":"open","start_folder":"/home/me"},)"
-            R"({"default_name":"w.quil","filters":[],"kind":"save","start_folder":null},)"
-            R"({"default_name":"w.quil","filters":[],"kind":"save","start_folder":null}])");
+  EXPECT_EQ(
+      listed.body,
+      R"([{"default_name":null,"filters":[{"extensions":["db","gpkg"],"name":"Databases"}],"kind":"open","start_folder":"/home/me"},)"
+      R"({"default_name":"w.quil","filters":[],"kind":"save","start_folder":null},)"
+      R"({"default_name":"w.quil","filters":[],"kind":"save","start_folder":null}])");
 }
 
 TEST_F(Loopback, RefusesBeforeReadingTheBodyAndCapsAcceptedBodies) {
-  const std::string limit_text = "the request body is larger than the limit of " + std::to_string(kLimit) + " bytes";
+  const std::string limit_text =
+      "the request body is larger than the limit of " + std::to_string(kLimit) + " bytes";
   const std::string head = "POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: ";
   struct Case {
     const char* why;
@@ -340,11 +360,18 @@ TEST_F(Loopback, RefusesBeforeReadingTheBodyAndCapsAcceptedBodies) {
   const Case cases[] = {
       // Announces 100 MB and sends none of it: the answer cannot wait for the body.
       {"no token, a huge body announced", head + "104857600\r\n\r\n", "", 403, "forbidden"},
-      {"a foreign origin, a huge body announced", head + "104857600\r\n" + auth() + "Origin: http://evil.example\r\n\r\n", "", 403, "forbidden"},
-      {"over the limit", head + std::to_string(kLimit + 1) + "\r\n" + auth() + "\r\n", "", 413, limit_text},
-      {"over the limit in chunks", "POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\nTransfer-Encoding: chunked\r\n" + auth() + "\r\n",
+      {"a foreign origin, a huge body announced",
+       head + "104857600\r\n" + auth() + "Origin: http://evil.example\r\n\r\n", "", 403,
+       "forbidden"},
+      {"over the limit", head + std::to_string(kLimit + 1) + "\r\n" + auth() + "\r\n", "", 413,
+       limit_text},
+      {"over the limit in chunks",
+       "POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\nTransfer-Encoding: chunked\r\n" +
+           auth() + "\r\n",
        chunked(2), 413, limit_text},
-      {"at the limit in chunks", "POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\nTransfer-Encoding: chunked\r\n" + auth() + "\r\n",
+      {"at the limit in chunks",
+       "POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\nTransfer-Encoding: chunked\r\n" +
+           auth() + "\r\n",
        chunked(1), 200, ""},
   };
   for (const auto& c : cases) {
@@ -357,7 +384,8 @@ TEST_F(Loopback, RefusesBeforeReadingTheBodyAndCapsAcceptedBodies) {
       EXPECT_EQ(r.body, c.answer) << c.why;
     }
     if (c.status != 200) {
-      EXPECT_TRUE(client.closed_by_peer()) << c.why << ": the unread body must not be read as a request";
+      EXPECT_TRUE(client.closed_by_peer())
+          << c.why << ": the unread body must not be read as a request";
     }
   }
   // A body of exactly the limit reaches the command whole.
@@ -370,10 +398,12 @@ TEST_F(Loopback, RefusesBeforeReadingTheBodyAndCapsAcceptedBodies) {
 TEST_F(Loopback, RefusesLengthsThatAreNoLengthAndTargetsOfOtherHosts) {
   const std::string bad_length = "the request's Content-Length is not a length";
   auto with_length = [&](const std::string& length) {
-    return "POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\n" + auth() + "Content-Length: " + length + "\r\n\r\n{}";
+    return "POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\n" + auth() +
+           "Content-Length: " + length + "\r\n\r\n{}";
   };
   auto absolute = [&](const std::string& target) {
-    return "POST " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + auth() + "Content-Length: 2\r\n\r\n{}";
+    return "POST " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + auth() +
+           "Content-Length: 2\r\n\r\n{}";
   };
   const std::string ours = "http://" + host();
   struct Case {
@@ -389,11 +419,15 @@ TEST_F(Loopback, RefusesLengthsThatAreNoLengthAndTargetsOfOtherHosts) {
       {"the largest 64-bit count", with_length("18446744073709551615"), 413, ""},
       {"a plus sign", with_length("+2"), 400, bad_length},
       {"given twice", with_length("2\r\nContent-Length: 2"), 400, bad_length},
-      {"an absolute target of another host", absolute("http://evil.example/ipc/echo"), 403, "forbidden"},
-      {"an absolute target of another port", absolute("http://127.0.0.1:1/ipc/echo"), 403, "forbidden"},
+      {"an absolute target of another host", absolute("http://evil.example/ipc/echo"), 403,
+       "forbidden"},
+      {"an absolute target of another port", absolute("http://127.0.0.1:1/ipc/echo"), 403,
+       "forbidden"},
       // The HTTP server answers this one itself, without a body.
-      {"an absolute target of another scheme", absolute("https://" + host() + "/ipc/echo"), 400, ""},
-      {"an absolute target of this server", absolute(ours + "/ipc/echo"), 200, R"({"name":"echo","args":{}})"},
+      {"an absolute target of another scheme", absolute("https://" + host() + "/ipc/echo"), 400,
+       ""},
+      {"an absolute target of this server", absolute(ours + "/ipc/echo"), 200,
+       R"({"name":"echo","args":{}})"},
       {"a plain length", with_length("2"), 200, R"({"name":"echo","args":{}})"},
   };
   for (const auto& c : cases) {
@@ -439,10 +473,10 @@ TEST(RequestHead, OnlyPlainDecimalLengthsThatFit) {
 
 TEST(RequestHead, TheTargetMustNameThisServer) {
   const std::pair<const char*, bool> cases[] = {
-      {"http://127.0.0.1:8123/ipc/x", true},   {"http://localhost:8123/", true},
-      {"http://127.0.0.1/ipc/x", false},       {"http://127.0.0.1:8124/ipc/x", false},
-      {"http://evil.example:8123/", false},    {"https://127.0.0.1:8123/", false},
-      {"http://127.0.0.1.evil:8123/", false},  {"http://user@evil.example:8123/", false},
+      {"http://127.0.0.1:8123/ipc/x", true},  {"http://localhost:8123/", true},
+      {"http://127.0.0.1/ipc/x", false},      {"http://127.0.0.1:8124/ipc/x", false},
+      {"http://evil.example:8123/", false},   {"https://127.0.0.1:8123/", false},
+      {"http://127.0.0.1.evil:8123/", false}, {"http://user@evil.example:8123/", false},
   };
   for (const auto& [text, ours] : cases) {
     GUri* uri = g_uri_parse(text, G_URI_FLAGS_NONE, nullptr);

@@ -1,5 +1,5 @@
-#include "desktop/folder_listing.hpp"
 #include "desktop/page_dialogs.hpp"
+#include "desktop/folder_listing.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +27,8 @@ class FolderListingTest : public ::testing::Test {
     fs::create_directories(root / "b-folder");
     fs::create_directories(root / "A-folder");
     fs::create_directories(root / ".hidden-folder");
-    for (const char* name : {"shop.sqlite", "Upper.DB", "notes.txt", ".hidden.db", "b.db", "x.db.bak"}) {
+    for (const char* name :
+         {"shop.sqlite", "Upper.DB", "notes.txt", ".hidden.db", "b.db", "x.db.bak"}) {
       std::ofstream(root / name) << "x";
     }
     ASSERT_EQ(mkfifo((root / "pipe.db").c_str(), 0600), 0);
@@ -54,7 +55,8 @@ TEST_F(FolderListingTest, ListsFoldersAndMatchingRegularFilesByName) {
 
   auto everything = list_folder(root.string(), {}, "/nowhere");
   ASSERT_TRUE(everything);
-  EXPECT_EQ(everything->files, (std::vector<std::string>{"b.db", "notes.txt", "shop.sqlite", "Upper.DB", "x.db.bak"}));
+  EXPECT_EQ(everything->files,
+            (std::vector<std::string>{"b.db", "notes.txt", "shop.sqlite", "Upper.DB", "x.db.bak"}));
 }
 
 TEST_F(FolderListingTest, AnswersEveryKindOfTypedPath) {
@@ -77,8 +79,10 @@ TEST_F(FolderListingTest, AnswersEveryKindOfTypedPath) {
       {"", "", std::nullopt, "Type a full path, beginning with /."},
       {in("pipe.db"), "", std::nullopt, in("pipe.db") + " is neither a folder nor a file."},
       {in("missing"), "", std::nullopt, in("missing") + ": No such file or directory (os error 2)"},
-      {in("broken.db"), "", std::nullopt, in("broken.db") + ": No such file or directory (os error 2)"},
-      {in("shop.sqlite") + "/inside", "", std::nullopt, in("shop.sqlite") + "/inside: Not a directory (os error 20)"},
+      {in("broken.db"), "", std::nullopt,
+       in("broken.db") + ": No such file or directory (os error 2)"},
+      {in("shop.sqlite") + "/inside", "", std::nullopt,
+       in("shop.sqlite") + "/inside: Not a directory (os error 20)"},
   };
   for (const auto& c : cases) {
     auto listing = list_folder(c.typed, std::vector<std::string>{"db"}, home);
@@ -95,7 +99,9 @@ TEST_F(FolderListingTest, AnswersEveryKindOfTypedPath) {
 }
 
 // What a task receives when the dialog answered (a path, or nothing for a cancel).
-std::optional<DialogChoice> answered(DialogChoice choice) { return std::optional<DialogChoice>(std::move(choice)); }
+std::optional<DialogChoice> answered(DialogChoice choice) {
+  return std::optional<DialogChoice>(std::move(choice));
+}
 
 // Asks through the service as a command's task would, on a thread of its own.
 struct Asked {
@@ -104,7 +110,8 @@ struct Asked {
   Asked(const ShowDialog& show, DialogRequest request) {
     auto [sender, receiver] = dialog_channel();
     show(std::move(request), std::move(sender));
-    thread = std::thread([this, receiver = std::move(receiver)]() mutable { answer = receiver.receive(); });
+    thread = std::thread(
+        [this, receiver = std::move(receiver)]() mutable { answer = receiver.receive(); });
   }
   std::optional<DialogChoice> wait() {
     thread.join();

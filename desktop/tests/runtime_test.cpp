@@ -86,7 +86,8 @@ TEST(Lanes, KeepEachLanesOrderAndNeverOverlapWithinALane) {
   for (int lane = 0; lane < kLanes; ++lane) {
     const auto& got = seen[static_cast<std::size_t>(lane)];
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kJobs / kLanes));
-    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], lane + static_cast<int>(k) * kLanes);
+    for (std::size_t k = 0; k < got.size(); ++k)
+      EXPECT_EQ(got[k], lane + static_cast<int>(k) * kLanes);
   }
   EXPECT_FALSE(overlapped);
 }
@@ -125,7 +126,9 @@ TEST(Resolver, AnswersExactlyOnce) {
 TEST(Resolver, DroppedOrOverwrittenWithoutAnswerRejects) {
   std::vector<Answer> answers;
   auto collect = [&](Answer a) { answers.push_back(std::move(a)); };
-  { Resolver dropped(collect); }
+  {
+    Resolver dropped(collect);
+  }
   {
     Resolver first(collect);
     Resolver moved = std::move(first);  // the moved-from one must not answer
@@ -140,7 +143,8 @@ TEST(Resolver, DroppedOrOverwrittenWithoutAnswerRejects) {
 
 TEST(DialogChannel, CarriesOneChoiceAcrossThreads) {
   auto [sender, receiver] = dialog_channel();
-  std::thread dialog([s = std::move(sender)]() mutable { s.send(std::filesystem::path("/tmp/a.db")); });
+  std::thread dialog(
+      [s = std::move(sender)]() mutable { s.send(std::filesystem::path("/tmp/a.db")); });
   auto got = receiver.receive();
   dialog.join();
   ASSERT_TRUE(got.has_value());
@@ -158,7 +162,9 @@ TEST(DialogChannel, CancelIsAnAnswerAndDropIsAClosedChannel) {
   }
   {
     auto [sender, receiver] = dialog_channel();
-    { DialogSender gone = std::move(sender); }
+    {
+      DialogSender gone = std::move(sender);
+    }
     EXPECT_FALSE(receiver.receive().has_value());
   }
 }

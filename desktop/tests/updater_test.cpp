@@ -1,18 +1,18 @@
 #include "desktop/updater.hpp"
 
 #include <arpa/inet.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <linux/capability.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <cstring>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -79,9 +79,11 @@ struct TestKey {
     std::string bound(reinterpret_cast<const char*>(sig), sizeof sig);
     bound += trusted;
     std::uint8_t global[crypto_sign_BYTES];
-    crypto_sign_detached(global, nullptr, reinterpret_cast<const std::uint8_t*>(bound.data()), bound.size(), sk);
-    return "untrusted comment: signature\n" + base64(block) + "\ntrusted comment: " + std::string(trusted) + "\n" +
-           base64(global, sizeof global) + "\n";
+    crypto_sign_detached(global, nullptr, reinterpret_cast<const std::uint8_t*>(bound.data()),
+                         bound.size(), sk);
+    return "untrusted comment: signature\n" + base64(block) +
+           "\ntrusted comment: " + std::string(trusted) + "\n" + base64(global, sizeof global) +
+           "\n";
   }
 };
 
@@ -149,7 +151,8 @@ class UpdateServer {
     std::size_t declared = reply.body.size();
     if (reply.mode == Mode::Truncated) declared *= 2;
     if (reply.mode == Mode::Endless) declared = std::size_t{2} << 30;
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nConnection: close\r\n" + reply.extra_headers;
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nConnection: close\r\n" +
+                       reply.extra_headers;
     if (reply.mode != Mode::Stall) head += "Content-Length: " + std::to_string(declared) + "\r\n";
     head += "\r\n";
     send_all(client, head);
@@ -191,8 +194,8 @@ constexpr std::string_view kManifestPath = "/updates/quillet/linux/x86_64/0.8.0"
 const std::string kOld = "#!/bin/sh\necho old\n";
 const std::string kNew = "#!/bin/sh\necho \"restarted $1\" > \"$2\"\n";
 
-std::string manifest(const std::string& version, const std::string& url, const std::string& signature,
-                     std::optional<std::size_t> size) {
+std::string manifest(const std::string& version, const std::string& url,
+                     const std::string& signature, std::optional<std::size_t> size) {
   std::string json = "{\"version\":\"" + version + "\",\"url\":\"" + url + "\"";
   if (!signature.empty()) json += ",\"signature\":\"" + base64(signature) + "\"";
   if (size) json += ",\"size\":" + std::to_string(*size);
@@ -220,8 +223,9 @@ class UpdaterTest : public ::testing::Test {
   // Offers `payload` as version `version`, signed over `signed_bytes` with `trusted`.
   void offer(const std::string& version, const std::string& payload, const std::string& signature,
              std::optional<std::size_t> size, UpdateServer::Mode mode = UpdateServer::Mode::Whole) {
-    server.set(std::string(kManifestPath), {200, manifest(version, server.base() + "/files/new", signature, size),
-                                            UpdateServer::Mode::Whole, ""});
+    server.set(std::string(kManifestPath),
+               {200, manifest(version, server.base() + "/files/new", signature, size),
+                UpdateServer::Mode::Whole, ""});
     server.set("/files/new", {200, payload, mode, ""});
   }
 
@@ -230,7 +234,8 @@ class UpdaterTest : public ::testing::Test {
     if (!found) return std::unexpected(found.error());
     if (!*found) return std::unexpected(std::string("no update offered"));
     std::vector<std::string> events;
-    auto done = update_program(config, **found, program, [&](const ProgressEvent& e) { events.push_back(e.event); });
+    auto done = update_program(config, **found, program,
+                               [&](const ProgressEvent& e) { events.push_back(e.event); });
     if (done) {
       EXPECT_EQ(events.front(), "Started");
       EXPECT_EQ(events.back(), "Finished");
@@ -250,7 +255,8 @@ TEST_F(UpdaterTest, AGoodSignatureInstallsAndTheRestartRunsTheNewProgram) {
   ASSERT_TRUE(check_and_install()) << check_and_install().error();
   EXPECT_EQ(read_file(program), kNew);
   EXPECT_EQ(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-  EXPECT_EQ(std::distance(fs::directory_iterator(program.parent_path()), fs::directory_iterator()), 1)
+  EXPECT_EQ(std::distance(fs::directory_iterator(program.parent_path()), fs::directory_iterator()),
+            1)
       << "nothing is left beside the program";
 
   const fs::path marker = tmp.path() / "marker";
@@ -279,22 +285,23 @@ TEST_F(UpdaterTest, RefusalsLeaveTheProgramUntouched) {
   };
   const std::string good = key.sign(kNew, "version:0.9.0");
   const Case cases[] = {
-      {"wrong key", "0.9.0", kNew, other.sign(kNew, "version:0.9.0"), kNew.size(), UpdateServer::Mode::Whole,
-       "signed with another key"},
-      {"flipped byte", "0.9.0", flipped, good, kNew.size(), UpdateServer::Mode::Whole, "does not match its contents"},
+      {"wrong key", "0.9.0", kNew, other.sign(kNew, "version:0.9.0"), kNew.size(),
+       UpdateServer::Mode::Whole, "signed with another key"},
+      {"flipped byte", "0.9.0", flipped, good, kNew.size(), UpdateServer::Mode::Whole,
+       "does not match its contents"},
       {"no signature", "0.9.0", kNew, "", kNew.size(), UpdateServer::Mode::Whole, "not signed"},
       {"old package offered as new", "0.9.0", kNew, key.sign(kNew, "version:0.7.0"), kNew.size(),
        UpdateServer::Mode::Whole, "signature is for version 0.7.0, not 0.9.0"},
-      {"manifest and signature disagree", "0.9.1", kNew, good, kNew.size(), UpdateServer::Mode::Whole,
-       "signature is for version 0.9.0, not 0.9.1"},
-      {"unversioned signature", "0.9.0", kNew, key.sign(kNew, "timestamp:1\tfile:quillet"), kNew.size(),
-       UpdateServer::Mode::Whole, "for version (none)"},
-      {"legacy signature of other bytes", "0.9.0", kNew, key.sign(kOld, "version:0.9.0", false), kNew.size(),
-       UpdateServer::Mode::Whole, "does not match its contents"},
+      {"manifest and signature disagree", "0.9.1", kNew, good, kNew.size(),
+       UpdateServer::Mode::Whole, "signature is for version 0.9.0, not 0.9.1"},
+      {"unversioned signature", "0.9.0", kNew, key.sign(kNew, "timestamp:1\tfile:quillet"),
+       kNew.size(), UpdateServer::Mode::Whole, "for version (none)"},
+      {"legacy signature of other bytes", "0.9.0", kNew, key.sign(kOld, "version:0.9.0", false),
+       kNew.size(), UpdateServer::Mode::Whole, "does not match its contents"},
       {"truncated download", "0.9.0", kNew, good, kNew.size() * 2, UpdateServer::Mode::Truncated,
        "could not be reached"},
-      {"longer than the manifest says", "0.9.0", kNew, good, kNew.size() - 1, UpdateServer::Mode::Whole,
-       "larger than the"},
+      {"longer than the manifest says", "0.9.0", kNew, good, kNew.size() - 1,
+       UpdateServer::Mode::Whole, "larger than the"},
   };
   for (const auto& c : cases) {
     offer(c.version, c.payload, c.signature, c.size, c.mode);
@@ -317,16 +324,27 @@ TEST_F(UpdaterTest, BadAnswersEndInAnErrorWithinBoundedTime) {
   const Case cases[] = {
       {"not JSON", {200, "<html>", UpdateServer::Mode::Whole, ""}, {}, "not an update manifest"},
       {"nested 30,000 deep",
-       {200, "{\"x\":" + std::string(30000, '[') + std::string(30000, ']') + "}", UpdateServer::Mode::Whole, ""},
-       {}, "nested too deeply to read"},
-      {"not a version", {200, manifest("nine", file_url, good, kNew.size()), UpdateServer::Mode::Whole, ""}, {},
+       {200, "{\"x\":" + std::string(30000, '[') + std::string(30000, ']') + "}",
+        UpdateServer::Mode::Whole, ""},
+       {},
+       "nested too deeply to read"},
+      {"not a version",
+       {200, manifest("nine", file_url, good, kNew.size()), UpdateServer::Mode::Whole, ""},
+       {},
        "no valid version"},
-      {"redirect", {302, "", UpdateServer::Mode::Whole, "Location: http://elsewhere.example/\r\n"}, {}, "redirect"},
+      {"redirect",
+       {302, "", UpdateServer::Mode::Whole, "Location: http://elsewhere.example/\r\n"},
+       {},
+       "redirect"},
       {"slow server", {200, "", UpdateServer::Mode::Stall, ""}, {}, "could not be reached"},
-      {"2 GB download", {200, manifest("0.9.0", file_url, good, std::nullopt), UpdateServer::Mode::Whole, ""},
-       {200, "", UpdateServer::Mode::Endless, ""}, "larger than the 1048576 bytes"},
-      {"slow download", {200, manifest("0.9.0", file_url, good, kNew.size()), UpdateServer::Mode::Whole, ""},
-       {200, "", UpdateServer::Mode::Stall, ""}, "could not be reached"},
+      {"2 GB download",
+       {200, manifest("0.9.0", file_url, good, std::nullopt), UpdateServer::Mode::Whole, ""},
+       {200, "", UpdateServer::Mode::Endless, ""},
+       "larger than the 1048576 bytes"},
+      {"slow download",
+       {200, manifest("0.9.0", file_url, good, kNew.size()), UpdateServer::Mode::Whole, ""},
+       {200, "", UpdateServer::Mode::Stall, ""},
+       "could not be reached"},
   };
   for (const auto& c : cases) {
     server.set(std::string(kManifestPath), c.manifest_reply);
@@ -342,9 +360,10 @@ TEST_F(UpdaterTest, BadAnswersEndInAnErrorWithinBoundedTime) {
 
 TEST_F(UpdaterTest, NoOfferForTheSameOrAnOlderVersionAndNoneForAManagedCopy) {
   for (const char* version : {"0.8.0", "0.7.9", "0.8.0-rc.1"}) {
-    server.set(std::string(kManifestPath),
-               {200, manifest(version, server.base() + "/files/new", key.sign(kNew, "version:0.9.0"), kNew.size()),
-                UpdateServer::Mode::Whole, ""});
+    server.set(std::string(kManifestPath), {200,
+                                            manifest(version, server.base() + "/files/new",
+                                                     key.sign(kNew, "version:0.9.0"), kNew.size()),
+                                            UpdateServer::Mode::Whole, ""});
     const auto found = check_for_update(config);
     ASSERT_TRUE(found) << version;
     EXPECT_FALSE(*found) << version;
@@ -373,12 +392,15 @@ TEST_F(UpdaterTest, TheOperationsAnswerThroughTheBridge) {
   Updater updater(config, program, {program.string()});
   Bridge bridge;
   bridge.window_label = "main";
-  bridge.allowed = [](std::string_view operation, std::string_view) { return operation != "plugin:process|restart"; };
+  bridge.allowed = [](std::string_view operation, std::string_view) {
+    return operation != "plugin:process|restart";
+  };
   updater.add_builtins(bridge);
   const auto call = [&](const char* name, const char* args) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
-    bridge.handle({name, args, Resolver([promise](Answer a) { promise->set_value(std::move(a)); })});
+    bridge.handle(
+        {name, args, Resolver([promise](Answer a) { promise->set_value(std::move(a)); })});
     EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
     return future.get();
   };
@@ -393,12 +415,15 @@ TEST_F(UpdaterTest, TheOperationsAnswerThroughTheBridge) {
   EXPECT_EQ(read_file(program), kNew);
   const Answer events = call("plugin:channel|fetch", R"({"channel":7})");
   ASSERT_TRUE(events.ok);
-  EXPECT_TRUE(events.body.starts_with(R"([{"data":{"contentLength":)" + std::to_string(kNew.size()) +
-                                      R"(},"event":"Started"},)")) << events.body;
+  EXPECT_TRUE(events.body.starts_with(R"([{"data":{"contentLength":)" +
+                                      std::to_string(kNew.size()) + R"(},"event":"Started"},)"))
+      << events.body;
   EXPECT_NE(events.body.find(R"({"data":{"chunkLength":)"), std::string::npos);
   EXPECT_TRUE(events.body.ends_with(R"({"event":"Finished"}])")) << events.body;
-  EXPECT_EQ(call("plugin:channel|fetch", R"({"channel":7})").body, "[]") << "each event is fetched once";
-  EXPECT_EQ(call("plugin:process|restart", "{}").body, "plugin:process|restart is not allowed for the window main");
+  EXPECT_EQ(call("plugin:channel|fetch", R"({"channel":7})").body, "[]")
+      << "each event is fetched once";
+  EXPECT_EQ(call("plugin:process|restart", "{}").body,
+            "plugin:process|restart is not allowed for the window main");
 
   server.set(std::string(kManifestPath), {204, "", UpdateServer::Mode::Whole, ""});
   EXPECT_EQ(call("plugin:updater|check", "{}").body, "null");
@@ -416,7 +441,8 @@ TEST_F(UpdaterTest, ClosingTheProgramEndsATransferAtOnce) {
     Bridge bridge;
     bridge.allowed = [](std::string_view, std::string_view) { return true; };
     updater.add_builtins(bridge);
-    bridge.handle({"plugin:updater|check", "{}", Resolver([promise](Answer a) { promise->set_value(std::move(a)); })});
+    bridge.handle({"plugin:updater|check", "{}",
+                   Resolver([promise](Answer a) { promise->set_value(std::move(a)); })});
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   ASSERT_EQ(answered.wait_for(std::chrono::seconds(0)), std::future_status::ready);
@@ -430,10 +456,17 @@ TEST(Versions, ParseAndOrder) {
     const char* text;
     bool valid;
   };
-  for (const auto& c : std::initializer_list<Case>{{"0.8.0", true}, {"10.20.30", true}, {"1.0.0-rc.1", true},
-                                                    {"1.0", false}, {"1.0.0.0", false}, {"01.0.0", false},
-                                                    {"1.0.x", false}, {"", false}, {"1.0.0-", false},
-                                                    {"-1.0.0", false}, {"1..0", false}}) {
+  for (const auto& c : std::initializer_list<Case>{{"0.8.0", true},
+                                                   {"10.20.30", true},
+                                                   {"1.0.0-rc.1", true},
+                                                   {"1.0", false},
+                                                   {"1.0.0.0", false},
+                                                   {"01.0.0", false},
+                                                   {"1.0.x", false},
+                                                   {"", false},
+                                                   {"1.0.0-", false},
+                                                   {"-1.0.0", false},
+                                                   {"1..0", false}}) {
     EXPECT_EQ(parse_version(c.text).has_value(), c.valid) << c.text;
   }
   const auto v = [](const char* t) { return *parse_version(t); };
@@ -450,9 +483,11 @@ TEST(Signatures, AFileSignedByTheSigningToolVerifies) {
   const fs::path sec = tmp.path() / "key.sec";
   const fs::path file = tmp.path() / "quillet";
   write_file(file, kNew);
-  ASSERT_EQ(test_support::run_program({"minisign", "-G", "-W", "-p", pub.string(), "-s", sec.string()}), 0);
-  ASSERT_EQ(test_support::run_program({"minisign", "-S", "-s", sec.string(), "-m", file.string(), "-t",
-                                       "timestamp:1\tfile:quillet\tversion:0.9.0"}),
+  ASSERT_EQ(
+      test_support::run_program({"minisign", "-G", "-W", "-p", pub.string(), "-s", sec.string()}),
+      0);
+  ASSERT_EQ(test_support::run_program({"minisign", "-S", "-s", sec.string(), "-m", file.string(),
+                                       "-t", "timestamp:1\tfile:quillet\tversion:0.9.0"}),
             0);
   const auto key = read_signing_key(read_file(pub));
   ASSERT_TRUE(key) << key.error();
@@ -462,8 +497,9 @@ TEST(Signatures, AFileSignedByTheSigningToolVerifies) {
   ASSERT_TRUE(trusted) << trusted.error();
   EXPECT_EQ(trusted_field(*trusted, "version"), "0.9.0");
   std::string changed = kNew + " ";
-  EXPECT_FALSE(verify_signature(*key, signature, std::span(reinterpret_cast<const std::uint8_t*>(changed.data()),
-                                                           changed.size())));
+  EXPECT_FALSE(verify_signature(
+      *key, signature,
+      std::span(reinterpret_cast<const std::uint8_t*>(changed.data()), changed.size())));
   // The compiled-in form (the key text's base64) reads the same key.
   const auto again = read_signing_key(base64(read_file(pub)));
   ASSERT_TRUE(again);
@@ -474,7 +510,8 @@ bool drop_file_overrides() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[2] = {};
   if (::syscall(SYS_capget, &header, data) != 0) return false;
-  const std::uint32_t overrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+  const std::uint32_t overrides =
+      (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
   data[0].effective &= ~overrides;
   return ::syscall(SYS_capset, &header, data) == 0;
 }
@@ -485,13 +522,14 @@ TEST(Signatures, MalformedKeysAndSignaturesAreRefusedInWords) {
   ASSERT_TRUE(good);
   const std::string data = "data";
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-  for (const std::string_view text : {"", "untrusted comment: x\n", "untrusted comment: x\n\n", "!!!!",
-                                       "untrusted comment: x\nRWQ=\n"}) {
+  for (const std::string_view text : {"", "untrusted comment: x\n", "untrusted comment: x\n\n",
+                                      "!!!!", "untrusted comment: x\nRWQ=\n"}) {
     EXPECT_FALSE(read_signing_key(text)) << text;
   }
   const std::string whole = key.sign(data, "version:0.9.0");
-  for (const std::string& text : {std::string(), std::string("untrusted comment: x\n\ntrusted comment: y\n\n"),
-                                  whole.substr(0, whole.size() / 2), whole + "\n"}) {
+  for (const std::string& text :
+       {std::string(), std::string("untrusted comment: x\n\ntrusted comment: y\n\n"),
+        whole.substr(0, whole.size() / 2), whole + "\n"}) {
     const auto checked = verify_signature(*good, text, bytes);
     if (text == whole + "\n") {
       EXPECT_TRUE(checked) << "a blank line at the end is no change";
@@ -499,7 +537,8 @@ TEST(Signatures, MalformedKeysAndSignaturesAreRefusedInWords) {
       EXPECT_FALSE(checked) << text;
     }
   }
-  const auto offer = read_manifest(R"({"version":"0.9.0","url":"https://u/x","signature":""})", Version{0, 8, 0, {}});
+  const auto offer = read_manifest(R"({"version":"0.9.0","url":"https://u/x","signature":""})",
+                                   Version{0, 8, 0, {}});
   ASSERT_TRUE(offer && *offer);
   EXPECT_TRUE((*offer)->signature.empty());
 }
@@ -518,7 +557,8 @@ TEST(Install, AFolderThatCannotBeWrittenRefusesAndKeepsTheProgram) {
   if (child == 0) {
     if (::geteuid() == 0 && !drop_file_overrides()) ::_exit(3);
     const std::string data = kNew;
-    const auto done = install_program(program, std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    const auto done = install_program(
+        program, std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
     if (done) ::_exit(1);
     ::_exit(done.error().starts_with("The program's folder cannot be written") ? 0 : 2);
   }

@@ -33,6 +33,6 @@ desktop::DialogRequest dialog_request(DialogCommand command, std::string_view su
 // Shows the dialog and waits for its one answer: the chosen path, or nothing when the
 // person cancelled. Blocks the calling task's thread, never the window.
 std::expected<desktop::DialogChoice, std::string> ask_for_file(Host& host,
-                                                                desktop::DialogRequest request);
+                                                               desktop::DialogRequest request);
 
 }  // namespace quillet

@@ -31,7 +31,8 @@ class Frame {
   // Reads each argument in order; the first that fails gives the whole answer text
   // "invalid args `{key}` for command `{command}`: {inner}" and the rest are not read.
   template <class... Specs>
-  std::expected<std::tuple<typename Specs::type...>, std::string> args(const Specs&... specs) const {
+  std::expected<std::tuple<typename Specs::type...>, std::string> args(
+      const Specs&... specs) const {
     std::optional<std::string> failure;
     auto read_one = [&](const auto& wanted) {
       using T = typename std::decay_t<decltype(wanted)>::type;
@@ -108,8 +109,7 @@ using Integer = Spec<std::int64_t, read::int64, false>;
 using OptionalSize = Spec<std::uint64_t, read::size, true>;
 using Real = Spec<double, read::float64, false>;
 using OptionalArea = Spec<std::array<double, 4>, read::area, true>;
-using ColumnMatching =
-    Spec<std::vector<std::optional<std::string>>, read::column_matching, false>;
+using ColumnMatching = Spec<std::vector<std::optional<std::string>>, read::column_matching, false>;
 
 // Any JSON value, taken unchanged (null included).
 struct Value {

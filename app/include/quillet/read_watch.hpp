@@ -16,9 +16,10 @@ namespace quillet {
 // How a command takes part in stopping reads the page no longer waits for.
 enum class ReadRole {
   None,
-  View,       // reads the rows the grid shows: a later view of the file replaces it
-  Count,      // counts an object's rows: a later count of the file replaces it
-  Pick,       // the first read of a table the person chooses: every count, and pages of other objects, go
+  View,   // reads the rows the grid shows: a later view of the file replaces it
+  Count,  // counts an object's rows: a later count of the file replaces it
+  Pick,   // the first read of a table the person chooses: every count, and pages of other objects,
+          // go
   CloseFile,  // stops every read of its file
   OpenFile,   // stops every read: the page moves to a file
   Query,      // a console statement: only closing its file or opening one stops it

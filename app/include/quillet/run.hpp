@@ -9,13 +9,13 @@
 namespace quillet {
 
 struct Options {
-  bool help = false;              // print the usage and stop
-  bool version = false;           // print the version and stop
-  bool serve = false;             // the loopback mode instead of the window
-  std::uint16_t port = 0;         // 0: any free port
-  bool scripted_dialogs = false;  // loopback only: dialogs answered from a queue
-  bool automation = false;        // the window is driven by a WebDriver session
-  std::vector<std::string> files; // paths named on the command line
+  bool help = false;               // print the usage and stop
+  bool version = false;            // print the version and stop
+  bool serve = false;              // the loopback mode instead of the window
+  std::uint16_t port = 0;          // 0: any free port
+  bool scripted_dialogs = false;   // loopback only: dialogs answered from a queue
+  bool automation = false;         // the window is driven by a WebDriver session
+  std::vector<std::string> files;  // paths named on the command line
 };
 
 // Reads `quillet [FILE] | --serve [--port N] [--scripted-dialogs] [FILE]` (and

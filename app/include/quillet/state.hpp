@@ -50,7 +50,9 @@ class StateMap {
       return it == map_.entries_.end() ? nullptr : &it->second;
     }
     // Replaces any old value, which is dropped.
-    void insert(std::string id, V value) { map_.entries_.insert_or_assign(std::move(id), std::move(value)); }
+    void insert(std::string id, V value) {
+      map_.entries_.insert_or_assign(std::move(id), std::move(value));
+    }
     std::optional<V> remove(std::string_view id) {
       auto it = map_.entries_.find(id);
       if (it == map_.entries_.end()) return std::nullopt;

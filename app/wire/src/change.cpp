@@ -27,8 +27,8 @@ using reading::Field;
 using reading::into;
 
 // In the order of Change's alternatives.
-constexpr std::array<std::string_view, 5> kChangeNames = {"Update", "Insert", "Delete",
-                                                          "AddColumn", "CreateTable"};
+constexpr std::array<std::string_view, 5> kChangeNames = {"Update", "Insert", "Delete", "AddColumn",
+                                                          "CreateTable"};
 
 std::expected<std::vector<std::string>, std::string> read_text_list(const Json& json) {
   return reading::read_list(json, reading::read_text);

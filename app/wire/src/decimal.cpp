@@ -7,8 +7,8 @@ namespace quillet::wire {
 
 ShortestDigits shortest_digits(double value) {
   std::array<char, 32> sci_buf{};
-  const auto res = std::to_chars(sci_buf.data(), sci_buf.data() + sci_buf.size(),
-                                 std::fabs(value), std::chars_format::scientific);
+  const auto res = std::to_chars(sci_buf.data(), sci_buf.data() + sci_buf.size(), std::fabs(value),
+                                 std::chars_format::scientific);
   const std::string_view sci(sci_buf.data(), static_cast<std::size_t>(res.ptr - sci_buf.data()));
   const auto e_pos = sci.find('e');
   ShortestDigits out;

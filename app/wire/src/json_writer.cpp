@@ -1,7 +1,7 @@
 #include "quillet/wire/json_writer.hpp"
 
-#include "quillet/wire/decimal.hpp"
 #include "corv/text/utf8.hpp"
+#include "quillet/wire/decimal.hpp"
 
 #include <array>
 #include <charconv>

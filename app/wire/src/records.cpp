@@ -335,8 +335,7 @@ std::expected<db::SavedQuery, std::string> read_saved_query(const Json& json) {
 
 }  // namespace
 
-std::expected<std::vector<db::SavedQuery>, std::string> saved_queries_from_json(
-    const Json& json) {
+std::expected<std::vector<db::SavedQuery>, std::string> saved_queries_from_json(const Json& json) {
   return reading::read_list(json, read_saved_query);
 }
 

@@ -24,8 +24,7 @@ constexpr std::int64_t kSafeInteger = 9'007'199'254'740'991;  // 2^53 - 1
 // the float 9007199254740991.0 while it takes the integer 9007199254740991.
 constexpr double kLargestWholeFloat = 9'007'199'254'740'990.0;  // 2^53 - 2
 
-constexpr std::array<std::string_view, 5> kValueNames = {"Null", "Integer", "Real", "Text",
-                                                         "Blob"};
+constexpr std::array<std::string_view, 5> kValueNames = {"Null", "Integer", "Real", "Text", "Blob"};
 // Literal is Value without Blob: a blob never travels back.
 constexpr std::array<std::string_view, 4> kLiteralNames = {"Null", "Integer", "Real", "Text"};
 
@@ -213,8 +212,8 @@ std::expected<std::int64_t, std::string> integer_from_digits(std::string_view te
     negative = digits.front() == '-';
     digits.remove_prefix(1);
   }
-  const bool all_digits = !digits.empty() && digits.find_first_not_of("0123456789") ==
-                                                  std::string_view::npos;
+  const bool all_digits =
+      !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
   if (!all_digits) return std::unexpected(not_whole(text));
 
   // Leading zeros carry no value; past them, 19 digits always fit 64 unsigned bits.

@@ -6,9 +6,7 @@ void write(JsonWriter& w, const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
-    case Json::value_t::binary:
-      w.null();
-      return;
+    case Json::value_t::binary: w.null(); return;
     case Json::value_t::boolean: w.boolean(value.get<bool>()); return;
     case Json::value_t::number_integer: w.integer(value.get<std::int64_t>()); return;
     case Json::value_t::number_unsigned: w.unsigned_integer(value.get<std::uint64_t>()); return;

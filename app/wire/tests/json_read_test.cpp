@@ -36,8 +36,8 @@ TEST(JsonRead, RefusesMalformedInput) {
   EXPECT_FALSE(parse_json(too_deep + std::string(kMaxJsonDepth + 1, ']'), &failure));
   EXPECT_NE(failure.reason.find("nesting"), std::string::npos);
 
-  for (std::string_view bad : {"", "{", "{\"a\":}", "[1,]", "nul", "1e400", "\"\\ud800\"",
-                               "\"\xff\"", "{} x", "01"}) {
+  for (std::string_view bad :
+       {"", "{", "{\"a\":}", "[1,]", "nul", "1e400", "\"\\ud800\"", "\"\xff\"", "{} x", "01"}) {
     EXPECT_FALSE(parse_json(bad).has_value()) << bad;
   }
 }

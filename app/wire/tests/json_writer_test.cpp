@@ -55,9 +55,16 @@ TEST(JsonWriter, StringsEscapedAndInvalidUtf8Replaced) {
 
   out.clear();
   // A lone continuation byte, a truncated sequence, an overlong form and a surrogate.
-  append_json_string(out, "a\x80" "b\xC3" "c\xC0\xAF" "d\xED\xA0\x80");
-  EXPECT_EQ(out, "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD"
-                 "d\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
+  append_json_string(out,
+                     "a\x80"
+                     "b\xC3"
+                     "c\xC0\xAF"
+                     "d\xED\xA0\x80");
+  EXPECT_EQ(out,
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD\xEF\xBF\xBD"
+            "d\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
 TEST(JsonWriter, CommasAndNesting) {

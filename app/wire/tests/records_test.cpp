@@ -33,20 +33,24 @@ TEST(BrowsingRecords, WriteKeysInFieldOrder) {
   EXPECT_EQ(to_json(ChosenFile{"0123456789abcdef0123456789abcdef", "a \"b\".db"}),
             R"({"id":"0123456789abcdef0123456789abcdef","name":"a \"b\".db"})");
 
-  EXPECT_EQ(to_json(db::DatabaseObject{"v", db::ObjectKind::View, {kIdColumn, kUntypedColumn}, std::nullopt}),
+  EXPECT_EQ(to_json(db::DatabaseObject{
+                "v", db::ObjectKind::View, {kIdColumn, kUntypedColumn}, std::nullopt}),
             std::string(R"({"name":"v","kind":"View","columns":[)") + kIdColumnJson + "," +
                 kUntypedColumnJson + "]}");
-  EXPECT_EQ(to_json(db::DatabaseObject{"rtree_t_geom", db::ObjectKind::Table, {},
-                                       "no such table: main.rtree_t_geom_node"}),
-            R"({"name":"rtree_t_geom","kind":"Table","columns":[],)"
-            R"("unreadable":"no such table: main.rtree_t_geom_node"})");
+  EXPECT_EQ(
+      to_json(db::DatabaseObject{
+          "rtree_t_geom", db::ObjectKind::Table, {}, "no such table: main.rtree_t_geom_node"}),
+      R"({"name":"rtree_t_geom","kind":"Table","columns":[],)"
+      R"("unreadable":"no such table: main.rtree_t_geom_node"})");
 
-  EXPECT_EQ(to_json(std::vector{db::ForeignKey{-3, "owner", "people", "id", true}}),
-            R"([{"id":-3,"from_column":"owner","to_table":"people","to_column":"id","composite":true}])");
+  EXPECT_EQ(
+      to_json(std::vector{db::ForeignKey{-3, "owner", "people", "id", true}}),
+      R"([{"id":-3,"from_column":"owner","to_table":"people","to_column":"id","composite":true}])");
 
-  EXPECT_EQ(to_json(std::vector<db::Finding>{{"page 4", "btree page has a bad cell"},
-                                             {"file", "tab\there"}}),
-            R"([{"subject":"page 4","problem":"btree page has a bad cell"},{"subject":"file","problem":"tab\there"}])");
+  EXPECT_EQ(
+      to_json(
+          std::vector<db::Finding>{{"page 4", "btree page has a bad cell"}, {"file", "tab\there"}}),
+      R"([{"subject":"page 4","problem":"btree page has a bad cell"},{"subject":"file","problem":"tab\there"}])");
 }
 
 TEST(BrowsingRecords, DatabaseInfoWritesEveryKeyEvenWhenEmpty) {
@@ -54,8 +58,9 @@ TEST(BrowsingRecords, DatabaseInfoWritesEveryKeyEvenWhenEmpty) {
   plain.id = "ab";
   plain.name = "plain.db";
   plain.read_only = "opened for browsing";
-  EXPECT_EQ(to_json(plain),
-            R"({"id":"ab","name":"plain.db","read_only":"opened for browsing","geopackage":false,"objects":[],"layers":[],"findings":[],"format_tables":[],"project_tables":[],"project":false})");
+  EXPECT_EQ(
+      to_json(plain),
+      R"({"id":"ab","name":"plain.db","read_only":"opened for browsing","geopackage":false,"objects":[],"layers":[],"findings":[],"format_tables":[],"project_tables":[],"project":false})");
 
   DatabaseInfo geo;
   geo.id = "cd";
@@ -80,13 +85,15 @@ TEST(BrowsingRecords, FileFactsWritesGeoPackageVersionOrNull) {
   facts.indexes = {{"by_name", "people", true}};
   facts.sqlite = "3.40.1";
   facts.bytes = 8192;
-  EXPECT_EQ(to_json(facts),
-            R"({"indexes":[{"name":"by_name","table":"people","unique":true}],"triggers":[],"sqlite":"3.40.1","geopackage":null,"bytes":8192})");
+  EXPECT_EQ(
+      to_json(facts),
+      R"({"indexes":[{"name":"by_name","table":"people","unique":true}],"triggers":[],"sqlite":"3.40.1","geopackage":null,"bytes":8192})");
   facts.indexes.clear();
   facts.triggers = {{"touch", "people", false}};
   facts.geopackage = "1.3.0";
-  EXPECT_EQ(to_json(facts),
-            R"({"indexes":[],"triggers":[{"name":"touch","table":"people","unique":false}],"sqlite":"3.40.1","geopackage":"1.3.0","bytes":8192})");
+  EXPECT_EQ(
+      to_json(facts),
+      R"({"indexes":[],"triggers":[{"name":"touch","table":"people","unique":false}],"sqlite":"3.40.1","geopackage":"1.3.0","bytes":8192})");
 }
 
 TEST(BrowsingRecords, RowsAreListsOfCellValues) {
@@ -94,9 +101,10 @@ TEST(BrowsingRecords, RowsAreListsOfCellValues) {
   EXPECT_EQ(to_json(empty), std::string(R"({"columns":[)") + kIdColumnJson + "," +
                                 kUntypedColumnJson + R"(],"rows":[],"offset":0})");
 
-  db::RowsPage page{{kIdColumn},
-                    {{std::int64_t{9007199254740993}}, {db::Null{}}, {db::BlobSummary{3, "3 bytes"}}},
-                    200};
+  db::RowsPage page{
+      {kIdColumn},
+      {{std::int64_t{9007199254740993}}, {db::Null{}}, {db::BlobSummary{3, "3 bytes"}}},
+      200};
   EXPECT_EQ(
       to_json(page),
       std::string(R"({"columns":[)") + kIdColumnJson +
@@ -117,8 +125,9 @@ TEST(BrowsingRecords, QueryResultWritesMillisecondsBeyondSixtyFourBits) {
 TEST(StagingRecords, PreviewAndUnstageResult) {
   const StagingPreview nothing;
   EXPECT_EQ(to_json(nothing), R"({"count":0,"preview":[],"sql":[],"cautions":[],"refused":false})");
-  EXPECT_EQ(to_json(UnstageResult{nothing, std::nullopt}),
-            R"({"staging":{"count":0,"preview":[],"sql":[],"cautions":[],"refused":false},"undone":null})");
+  EXPECT_EQ(
+      to_json(UnstageResult{nothing, std::nullopt}),
+      R"({"staging":{"count":0,"preview":[],"sql":[],"cautions":[],"refused":false},"undone":null})");
 
   StagingPreview staged;
   staged.count = 2;
@@ -138,14 +147,19 @@ TEST(ImportRecords, MatchingKeyOnlyWhenThereIsAQuestion) {
   EXPECT_EQ(to_json(plan), R"({"sentence":"Import 3 rows into t.","rows":3,"unfilled":["id"]})");
 
   const ImportPlan question{
-      "", 0, {}, ColumnMatching{"t", "in.csv", {"A", "b c"}, {"a", "bc", "d"}, {"a", std::nullopt}}};
+      "",
+      0,
+      {},
+      ColumnMatching{"t", "in.csv", {"A", "b c"}, {"a", "bc", "d"}, {"a", std::nullopt}}};
   EXPECT_EQ(
       to_json(question),
       R"({"sentence":"","rows":0,"unfilled":[],"matching":{"table":"t","file":"in.csv","csv":["A","b c"],"columns":["a","bc","d"],"suggested":["a",null]}})");
 
-  const ColumnMatching unmatched{"t", "f.csv", {"x", "y", "z"}, {"a"}, {std::nullopt, std::nullopt, std::nullopt}};
-  EXPECT_EQ(to_json(unmatched),
-            R"({"table":"t","file":"f.csv","csv":["x","y","z"],"columns":["a"],"suggested":[null,null,null]})");
+  const ColumnMatching unmatched{
+      "t", "f.csv", {"x", "y", "z"}, {"a"}, {std::nullopt, std::nullopt, std::nullopt}};
+  EXPECT_EQ(
+      to_json(unmatched),
+      R"({"table":"t","file":"f.csv","csv":["x","y","z"],"columns":["a"],"suggested":[null,null,null]})");
 
   EXPECT_EQ(to_json(std::optional<ImportPlan>()), "null");
 }
@@ -159,20 +173,22 @@ TEST(ExportAndWorkspaceRecords, WriteKeysInFieldOrder) {
   EXPECT_EQ(
       to_json(opened),
       R"({"databases":[{"id":"aa","name":"one.db"}],"queries":[{"title":"all","sql":"SELECT * FROM t"},{"title":"","sql":"SELECT 1"}],"problem":null,"missing":1})");
-  EXPECT_EQ(to_json(OpenedWorkspace{{}, {}, "that file holds no workspace", 0}),
-            R"({"databases":[],"queries":[],"problem":"that file holds no workspace","missing":0})");
+  EXPECT_EQ(
+      to_json(OpenedWorkspace{{}, {}, "that file holds no workspace", 0}),
+      R"({"databases":[],"queries":[],"problem":"that file holds no workspace","missing":0})");
 
   EXPECT_EQ(to_json(SavedWorkspace{"/tmp/w.zip", 3, 1}),
             R"({"path":"/tmp/w.zip","databases":3,"dropped_paths":1})");
 
-  EXPECT_EQ(to_json(std::vector<RecentDatabase>{{"k1", "a.db", "2024-05-01T10:00:00Z", "/data"},
-                                                {"k2", "b.db", "", ""}}),
-            R"([{"key":"k1","name":"a.db","opened":"2024-05-01T10:00:00Z","place":"/data"},{"key":"k2","name":"b.db","opened":"","place":""}])");
+  EXPECT_EQ(
+      to_json(std::vector<RecentDatabase>{{"k1", "a.db", "2024-05-01T10:00:00Z", "/data"},
+                                          {"k2", "b.db", "", ""}}),
+      R"([{"key":"k1","name":"a.db","opened":"2024-05-01T10:00:00Z","place":"/data"},{"key":"k2","name":"b.db","opened":"","place":""}])");
 }
 
 TEST(LayerRecords, LayerWritesAbsentRegistrationsAsNull) {
-  const db::Layer attributes{"notes", "attributes", "", "", std::nullopt, std::nullopt,
-                             std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  const db::Layer attributes{"notes",      "attributes", "",           "",           std::nullopt,
+                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   EXPECT_EQ(
       to_json(attributes),
       R"({"table_name":"notes","data_type":"attributes","identifier":"","description":"","srs_id":null,"geometry_column":null,"geometry_type":null,"srs_organization":null,"srs_code":null,"srs_name":null})");
@@ -186,8 +202,9 @@ TEST(LayerRecords, FeaturesAndValuesArePairs) {
   const db::Shape polygon{ShapeKind::Polygon,
                           {{{0, 0}, {4, 0}, {4, 4}, {0, 0}}, {{1, 1}, {2, 1}, {1, 2}, {1, 1}}}};
   const db::Shape line{ShapeKind::Line, {{{0.5, 1e21}, {-0.0, 1e-7}}}};
-  EXPECT_EQ(to_json(db::Feature{9007199254740993, {points}}),
-            R"(["9007199254740993",[{"kind":"point","parts":[[[1.0,2.0]],[[3.5,-4.0]],[[null,0.0]]]}]])");
+  EXPECT_EQ(
+      to_json(db::Feature{9007199254740993, {points}}),
+      R"(["9007199254740993",[{"kind":"point","parts":[[[1.0,2.0]],[[3.5,-4.0]],[[null,0.0]]]}]])");
   EXPECT_EQ(to_json(db::Feature{9007199254740991, {}}), R"([9007199254740991,[]])");
   EXPECT_EQ(
       to_json(db::Feature{-1, {polygon, line}}),
@@ -195,9 +212,10 @@ TEST(LayerRecords, FeaturesAndValuesArePairs) {
 
   // The fid and the value's integer both follow the integer rule: the page reads
   // numbers as doubles.
-  EXPECT_EQ(to_json(std::vector<db::LayerValue>{{9007199254740993, std::int64_t{9007199254740993}},
-                                                {2, db::Null{}}}),
-            R"([["9007199254740993",{"type":"Integer","value":"9007199254740993"}],[2,{"type":"Null"}]])");
+  EXPECT_EQ(
+      to_json(std::vector<db::LayerValue>{{9007199254740993, std::int64_t{9007199254740993}},
+                                          {2, db::Null{}}}),
+      R"([["9007199254740993",{"type":"Integer","value":"9007199254740993"}],[2,{"type":"Null"}]])");
 }
 
 TEST(LayerRecords, LayerGeometryWritesBoxesAsFourRealsOrNull) {
@@ -233,8 +251,19 @@ TEST(LayerRecords, LayerGeometryWritesBoxesAsFourRealsOrNull) {
 }
 
 TEST(SuiteRecords, AboutInfoUsesCamelCaseAndARealBoolean) {
-  AboutInfo about{"Quillet", "0.8.0", "0.8.0", "", "", "0123456789", "", true,
-                  "clean", "", "x86_64-unknown-linux-gnu", "debug", "2.1.0"};
+  AboutInfo about{"Quillet",
+                  "0.8.0",
+                  "0.8.0",
+                  "",
+                  "",
+                  "0123456789",
+                  "",
+                  true,
+                  "clean",
+                  "",
+                  "x86_64-unknown-linux-gnu",
+                  "debug",
+                  "2.1.0"};
   EXPECT_EQ(
       to_json(about),
       R"({"app":"Quillet","version":"0.8.0","suiteVersion":"0.8.0","release":"","build":"","commit":"0123456789","commitDate":"","modified":true,"gitState":"clean","built":"","target":"x86_64-unknown-linux-gnu","profile":"debug","desktop":"2.1.0"})");

@@ -119,8 +119,7 @@ TEST(IntegerRule, ReadsDigitStringsWithinTheDatabaseRange) {
       {"000000000000000000001", "1"},
       {"00000000000000000000009223372036854775807", "9223372036854775807"},
       {"9223372036854775808", "error: 9223372036854775808 is more than a database integer holds"},
-      {"-9223372036854775809",
-       "error: -9223372036854775809 is more than a database integer holds"},
+      {"-9223372036854775809", "error: -9223372036854775809 is more than a database integer holds"},
       {"99999999999999999999", "error: 99999999999999999999 is more than a database integer holds"},
       // The message quotes the text as it came, blanks included.
       {" 9223372036854775808\n",
@@ -136,11 +135,15 @@ TEST(IntegerRule, TrimsUnicodeWhiteSpaceAroundDigits) {
       "\v\f42",
       "\u00A042",
       "42\n",
-      "\xC2\x85" "42",                                      // next line
-      "\u1680\u2000\u2001\u2002\u2003\u2004\u2005" "42",    // ogham, en quad ... four-per-em
-      "42\u2006\u2007\u2008\u2009\u200A",                   // six-per-em ... hair space
-      "\u2028" "42\u2029",                                  // line and paragraph separators
-      "\u202F" "42\u205F\u3000",                            // narrow, math and ideographic
+      "\xC2\x85"
+      "42",  // next line
+      "\u1680\u2000\u2001\u2002\u2003\u2004\u2005"
+      "42",                                // ogham, en quad ... four-per-em
+      "42\u2006\u2007\u2008\u2009\u200A",  // six-per-em ... hair space
+      "\u2028"
+      "42\u2029",  // line and paragraph separators
+      "\u202F"
+      "42\u205F\u3000",  // narrow, math and ideographic
   };
   for (std::string_view text : spaced) EXPECT_EQ(outcome(integer_from_digits(text)), "42") << text;
   EXPECT_EQ(outcome(integer_from_digits("\u3000-42\u00A0")), "-42");
@@ -165,8 +168,9 @@ TEST(IntegerRule, RefusesTextThatIsNotAnOptionalSignAndDigits) {
       "0x10",
       "\xD9\xA1\xD9\xA2",  // Arabic-Indic one and two
       "\uFF11",            // fullwidth one
-      "\u200B" "42",       // zero width space is not white space
-      "42\u00AD",          // soft hyphen neither
+      "\u200B"
+      "42",        // zero width space is not white space
+      "42\u00AD",  // soft hyphen neither
   };
   for (std::string_view text : refused) {
     EXPECT_EQ(outcome(integer_from_digits(text)),

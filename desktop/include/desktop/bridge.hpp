@@ -15,7 +15,8 @@ namespace desktop {
 
 // A built-in operation we have: takes the argument JSON, answers result JSON or an
 // error message. Runs on the main loop's thread.
-using BuiltinOperation = std::function<std::expected<std::string, std::string>(std::string_view args)>;
+using BuiltinOperation =
+    std::function<std::expected<std::string, std::string>(std::string_view args)>;
 // One that answers later, from any thread (network work must not hold the loop).
 using AsyncBuiltinOperation = std::function<void(std::string_view args, Resolver resolver)>;
 

@@ -20,12 +20,15 @@ namespace desktop {
 class Connections {
  public:
   struct Limits {
-    std::int64_t idle_microseconds = std::int64_t{15} * G_USEC_PER_SEC;  // a connection without a request
-    int spare_descriptors = 24;  // kept free for files, databases and the program itself
+    std::int64_t idle_microseconds =
+        std::int64_t{15} * G_USEC_PER_SEC;  // a connection without a request
+    int spare_descriptors = 24;             // kept free for files, databases and the program itself
   };
 
   // Listens on 127.0.0.1:port (0: any free port) for `server`.
-  static std::expected<std::unique_ptr<Connections>, std::string> listen(SoupServer* server, std::uint16_t port, Limits limits);
+  static std::expected<std::unique_ptr<Connections>, std::string> listen(SoupServer* server,
+                                                                         std::uint16_t port,
+                                                                         Limits limits);
   ~Connections();
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
@@ -43,7 +46,7 @@ class Connections {
   struct Client {
     GSocketConnection* stream = nullptr;
     GIOStream* taken = nullptr;  // taken back from the server after a refusal
-    int requests = 0;       // begun and not yet finished
+    int requests = 0;            // begun and not yet finished
     std::int64_t idle_since = 0;
   };
 

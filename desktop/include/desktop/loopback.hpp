@@ -2,13 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <vector>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/assets.hpp"
 #include "desktop/bridge.hpp"
@@ -29,9 +29,9 @@ struct LoopbackOptions {
   // Called off the main loop when a page says it has begun (POST /session/begin):
   // drops what the page before it left waiting and names the files it touched.
   std::function<std::vector<std::string>()> page_began;
-  std::string token;                            // 32 hex characters
-  std::size_t most_request_bytes = 64 << 20;    // a larger body is answered 413
-  int idle_seconds = 15;                        // a connection without a request is closed
+  std::string token;                          // 32 hex characters
+  std::size_t most_request_bytes = 64 << 20;  // a larger body is answered 413
+  int idle_seconds = 15;                      // a connection without a request is closed
 };
 
 // Serves the page and its calls over HTTP on 127.0.0.1 for browsers and tests. Every

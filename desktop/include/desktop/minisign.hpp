@@ -23,7 +23,8 @@ std::expected<SigningKey, std::string> read_signing_key(std::string_view text);
 // global signature) over `data`: the key id, the signature (over the data, or over
 // its BLAKE2b-512 hash for the prehashed kind) and the global signature binding the
 // trusted comment. Answers the trusted comment.
-std::expected<std::string, std::string> verify_signature(const SigningKey& key, std::string_view signature_text,
+std::expected<std::string, std::string> verify_signature(const SigningKey& key,
+                                                         std::string_view signature_text,
                                                          std::span<const std::uint8_t> data);
 
 // The value of "name:value" among the trusted comment's blank- or tab-separated

@@ -18,7 +18,8 @@ int header_count(SoupMessageHeaders* headers, const char* name);
 // The body length the head declares, none when it declares no Content-Length. One
 // that is repeated, empty, signed, not decimal or past 64 bits fails with the text
 // of the 400 answer: the server would take it for a huge or negative count.
-std::expected<std::optional<std::uint64_t>, std::string> declared_length(SoupMessageHeaders* headers);
+std::expected<std::optional<std::uint64_t>, std::string> declared_length(
+    SoupMessageHeaders* headers);
 
 // Whether the target the server resolved (from an absolute URI in the request line,
 // else from the Host header) names this server: http, 127.0.0.1 or localhost, and

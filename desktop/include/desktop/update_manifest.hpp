@@ -30,12 +30,15 @@ struct UpdateOffer {
 };
 
 // The manifest's JSON; an offer only for a newer version than `current`.
-std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view json, const Version& current);
+std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view json,
+                                                                     const Version& current);
 
 // The signature over `bytes` must verify against `public_key` and its trusted comment
 // must name the offered version, newer than `current`: an old signed file can never
 // be offered as new.
-std::expected<void, std::string> check_signed_update(std::string_view public_key, const Version& current,
-                                                     const UpdateOffer& offer, std::span<const std::uint8_t> bytes);
+std::expected<void, std::string> check_signed_update(std::string_view public_key,
+                                                     const Version& current,
+                                                     const UpdateOffer& offer,
+                                                     std::span<const std::uint8_t> bytes);
 
 }  // namespace desktop

@@ -32,22 +32,24 @@ struct UpdaterConfig {
   long download_timeout_s = 1800;
   // Tests only: plain http to 127.0.0.1. Nothing in the program sets it.
   bool loopback_http = false;
-  std::function<bool()> package_managed;  // such a copy never updates itself
+  std::function<bool()> package_managed;      // such a copy never updates itself
   const std::atomic<bool>* cancel = nullptr;  // set: transfers end at once
 };
 
 struct ProgressEvent {
-  std::string event;  // "Started", "Progress", "Finished"
+  std::string event;         // "Started", "Progress", "Finished"
   std::uint64_t length = 0;  // the total for "Started" (0 unknown), the chunk for "Progress"
 };
 using Progress = std::function<void(const ProgressEvent&)>;
 
-std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const UpdaterConfig& config);
+std::expected<std::optional<UpdateOffer>, std::string> check_for_update(
+    const UpdaterConfig& config);
 std::expected<std::vector<std::uint8_t>, std::string> download_update(const UpdaterConfig& config,
-                                                                     const UpdateOffer& offer,
-                                                                     const Progress& progress);
+                                                                      const UpdateOffer& offer,
+                                                                      const Progress& progress);
 // check_signed_update with the program's own key and version.
-std::expected<void, std::string> verify_update(const UpdaterConfig& config, const UpdateOffer& offer,
+std::expected<void, std::string> verify_update(const UpdaterConfig& config,
+                                               const UpdateOffer& offer,
                                                std::span<const std::uint8_t> bytes);
 // Writes the new program beside the old, flushes it, and renames it over the old in
 // one step: the old file is whole until the moment the new one is.
@@ -55,10 +57,13 @@ std::expected<void, std::string> install_program(const std::filesystem::path& pr
                                                  std::span<const std::uint8_t> bytes);
 // Check, download, verify and install, in that order; nothing is written before the
 // signature holds.
-std::expected<void, std::string> update_program(const UpdaterConfig& config, const UpdateOffer& offer,
-                                                const std::filesystem::path& program, const Progress& progress);
+std::expected<void, std::string> update_program(const UpdaterConfig& config,
+                                                const UpdateOffer& offer,
+                                                const std::filesystem::path& program,
+                                                const Progress& progress);
 // Replaces this process with `program` run with `args`; answers only on failure.
-std::string restart_program(const std::filesystem::path& program, const std::vector<std::string>& args);
+std::string restart_program(const std::filesystem::path& program,
+                            const std::vector<std::string>& args);
 
 // The updater and process operations the page may call. Network work runs on
 // threads of its own so the window keeps drawing; progress is fetched by the page.

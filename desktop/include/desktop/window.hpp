@@ -26,9 +26,9 @@ struct WindowSpec {
   std::uint32_t height = 0;
   std::uint32_t min_width = 0;
   std::uint32_t min_height = 0;
-  std::string data_dir;   // where the view keeps its storage between runs
+  std::string data_dir;  // where the view keeps its storage between runs
   std::string cache_dir;
-  bool automation = false;  // driven by a WebDriver session
+  bool automation = false;                  // driven by a WebDriver session
   std::span<const std::uint8_t> icon_rgba;  // square, 4 bytes a pixel; empty for none
   int icon_size = 0;
   // The page draws the caption: GTK's title bar is hidden, its resize edges and
@@ -92,7 +92,6 @@ class MainWindow {
   MainWindow() = default;
   std::unique_ptr<Impl> impl_;
 };
-
 
 // The style that paints the window in the colour the page asks for, from the
 // arguments {"color":[red, green, blue, alpha]}, each 0 to 255; written the same

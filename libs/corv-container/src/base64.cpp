@@ -28,7 +28,8 @@ std::string base64_encode(std::string_view bytes) {
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1]))
+                                << 8 |
                             static_cast<unsigned char>(bytes[i + 2]);
     for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
   }
@@ -50,7 +51,8 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
   const std::string_view body = text.substr(0, text.size() - padding);
   for (std::size_t i = 0; i < body.size(); ++i) {
     const auto c = static_cast<unsigned char>(body[i]);
-    if (kDecode[c] < 0) return std::unexpected(symbol_error(c == '=' ? "Invalid padding" : "Invalid symbol", c, i));
+    if (kDecode[c] < 0)
+      return std::unexpected(symbol_error(c == '=' ? "Invalid padding" : "Invalid symbol", c, i));
   }
   if (text.size() % 4 != 0) return std::unexpected(std::string("Invalid input length."));
   if (body.size() % 4 == 1) return std::unexpected(std::string("Invalid input length."));

@@ -9,8 +9,8 @@ namespace {
 
 constexpr std::string_view kMediaFolders[] = {"/media/", "/embeddings/", "/fonts/"};
 constexpr std::string_view kMediaExtensions[] = {
-    "png", "jpg", "gif", "bmp", "tif", "emf", "wmf", "svg", "mp3", "mp4", "m4a", "wav",
-    "mov", "avi", "wmv", "bin", "jpeg", "tiff", "webp", "odttf", "fntdata"};
+    "png", "jpg", "gif", "bmp", "tif", "emf",  "wmf",  "svg",  "mp3",   "mp4",    "m4a",
+    "wav", "mov", "avi", "wmv", "bin", "jpeg", "tiff", "webp", "odttf", "fntdata"};
 
 std::uint64_t ceil_div(std::uint64_t n, std::uint64_t d) { return n / d + (n % d != 0 ? 1 : 0); }
 
@@ -28,13 +28,15 @@ std::string size_text(std::uint64_t n) {
 
 std::string limit_error_text(const PackageLimitError& e) {
   if (e.kind == PackageLimitError::Kind::TooLargeUnpacked) {
-    return "The file unpacks to " + size_text(e.size.value_or(0)) + " (the limit is " + size_text(e.limit) + ").";
-  }
-  if (!e.size) {
-    return "The part " + e.part + " unpacks to more than " + size_text(e.limit) + " (the limit is " +
+    return "The file unpacks to " + size_text(e.size.value_or(0)) + " (the limit is " +
            size_text(e.limit) + ").";
   }
-  return "The part " + e.part + " unpacks to " + size_text(*e.size) + " (the limit is " + size_text(e.limit) + ").";
+  if (!e.size) {
+    return "The part " + e.part + " unpacks to more than " + size_text(e.limit) +
+           " (the limit is " + size_text(e.limit) + ").";
+  }
+  return "The part " + e.part + " unpacks to " + size_text(*e.size) + " (the limit is " +
+         size_text(e.limit) + ").";
 }
 
 std::uint64_t part_limit(const PackageLimits& limits, std::string_view name) {
@@ -46,7 +48,8 @@ std::uint64_t part_limit(const PackageLimits& limits, std::string_view name) {
     if (lower.find(folder) != std::string::npos) return limits.media_part_bytes;
   }
   const auto dot = lower.rfind('.');
-  const std::string_view ext = dot == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(dot + 1);
+  const std::string_view ext =
+      dot == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(dot + 1);
   if (ext.size() >= 3 && ext.size() <= 7 && ext.size() != 6) {
     for (auto media : kMediaExtensions) {
       if (ext == media) return limits.media_part_bytes;

@@ -31,12 +31,13 @@ struct Part {
   std::uint32_t crc = 0;
   std::uint64_t compressed = 0;
   std::uint64_t size = 0;
-  std::uint64_t header = 0;      // where its local header starts
-  std::uint64_t data = 0;        // where its bytes start; 0 when the local header is unreadable
+  std::uint64_t header = 0;  // where its local header starts
+  std::uint64_t data = 0;    // where its bytes start; 0 when the local header is unreadable
   bool local_ok = false;
 };
 
-std::expected<void, std::string> read_exact(int fd, std::uint64_t offset, void* into, std::size_t n) {
+std::expected<void, std::string> read_exact(int fd, std::uint64_t offset, void* into,
+                                            std::size_t n) {
   auto* p = static_cast<unsigned char*>(into);
   std::size_t done = 0;
   while (done < n) {
@@ -55,7 +56,8 @@ std::string invalid(const std::string& why) { return "invalid Zip archive: " + w
 
 // The zip64 extra field gives, in this order, whichever of the three values the
 // header marked with all ones.
-void read_zip64_extra(std::string_view extra, Part& part, bool size_max, bool compressed_max, bool offset_max) {
+void read_zip64_extra(std::string_view extra, Part& part, bool size_max, bool compressed_max,
+                      bool offset_max) {
   while (extra.size() >= 4) {
     const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
     const std::uint16_t id = u16(p), length = u16(p + 2);
@@ -78,31 +80,35 @@ void read_zip64_extra(std::string_view extra, Part& part, bool size_max, bool co
 
 std::expected<std::vector<Part>, std::string> read_directory(int fd, const ZipEnd& end) {
   if (end.entries > kMostParts) {
-    return std::unexpected("too large: The file lists " + std::to_string(end.entries) + " parts (the limit is " +
-                           std::to_string(kMostParts) + ").");
+    return std::unexpected("too large: The file lists " + std::to_string(end.entries) +
+                           " parts (the limit is " + std::to_string(kMostParts) + ").");
   }
   if (end.directory_size > kMostDirectoryBytes) {
-    return std::unexpected("too large: The file's directory takes " + size_text(end.directory_size) +
-                           " (the limit is " + size_text(kMostDirectoryBytes) + ").");
+    return std::unexpected("too large: The file's directory takes " +
+                           size_text(end.directory_size) + " (the limit is " +
+                           size_text(kMostDirectoryBytes) + ").");
   }
   std::string directory(end.directory_size, '\0');
   if (auto r = read_exact(fd, end.directory_start, directory.data(), directory.size()); !r) {
     return std::unexpected("i/o error: " + r.error());
   }
   // A prefix before the package moves every offset by the same amount.
-  const std::uint64_t shift = end.directory_start - std::min(end.directory_start, end.directory_offset);
+  const std::uint64_t shift =
+      end.directory_start - std::min(end.directory_start, end.directory_offset);
   std::vector<Part> parts;
   std::string_view rest = directory;
   for (std::uint64_t i = 0; i < end.entries; ++i) {
     const auto* p = reinterpret_cast<const unsigned char*>(rest.data());
-    if (rest.size() < 46 || u32(p) != kDirectorySignature) return std::unexpected(invalid("Invalid Central Directory header"));
+    if (rest.size() < 46 || u32(p) != kDirectorySignature)
+      return std::unexpected(invalid("Invalid Central Directory header"));
     Part part;
     part.flags = u16(p + 8);
     part.method = u16(p + 10);
     part.crc = u32(p + 16);
     part.compressed = u32(p + 20);
     part.size = u32(p + 24);
-    const std::size_t name_length = u16(p + 28), extra_length = u16(p + 30), comment_length = u16(p + 32);
+    const std::size_t name_length = u16(p + 28), extra_length = u16(p + 30),
+                      comment_length = u16(p + 32);
     part.header = u32(p + 42);
     if (rest.size() < 46 + name_length + extra_length + comment_length) {
       return std::unexpected(invalid("Invalid Central Directory header"));
@@ -117,24 +123,29 @@ std::expected<std::vector<Part>, std::string> read_directory(int fd, const ZipEn
   // With two parts of one name, which one a reader takes is anyone's guess.
   std::set<std::string_view> names;
   for (const Part& part : parts) {
-    if (!names.insert(part.name).second) return std::unexpected(invalid("the part " + part.name + " is listed twice"));
+    if (!names.insert(part.name).second)
+      return std::unexpected(invalid("the part " + part.name + " is listed twice"));
   }
   // Where each part's bytes lie, from its local header.
   for (Part& part : parts) {
     unsigned char local[30];
-    if (part.header > end.directory_start || !read_exact(fd, part.header, local, 30) || u32(local) != kLocalSignature) {
+    if (part.header > end.directory_start || !read_exact(fd, part.header, local, 30) ||
+        u32(local) != kLocalSignature) {
       continue;
     }
     part.data = part.header + 30 + u16(local + 26) + u16(local + 28);
-    part.local_ok = part.data <= end.directory_start && part.compressed <= end.directory_start - part.data;
-    if (!part.local_ok) return std::unexpected(invalid("a part runs past the start of the directory"));
+    part.local_ok =
+        part.data <= end.directory_start && part.compressed <= end.directory_start - part.data;
+    if (!part.local_ok)
+      return std::unexpected(invalid("a part runs past the start of the directory"));
   }
   // Parts that share bytes would let a small file unpack many times over.
   std::vector<const Part*> by_place;
   for (const Part& part : parts) {
     if (part.local_ok) by_place.push_back(&part);
   }
-  std::sort(by_place.begin(), by_place.end(), [](const Part* a, const Part* b) { return a->header < b->header; });
+  std::sort(by_place.begin(), by_place.end(),
+            [](const Part* a, const Part* b) { return a->header < b->header; });
   for (std::size_t i = 1; i < by_place.size(); ++i) {
     if (by_place[i]->header < by_place[i - 1]->data + by_place[i - 1]->compressed) {
       return std::unexpected(invalid("two parts overlap in the file"));
@@ -149,13 +160,16 @@ std::expected<void, std::string> size_test(const std::vector<Part>& parts) {
     if (!part.local_ok) continue;
     const std::uint64_t limit = part_limit(kReadingLimits, part.name);
     if (part.size > limit) {
-      return std::unexpected("too large: " + limit_error_text({PackageLimitError::Kind::PartTooLarge, part.name,
-                                                                part.size, limit}));
+      return std::unexpected(
+          "too large: " +
+          limit_error_text({PackageLimitError::Kind::PartTooLarge, part.name, part.size, limit}));
     }
     total = saturating_add(total, part.size);
     if (total > kReadingLimits.total_bytes) {
-      return std::unexpected("too large: " + limit_error_text({PackageLimitError::Kind::TooLargeUnpacked, {}, total,
-                                                                kReadingLimits.total_bytes}));
+      return std::unexpected(
+          "too large: " +
+          limit_error_text(
+              {PackageLimitError::Kind::TooLargeUnpacked, {}, total, kReadingLimits.total_bytes}));
     }
   }
   return {};
@@ -195,7 +209,8 @@ std::expected<void, std::string> unpack(int fd, const Part& part, std::string* k
     if (part.compressed != part.size) return std::unexpected(wrong_size);
     while (left > 0) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
-      if (auto r = read_exact(fd, at, in.data(), n); !r) return std::unexpected(unreadable + r.error());
+      if (auto r = read_exact(fd, at, in.data(), n); !r)
+        return std::unexpected(unreadable + r.error());
       at += n;
       left -= n;
       take(in.data(), n);
@@ -209,7 +224,8 @@ std::expected<void, std::string> unpack(int fd, const Part& part, std::string* k
       if (stream.z.avail_in == 0) {
         if (left == 0) return std::unexpected(unreadable + "the compressed data ends too early");
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
-        if (auto r = read_exact(fd, at, in.data(), n); !r) return std::unexpected(unreadable + r.error());
+        if (auto r = read_exact(fd, at, in.data(), n); !r)
+          return std::unexpected(unreadable + r.error());
         at += n;
         left -= n;
         stream.z.next_in = in.data();
@@ -219,9 +235,11 @@ std::expected<void, std::string> unpack(int fd, const Part& part, std::string* k
       stream.z.avail_out = static_cast<uInt>(buffer.size());
       const int rc = inflate(&stream.z, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-        return std::unexpected(unreadable + (stream.z.msg ? stream.z.msg : "invalid deflate stream"));
+        return std::unexpected(unreadable +
+                               (stream.z.msg ? stream.z.msg : "invalid deflate stream"));
       }
-      if (!take(buffer.data(), buffer.size() - stream.z.avail_out)) return std::unexpected(wrong_size);
+      if (!take(buffer.data(), buffer.size() - stream.z.avail_out))
+        return std::unexpected(wrong_size);
       ended = rc == Z_STREAM_END;
       if (rc == Z_BUF_ERROR && stream.z.avail_in != 0) {
         return std::unexpected(unreadable + "invalid deflate stream");
@@ -262,9 +280,12 @@ int json_depth(std::string_view text) {
   bool in_string = false, escaped = false;
   for (const char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -277,12 +298,14 @@ int json_depth(std::string_view text) {
 }
 
 std::expected<nlohmann::json, std::string> parse_manifest(std::string_view text) {
-  if (json_depth(text) > kMostJsonDepth) return std::unexpected(std::string("recursion limit exceeded"));
+  if (json_depth(text) > kMostJsonDepth)
+    return std::unexpected(std::string("recursion limit exceeded"));
   try {
     return nlohmann::json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::parse_error& error) {
     std::string what = error.what();
-    if (const auto bracket = what.find("] "); what.starts_with("[json.exception") && bracket != std::string::npos) {
+    if (const auto bracket = what.find("] ");
+        what.starts_with("[json.exception") && bracket != std::string::npos) {
       what.erase(0, bracket + 2);
     }
     return std::unexpected(what);
@@ -295,16 +318,18 @@ std::string media_type_for(std::string_view name) {
   const auto ext = extension(name);
   if (!ext) return "application/octet-stream";
   const std::pair<const char*, const char*> types[] = {
-      {"png", "image/png"},  {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
-      {"svg", "image/svg+xml"}, {"webp", "image/webp"}, {"ttf", "font/ttf"}, {"otf", "font/otf"},
-      {"woff", "font/woff"}, {"woff2", "font/woff2"}, {"mp3", "audio/mpeg"}, {"mp4", "video/mp4"}};
+      {"png", "image/png"},    {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},    {"svg", "image/svg+xml"}, {"webp", "image/webp"},
+      {"ttf", "font/ttf"},     {"otf", "font/otf"},      {"woff", "font/woff"},
+      {"woff2", "font/woff2"}, {"mp3", "audio/mpeg"},    {"mp4", "video/mp4"}};
   for (const auto& [e, type] : types) {
     if (*ext == e) return type;
   }
   return "application/octet-stream";
 }
 
-std::expected<PackageContents, std::string> read_package(std::string_view path_text, const KeepPart& keep) {
+std::expected<PackageContents, std::string> read_package(std::string_view path_text,
+                                                         const KeepPart& keep) {
   const std::string path(path_text);
   // Non-blocking, so a FIFO is never waited on.
   corv::posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -322,18 +347,23 @@ std::expected<PackageContents, std::string> read_package(std::string_view path_t
   contents.path = path;
   for (const Part& part : *parts) {
     if (!part.local_ok) return std::unexpected(invalid("Invalid local file header"));
-    if (part.flags & 1) return std::unexpected(std::string("unsupported Zip archive: Encrypted files are not supported"));
+    if (part.flags & 1)
+      return std::unexpected(
+          std::string("unsupported Zip archive: Encrypted files are not supported"));
     if (part.method != 0 && part.method != 8) {
-      return std::unexpected(std::string("unsupported Zip archive: Compression method not supported"));
+      return std::unexpected(
+          std::string("unsupported Zip archive: Compression method not supported"));
     }
     if (part.name.ends_with('/') || part.name.ends_with('\\')) continue;
     if (part.name == "mimetype") continue;
     if (keep && !keep(part.name)) {
-      if (auto checked = unpack(fd.get(), part, nullptr); !checked) return std::unexpected(checked.error());
+      if (auto checked = unpack(fd.get(), part, nullptr); !checked)
+        return std::unexpected(checked.error());
       continue;
     }
     std::string bytes;
-    if (auto unpacked = unpack(fd.get(), part, &bytes); !unpacked) return std::unexpected(unpacked.error());
+    if (auto unpacked = unpack(fd.get(), part, &bytes); !unpacked)
+      return std::unexpected(unpacked.error());
     if (is_text_part(part.name)) {
       std::string text = corv::text::lossy_utf8(bytes);
       if (part.name == "manifest.json") {
@@ -347,7 +377,8 @@ std::expected<PackageContents, std::string> read_package(std::string_view path_t
         contents.text_parts[part.name] = std::move(text);
       }
     } else {
-      contents.media_parts[part.name] = "data:" + media_type_for(part.name) + ";base64," + base64_encode(bytes);
+      contents.media_parts[part.name] =
+          "data:" + media_type_for(part.name) + ";base64," + base64_encode(bytes);
     }
   }
   return contents;

@@ -69,8 +69,10 @@ class ZipFile {
  public:
   explicit ZipFile(int fd) : fd_(fd) {}
 
-  std::expected<void, std::string> add(std::string_view name, std::string_view data, bool deflated) {
-    if (name.size() > 0xFFFF) return std::unexpected("File name too long: " + std::string(name.substr(0, 64)));
+  std::expected<void, std::string> add(std::string_view name, std::string_view data,
+                                       bool deflated) {
+    if (name.size() > 0xFFFF)
+      return std::unexpected("File name too long: " + std::string(name.substr(0, 64)));
     for (const auto& e : entries_) {
       if (e.name == name) return std::unexpected("Duplicate filename: " + std::string(name));
     }
@@ -182,8 +184,9 @@ class ZipFile {
   std::vector<Entry> entries_;
 };
 
-std::expected<void, std::string> write_entries(int fd, std::string_view media_type, std::string_view manifest,
-                                               const PartMap& text_parts, const PartMap& media_parts) {
+std::expected<void, std::string> write_entries(int fd, std::string_view media_type,
+                                               std::string_view manifest, const PartMap& text_parts,
+                                               const PartMap& media_parts) {
   ZipFile zip(fd);
   if (auto w = zip.add("mimetype", media_type, false); !w) return w;
   if (auto w = zip.add("manifest.json", manifest, true); !w) return w;
@@ -220,12 +223,14 @@ std::expected<void, std::string> check_writing_sizes(std::initializer_list<PartS
     if (broken) return;
     const std::uint64_t limit = part_limit(kWritingLimits, part.name);
     if (part.size > limit) {
-      broken = PackageLimitError{PackageLimitError::Kind::PartTooLarge, std::string(part.name), part.size, limit};
+      broken = PackageLimitError{PackageLimitError::Kind::PartTooLarge, std::string(part.name),
+                                 part.size, limit};
       return;
     }
     total = saturating_add(total, part.size);
     if (total > kWritingLimits.total_bytes) {
-      broken = PackageLimitError{PackageLimitError::Kind::TooLargeUnpacked, {}, total, kWritingLimits.total_bytes};
+      broken = PackageLimitError{
+          PackageLimitError::Kind::TooLargeUnpacked, {}, total, kWritingLimits.total_bytes};
     }
   };
   for (const auto& part : fixed) item(part);
@@ -237,23 +242,29 @@ std::expected<void, std::string> check_writing_sizes(std::initializer_list<PartS
   return {};
 }
 
-std::optional<std::pair<std::string_view, std::string_view>> split_data_url(std::string_view value) {
+std::optional<std::pair<std::string_view, std::string_view>> split_data_url(
+    std::string_view value) {
   constexpr std::string_view kMark = ";base64,";
   const auto at = value.find(kMark);
   if (at == std::string_view::npos) return std::nullopt;
   return std::pair{value.substr(0, at), value.substr(at + kMark.size())};
 }
 
-std::expected<std::string, std::string> write_package(std::string_view path_text, std::string_view media_type,
-                                                      const nlohmann::json& manifest, const PartMap& text_parts,
+std::expected<std::string, std::string> write_package(std::string_view path_text,
+                                                      std::string_view media_type,
+                                                      const nlohmann::json& manifest,
+                                                      const PartMap& text_parts,
                                                       const PartMap& media_parts,
                                                       std::span<const std::filesystem::path> held) {
-  const std::string manifest_text = manifest.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string manifest_text =
+      manifest.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   // Lengths alone: a package that is too large costs no disk work.
   std::vector<PartSize> sizes;
   for (const auto& [name, text] : text_parts) sizes.push_back({name, text.size()});
-  for (const auto& [name, value] : media_parts) sizes.push_back({name, estimated_media_size(value)});
-  if (auto sized = check_writing_sizes({{"mimetype", media_type.size()}, {"manifest.json", manifest_text.size()}}, sizes);
+  for (const auto& [name, value] : media_parts)
+    sizes.push_back({name, estimated_media_size(value)});
+  if (auto sized = check_writing_sizes(
+          {{"mimetype", media_type.size()}, {"manifest.json", manifest_text.size()}}, sizes);
       !sized) {
     return std::unexpected(sized.error());
   }
@@ -265,7 +276,8 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
     if (ec) return std::unexpected(os_text(ec.value()));
   }
   const fs::path name = path.filename();
-  if (name.empty() || name == "." || name == "..") return std::unexpected(shown + " is not a file path");
+  if (name.empty() || name == "." || name == "..")
+    return std::unexpected(shown + " is not a file path");
 
   auto failure = [&](const posix::TargetError& error) {
     switch (error.fault) {
@@ -275,8 +287,7 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
         return std::unexpected("could not flush " + shown + ": " + os_text(error.code));
       case posix::TargetFault::Os:
         return std::unexpected("cannot write " + shown + ": " + os_text(error.code));
-      default:
-        return std::unexpected(posix::target_refusal_text(shown, error.fault));
+      default: return std::unexpected(posix::target_refusal_text(shown, error.fault));
     }
   };
   auto target = posix::check_target(path, held);
@@ -284,7 +295,8 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
   auto pending = posix::PendingFile::create(*target, {temporary_counter(), ".tmp"});
   if (!pending) return failure(pending.error());
   // Dropping the pending file on a failure removes the temporary.
-  if (auto w = write_entries(pending->fd(), media_type, manifest_text, text_parts, media_parts); !w) {
+  if (auto w = write_entries(pending->fd(), media_type, manifest_text, text_parts, media_parts);
+      !w) {
     return std::unexpected(w.error());
   }
   if (auto done = pending->commit(); !done) return failure(done.error());

@@ -26,7 +26,8 @@ struct Failure {
 Failure reason(std::string text) { return {std::move(text), false}; }
 
 // Reads exactly n bytes at an offset; a short read is a failure too.
-std::expected<void, Failure> read_at(int fd, std::uint64_t offset, unsigned char* into, std::size_t n) {
+std::expected<void, Failure> read_at(int fd, std::uint64_t offset, unsigned char* into,
+                                     std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     const ssize_t got = ::pread(fd, into + done, n - done, static_cast<off_t>(offset + done));
@@ -83,7 +84,8 @@ std::expected<ZipEnd, Failure> zip64_path(int fd, std::uint64_t end_offset) {
   end.directory_start = end.directory_offset;
   if (end.entries != 0) {
     const std::uint64_t moved = end.directory_size > *z ? 0 : *z - end.directory_size;
-    if (end.directory_offset + 4 <= *z && signature_at(fd, end.directory_offset, kDirectorySignature)) {
+    if (end.directory_offset + 4 <= *z &&
+        signature_at(fd, end.directory_offset, kDirectorySignature)) {
       end.directory_start = end.directory_offset;
     } else if (moved + 4 <= *z && signature_at(fd, moved, kDirectorySignature)) {
       end.directory_start = moved;
@@ -94,12 +96,13 @@ std::expected<ZipEnd, Failure> zip64_path(int fd, std::uint64_t end_offset) {
   return end;
 }
 
-std::expected<ZipEnd, Failure> classic_path(const unsigned char* record, std::uint64_t end_offset, int fd) {
+std::expected<ZipEnd, Failure> classic_path(const unsigned char* record, std::uint64_t end_offset,
+                                            int fd) {
   const std::uint16_t disk = u16(record + 4), directory_disk = u16(record + 6);
   const std::uint16_t here = u16(record + 8), total = u16(record + 10);
   const std::uint32_t size = u32(record + 12), offset = u32(record + 16);
-  if (disk == 0xFFFF || directory_disk == 0xFFFF || here == 0xFFFF || total == 0xFFFF || size == 0xFFFFFFFF ||
-      offset == 0xFFFFFFFF) {
+  if (disk == 0xFFFF || directory_disk == 0xFFFF || here == 0xFFFF || total == 0xFFFF ||
+      size == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
     return std::unexpected(reason("its end record asks for a Zip64 record that is not there"));
   }
   if (disk != 0 || directory_disk != 0 || here != total) return std::unexpected(reason(kSplit));
@@ -114,7 +117,8 @@ std::expected<ZipEnd, Failure> classic_path(const unsigned char* record, std::ui
   end.directory_start = offset;
   if (here != 0) {
     const std::uint64_t moved = end_offset - size;
-    if (static_cast<std::uint64_t>(offset) + 4 <= end_offset && signature_at(fd, offset, kDirectorySignature)) {
+    if (static_cast<std::uint64_t>(offset) + 4 <= end_offset &&
+        signature_at(fd, offset, kDirectorySignature)) {
       end.directory_start = offset;
     } else if (moved + 4 <= end_offset && signature_at(fd, moved, kDirectorySignature)) {
       end.directory_start = moved;
@@ -148,7 +152,7 @@ std::expected<void, Failure> count_end_records(int fd, std::uint64_t size) {
 }
 
 std::expected<ZipEnd, Failure> check(int fd) {
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(Failure{os_text(errno), true});
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size < 22) return std::unexpected(reason("the file is too short"));
@@ -165,7 +169,8 @@ std::expected<ZipEnd, Failure> check(int fd) {
   }
   bool lenient = false;
   std::uint64_t j = 0;
-  if (exact.size() >= 2) return std::unexpected(reason("two end-of-directory records both end the file"));
+  if (exact.size() >= 2)
+    return std::unexpected(reason("two end-of-directory records both end the file"));
   if (exact.size() == 1) {
     j = exact[0];
   } else if (loose.empty()) {
@@ -174,25 +179,29 @@ std::expected<ZipEnd, Failure> check(int fd) {
     j = loose[0];
     lenient = true;
   } else {
-    return std::unexpected(reason(
-        "the file has extra data after its end and may be damaged; try getting it again from where it came from"));
+    return std::unexpected(
+        reason("the file has extra data after its end and may be damaged; try getting it again "
+               "from where it came from"));
   }
   const std::uint64_t e = size - t + j;
   auto later = [&]() -> std::expected<ZipEnd, Failure> {
     std::expected<ZipEnd, Failure> end;
     unsigned char before[4];
-    if (e >= 20 && read_at(fd, e - 20, before, 4).has_value() && u32(before) == kZip64LocatorSignature) {
+    if (e >= 20 && read_at(fd, e - 20, before, 4).has_value() &&
+        u32(before) == kZip64LocatorSignature) {
       end = zip64_path(fd, e);
     } else {
       end = classic_path(tail.data() + j, e, fd);
     }
     if (!end) return end;
-    if (auto counted = count_end_records(fd, size); !counted) return std::unexpected(counted.error());
+    if (auto counted = count_end_records(fd, size); !counted)
+      return std::unexpected(counted.error());
     return end;
   }();
   if (!later && lenient && !later.error().io) {
-    return std::unexpected(reason(
-        "the file has extra data after its end and may be damaged; try getting it again from where it came from"));
+    return std::unexpected(
+        reason("the file has extra data after its end and may be damaged; try getting it again "
+               "from where it came from"));
   }
   return later;
 }

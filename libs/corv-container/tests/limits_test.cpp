@@ -17,22 +17,31 @@ using namespace corv::container::testing;
 
 TEST(Limits, SizesReadAsPeopleWriteThem) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0 bytes"},          {1, "1 bytes"},          {1023, "1023 bytes"},   {1024, "1 KB"},
-      {1025, "2 KB"},          {1048575, "1024 KB"},    {1048576, "1 MB"},      {536870912, "512 MB"},
-      {1073741823, "1024 MB"}, {1073741824, "1.0 GB"},  {1610612736, "1.5 GB"}, {2684354560, "2.5 GB"},
-      {8589934592, "8.0 GB"},  {1127428915, "1.0 GB"},  {UINT64_MAX, "17179869184.0 GB"},
+      {0, "0 bytes"},         {1, "1 bytes"},         {1023, "1023 bytes"},
+      {1024, "1 KB"},         {1025, "2 KB"},         {1048575, "1024 KB"},
+      {1048576, "1 MB"},      {536870912, "512 MB"},  {1073741823, "1024 MB"},
+      {1073741824, "1.0 GB"}, {1610612736, "1.5 GB"}, {2684354560, "2.5 GB"},
+      {8589934592, "8.0 GB"}, {1127428915, "1.0 GB"}, {UINT64_MAX, "17179869184.0 GB"},
   };
   for (const auto& [n, text] : cases) EXPECT_EQ(size_text(n), text) << n;
 }
 
 TEST(Limits, MediaPartsByFolderOrExtension) {
   const std::pair<const char*, std::uint64_t> cases[] = {
-      {"word/media/image1.EMF", 2147483648}, {"Media/x.txt", 1073741824}, {"png", 2147483648},
-      {"data/workspace.json", 1073741824},   {"x/FONTS/a", 2147483648},  {"a.fntdata", 2147483648},
-      {"a.woff2", 1073741824},               {"a.odttf", 2147483648},    {"a.jpeg", 2147483648},
-      {"a.pngx", 1073741824},                {"mp3.", 1073741824},
+      {"word/media/image1.EMF", 2147483648},
+      {"Media/x.txt", 1073741824},
+      {"png", 2147483648},
+      {"data/workspace.json", 1073741824},
+      {"x/FONTS/a", 2147483648},
+      {"a.fntdata", 2147483648},
+      {"a.woff2", 1073741824},
+      {"a.odttf", 2147483648},
+      {"a.jpeg", 2147483648},
+      {"a.pngx", 1073741824},
+      {"mp3.", 1073741824},
   };
-  for (const auto& [name, limit] : cases) EXPECT_EQ(part_limit(kWritingLimits, name), limit) << name;
+  for (const auto& [name, limit] : cases)
+    EXPECT_EQ(part_limit(kWritingLimits, name), limit) << name;
 }
 
 TEST(Limits, ErrorTexts) {
@@ -59,7 +68,8 @@ TEST(ZipEnd, EveryReason) {
   const std::vector<RawPart> one = {stored("a.txt", "hello")};
   const std::string good = build_zip(one);
   const std::string extra =
-      "the file has extra data after its end and may be damaged; try getting it again from where it came from";
+      "the file has extra data after its end and may be damaged; try getting it again from where "
+      "it came from";
   std::string split_disk = good;
   split_disk[split_disk.size() - 22 + 4] = 1;  // number of this disk
   std::string hidden_end = build_zip(one, with_comment("x"));
@@ -74,7 +84,8 @@ TEST(ZipEnd, EveryReason) {
   std::string many_ends = good;
   std::string junk_ends;
   for (int i = 0; i < 128; ++i) junk_ends += "PK\x05\x06";
-  std::string many = build_zip({stored("junk.bin", junk_ends.substr(0, 127 * 4)), stored("a.txt", "x")});
+  std::string many =
+      build_zip({stored("junk.bin", junk_ends.substr(0, 127 * 4)), stored("a.txt", "x")});
   std::string too_many = build_zip({stored("junk.bin", junk_ends), stored("a.txt", "x")});
 
   std::string all_ones = good;
@@ -114,15 +125,18 @@ TEST(ZipEnd, EveryReason) {
       {"disk 1", split_disk, "it is split over several disks"},
       {"70000 bytes of junk after", good + std::string(70000, 'j'), extra},
       {"no end record", std::string(100, 'x'), "there is no end-of-directory record at its end"},
-      {"a comment that hides a second end record", hidden_end, "two end-of-directory records both end the file"},
-      {"entries all ones, no locator", all_ones, "its end record asks for a Zip64 record that is not there"},
+      {"a comment that hides a second end record", hidden_end,
+       "two end-of-directory records both end the file"},
+      {"entries all ones, no locator", all_ones,
+       "its end record asks for a Zip64 record that is not there"},
       {"directory past the end record", runs_past, "its directory runs past its end record"},
       {"no directory where it says", no_directory, "its end record does not lead to a directory"},
       {"a self-extracting prefix", build_zip(one, with_prefix(std::string(5000, 's'))), "ok"},
       {"128 end signatures", many, "ok"},
       {"129 end signatures", too_many, "it holds more than 128 end-of-directory records"},
       {"a Zip64 package", build_zip(one, as_zip64()), "ok"},
-      {"a Zip64 locator pointing outside the file", zip64_lost, "its Zip64 locator does not lead to a Zip64 record"},
+      {"a Zip64 locator pointing outside the file", zip64_lost,
+       "its Zip64 locator does not lead to a Zip64 record"},
       {"a Zip64 record whose directory lies outside the file", zip64_outside,
        "its directory runs past the Zip64 record"},
       {"a Zip64 record whose directory cannot fit", zip64_overflow, "its directory does not fit"},

@@ -46,10 +46,13 @@ TEST(Base64, DecodesStrictly) {
 TEST(Package, WritesWhatItsReaderAndOtherToolsRead) {
   TempDir dir;
   const fs::path target = dir / "deep" / "er" / "work.quil";
-  const nlohmann::json manifest = {{"type", "workspace"}, {"application", "Quillet"}, {"version", 1}};
-  const PartMap text = {{"data/workspace.json", "{\n  \"databases\": []\n}"}, {"notes/ö.txt", "grüße"}};
+  const nlohmann::json manifest = {
+      {"type", "workspace"}, {"application", "Quillet"}, {"version", 1}};
+  const PartMap text = {{"data/workspace.json", "{\n  \"databases\": []\n}"},
+                        {"notes/ö.txt", "grüße"}};
   const PartMap media = {{"media/a.bin", "data:application/octet-stream;base64,AAAA"}};
-  ASSERT_EQ(write_package(target.string(), "application/vnd.corvane.quillet", manifest, text, media).value(),
+  ASSERT_EQ(write_package(target.string(), "application/vnd.corvane.quillet", manifest, text, media)
+                .value(),
             target.string());
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"work.quil"});
 
@@ -71,7 +74,8 @@ TEST(Package, WritesWhatItsReaderAndOtherToolsRead) {
       "import sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1])\n"
       "assert z.testzip() is None\n"
-      "assert z.namelist() == ['mimetype', 'manifest.json', 'data/workspace.json', 'notes/ö.txt', 'media/a.bin'], z.namelist()\n"
+      "assert z.namelist() == ['mimetype', 'manifest.json', 'data/workspace.json', 'notes/ö.txt', "
+      "'media/a.bin'], z.namelist()\n"
       "assert z.getinfo('mimetype').compress_type == zipfile.ZIP_STORED\n"
       "assert z.read('media/a.bin') == bytes(3)\n"
       "assert z.getinfo('notes/ö.txt').date_time == (1980, 1, 1, 0, 0, 0)\n";
@@ -83,7 +87,8 @@ TEST(Package, WritesWhatItsReaderAndOtherToolsRead) {
       "import sys, zipfile\n"
       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
       "  z.writestr('mimetype', 'application/vnd.corvane.quillet')\n"
-      "  z.writestr('manifest.json', '{\"application\": \"Quillet\", \"type\": \"workspace\", \"version\": 1}', zipfile.ZIP_DEFLATED)\n"
+      "  z.writestr('manifest.json', '{\"application\": \"Quillet\", \"type\": \"workspace\", "
+      "\"version\": 1}', zipfile.ZIP_DEFLATED)\n"
       "  z.writestr('data/workspace.json', '{\\n  \"databases\": []\\n}', zipfile.ZIP_DEFLATED)\n"
       "  z.writestr('notes/ö.txt', 'grüße', zipfile.ZIP_DEFLATED)\n"
       "  z.writestr('media/a.bin', bytes(3), zipfile.ZIP_DEFLATED)\n";
@@ -105,14 +110,17 @@ TEST(Package, WriterRefusalsLeaveTheOldFile) {
     std::string error;
   } cases[] = {
       {{}, {{"logo.png", "no marker here"}}, "logo.png is not a base64 data URL"},
-      {{}, {{"a.png", "data:image/png;base64,AAA"}}, "a.png does not decode: Invalid input length."},
+      {{},
+       {{"a.png", "data:image/png;base64,AAA"}},
+       "a.png does not decode: Invalid input length."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(write_package(target.string(), "m", manifest, c.text, c.media).error(), c.error);
     EXPECT_EQ(test_support::read_file(target), "old");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"w.quil"});
   }
-  EXPECT_EQ(write_package((dir / "..").string(), "m", manifest, {}, {}).error(), (dir / "..").string() + " is not a file path");
+  EXPECT_EQ(write_package((dir / "..").string(), "m", manifest, {}, {}).error(),
+            (dir / "..").string() + " is not a file path");
 }
 
 TEST(Package, WritingLimitsGoByLengthsAlone) {
@@ -123,21 +131,31 @@ TEST(Package, WritingLimitsGoByLengthsAlone) {
     std::vector<PartSize> parts;
     std::string error;  // empty: accepted
   } cases[] = {
-      {{{"notes.txt", kGiB + kGiB / 2}}, refusal + "The part notes.txt unpacks to 1.5 GB (the limit is 1.0 GB)." + nothing},
+      {{{"notes.txt", kGiB + kGiB / 2}},
+       refusal + "The part notes.txt unpacks to 1.5 GB (the limit is 1.0 GB)." + nothing},
       {{{"media/clip.mp4", kGiB + kGiB / 2}}, ""},
-      {{{"media/film.mp4", 2 * kGiB + kGiB / 2}}, refusal + "The part media/film.mp4 unpacks to 2.5 GB (the limit is 2.0 GB)." + nothing},
+      {{{"media/film.mp4", 2 * kGiB + kGiB / 2}},
+       refusal + "The part media/film.mp4 unpacks to 2.5 GB (the limit is 2.0 GB)." + nothing},
       // The media type's 31 bytes count too.
-      {{{"a.png", 2 * kGiB}, {"b.png", 2 * kGiB}, {"c.png", 2 * kGiB}, {"d.png", 2 * kGiB - 31}}, ""},
-      {{{"a.png", 2 * kGiB}, {"b.png", 2 * kGiB}, {"c.png", 2 * kGiB}, {"d.png", 2 * kGiB - 31}, {"e.txt", 1}},
+      {{{"a.png", 2 * kGiB}, {"b.png", 2 * kGiB}, {"c.png", 2 * kGiB}, {"d.png", 2 * kGiB - 31}},
+       ""},
+      {{{"a.png", 2 * kGiB},
+        {"b.png", 2 * kGiB},
+        {"c.png", 2 * kGiB},
+        {"d.png", 2 * kGiB - 31},
+        {"e.txt", 1}},
        refusal + "The file unpacks to 8.0 GB (the limit is 8.0 GB)." + nothing},
   };
   for (const auto& c : cases) {
     const auto checked = check_writing_sizes({{"mimetype", 31}, {"manifest.json", 0}}, c.parts);
     EXPECT_EQ(checked ? std::string() : checked.error(), c.error) << c.parts.front().name;
   }
-  const std::pair<const char*, std::uint64_t> estimates[] = {
-      {"data:image/png;base64,AAAA", 3}, {"x;base64,QQ==", 1}, {"x;base64,QUI=", 2}, {"no marker", 0},
-      {"x;base64,==", 0}, {"x;base64,", 0}};
+  const std::pair<const char*, std::uint64_t> estimates[] = {{"data:image/png;base64,AAAA", 3},
+                                                             {"x;base64,QQ==", 1},
+                                                             {"x;base64,QUI=", 2},
+                                                             {"no marker", 0},
+                                                             {"x;base64,==", 0},
+                                                             {"x;base64,", 0}};
   for (const auto& [value, size] : estimates) EXPECT_EQ(estimated_media_size(value), size) << value;
 }
 
@@ -163,7 +181,9 @@ TEST(Package, ReaderSortsPartsAndNamesNothingOnDisk) {
   auto read = read_package(file.string());
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(read->manifest, nlohmann::json::parse("[1]"));
-  const PartMap text = {{"../notes.txt", "up"}, {"/etc/x.txt", "abs"}, {"Assets/app.js", "js"},
+  const PartMap text = {{"../notes.txt", "up"},
+                        {"/etc/x.txt", "abs"},
+                        {"Assets/app.js", "js"},
                         {"docs/readme.TXT", "bad \xEF\xBF\xBD byte"}};
   EXPECT_EQ(read->text_parts, text);
   const PartMap media = {
@@ -183,8 +203,10 @@ TEST(Package, ReaderSortsPartsAndNamesNothingOnDisk) {
   ASSERT_TRUE(read.has_value());
   EXPECT_TRUE(read->problem.value().starts_with("manifest.json is damaged: ")) << *read->problem;
   EXPECT_EQ(read->manifest, nlohmann::json::object());
-  test_support::write_file(file, build_zip({stored("manifest.json", std::string(200, '[') + std::string(200, ']'))}));
-  EXPECT_EQ(read_package(file.string())->problem, "manifest.json is damaged: recursion limit exceeded");
+  test_support::write_file(
+      file, build_zip({stored("manifest.json", std::string(200, '[') + std::string(200, ']'))}));
+  EXPECT_EQ(read_package(file.string())->problem,
+            "manifest.json is damaged: recursion limit exceeded");
 }
 
 TEST(Package, HostilePackagesAreRefusedBeforeTheyCostMuch) {
@@ -216,21 +238,31 @@ TEST(Package, HostilePackagesAreRefusedBeforeTheyCostMuch) {
     std::string bytes;
     std::string error;
   } cases[] = {
-      {"a declared size that lies", build_zip({liar}), "x could not be read: the part is not the size its directory says"},
-      {"a small declared size that lies", build_zip({small_liar}), "y.txt could not be read: the part is not the size its directory says"},
-      {"a checksum that does not match", build_zip({bad_crc}), "c.txt could not be read: Invalid checksum"},
-      {"one part declaring 513 MiB", build_zip({huge}), "too large: The part x unpacks to 513 MB (the limit is 512 MB)."},
-      {"two parts of 300 MiB", build_zip({half, other_half}), "too large: The file unpacks to 600 MB (the limit is 512 MB)."},
-      {"overlapping parts", build_zip(overlapping), "not a document: invalid Zip archive: two parts overlap in the file"},
-      {"an encrypted part", build_zip({encrypted}), "unsupported Zip archive: Encrypted files are not supported"},
-      {"an unknown method", build_zip({bzip}), "unsupported Zip archive: Compression method not supported"},
-      {"10 bytes", "0123456789", "not a document: i/o error: not a readable zip package: the file is too short"},
+      {"a declared size that lies", build_zip({liar}),
+       "x could not be read: the part is not the size its directory says"},
+      {"a small declared size that lies", build_zip({small_liar}),
+       "y.txt could not be read: the part is not the size its directory says"},
+      {"a checksum that does not match", build_zip({bad_crc}),
+       "c.txt could not be read: Invalid checksum"},
+      {"one part declaring 513 MiB", build_zip({huge}),
+       "too large: The part x unpacks to 513 MB (the limit is 512 MB)."},
+      {"two parts of 300 MiB", build_zip({half, other_half}),
+       "too large: The file unpacks to 600 MB (the limit is 512 MB)."},
+      {"overlapping parts", build_zip(overlapping),
+       "not a document: invalid Zip archive: two parts overlap in the file"},
+      {"an encrypted part", build_zip({encrypted}),
+       "unsupported Zip archive: Encrypted files are not supported"},
+      {"an unknown method", build_zip({bzip}),
+       "unsupported Zip archive: Compression method not supported"},
+      {"10 bytes", "0123456789",
+       "not a document: i/o error: not a readable zip package: the file is too short"},
   };
   for (const auto& c : cases) {
     test_support::write_file(file, c.bytes);
     EXPECT_EQ(read_error(file), c.error) << c.what;
   }
-  EXPECT_TRUE(read_error(dir / "none.zip").starts_with("cannot open " + (dir / "none.zip").string() + ": No such file"));
+  EXPECT_TRUE(read_error(dir / "none.zip")
+                  .starts_with("cannot open " + (dir / "none.zip").string() + ": No such file"));
 
   // A part that says 100 bytes but unpacks to far more stops at its 101st byte.
   RawPart bomb = deflated("x", std::string(513ull * 1048576, '\0'), 1);
@@ -239,7 +271,8 @@ TEST(Package, HostilePackagesAreRefusedBeforeTheyCostMuch) {
   EXPECT_EQ(read_error(file), "x could not be read: the part is not the size its directory says");
 
   // A self-extracting stub in front moves every offset; the package still reads.
-  test_support::write_file(file, build_zip({stored("a.txt", "moved")}, with_prefix(std::string(3000, '#'))));
+  test_support::write_file(
+      file, build_zip({stored("a.txt", "moved")}, with_prefix(std::string(3000, '#'))));
   auto moved = read_package(file.string());
   ASSERT_TRUE(moved.has_value()) << moved.error();
   EXPECT_EQ(moved->text_parts.at("a.txt"), "moved");
@@ -255,11 +288,14 @@ TEST(Package, PartsThatClaimLittleAndUnpackMuchCostOnlyWhatTheyClaim) {
     std::string error;
   };
   std::vector<RawPart> many;
-  for (int i = 0; i < 4; ++i) many.push_back(deflated_zeros("media/p" + std::to_string(i) + ".png", 128ull << 20, 10));
+  for (int i = 0; i < 4; ++i)
+    many.push_back(deflated_zeros("media/p" + std::to_string(i) + ".png", 128ull << 20, 10));
   const Case cases[] = {
-      {"a text part of 10 bytes that unpacks to 512 MiB", {deflated_zeros("data/workspace.json", 512ull << 20, 10)},
+      {"a text part of 10 bytes that unpacks to 512 MiB",
+       {deflated_zeros("data/workspace.json", 512ull << 20, 10)},
        "data/workspace.json" + lie},
-      {"a media part of 10 bytes that unpacks to 512 MiB", {deflated_zeros("media/a.png", 512ull << 20, 10)},
+      {"a media part of 10 bytes that unpacks to 512 MiB",
+       {deflated_zeros("media/a.png", 512ull << 20, 10)},
        "media/a.png" + lie},
       {"four media parts of 10 bytes that unpack to 128 MiB each", many, "media/p0.png" + lie},
   };
@@ -277,8 +313,9 @@ TEST(Package, PartsLeftOutAreCheckedAsTheyStreamPastAndNeverHeld) {
   TempDir dir;
   const fs::path file = dir / "w.quil";
   const auto keep_record = [](std::string_view name) { return name == "data/workspace.json"; };
-  test_support::write_file(file, build_zip({stored("data/workspace.json", "{}"), deflated_zeros("media/big.bin", 200ull << 20),
-                                            stored("notes.txt", "n")}));
+  test_support::write_file(
+      file, build_zip({stored("data/workspace.json", "{}"),
+                       deflated_zeros("media/big.bin", 200ull << 20), stored("notes.txt", "n")}));
   {
     const test_support::PeakGrowth growth;
     const auto read = read_package(file.string(), keep_record);
@@ -295,7 +332,8 @@ TEST(Package, PartsLeftOutAreCheckedAsTheyStreamPastAndNeverHeld) {
   const std::pair<RawPart, std::string> damaged[] = {
       {bad_crc, "media/big.bin could not be read: Invalid checksum"},
       {short_part, "media/big.bin could not be read: the part is not the size its directory says"},
-      {deflated_zeros("media/big.bin", 1 << 20, 10), "media/big.bin could not be read: the part is not the size its directory says"},
+      {deflated_zeros("media/big.bin", 1 << 20, 10),
+       "media/big.bin could not be read: the part is not the size its directory says"},
   };
   for (const auto& [part, error] : damaged) {
     test_support::write_file(file, build_zip({stored("data/workspace.json", "{}"), part}));
@@ -308,9 +346,11 @@ TEST(Package, PartsLeftOutAreCheckedAsTheyStreamPastAndNeverHeld) {
 TEST(Package, TwoPartsOfOneNameAreRefused) {
   TempDir dir;
   const fs::path file = dir / "twice.quil";
-  test_support::write_file(file, build_zip({stored("data/workspace.json", R"({"databases":["/a"]})"),
-                                            stored("data/workspace.json", R"({"databases":["/b"]})")}));
-  EXPECT_EQ(read_error(file), "not a document: invalid Zip archive: the part data/workspace.json is listed twice");
+  test_support::write_file(file,
+                           build_zip({stored("data/workspace.json", R"({"databases":["/a"]})"),
+                                      stored("data/workspace.json", R"({"databases":["/b"]})")}));
+  EXPECT_EQ(read_error(file),
+            "not a document: invalid Zip archive: the part data/workspace.json is listed twice");
 }
 
 TEST(Package, AMillionEmptyPartsAreRefusedFromTheDirectory) {

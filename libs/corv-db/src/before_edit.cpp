@@ -78,7 +78,7 @@ enum class Existing { Absent, Whole, Empty };
 // What lies under the copy's name. Only a whole database counts as the copy; an
 // empty file holds nothing to keep; anything else is the person's to sort out.
 std::expected<Existing, std::string> existing_copy(const fs::path& copy) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(copy.c_str(), &st) != 0) return Existing::Absent;  // cannot be inspected: absent
   const std::string name = corv::text::lossy_utf8(copy.filename().native());
   const std::string advice = "; move it away and try again";
@@ -100,15 +100,16 @@ std::expected<Existing, std::string> existing_copy(const fs::path& copy) {
 }
 
 bool non_empty_file(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
 // Whether a rollback journal beside the database still holds an unfinished write.
 bool unfinished_journal(const fs::path& database) {
-  corv::posix::UniqueFd fd(::open(with_suffix(database, "-journal").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  corv::posix::UniqueFd fd(
+      ::open(with_suffix(database, "-journal").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.ok()) return false;
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   unsigned char magic[sizeof kJournalMagic] = {};
   return ::pread(fd.get(), magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
@@ -192,8 +193,7 @@ std::expected<void, std::string> copy_bytes(const fs::path& database, const fs::
   if (!connection) return Failure(db_error_text(connection.error()));
   sqlite3_file* file = nullptr;
   if (sqlite3_file_control(connection->get(), "main", SQLITE_FCNTL_FILE_POINTER,
-                           static_cast<void*>(&file)) !=
-          SQLITE_OK ||
+                           static_cast<void*>(&file)) != SQLITE_OK ||
       file == nullptr || file->pMethods == nullptr) {
     return Failure(os_error_text(EIO));
   }
@@ -209,7 +209,8 @@ std::expected<void, std::string> copy_bytes(const fs::path& database, const fs::
     if (auto read = read_at(file, buffer.data(), n, offset); !read) return read;
     if (offset == 0) std::memcpy(first, buffer.data(), std::min(n, kHeaderSize));
     const std::string_view chunk(reinterpret_cast<const char*>(buffer.data()), n);
-    if (const int error = corv::posix::write_all(out.get(), chunk).error) return Failure(os_error_text(error));
+    if (const int error = corv::posix::write_all(out.get(), chunk).error)
+      return Failure(os_error_text(error));
     offset += static_cast<sqlite3_int64>(n);
   }
   if (::fsync(out.get()) != 0) return Failure(os_error_text(errno));
@@ -234,7 +235,8 @@ std::expected<void, std::string> flush_to_disk(const fs::path& path) {
 
 // So that the rename itself survives a crash; the copy is whole either way.
 void flush_folder(const fs::path& folder) {
-  corv::posix::UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  corv::posix::UniqueFd fd(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.ok()) ::fsync(fd.get());
 }
 
@@ -278,7 +280,7 @@ std::expected<fs::path, std::string> keep_before_edit_copy(const fs::path& datab
   };
   if (auto made = make_part(database, part, patience); !made) return fail(std::move(made.error()));
   if (auto flushed = flush_to_disk(part); !flushed) return fail(std::move(flushed.error()));
-  struct stat st {};
+  struct stat st{};
   if (::stat(database.c_str(), &st) != 0) return fail(os_error_text(errno));
   if (::chmod(part.c_str(), st.st_mode & 07777) != 0) return fail(os_error_text(errno));
   // Replaces an empty file of the copy's name, the only thing that may be there now.

@@ -8,15 +8,15 @@
 #include <span>
 #include <unordered_map>
 
+#include "corv/db/csv_file.hpp"
 #include "corv/db/csv_import.hpp"
+#include "corv/db/csv_stream.hpp"
 #include "corv/db/quote.hpp"
 #include "corv/db/schema.hpp"
 #include "corv/db/sql.hpp"
+#include "corv/posix/unique_fd.hpp"
 #include "corv/text/utf8.hpp"
 #include "csv_numbers.hpp"
-#include "corv/db/csv_file.hpp"
-#include "corv/db/csv_stream.hpp"
-#include "corv/posix/unique_fd.hpp"
 
 namespace corv::db {
 namespace {
@@ -120,17 +120,16 @@ std::expected<CsvValue, std::string> text_to_value(std::string_view field, Value
     case ValueKind::Numeric:
       if (auto whole = csv_detail::whole_number(trimmed)) return *whole;
       if (csv_detail::digits_only(trimmed)) {
-        return std::unexpected(shown(field) + " is a whole number too large to keep without rounding");
+        return std::unexpected(shown(field) +
+                               " is a whole number too large to keep without rounding");
       }
       if (auto number = csv_detail::decimal_number(trimmed)) return *number;
       return std::unexpected(shown(field) + " is not a number");
     case ValueKind::Real:
       if (auto number = csv_detail::decimal_number(trimmed)) return *number;
       return std::unexpected(shown(field) + " is not a number");
-    case ValueKind::Blob:
-      return std::unexpected(std::string("a blob cannot be read from a CSV"));
-    case ValueKind::Text:
-      break;
+    case ValueKind::Blob: return std::unexpected(std::string("a blob cannot be read from a CSV"));
+    case ValueKind::Text: break;
   }
   return field;
 }
@@ -140,12 +139,14 @@ std::expected<CsvValue, std::string> text_to_value(std::string_view field, Value
 // changed since planning, then each row of `rows` converted and inserted. `rows` gives
 // the next row, its field for each header column, and a last check before the commit.
 template <class Rows>
-std::expected<std::uint64_t, DbError> write_rows(OpenDb& database, std::optional<std::string_view> create,
+std::expected<std::uint64_t, DbError> write_rows(OpenDb& database,
+                                                 std::optional<std::string_view> create,
                                                  std::string_view table,
                                                  std::span<const std::string_view> header,
                                                  const CsvSummary& summary, Rows& rows) {
   sqlite3* db = database.connection.get();
-  if (auto begun = run(db, "BEGIN DEFERRED"); !begun) return std::unexpected(std::move(begun.error()));
+  if (auto begun = run(db, "BEGIN DEFERRED"); !begun)
+    return std::unexpected(std::move(begun.error()));
   auto fail = [&](DbError error) -> std::unexpected<DbError> {
     roll_back(db);
     return std::unexpected(std::move(error));
@@ -242,11 +243,13 @@ struct FileRows {
     auto more = stream.next();
     if (!more) {
       if (more.error().kind == CsvStreamError::Kind::Io) {
-        return std::unexpected(message_error(csv_detail::read_refusal(import.file.name, more.error())));
+        return std::unexpected(
+            message_error(csv_detail::read_refusal(import.file.name, more.error())));
       }
       return std::unexpected(changed());
     }
-    if (*more && import.positions.empty() && stream.width() != width) return std::unexpected(changed());
+    if (*more && import.positions.empty() && stream.width() != width)
+      return std::unexpected(changed());
     return *more;
   }
   std::string_view field(std::size_t i) const {
@@ -280,14 +283,18 @@ std::expected<std::uint64_t, DbError> insert_csv_rows(OpenDb& database, std::str
   return write_records(database, std::nullopt, table, false, records);
 }
 
-std::expected<std::uint64_t, DbError> apply_csv_file(OpenDb& database, const CsvFileImport& import) {
+std::expected<std::uint64_t, DbError> apply_csv_file(OpenDb& database,
+                                                     const CsvFileImport& import) {
   if (database.read_only) return std::unexpected(DbError{DbError::ReadOnly{*database.read_only}});
   const CsvFile& file = import.file;
   corv::posix::UniqueFd fd(csv_detail::open_csv(file.path));
-  if (!fd.ok()) return std::unexpected(message_error(csv_detail::unreadable(file.name, db_error_text(io_error(errno))))); 
-  struct stat facts {};
+  if (!fd.ok())
+    return std::unexpected(
+        message_error(csv_detail::unreadable(file.name, db_error_text(io_error(errno)))));
+  struct stat facts{};
   if (::fstat(fd.get(), &facts) != 0) {
-    return std::unexpected(message_error(csv_detail::unreadable(file.name, db_error_text(io_error(errno)))));
+    return std::unexpected(
+        message_error(csv_detail::unreadable(file.name, db_error_text(io_error(errno)))));
   }
   if (!S_ISREG(facts.st_mode) || csv_detail::stamp_of(facts) != file.stamp) {
     return std::unexpected(message_error(csv_file_changed(file.name)));

@@ -96,11 +96,16 @@ std::string csv_field_text(const Value& value) {
   return std::visit(
       [](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, Null>) return {};
-        else if constexpr (std::is_same_v<T, std::int64_t>) return std::to_string(v);
-        else if constexpr (std::is_same_v<T, double>) return real_text(v);
-        else if constexpr (std::is_same_v<T, std::string>) return csv_quote(v);
-        else return csv_quote(v.summary);
+        if constexpr (std::is_same_v<T, Null>)
+          return {};
+        else if constexpr (std::is_same_v<T, std::int64_t>)
+          return std::to_string(v);
+        else if constexpr (std::is_same_v<T, double>)
+          return real_text(v);
+        else if constexpr (std::is_same_v<T, std::string>)
+          return csv_quote(v);
+        else
+          return csv_quote(v.summary);
       },
       value);
 }
@@ -131,7 +136,8 @@ std::expected<ExportStatement, DbError> prepare_export(sqlite3* db, std::string_
   // The authorizer stays for the whole run: a statement prepares others as it steps.
   ExportStatement accepted(db, std::make_unique<DenialNote>());
   auto statement = prepare(db, sql);
-  if (accepted.note_->reason) return refused(*accepted.note_->reason + ", so it does not run here.");
+  if (accepted.note_->reason)
+    return refused(*accepted.note_->reason + ", so it does not run here.");
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (sqlite3_stmt_readonly(statement->get()) == 0) {
     return refused("that statement changes the database, so it does not run here.");
@@ -181,10 +187,12 @@ std::expected<CsvCounts, DbError> write_export(ExportStatement& statement, ByteW
       line += csv_field_text(value);
     }
     line.push_back('\n');
-    if (auto written = out.write(line); !written) return std::unexpected(std::move(written.error()));
+    if (auto written = out.write(line); !written)
+      return std::unexpected(std::move(written.error()));
     ++counts.rows;
   }
-  if (const int rc = sqlite3_reset(s); rc != SQLITE_OK) return denial(sqlite_failure(sqlite3_db_handle(s), rc));
+  if (const int rc = sqlite3_reset(s); rc != SQLITE_OK)
+    return denial(sqlite_failure(sqlite3_db_handle(s), rc));
   if (note.reason) return refused(*note.reason + ", so it does not run here.");
   return counts;
 }
@@ -198,7 +206,8 @@ std::expected<CsvCounts, DbError> export_csv_file(sqlite3* db, std::string_view 
   if (!statement) return std::unexpected(std::move(statement.error()));
   auto failure = [&](const posix::TargetError& error) -> std::unexpected<DbError> {
     const std::string shown = corv::text::lossy_utf8(chosen.native());
-    if (posix::is_refusal(error.fault)) return refused(posix::target_refusal_text(shown, error.fault));
+    if (posix::is_refusal(error.fault))
+      return refused(posix::target_refusal_text(shown, error.fault));
     if (error.fault == posix::TargetFault::NoFreeName) {
       return refused(shown + " could not be written: no free temporary name");
     }

@@ -25,14 +25,16 @@ std::string unreadable(std::string_view name, std::string_view reason) {
 std::string read_refusal(std::string_view name, const CsvStreamError& error) {
   switch (error.kind) {
     case CsvStreamError::Kind::Io: return unreadable(name, db_error_text(io_error(error.code)));
-    case CsvStreamError::Kind::NotUtf8: return unreadable(name, "stream did not contain valid UTF-8");
+    case CsvStreamError::Kind::NotUtf8:
+      return unreadable(name, "stream did not contain valid UTF-8");
     default: return error.sentence;
   }
 }
 
 CsvFileStamp stamp_of(const struct stat& facts) {
-  return CsvFileStamp{facts.st_dev, facts.st_ino, facts.st_size,
-                      static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec};
+  return CsvFileStamp{
+      facts.st_dev, facts.st_ino, facts.st_size,
+      static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec};
 }
 
 }  // namespace csv_detail
@@ -49,8 +51,9 @@ std::expected<CsvFileSummary, std::string> summarise_csv_file(const std::filesys
   using csv_detail::unreadable;
   corv::posix::UniqueFd fd(csv_detail::open_csv(path));
   if (!fd.ok()) return std::unexpected(unreadable(name, db_error_text(io_error(errno))));
-  struct stat facts {};
-  if (::fstat(fd.get(), &facts) != 0) return std::unexpected(unreadable(name, db_error_text(io_error(errno))));
+  struct stat facts{};
+  if (::fstat(fd.get(), &facts) != 0)
+    return std::unexpected(unreadable(name, db_error_text(io_error(errno))));
   CsvFileSummary out;
   out.file.path = path;
   out.file.stamp = csv_detail::stamp_of(facts);

@@ -46,8 +46,10 @@ std::string normalise_name(std::string_view name) {
     if (!step.valid) continue;
     const auto c = static_cast<UChar32>(step.value);
     if (c < 0x80) {
-      if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) out.push_back(static_cast<char>(c));
-      else if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
+      if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))
+        out.push_back(static_cast<char>(c));
+      else if (c >= 'A' && c <= 'Z')
+        out.push_back(static_cast<char>(c - 'A' + 'a'));
     } else if (kept_in_names(c)) {
       append_lower(out, c);
     }

@@ -1,10 +1,10 @@
 #include "csv_numbers.hpp"
 
+#include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale is POSIX's, declared here
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale is POSIX's, declared here
 #include <unordered_set>
 
 namespace corv::db::csv_detail {

@@ -14,8 +14,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include "corv/db/csv_import.hpp"
 #include "corv/db/csv_file.hpp"
+#include "corv/db/csv_import.hpp"
 #include "corv/db/csv_records.hpp"
 #include "corv/db/csv_stream.hpp"
 #include "corv/text/utf8.hpp"

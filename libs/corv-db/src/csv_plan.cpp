@@ -45,10 +45,9 @@ std::string unicode_lower(std::string_view text) {
   }
   std::u16string lower(wide.size() * 3 + 4, u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t written =
-      u_strToLower(reinterpret_cast<UChar*>(lower.data()), static_cast<int32_t>(lower.size()),
-                   reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()),
-                   "", &status);
+  const int32_t written = u_strToLower(
+      reinterpret_cast<UChar*>(lower.data()), static_cast<int32_t>(lower.size()),
+      reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()), "", &status);
   if (U_FAILURE(status)) return std::string(text);
   std::string out;
   for (int32_t i = 0; i < written;) {
@@ -75,8 +74,8 @@ std::string free_table_name(sqlite3* db, const std::string& base) {
   for (std::uint64_t n = 1;; ++n) {
     const std::string candidate = n == 1 ? base : base + "_" + std::to_string(n);
     const std::string_view params[] = {candidate};
-    auto count = query_integer(db, "SELECT count(*) FROM sqlite_master WHERE lower(name) = lower(?1)",
-                               params);
+    auto count = query_integer(
+        db, "SELECT count(*) FROM sqlite_master WHERE lower(name) = lower(?1)", params);
     if (!count || *count == 0) return candidate;
   }
 }
@@ -96,9 +95,11 @@ std::expected<CsvPlan, DbError> plan_with_header(sqlite3* db, std::string_view t
                                                  const CsvSummary& summary) {
   auto columns = table_columns(db, table);
   if (!columns) return std::unexpected(std::move(columns.error()));
-  if (columns->empty()) return std::unexpected(message_error("there is no table called " + std::string(table)));
+  if (columns->empty())
+    return std::unexpected(message_error("there is no table called " + std::string(table)));
   if (summary.header.empty()) {
-    return std::unexpected(message_error("that file has no header row, so nothing names the columns"));
+    return std::unexpected(
+        message_error("that file has no header row, so nothing names the columns"));
   }
   std::unordered_set<std::string_view> names;
   for (const auto& column : *columns) names.insert(column.name);
@@ -113,7 +114,8 @@ std::expected<CsvPlan, DbError> plan_with_header(sqlite3* db, std::string_view t
         "columns is the one mistake an import must not make."));
   }
   if (auto repeated = repeated_name(header)) {
-    return std::unexpected(message_error("the header names the column " + shown_csv_text(*repeated) +
+    return std::unexpected(message_error("the header names the column " +
+                                         shown_csv_text(*repeated) +
                                          " more than once, and a row has one value for a column. "
                                          "Nothing was imported."));
   }
@@ -127,7 +129,8 @@ std::expected<CsvPlan, DbError> plan_with_header(sqlite3* db, std::string_view t
     if (!filled.contains(column.name)) plan.unfilled.push_back(column.name);
   }
   plan.rows = summary.rows;
-  plan.sentence = std::to_string(plan.rows) + " row(s) into " + plan.table + ", filling " + joined_file_texts(header);
+  plan.sentence = std::to_string(plan.rows) + " row(s) into " + plan.table + ", filling " +
+                  joined_file_texts(header);
   if (!plan.unfilled.empty()) {
     plan.sentence += ". Not in the file, so left to the database: " + joined(plan.unfilled);
   }
@@ -145,7 +148,8 @@ CsvSummary summarise_records(const CsvRecords& records) {
   };
   if (records.empty()) return {};
   CsvSummary summary = csv_detail::summary_of_header(Record{records, 0});
-  for (std::size_t r = 1; r < records.size(); ++r) csv_detail::note_row(summary, Record{records, r});
+  for (std::size_t r = 1; r < records.size(); ++r)
+    csv_detail::note_row(summary, Record{records, r});
   return summary;
 }
 
@@ -195,15 +199,18 @@ std::expected<NewTablePlan, DbError> plan_new_table(sqlite3* db, std::string_vie
 std::expected<NewTablePlan, DbError> plan_new_table(sqlite3* db, std::string_view stem,
                                                     const CsvSummary& summary) {
   if (summary.header.empty()) {
-    return std::unexpected(message_error("that file has no header row, so nothing names the columns"));
+    return std::unexpected(
+        message_error("that file has no header row, so nothing names the columns"));
   }
   std::vector<std::string_view> names;
   for (const auto field : header_of(summary.header)) {
     names.push_back(corv::text::trim(field));
-    if (names.back().empty()) return std::unexpected(message_error("a column in the header row has no name"));
+    if (names.back().empty())
+      return std::unexpected(message_error("a column in the header row has no name"));
   }
   if (auto repeated = csv_detail::repeated_name(names)) {
-    return std::unexpected(message_error("the header row names the column " + shown_csv_text(*repeated) +
+    return std::unexpected(message_error("the header row names the column " +
+                                         shown_csv_text(*repeated) +
                                          " more than once, and a table cannot have two columns "
                                          "with the same name"));
   }

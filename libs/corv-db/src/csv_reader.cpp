@@ -50,7 +50,8 @@ std::expected<CsvRecords, std::string> read_csv(std::string_view text, std::size
     if (!more) return std::unexpected(std::move(more.error().sentence));
     if (!*more) break;
     fields += stream.width();
-    if (text.size() + (fields + out.size() + 2) * 4 > limit) return std::unexpected(csv_too_large(limit));
+    if (text.size() + (fields + out.size() + 2) * 4 > limit)
+      return std::unexpected(csv_too_large(limit));
     for (std::size_t i = 0; i < stream.width(); ++i) out.add_field(stream.field(i));
     out.end_record();
   }

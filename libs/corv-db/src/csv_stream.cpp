@@ -27,7 +27,8 @@ constexpr std::uint64_t zero_bytes(std::uint64_t v) { return (v - kOnes) & ~v & 
 
 // The first byte from p on that is the delimiter, a quote or a line end, looking at
 // eight bytes at a time: most fields are short runs of ordinary bytes.
-const char* next_special(const char* p, const char* end, char delimiter, const unsigned char* classes) {
+const char* next_special(const char* p, const char* end, char delimiter,
+                         const unsigned char* classes) {
   if constexpr (std::endian::native == std::endian::little) {
     const std::uint64_t d = kOnes * static_cast<unsigned char>(delimiter);
     while (end - p >= 8) {
@@ -78,12 +79,13 @@ std::unexpected<CsvStreamError> CsvStream::fail(CsvStreamError error) {
 
 // A text in memory is one chunk; a file is read a chunk at a time into one buffer.
 std::expected<std::string_view, CsvStreamError> CsvStream::read_at(std::uint64_t offset,
-                                                                    std::size_t size) {
+                                                                   std::size_t size) {
   if (fd_ < 0) return memory_.substr(std::min<std::uint64_t>(offset, memory_.size()));
   buffer_.resize(size);
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::pread(fd_, buffer_.data() + got, size - got, static_cast<off_t>(offset + got));
+    const ssize_t n =
+        ::pread(fd_, buffer_.data() + got, size - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(CsvStreamError{CsvStreamError::Kind::Io, errno, {}});
@@ -183,7 +185,9 @@ std::expected<bool, CsvStreamError> CsvStream::fill() {
   auto got = read_at(offset_, kChunk);
   if (!got) return std::unexpected(got.error());
   chunk_ = *got;
-  pos_ = offset_ < start_ ? static_cast<std::size_t>(std::min<std::uint64_t>(start_ - offset_, chunk_.size())) : 0;
+  pos_ = offset_ < start_
+             ? static_cast<std::size_t>(std::min<std::uint64_t>(start_ - offset_, chunk_.size()))
+             : 0;
   offset_ += chunk_.size();
   XXH3_64bits_update(hash_.get(), chunk_.data(), chunk_.size());
   check_utf8(reinterpret_cast<const unsigned char*>(chunk_.data()), chunk_.size());
@@ -192,7 +196,8 @@ std::expected<bool, CsvStreamError> CsvStream::fill() {
     if (utf8_need_) utf8_ok_ = false;
   }
   if (!utf8_ok_) {
-    return std::unexpected(CsvStreamError{CsvStreamError::Kind::NotUtf8, 0, "stream did not contain valid UTF-8"});
+    return std::unexpected(
+        CsvStreamError{CsvStreamError::Kind::NotUtf8, 0, "stream did not contain valid UTF-8"});
   }
   return !chunk_.empty();
 }
@@ -207,8 +212,9 @@ void CsvStream::append(const char* data, std::size_t size) {
     constexpr std::size_t kPage = 4096;
     std::size_t grown = std::max({needed, text_capacity_ * 2, std::size_t{64} << 10});
     grown = (grown + kPage - 1) / kPage * kPage;
-    void* mapped = text_ ? ::mremap(text_, text_capacity_, grown, MREMAP_MAYMOVE)
-                         : ::mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped =
+        text_ ? ::mremap(text_, text_capacity_, grown, MREMAP_MAYMOVE)
+              : ::mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     text_ = static_cast<char*>(mapped);
     text_capacity_ = grown;
@@ -234,9 +240,11 @@ CsvStreamError CsvStream::quote_error(std::size_t pos) {
   const std::uint64_t quote = at(pos);
   std::uint64_t continuations = 0;
   for (std::uint64_t from = start_; from < quote;) {
-    auto got = read_at(from, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, quote - from)));
+    auto got =
+        read_at(from, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, quote - from)));
     if (!got) return got.error();
-    const std::string_view part = got->substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(got->size(), quote - from)));
+    const std::string_view part = got->substr(
+        0, static_cast<std::size_t>(std::min<std::uint64_t>(got->size(), quote - from)));
     if (part.empty()) break;
     for (const char c : part) continuations += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
     from += part.size();
@@ -269,7 +277,8 @@ std::expected<bool, CsvStreamError> CsvStream::next() {
 
 std::expected<bool, CsvStreamError> CsvStream::parse() {
   auto too_long = [&] {
-    return std::unexpected(CsvStreamError{CsvStreamError::Kind::Bound, 0, csv_line_too_long(records_ + 1, line_limit_)});
+    return std::unexpected(CsvStreamError{CsvStreamError::Kind::Bound, 0,
+                                          csv_line_too_long(records_ + 1, line_limit_)});
   };
   for (;;) {
     if (pos_ == chunk_.size()) {
@@ -279,7 +288,8 @@ std::expected<bool, CsvStreamError> CsvStream::parse() {
         continue;
       }
       if (state_ == State::Quoted) {
-        return std::unexpected(CsvStreamError{CsvStreamError::Kind::Format, 0, "the file ends inside a quoted value"});
+        return std::unexpected(
+            CsvStreamError{CsvStreamError::Kind::Format, 0, "the file ends inside a quoted value"});
       }
       if (state_ == State::QuoteInQuotes) state_ = State::Unquoted;
       if (line_begun_ || !field_ends_.empty()) {
@@ -322,7 +332,8 @@ std::expected<bool, CsvStreamError> CsvStream::parse() {
           break;
         case State::FieldStart:
         case State::Unquoted: {
-          const std::size_t end = static_cast<std::size_t>(next_special(data + p, data + n, delimiter_, classes_) - data);
+          const std::size_t end = static_cast<std::size_t>(
+              next_special(data + p, data + n, delimiter_, classes_) - data);
           if (end > p) {
             if (at(end) - record_begin_ > line_limit_) return too_long();
             append(data + p, end - p);
@@ -345,7 +356,8 @@ std::expected<bool, CsvStreamError> CsvStream::parse() {
             case kDelimiter:
               end_field();
               if (field_ends_.size() >= kCsvFieldLimit) {
-                return std::unexpected(CsvStreamError{CsvStreamError::Kind::Bound, 0, csv_line_too_wide(records_ + 1)});
+                return std::unexpected(CsvStreamError{CsvStreamError::Kind::Bound, 0,
+                                                      csv_line_too_wide(records_ + 1)});
               }
               line_begun_ = true;
               state_ = State::FieldStart;

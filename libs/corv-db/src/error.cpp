@@ -51,7 +51,7 @@ std::string reword(std::string text) {
     }
     return columns + " must be unique in " + std::string(names.front().table) +
            (names.size() == 1 ? ": another row already has that value"
-                               : ": another row already has that combination");
+                              : ": another row already has that combination");
   }
   if (t.starts_with(kNotNull)) {
     const auto names = constraint_names(t.substr(kNotNull.size()));
@@ -89,7 +89,8 @@ struct Overload : F... {
 std::string_view read_only_reason_text(ReadOnlyReason reason) {
   switch (reason) {
     case ReadOnlyReason::OpenedForBrowsing: return "opened for browsing";
-    case ReadOnlyReason::InUseElsewhere: return "another program appears to have this database open";
+    case ReadOnlyReason::InUseElsewhere:
+      return "another program appears to have this database open";
     case ReadOnlyReason::UnfinishedLog:
       return "there is an unfinished write-ahead log beside this database";
     case ReadOnlyReason::NotWritable: return "the file or its folder is not writable";
@@ -98,23 +99,23 @@ std::string_view read_only_reason_text(ReadOnlyReason reason) {
 }
 
 std::string db_error_text(const DbError& error) {
-  return std::visit(
-      Overload{
-          [](const DbError::NotSqlite& e) {
-            return corv::text::lossy_utf8(e.path.native()) + " is not a SQLite database";
-          },
-          [](const DbError::Io& e) {
-            return std::generic_category().message(e.code) + " (os error " +
-                   std::to_string(e.code) + ")";
-          },
-          [](const DbError::Sqlite& e) { return reword(sqlite_text(e)); },
-          [](const DbError::ReadOnly& e) {
-            return "this database is open read-only: " +
-                   std::string(read_only_reason_text(e.reason));
-          },
-          [](const DbError::Message& e) { return e.text; },
-      },
-      error.kind);
+  return std::visit(Overload{
+                        [](const DbError::NotSqlite& e) {
+                          return corv::text::lossy_utf8(e.path.native()) +
+                                 " is not a SQLite database";
+                        },
+                        [](const DbError::Io& e) {
+                          return std::generic_category().message(e.code) + " (os error " +
+                                 std::to_string(e.code) + ")";
+                        },
+                        [](const DbError::Sqlite& e) { return reword(sqlite_text(e)); },
+                        [](const DbError::ReadOnly& e) {
+                          return "this database is open read-only: " +
+                                 std::string(read_only_reason_text(e.reason));
+                        },
+                        [](const DbError::Message& e) { return e.text; },
+                    },
+                    error.kind);
 }
 
 bool fails_one_object(const DbError& error) {

@@ -9,9 +9,9 @@ namespace corv::db {
 
 std::expected<FeatureId, DbError> feature_id(sqlite3* db, std::string_view layer) {
   const std::string_view params[] = {layer};
-  const auto views =
-      query_integer(db, "SELECT count(*) FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE",
-                    params);
+  const auto views = query_integer(
+      db, "SELECT count(*) FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE",
+      params);
   if (!views) return std::unexpected(views.error());
   if (*views == 0) return FeatureId{"rowid", false};
   auto names = collect_rows(

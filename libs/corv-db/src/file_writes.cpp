@@ -9,10 +9,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "corv/db/before_edit.hpp"
 #include "corv/db/connection.hpp"
 #include "corv/db/project.hpp"
 #include "corv/db/sql.hpp"
-#include "corv/db/before_edit.hpp"
 #include "corv/posix/replacement.hpp"
 #include "corv/text/utf8.hpp"
 
@@ -33,21 +33,25 @@ std::string shown(const fs::path& path) { return corv::text::lossy_utf8(path.nat
 std::string os_text(int code) { return db_error_text(io_error(code)); }
 
 bool exists_at(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
-  struct stat x {};
-  struct stat y {};
-  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+  struct stat x{};
+  struct stat y{};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
 }
 
 // The target's sentence for a fault of the shared rule; `already` ends the one for a
 // name that was taken while the file was written.
-DbError target_error(const fs::path& target, const posix::TargetError& error, std::string_view already) {
-  if (error.fault == posix::TargetFault::Appeared) return message_error(shown(target) + std::string(already));
-  if (posix::is_refusal(error.fault)) return message_error(posix::target_refusal_text(shown(target), error.fault));
+DbError target_error(const fs::path& target, const posix::TargetError& error,
+                     std::string_view already) {
+  if (error.fault == posix::TargetFault::Appeared)
+    return message_error(shown(target) + std::string(already));
+  if (posix::is_refusal(error.fault))
+    return message_error(posix::target_refusal_text(shown(target), error.fault));
   if (error.fault == posix::TargetFault::NoFreeName) {
     return message_error(shown(target) + " could not be written: no free temporary name");
   }
@@ -82,14 +86,17 @@ std::expected<void, DbError> create_project_schema(const fs::path& path) {
   auto db = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (!db) return std::unexpected(db.error());
   const std::string mark = "PRAGMA application_id = " + std::to_string(kProjectMark);
-  if (const int rc = sqlite3_exec(db->get(), mark.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+  if (const int rc = sqlite3_exec(db->get(), mark.c_str(), nullptr, nullptr, nullptr);
+      rc != SQLITE_OK) {
     return std::unexpected(sqlite_failure(db->get(), rc));
   }
   return run_project_schema_batch(db->get());
 }
 
-std::expected<void, DbError> replace_through_temporary(const fs::path& chosen, const FileWriter& writer,
-                                                       std::span<const fs::path> held, std::string_view already) {
+std::expected<void, DbError> replace_through_temporary(const fs::path& chosen,
+                                                       const FileWriter& writer,
+                                                       std::span<const fs::path> held,
+                                                       std::string_view already) {
   const fs::path name = chosen.filename();
   if (name.empty() || name == "." || name == "..") {
     return std::unexpected(message_error(shown(chosen) + " is not a file name"));
@@ -99,9 +106,9 @@ std::expected<void, DbError> replace_through_temporary(const fs::path& chosen, c
   if (target->old_mode) {
     for (const char* log : {"-wal", "-journal"}) {
       if (exists_at(target->file.native() + log)) {
-        return std::unexpected(message_error(
-            shown(chosen) +
-            " is in use by another program, or was not closed cleanly. Close it, or choose another name."));
+        return std::unexpected(message_error(shown(chosen) +
+                                             " is in use by another program, or was not closed "
+                                             "cleanly. Close it, or choose another name."));
       }
     }
   }
@@ -118,10 +125,12 @@ std::expected<void, DbError> replace_through_temporary(const fs::path& chosen, c
   return {};
 }
 
-std::expected<void, DbError> create_project_file(const fs::path& target, std::span<const fs::path> held) {
+std::expected<void, DbError> create_project_file(const fs::path& target,
+                                                 std::span<const fs::path> held) {
   if (auto name = refuse_unsafe_name(target); !name) return name;
-  return replace_through_temporary(target, create_project_schema, held,
-                                   " is already there. Creating a project never writes over a file.");
+  return replace_through_temporary(
+      target, create_project_schema, held,
+      " is already there. Creating a project never writes over a file.");
 }
 
 std::expected<void, DbError> vacuum_copy(OpenDb& source, const fs::path& path) {
@@ -144,12 +153,14 @@ std::expected<void, DbError> vacuum_copy(OpenDb& source, const fs::path& path) {
     return std::unexpected(sqlite_failure(db, rc));
   }
   std::int64_t contents = 0;
-  if (auto count = prepare(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='gpkg_contents'")) {
+  if (auto count = prepare(
+          db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='gpkg_contents'")) {
     if (auto row = step(count->get()); row && *row) {
       contents = column_integer(count->get(), 0).value_or(0);
     }
   }
-  const std::string mark = "PRAGMA application_id = " + std::to_string(contents > 0 ? kGeoPackageMark : 0);
+  const std::string mark =
+      "PRAGMA application_id = " + std::to_string(contents > 0 ? kGeoPackageMark : 0);
   if (const int rc = sqlite3_exec(db, mark.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) {
     return std::unexpected(sqlite_failure(db, rc));
   }
@@ -160,20 +171,23 @@ std::expected<void, DbError> copy_as_plain_sqlite(OpenDb& source, const fs::path
                                                   std::span<const fs::path> held) {
   if (auto name = refuse_unsafe_name(target); !name) return name;
   const auto being_copied = [&] {
-    return std::unexpected(message_error(shown(target) + " is the database being copied. Choose another name."));
+    return std::unexpected(
+        message_error(shown(target) + " is the database being copied. Choose another name."));
   };
   const FileWriter writer = [&source](const fs::path& path) { return vacuum_copy(source, path); };
   std::error_code source_error;
   std::error_code target_error;
   const fs::path source_canonical = fs::canonical(source.path, source_error);
   const fs::path target_canonical = fs::canonical(target, target_error);
-  const bool canonical_equal = !source_error && !target_error && source_canonical == target_canonical;
+  const bool canonical_equal =
+      !source_error && !target_error && source_canonical == target_canonical;
 
   const bool equal = (!source_error && !target_error) ? canonical_equal
-                                                     : exists_at(target) && source.path == target;
+                                                      : exists_at(target) && source.path == target;
   // A second name of the same file (a hard link) is the same file too.
   if (equal || same_file(source.path, target)) return being_copied();
-  return replace_through_temporary(target, writer, held, " is already there. Saving never writes over a file.");
+  return replace_through_temporary(target, writer, held,
+                                   " is already there. Saving never writes over a file.");
 }
 
 }  // namespace corv::db

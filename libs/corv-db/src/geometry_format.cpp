@@ -54,14 +54,9 @@ std::optional<ShapeType> shape_type(std::uint32_t code) {
   std::size_t extra = 0;
   switch ((code & 0xFFFFu) / 1000) {
     case 1:
-    case 2:
-      extra += 1;
-      break;
-    case 3:
-      extra += 2;
-      break;
-    default:
-      break;
+    case 2: extra += 1; break;
+    case 3: extra += 2; break;
+    default: break;
   }
   if (code & 0x80000000u) ++extra;
   if (code & 0x40000000u) ++extra;

@@ -165,12 +165,9 @@ std::optional<std::size_t> read_wkb_shapes(Bytes bytes, std::size_t p, ShapeList
   if (!type) return std::nullopt;
   const std::size_t body = geom::body_start(p, type->has_srid);
   switch (type->base) {
-    case BaseType::Point:
-      return read_point(bytes, body, little, type->tuple_size, out);
-    case BaseType::LineString:
-      return read_line(bytes, body, little, type->tuple_size, out);
-    case BaseType::Polygon:
-      return read_polygon(bytes, body, little, type->tuple_size, out);
+    case BaseType::Point: return read_point(bytes, body, little, type->tuple_size, out);
+    case BaseType::LineString: return read_line(bytes, body, little, type->tuple_size, out);
+    case BaseType::Polygon: return read_polygon(bytes, body, little, type->tuple_size, out);
     case BaseType::MultiPoint:
       return read_joined_members(bytes, body, little, ShapeKind::Point, Joining::Kept,
                                  ShapeKind::Point, depth, out, curved);

@@ -15,9 +15,19 @@ namespace {
 using geom::BaseType;
 
 constexpr std::array<std::string_view, 13> kTypeNames = {
-    "",           "Point",           "LineString",    "Polygon",      "MultiPoint",
-    "MultiLineString", "MultiPolygon", "GeometryCollection", "CircularString",
-    "CompoundCurve",   "CurvePolygon", "MultiCurve",    "MultiSurface",
+    "",
+    "Point",
+    "LineString",
+    "Polygon",
+    "MultiPoint",
+    "MultiLineString",
+    "MultiPolygon",
+    "GeometryCollection",
+    "CircularString",
+    "CompoundCurve",
+    "CurvePolygon",
+    "MultiCurve",
+    "MultiSurface",
 };
 
 struct WkbSummary {

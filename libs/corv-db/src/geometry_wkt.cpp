@@ -16,9 +16,19 @@ namespace {
 using geom::BaseType;
 
 constexpr std::array<std::string_view, 13> kKeywords = {
-    "",           "POINT",           "LINESTRING",    "POLYGON",      "MULTIPOINT",
-    "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION", "CIRCULARSTRING",
-    "COMPOUNDCURVE",   "CURVEPOLYGON", "MULTICURVE",    "MULTISURFACE",
+    "",
+    "POINT",
+    "LINESTRING",
+    "POLYGON",
+    "MULTIPOINT",
+    "MULTILINESTRING",
+    "MULTIPOLYGON",
+    "GEOMETRYCOLLECTION",
+    "CIRCULARSTRING",
+    "COMPOUNDCURVE",
+    "CURVEPOLYGON",
+    "MULTICURVE",
+    "MULTISURFACE",
 };
 
 // Which members are written with their keyword. In the curved containers the plain
@@ -28,14 +38,10 @@ enum class Keyword { Written, Omitted, OmittedForLineString, OmittedForPolygon }
 
 bool writes_keyword(Keyword rule, BaseType base) {
   switch (rule) {
-    case Keyword::Written:
-      return true;
-    case Keyword::Omitted:
-      return false;
-    case Keyword::OmittedForLineString:
-      return base != BaseType::LineString;
-    case Keyword::OmittedForPolygon:
-      return base != BaseType::Polygon;
+    case Keyword::Written: return true;
+    case Keyword::Omitted: return false;
+    case Keyword::OmittedForLineString: return base != BaseType::LineString;
+    case Keyword::OmittedForPolygon: return base != BaseType::Polygon;
   }
   return true;
 }
@@ -43,16 +49,12 @@ bool writes_keyword(Keyword rule, BaseType base) {
 // The rule for the members of a container.
 Keyword member_keyword(BaseType container) {
   switch (container) {
-    case BaseType::GeometryCollection:
-      return Keyword::Written;
+    case BaseType::GeometryCollection: return Keyword::Written;
     case BaseType::CompoundCurve:
     case BaseType::CurvePolygon:
-    case BaseType::MultiCurve:
-      return Keyword::OmittedForLineString;
-    case BaseType::MultiSurface:
-      return Keyword::OmittedForPolygon;
-    default:
-      return Keyword::Omitted;  // member types are not checked against the collection's
+    case BaseType::MultiCurve: return Keyword::OmittedForLineString;
+    case BaseType::MultiSurface: return Keyword::OmittedForPolygon;
+    default: return Keyword::Omitted;  // member types are not checked against the collection's
   }
 }
 
@@ -77,8 +79,8 @@ void append_number(std::string& out, double value) {
   // "d.ddde±x" holds the shortest round-trip digits; fixed notation would not, since
   // it picks the exact value's digits for large numbers (1e23 as 99999999999999991611392).
   std::array<char, 32> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                    std::fabs(value), std::chars_format::scientific);
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
+                                    std::chars_format::scientific);
   const std::string_view sci(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
   const std::size_t e = sci.find('e');
   std::array<char, 20> digits{};
@@ -134,8 +136,8 @@ std::optional<std::uint32_t> read_count(Bytes bytes, std::size_t p, bool little_
 
 // Writes the geometry at p and answers the position just past it. On failure `out`
 // may hold a partial writing, which the caller throws away.
-std::optional<std::size_t> write_wkt(Bytes bytes, std::size_t p, std::string& out,
-                                     Keyword keyword, int depth) {
+std::optional<std::size_t> write_wkt(Bytes bytes, std::size_t p, std::string& out, Keyword keyword,
+                                     int depth) {
   if (depth > geom::kMaxDepth || !geom::has_room(bytes, p, 5)) return std::nullopt;
   const std::uint8_t order = bytes[p];
   if (order > 1) return std::nullopt;

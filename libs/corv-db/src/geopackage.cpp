@@ -63,9 +63,15 @@ std::expected<Layer, DbError> read_layer_row(sqlite3_stmt* s) {
   if (!code) return std::unexpected(std::move(code.error()));
   auto srs_name = column_optional_utf8(s, 9);
   if (!srs_name) return std::unexpected(std::move(srs_name.error()));
-  return Layer{std::move(*table_name),   std::move(*data_type),     std::move(*identifier),
-               std::move(*description),  *srs_id,                   std::move(*geometry_column),
-               std::move(*geometry_type), std::move(*organization), *code,
+  return Layer{std::move(*table_name),
+               std::move(*data_type),
+               std::move(*identifier),
+               std::move(*description),
+               *srs_id,
+               std::move(*geometry_column),
+               std::move(*geometry_type),
+               std::move(*organization),
+               *code,
                std::move(*srs_name)};
 }
 
@@ -160,8 +166,8 @@ std::expected<std::vector<std::string>, DbError> list_format_tables(sqlite3* db)
       for (const char* suffix : {"", "_node", "_parent", "_rowid"}) format.insert(base + suffix);
     }
   }
-  auto names = collect_rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid",
-                            {}, read_name);
+  auto names = collect_rows(
+      db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid", {}, read_name);
   if (!names) return std::unexpected(std::move(names.error()));
   std::vector<std::string> tables;
   for (auto& name : *names) {

@@ -67,7 +67,8 @@ bool same_ascii_folded(std::string_view a, std::string_view b) {
 
 bool belongs_to_sqlite(std::string_view table) {
   constexpr std::string_view kPrefix = "sqlite_";
-  return table.size() >= kPrefix.size() && same_ascii_folded(table.substr(0, kPrefix.size()), kPrefix);
+  return table.size() >= kPrefix.size() &&
+         same_ascii_folded(table.substr(0, kPrefix.size()), kPrefix);
 }
 
 const std::string& table_of(const Change& change) {
@@ -172,7 +173,8 @@ std::vector<StagingCaution> check_change(const OpenDb& db, const Change& change)
   }
   if (db.geopackage) {
     for (const auto& system : kGeoPackageTables) {
-      if (same_ascii_folded(table, system.name)) findings.caution(table, std::string(system.because));
+      if (same_ascii_folded(table, system.name))
+        findings.caution(table, std::string(system.because));
     }
   }
   std::visit(

@@ -61,8 +61,8 @@ std::vector<Finding> foreign_key_findings(sqlite3* db) {
     if (findings.size() < kMostForeignKeyFindings) {
       const std::string which =
           dangling->rowid ? "row " + std::to_string(*dangling->rowid) : std::string("a row");
-      findings.push_back({std::move(dangling->table),
-                          which + " refers to a row of " + dangling->parent + " that is not there"});
+      findings.push_back({std::move(dangling->table), which + " refers to a row of " +
+                                                          dangling->parent + " that is not there"});
     } else {
       ++more;
     }

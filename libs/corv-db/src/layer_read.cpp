@@ -342,12 +342,9 @@ std::expected<void, DbError> read_area(sqlite3* db, const LayerIndex& index, std
 
 }  // namespace
 
-std::expected<LayerGeometry, DbError> read_layer_geometry(sqlite3* db, std::string_view table,
-                                                          std::int64_t limit,
-                                                          std::int64_t max_vertices,
-                                                          const std::optional<Box>& area,
-                                                          AreaPlan plan,
-                                                          const std::optional<std::string>& column) {
+std::expected<LayerGeometry, DbError> read_layer_geometry(
+    sqlite3* db, std::string_view table, std::int64_t limit, std::int64_t max_vertices,
+    const std::optional<Box>& area, AreaPlan plan, const std::optional<std::string>& column) {
   const ReadTransaction snapshot(db);
 
   auto registration = registered_column(db, table, column);
@@ -372,9 +369,9 @@ std::expected<LayerGeometry, DbError> read_layer_geometry(sqlite3* db, std::stri
   caps.max_vertices = static_cast<std::uint64_t>(std::max<std::int64_t>(max_vertices, 1));
 
   const auto read_whole = [&]() -> std::expected<void, DbError> {
-    auto statement = prepare(db, "SELECT " + id->sql + ", " +
-                                     quote_identifier(registration->column) + " FROM " +
-                                     quote_identifier(table) + " ORDER BY " + id->sql);
+    auto statement =
+        prepare(db, "SELECT " + id->sql + ", " + quote_identifier(registration->column) + " FROM " +
+                        quote_identifier(table) + " ORDER BY " + id->sql);
     if (!statement) return std::unexpected(std::move(statement.error()));
     if (area) caps.test_area = &*area;
     return read_all(StatementRows(std::move(*statement)), caps, out);

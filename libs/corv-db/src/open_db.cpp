@@ -35,8 +35,7 @@ std::expected<OpenDb, DbError> open_file(const std::filesystem::path& path, Open
   if (!recovery) return std::unexpected(std::move(recovery.error()));
   const auto reason = read_only_reason_for(*probe, mode);
   // Never the create flag: a missing file is never made.
-  auto connection =
-      open_connection(path, reason ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+  auto connection = open_connection(path, reason ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
   if (!connection) return std::unexpected(std::move(connection.error()));
   const bool geopackage = is_geopackage(connection->get());
   OpenDb db{path, std::move(*connection), geopackage, reason, std::nullopt};

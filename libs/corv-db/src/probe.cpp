@@ -76,8 +76,7 @@ bool locked_by_another_process(const struct stat& st) {
     long pid = 0;
     if (!parse_number(device_and_inode.substr(0, first), major_number, 16) ||
         !parse_number(device_and_inode.substr(first + 1, second - first - 1), minor_number, 16) ||
-        !parse_number(device_and_inode.substr(second + 1), inode) ||
-        !parse_number(pid_text, pid)) {
+        !parse_number(device_and_inode.substr(second + 1), inode) || !parse_number(pid_text, pid)) {
       continue;
     }
     if (major_number == major(st.st_dev) && minor_number == minor(st.st_dev) &&
@@ -106,8 +105,7 @@ std::expected<bool, DbError> begins_with_sqlite_header(const std::filesystem::pa
   apply_connection_settings(raw);
   sqlite3_file* file = nullptr;
   if (sqlite3_file_control(connection.get(), "main", SQLITE_FCNTL_FILE_POINTER,
-                           static_cast<void*>(&file)) !=
-          SQLITE_OK ||
+                           static_cast<void*>(&file)) != SQLITE_OK ||
       file == nullptr || file->pMethods == nullptr) {
     return std::unexpected(access_error("the file cannot be read"));
   }
@@ -121,7 +119,7 @@ std::expected<bool, DbError> begins_with_sqlite_header(const std::filesystem::pa
 
 struct Companion {
   bool present = false;
-  struct stat st {};
+  struct stat st{};
 };
 
 Companion companion(const std::filesystem::path& path, std::string_view suffix) {
@@ -136,10 +134,11 @@ Companion companion(const std::filesystem::path& path, std::string_view suffix) 
 std::expected<FileProbe, DbError> probe_file(const std::filesystem::path& path) {
   FileProbe probe;
   probe.path = path;
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(io_error(errno));
   if (!S_ISREG(st.st_mode)) {
-    return std::unexpected(message_error(corv::text::lossy_utf8(path.native()) + " is not a regular file"));
+    return std::unexpected(
+        message_error(corv::text::lossy_utf8(path.native()) + " is not a regular file"));
   }
 
   auto header = begins_with_sqlite_header(path);
@@ -158,7 +157,7 @@ std::expected<FileProbe, DbError> probe_file(const std::filesystem::path& path) 
   if (unmarked(path, st)) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
-    struct stat folder_st {};
+    struct stat folder_st{};
     if (!ec && !folder.empty() && ::stat(folder.c_str(), &folder_st) == 0) {
       probe.writable = unmarked(folder, folder_st);
     }

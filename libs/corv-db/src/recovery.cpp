@@ -22,11 +22,13 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
 }
 
 bool name_taken(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string name_of(const fs::path& path) { return corv::text::lossy_utf8(path.filename().native()); }
+std::string name_of(const fs::path& path) {
+  return corv::text::lossy_utf8(path.filename().native());
+}
 
 // The first read through a read-only connection: SQLite refuses it with
 // SQLITE_READONLY_ROLLBACK exactly when a journal must be played back first.
@@ -52,7 +54,8 @@ int copy_flushed(const fs::path& from, const fs::path& to) {
 DbError cannot_undo(const fs::path& database, const std::string& why) {
   return message_error(name_of(database) +
                        " was left half-written by a program that stopped while writing to it, "
-                       "and the unfinished write cannot be undone safely: " + why);
+                       "and the unfinished write cannot be undone safely: " +
+                       why);
 }
 
 }  // namespace
@@ -68,7 +71,7 @@ fs::path recovery_copy_name(const fs::path& database) {
 
 std::expected<std::optional<Recovery>, DbError> recover_unfinished_write(const fs::path& database) {
   const fs::path journal = with_suffix(database, "-journal");
-  struct stat st {};
+  struct stat st{};
   if (::stat(journal.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
     return std::nullopt;
   }
@@ -82,8 +85,8 @@ std::expected<std::optional<Recovery>, DbError> recover_unfinished_write(const f
   if (error != 0) {
     ::unlink(copy.c_str());
     ::unlink(copy_journal.c_str());
-    return std::unexpected(cannot_undo(database, "a copy of it could not be kept first (" +
-                                                     db_error_text(io_error(error)) + ")"));
+    return std::unexpected(cannot_undo(
+        database, "a copy of it could not be kept first (" + db_error_text(io_error(error)) + ")"));
   }
 
   auto connection = open_connection(database, SQLITE_OPEN_READWRITE);

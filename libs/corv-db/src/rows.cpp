@@ -20,8 +20,8 @@ bool has_column(const std::vector<ColumnInfo>& columns, std::string_view name) {
 
 // Collects every row, one cell per listed column, before the statement goes.
 std::expected<RowsPage, DbError> collect_page(sqlite3_stmt* statement,
-                                              std::vector<ColumnInfo> columns,
-                                              std::int64_t offset, std::int64_t expected_rows) {
+                                              std::vector<ColumnInfo> columns, std::int64_t offset,
+                                              std::int64_t expected_rows) {
   const auto width = columns.size();
   if (static_cast<std::size_t>(sqlite3_column_count(statement)) < width) {
     return std::unexpected(access_error("the rows have fewer columns than the object lists"));
@@ -101,8 +101,8 @@ std::string page_statement(std::string_view object, const std::optional<RowOrder
 }
 
 std::expected<RowsPage, DbError> read_page(sqlite3* db, std::string_view object,
-                                           const std::optional<RowOrder>& order,
-                                           std::int64_t limit, std::int64_t offset) {
+                                           const std::optional<RowOrder>& order, std::int64_t limit,
+                                           std::int64_t offset) {
   auto columns = table_columns(db, object);
   if (!columns) return std::unexpected(std::move(columns.error()));
   if (columns->empty()) return std::unexpected(access_error("Query returned no rows"));
@@ -121,10 +121,11 @@ std::expected<RowsPage, DbError> rows_by_key(sqlite3* db, std::string_view table
                                              std::int64_t limit) {
   auto columns = table_columns(db, table);
   if (!columns) return std::unexpected(std::move(columns.error()));
-  if (columns->empty()) return std::unexpected(message_error(std::string(table) + " has no columns"));
+  if (columns->empty())
+    return std::unexpected(message_error(std::string(table) + " has no columns"));
   if (!has_column(*columns, column)) {
-    return std::unexpected(message_error(std::string(table) + " has no column called " +
-                                         std::string(column)));
+    return std::unexpected(
+        message_error(std::string(table) + " has no column called " + std::string(column)));
   }
   const std::string sql = "SELECT * FROM " + quote_identifier(table) + " WHERE " +
                           quote_identifier(column) + " = ?1 LIMIT ?2";
@@ -142,14 +143,14 @@ std::expected<std::int64_t, DbError> row_count(sqlite3* db, std::string_view obj
 std::expected<std::vector<ForeignKey>, DbError> table_foreign_keys(sqlite3* db,
                                                                    std::string_view table) {
   const std::string_view params[] = {table};
-  auto rows = collect_rows(
-      db, R"(SELECT id, seq, "table", "from", "to" FROM pragma_foreign_key_list(?1))", params,
-      read_key_row);
+  auto rows =
+      collect_rows(db, R"(SELECT id, seq, "table", "from", "to" FROM pragma_foreign_key_list(?1))",
+                   params, read_key_row);
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<ForeignKey> keys;
   for (auto& row : *rows) {
-    auto existing = std::find_if(keys.begin(), keys.end(),
-                                 [&](const ForeignKey& k) { return k.id == row.id; });
+    auto existing =
+        std::find_if(keys.begin(), keys.end(), [&](const ForeignKey& k) { return k.id == row.id; });
     if (existing != keys.end()) {
       existing->composite = true;
       continue;
@@ -166,8 +167,8 @@ std::expected<std::vector<ForeignKey>, DbError> table_foreign_keys(sqlite3* db,
       if (pk == parent->end()) continue;  // nothing to refer to: no entry
       to_column = pk->name;
     }
-    keys.push_back(ForeignKey{row.id, std::move(row.from), std::move(row.table),
-                              std::move(to_column), false});
+    keys.push_back(
+        ForeignKey{row.id, std::move(row.from), std::move(row.table), std::move(to_column), false});
   }
   return keys;
 }

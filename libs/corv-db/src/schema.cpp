@@ -94,8 +94,8 @@ std::expected<std::vector<DatabaseObject>, DbError> objects_with_columns(sqlite3
 }
 
 std::expected<std::vector<DatabaseObject>, DbError> objects_one_by_one(sqlite3* db) {
-  auto listed = collect_rows(
-      db, kObjects, {}, [](sqlite3_stmt* s) -> std::expected<DatabaseObject, DbError> {
+  auto listed =
+      collect_rows(db, kObjects, {}, [](sqlite3_stmt* s) -> std::expected<DatabaseObject, DbError> {
         auto name = column_text(s, 0);
         if (!name) return std::unexpected(std::move(name.error()));
         auto type = column_text(s, 1);
@@ -118,7 +118,8 @@ std::expected<std::vector<DatabaseObject>, DbError> objects_one_by_one(sqlite3* 
 
 }  // namespace
 
-std::expected<std::vector<ColumnInfo>, DbError> table_columns(sqlite3* db, std::string_view object) {
+std::expected<std::vector<ColumnInfo>, DbError> table_columns(sqlite3* db,
+                                                              std::string_view object) {
   const std::string_view params[] = {object};
   return collect_rows(db, kColumns, params, read_column);
 }
@@ -136,15 +137,16 @@ std::expected<std::vector<DatabaseObject>, DbError> list_schema_objects(sqlite3*
 std::expected<std::vector<SchemaItem>, DbError> list_schema_items(sqlite3* db,
                                                                   std::string_view type) {
   const std::string_view params[] = {type};
-  return collect_rows(db, kItems, params, [](sqlite3_stmt* s) -> std::expected<SchemaItem, DbError> {
-    auto name = column_text(s, 0);
-    if (!name) return std::unexpected(std::move(name.error()));
-    auto table = column_text(s, 1);
-    if (!table) return std::unexpected(std::move(table.error()));
-    auto sql = column_text(s, 2);
-    if (!sql) return std::unexpected(std::move(sql.error()));
-    return SchemaItem{std::move(*name), std::move(*table), mentions_unique(*sql)};
-  });
+  return collect_rows(
+      db, kItems, params, [](sqlite3_stmt* s) -> std::expected<SchemaItem, DbError> {
+        auto name = column_text(s, 0);
+        if (!name) return std::unexpected(std::move(name.error()));
+        auto table = column_text(s, 1);
+        if (!table) return std::unexpected(std::move(table.error()));
+        auto sql = column_text(s, 2);
+        if (!sql) return std::unexpected(std::move(sql.error()));
+        return SchemaItem{std::move(*name), std::move(*table), mentions_unique(*sql)};
+      });
 }
 
 std::expected<std::vector<SchemaItem>, DbError> list_indexes(sqlite3* db) {
@@ -168,7 +170,7 @@ std::expected<FileFactsRead, DbError> read_file_facts(const OpenDb& db) {
   FileFactsRead facts;
   facts.sqlite = sqlite3_libversion();
   if (db.geopackage) facts.geopackage = geopackage_version(*user_version);
-  struct stat st {};
+  struct stat st{};
   if (::stat(db.path.c_str(), &st) == 0) facts.bytes = static_cast<std::uint64_t>(st.st_size);
   return facts;
 }

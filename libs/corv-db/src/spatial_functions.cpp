@@ -104,9 +104,10 @@ void register_spatial_functions(sqlite3* db) {
   constexpr Bound kBounds[] = {{"ST_MinX", 0}, {"ST_MinY", 1}, {"ST_MaxX", 2}, {"ST_MaxY", 3}};
   for (const Bound& bound : kBounds) {
     // The user data carries the bound's index and is never dereferenced.
-    sqlite3_create_function_v2(db, bound.name, 1, kFlags,
-                               reinterpret_cast<void*>(bound.index),  // NOLINT(performance-no-int-to-ptr)
-                               st_bound, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(
+        db, bound.name, 1, kFlags,
+        reinterpret_cast<void*>(bound.index),  // NOLINT(performance-no-int-to-ptr)
+        st_bound, nullptr, nullptr, nullptr);
   }
 }
 

@@ -146,8 +146,8 @@ std::expected<std::int64_t, DbError> column_integer(sqlite3_stmt* statement, int
   return sqlite3_column_int64(statement, column);
 }
 
-std::expected<std::optional<std::int64_t>, DbError> column_optional_integer(
-    sqlite3_stmt* statement, int column) {
+std::expected<std::optional<std::int64_t>, DbError> column_optional_integer(sqlite3_stmt* statement,
+                                                                            int column) {
   if (sqlite3_column_type(statement, column) == SQLITE_NULL) return std::nullopt;
   return column_integer(statement, column);
 }

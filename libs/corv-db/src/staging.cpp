@@ -27,7 +27,8 @@ bool same_cell(const Update& a, const Update& b) {
 using GuardKey = std::tuple<std::size_t, std::string_view, std::string_view>;
 
 std::optional<GuardKey> guard_key(const Change& change) {
-  if (const auto* u = std::get_if<Update>(&change)) return GuardKey{change.index(), u->table, u->column};
+  if (const auto* u = std::get_if<Update>(&change))
+    return GuardKey{change.index(), u->table, u->column};
   if (const auto* i = std::get_if<Insert>(&change)) return GuardKey{change.index(), i->table, {}};
   if (const auto* d = std::get_if<Delete>(&change)) return GuardKey{change.index(), d->table, {}};
   return std::nullopt;
@@ -88,7 +89,8 @@ std::vector<StagingCaution> cautions_for(const OpenDb& db, std::span<const Chang
   for (auto& caution : all) {
     (caution.level == CautionLevel::Refused ? ordered : rest).push_back(std::move(caution));
   }
-  ordered.insert(ordered.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+  ordered.insert(ordered.end(), std::make_move_iterator(rest.begin()),
+                 std::make_move_iterator(rest.end()));
   const auto repeats = std::ranges::unique(ordered);
   ordered.erase(repeats.begin(), repeats.end());
   return ordered;

@@ -59,34 +59,36 @@ StagedStatement create_table_statement(const CreateTable& c) {
 }  // namespace
 
 StagedStatement change_statement(const Change& change) {
-  return std::visit(
-      Overload{
-          [](const Update& u) {
-            return StagedStatement{"UPDATE " + quote_identifier(u.table) + " SET " +
-                                       quote_identifier(u.column) + " = ? WHERE " +
-                                       quote_identifier(u.key.column) + " = ?",
-                                   {u.value, u.key.value}};
-          },
-          [](const Insert& i) {
-            std::vector<std::string> names;
-            names.reserve(i.columns.size());
-            for (const auto& column : i.columns) names.push_back(quote_identifier(column));
-            std::string marks;
-            for (std::size_t k = 0; k < i.values.size(); ++k) marks += k == 0 ? "?" : ", ?";
-            // Columns and values may differ in number; SQLite refuses that on apply.
-            return StagedStatement{"INSERT INTO " + quote_identifier(i.table) + " (" +
-                                       joined(names) + ") VALUES (" + marks + ")",
-                                   i.values};
-          },
-          [](const Delete& d) {
-            return StagedStatement{"DELETE FROM " + quote_identifier(d.table) + " WHERE " +
-                                       quote_identifier(d.key.column) + " = ?",
-                                   {d.key.value}};
-          },
-          [](const AddColumn& a) { return add_column_statement(a); },
-          [](const CreateTable& c) { return create_table_statement(c); },
-      },
-      change);
+  return std::visit(Overload{
+                        [](const Update& u) {
+                          return StagedStatement{"UPDATE " + quote_identifier(u.table) + " SET " +
+                                                     quote_identifier(u.column) + " = ? WHERE " +
+                                                     quote_identifier(u.key.column) + " = ?",
+                                                 {u.value, u.key.value}};
+                        },
+                        [](const Insert& i) {
+                          std::vector<std::string> names;
+                          names.reserve(i.columns.size());
+                          for (const auto& column : i.columns)
+                            names.push_back(quote_identifier(column));
+                          std::string marks;
+                          for (std::size_t k = 0; k < i.values.size(); ++k)
+                            marks += k == 0 ? "?" : ", ?";
+                          // Columns and values may differ in number; SQLite refuses that on apply.
+                          return StagedStatement{"INSERT INTO " + quote_identifier(i.table) + " (" +
+                                                     joined(names) + ") VALUES (" + marks + ")",
+                                                 i.values};
+                        },
+                        [](const Delete& d) {
+                          return StagedStatement{"DELETE FROM " + quote_identifier(d.table) +
+                                                     " WHERE " + quote_identifier(d.key.column) +
+                                                     " = ?",
+                                                 {d.key.value}};
+                        },
+                        [](const AddColumn& a) { return add_column_statement(a); },
+                        [](const CreateTable& c) { return create_table_statement(c); },
+                    },
+                    change);
 }
 
 std::vector<std::string> column_definitions(std::span<const NewColumn> columns,

@@ -88,32 +88,34 @@ std::string lower_ascii(std::string_view word) {
 }  // namespace
 
 std::string literal_text(const Literal& value) {
-  return std::visit(Overload{
-                        [](const Null&) { return std::string("empty"); },
-                        [](std::int64_t n) { return std::to_string(n); },
-                        // SQLite stores a NaN as NULL.
-                        [](double r) { return std::isnan(r) ? std::string("empty") : number_text(r, false); },
-                        [](const std::string& t) { return curly(t); },
-                    },
-                    value);
+  return std::visit(
+      Overload{
+          [](const Null&) { return std::string("empty"); },
+          [](std::int64_t n) { return std::to_string(n); },
+          // SQLite stores a NaN as NULL.
+          [](double r) { return std::isnan(r) ? std::string("empty") : number_text(r, false); },
+          [](const std::string& t) { return curly(t); },
+      },
+      value);
 }
 
 std::string literal_sql(const Literal& value) {
-  return std::visit(Overload{
-                        [](const Null&) { return std::string("NULL"); },
-                        [](std::int64_t n) { return std::to_string(n); },
-                        // Bound, a NaN becomes NULL; written, it must read the same.
-                        [](double r) { return std::isnan(r) ? std::string("NULL") : number_text(r, true); },
-                        [](const std::string& t) {
-                          std::string sql = "'";
-                          for (char c : t) {
-                            if (c == '\'') sql += '\'';
-                            sql += c;
-                          }
-                          return sql + "'";
-                        },
-                    },
-                    value);
+  return std::visit(
+      Overload{
+          [](const Null&) { return std::string("NULL"); },
+          [](std::int64_t n) { return std::to_string(n); },
+          // Bound, a NaN becomes NULL; written, it must read the same.
+          [](double r) { return std::isnan(r) ? std::string("NULL") : number_text(r, true); },
+          [](const std::string& t) {
+            std::string sql = "'";
+            for (char c : t) {
+              if (c == '\'') sql += '\'';
+              sql += c;
+            }
+            return sql + "'";
+          },
+      },
+      value);
 }
 
 std::optional<std::string_view> canonical_type(std::string_view declared_type) {
@@ -128,38 +130,40 @@ std::optional<std::string_view> canonical_type(std::string_view declared_type) {
 }
 
 std::string change_sentence(const Change& change) {
-  return std::visit(
-      Overload{
-          [](const Update& u) {
-            return "Change " + u.column + " to " + literal_text(u.value) + " in " + u.table +
-                   ", row " + u.key.column + " " + literal_text(u.key.value);
-          },
-          [](const Insert& i) {
-            if (i.columns.empty() || i.values.empty()) return "Add a row to " + i.table;
-            return "Add a row to " + i.table + ": " + pairs_of(i);
-          },
-          [](const Delete& d) {
-            return "Delete the row " + d.key.column + " " + literal_text(d.key.value) + " from " +
-                   d.table;
-          },
-          [](const AddColumn& a) {
-            std::string sentence = "Add the column " + a.column + " to " + a.table;
-            if (const auto type = canonical_type(a.declared_type)) {
-              sentence += " (" + lower_ascii(*type) + ")";
-            }
-            if (a.default_value) sentence += ", filled with " + literal_text(*a.default_value);
-            return sentence;
-          },
-          [](const CreateTable& c) {
-            std::string names;
-            for (std::size_t i = 0; i < c.columns.size(); ++i) {
-              if (i > 0) names += ", ";
-              names += c.columns[i].name;
-            }
-            return "Create the table " + c.table + " with columns " + names;
-          },
-      },
-      change);
+  return std::visit(Overload{
+                        [](const Update& u) {
+                          return "Change " + u.column + " to " + literal_text(u.value) + " in " +
+                                 u.table + ", row " + u.key.column + " " +
+                                 literal_text(u.key.value);
+                        },
+                        [](const Insert& i) {
+                          if (i.columns.empty() || i.values.empty())
+                            return "Add a row to " + i.table;
+                          return "Add a row to " + i.table + ": " + pairs_of(i);
+                        },
+                        [](const Delete& d) {
+                          return "Delete the row " + d.key.column + " " +
+                                 literal_text(d.key.value) + " from " + d.table;
+                        },
+                        [](const AddColumn& a) {
+                          std::string sentence = "Add the column " + a.column + " to " + a.table;
+                          if (const auto type = canonical_type(a.declared_type)) {
+                            sentence += " (" + lower_ascii(*type) + ")";
+                          }
+                          if (a.default_value)
+                            sentence += ", filled with " + literal_text(*a.default_value);
+                          return sentence;
+                        },
+                        [](const CreateTable& c) {
+                          std::string names;
+                          for (std::size_t i = 0; i < c.columns.size(); ++i) {
+                            if (i > 0) names += ", ";
+                            names += c.columns[i].name;
+                          }
+                          return "Create the table " + c.table + " with columns " + names;
+                        },
+                    },
+                    change);
 }
 
 }  // namespace corv::db

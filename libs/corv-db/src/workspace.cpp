@@ -48,7 +48,8 @@ class RecordReader {
   }
 
   void skip_space() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
+                                   text_[pos_] == '\n' || text_[pos_] == '\r')) {
       ++pos_;
     }
   }
@@ -120,9 +121,7 @@ class RecordReader {
           corv::text::append_utf8(out, cp);
           break;
         }
-        default:
-          fail("invalid escape");
-          return std::nullopt;
+        default: fail("invalid escape"); return std::nullopt;
       }
     }
   }
@@ -136,9 +135,12 @@ class RecordReader {
       }
       const char c = text_[pos_++];
       int d = -1;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
       if (d < 0) {
         fail("invalid escape");
         return std::nullopt;
@@ -172,8 +174,10 @@ class RecordReader {
       return pos_ > from;
     };
     if (at_end() || !(peek() >= '0' && peek() <= '9')) {
-      if (at_end()) fail("EOF while parsing a value");
-      else fail("invalid number");
+      if (at_end())
+        fail("EOF while parsing a value");
+      else
+        fail("invalid number");
       return std::nullopt;
     }
     digits();
@@ -270,8 +274,12 @@ class RecordReader {
           if (!read_string()) return std::nullopt;
           skip_space();
           if (at_end() || peek() != ':') {
-            if (at_end()) fail("EOF while parsing an object");
-            else { ++pos_; fail("expected `:`"); }
+            if (at_end())
+              fail("EOF while parsing an object");
+            else {
+              ++pos_;
+              fail("expected `:`");
+            }
             return std::nullopt;
           }
           ++pos_;
@@ -281,8 +289,10 @@ class RecordReader {
       --depth_;
       return std::string(c == '{' ? "map" : "sequence");
     }
-    if (c == 't') return literal("true") ? std::optional<std::string>("boolean `true`") : std::nullopt;
-    if (c == 'f') return literal("false") ? std::optional<std::string>("boolean `false`") : std::nullopt;
+    if (c == 't')
+      return literal("true") ? std::optional<std::string>("boolean `true`") : std::nullopt;
+    if (c == 'f')
+      return literal("false") ? std::optional<std::string>("boolean `false`") : std::nullopt;
     if (c == 'n') return literal("null") ? std::optional<std::string>("null") : std::nullopt;
     if (c == '-' || (c >= '0' && c <= '9')) return read_number();
     ++pos_;
@@ -361,7 +371,8 @@ class RecordReader {
 
   // A record of two named fields, as an object or as an array of its values.
   template <class First, class Second>
-  bool read_record(const char* name, const char* first_key, First first, const char* second_key, Second second) {
+  bool read_record(const char* name, const char* first_key, First first, const char* second_key,
+                   Second second) {
     skip_space();
     if (at_end()) {
       fail("EOF while parsing a value");
@@ -381,7 +392,8 @@ class RecordReader {
         if (peek() == ']') {
           ++pos_;
           if (count < 2) {
-            fail("invalid length " + std::to_string(count) + ", expected " + wanted + " with 2 elements");
+            fail("invalid length " + std::to_string(count) + ", expected " + wanted +
+                 " with 2 elements");
             return false;
           }
           break;
@@ -506,7 +518,8 @@ class RecordReader {
           return read_sequence([&] {
             SavedQuery q;
             if (!read_record(
-                    "SavedQuery", "title", [&] { return read_text(q.title); }, "sql", [&] { return read_text(q.sql); })) {
+                    "SavedQuery", "title", [&] { return read_text(q.title); }, "sql",
+                    [&] { return read_text(q.sql); })) {
               return false;
             }
             w.queries.push_back(std::move(q));
@@ -556,8 +569,8 @@ std::expected<Workspace, std::string> read_workspace_json(std::string_view text)
   return RecordReader(text).read();
 }
 
-void add_save_stamp(nlohmann::json& manifest, std::string_view generator, std::optional<std::string_view> saver,
-                    std::string_view modified) {
+void add_save_stamp(nlohmann::json& manifest, std::string_view generator,
+                    std::optional<std::string_view> saver, std::string_view modified) {
   if (!manifest.is_object()) return;
   manifest["generator"] = std::string(generator);
   manifest["modified"] = std::string(modified);
@@ -575,16 +588,15 @@ nlohmann::json workspace_manifest(std::string_view saved, std::string_view gener
   manifest["version"] = 1;
   manifest["saved"] = std::string(saved);
   const auto seconds = signed_seconds(saved);
-  add_save_stamp(manifest, generator, saver, seconds ? timestamp_of_seconds(*seconds) : timestamp_now());
+  add_save_stamp(manifest, generator, saver,
+                 seconds ? timestamp_of_seconds(*seconds) : timestamp_now());
   return manifest;
 }
 
-std::expected<WrittenWorkspace, std::string> write_workspace_file(std::string_view path,
-                                                                  const std::vector<std::string>& databases,
-                                                                  const std::vector<SavedQuery>& queries,
-                                                                  std::string_view saved, std::string_view generator,
-                                                                  std::optional<std::string_view> saver,
-                                                                  std::span<const std::filesystem::path> held) {
+std::expected<WrittenWorkspace, std::string> write_workspace_file(
+    std::string_view path, const std::vector<std::string>& databases,
+    const std::vector<SavedQuery>& queries, std::string_view saved, std::string_view generator,
+    std::optional<std::string_view> saver, std::span<const std::filesystem::path> held) {
   Workspace record;
   std::uint64_t dropped = 0;
   for (const auto& text : databases) {
@@ -596,15 +608,16 @@ std::expected<WrittenWorkspace, std::string> write_workspace_file(std::string_vi
   }
   record.queries = queries;
   const container::PartMap text_parts = {{std::string(kWorkspacePart), workspace_json(record)}};
-  auto written = container::write_package(path, kWorkspaceMediaType, workspace_manifest(saved, generator, saver),
-                                          text_parts, {}, held);
+  auto written = container::write_package(
+      path, kWorkspaceMediaType, workspace_manifest(saved, generator, saver), text_parts, {}, held);
   if (!written) return std::unexpected(written.error());
   return WrittenWorkspace{*written, record.databases.size(), dropped};
 }
 
 std::expected<ReadWorkspace, std::string> read_workspace_file(std::string_view path) {
   // The other parts are only checked: nothing of them is needed.
-  auto contents = container::read_package(path, [](std::string_view name) { return name == kWorkspacePart; });
+  auto contents =
+      container::read_package(path, [](std::string_view name) { return name == kWorkspacePart; });
   if (!contents) return std::unexpected(contents.error());
   const auto part = contents->text_parts.find(std::string(kWorkspacePart));
   if (part == contents->text_parts.end()) return ReadWorkspace{{}, "that file holds no workspace"};

@@ -64,8 +64,9 @@ class Apply : public ::testing::Test {
         return buffer;
       }
       default:
-        return "text " + std::string(reinterpret_cast<const char*>(sqlite3_column_text(s->get(), 0)),
-                                     static_cast<std::size_t>(sqlite3_column_bytes(s->get(), 0)));
+        return "text " +
+               std::string(reinterpret_cast<const char*>(sqlite3_column_text(s->get(), 0)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(s->get(), 0)));
     }
   }
 

@@ -71,7 +71,7 @@ std::vector<std::string> rows_of(const fs::path& file) {
 }
 
 unsigned mode_of(const fs::path& file) {
-  struct stat st {};
+  struct stat st{};
   ::stat(file.c_str(), &st);
   return st.st_mode & 07777;
 }

@@ -20,10 +20,14 @@ std::string converted(std::string_view field, std::string_view type) {
   return std::visit(
       [](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, Null>) return "null";
-        else if constexpr (std::is_same_v<T, std::int64_t>) return "integer " + std::to_string(v);
-        else if constexpr (std::is_same_v<T, double>) return "real " + std::to_string(v);
-        else return "text [" + std::string(v) + "]";
+        if constexpr (std::is_same_v<T, Null>)
+          return "null";
+        else if constexpr (std::is_same_v<T, std::int64_t>)
+          return "integer " + std::to_string(v);
+        else if constexpr (std::is_same_v<T, double>)
+          return "real " + std::to_string(v);
+        else
+          return "text [" + std::string(v) + "]";
       },
       *value);
 }
@@ -58,7 +62,8 @@ TEST(CsvTextToValue, ByDeclaredType) {
       {"abc", "VARCHAR(20)", "text [abc]"},
       {"abc", "", "text [abc]"},
       // What does not print is shown escaped.
-      {std::string("a\"\\\t\r\n\0b", 8), "INT", "refused: \"a\\\"\\\\\\t\\r\\n\\0b\" is not a whole number"},
+      {std::string("a\"\\\t\r\n\0b", 8), "INT",
+       "refused: \"a\\\"\\\\\\t\\r\\n\\0b\" is not a whole number"},
       {"\x7F\xE2\x80\x8B", "INT", "refused: \"\\u{7f}\\u{200b}\" is not a whole number"},
       {"\xC3\xA9", "INT", "refused: \"\xC3\xA9\" is not a whole number"},
   };
@@ -79,7 +84,8 @@ class InsertRows : public ::testing::Test {
 };
 
 TEST_F(InsertRows, WritesConvertedValuesInOneGo) {
-  auto written = insert_csv_rows(db, "t", {{"qty", "code", "price"}, {" 3", "a", "2"}, {"", "b ", "1e1"}});
+  auto written =
+      insert_csv_rows(db, "t", {{"qty", "code", "price"}, {" 3", "a", "2"}, {"", "b ", "1e1"}});
   ASSERT_TRUE(written.has_value()) << db_error_text(written.error());
   EXPECT_EQ(*written, 2u);
   EXPECT_EQ(typed_rows(c(), "SELECT id, code, qty, price, note FROM t ORDER BY id"),
@@ -90,8 +96,10 @@ TEST_F(InsertRows, WritesConvertedValuesInOneGo) {
 
 TEST_F(InsertRows, AllOrNothing) {
   const std::vector<std::pair<CsvRecords, std::string>> cases = {
-      {{{"code", "qty"}, {"a", "1"}, {"b", "12a"}}, "line 3, column qty: \"12a\" is not a whole number"},
-      {{{"code"}, {"x"}, {"y"}, {"x"}}, "code must be unique in t: another row already has that value"},
+      {{{"code", "qty"}, {"a", "1"}, {"b", "12a"}},
+       "line 3, column qty: \"12a\" is not a whole number"},
+      {{{"code"}, {"x"}, {"y"}, {"x"}},
+       "code must be unique in t: another row already has that value"},
       {{{"code", "note"}, {"x", ""}}, "note in t cannot be empty"},
       {{{"code", "nope"}, {"x", "1"}},
        "t has no column called nope. Nothing is matched by position, because putting the right "
@@ -114,7 +122,8 @@ TEST_F(InsertRows, ReadOnlyDatabaseWritesNothing) {
   EXPECT_TRUE(std::holds_alternative<DbError::ReadOnly>(result.error().kind));
   auto made = create_and_fill_table(db, "CREATE TABLE n (a)", "n", {{"a"}});
   ASSERT_FALSE(made.has_value());
-  EXPECT_EQ(typed_rows(c(), "SELECT count(*) FROM sqlite_master WHERE name = 'n'"), Rows{"integer:0"});
+  EXPECT_EQ(typed_rows(c(), "SELECT count(*) FROM sqlite_master WHERE name = 'n'"),
+            Rows{"integer:0"});
 }
 
 TEST_F(InsertRows, NewTableFilledOrDropped) {

@@ -22,7 +22,9 @@ struct StringWriter : ByteWriter {
 };
 
 struct FailingWriter : ByteWriter {
-  std::expected<void, DbError> write(std::string_view) override { return std::unexpected(io_error(28)); }
+  std::expected<void, DbError> write(std::string_view) override {
+    return std::unexpected(io_error(28));
+  }
 };
 
 TEST(CsvFields, QuoteAndValues) {
@@ -91,11 +93,12 @@ TEST_F(Export, EmptyTableIsTheHeaderAlone) {
 TEST_F(Export, GeometryAsWktOrDescription) {
   const auto point = test_support::gp(test_support::wkb_point(1, 2));
   const auto line = test_support::gp(test_support::wkb_line({{0, 0}, {1, 1}}));
-  sqlite3_exec(db.connection.get(),
-               ("CREATE TABLE shapes (g BLOB); INSERT INTO shapes VALUES (" +
-                test_support::sql_blob(point) + "), (" + test_support::sql_blob(line) + "), (x'00');")
-                   .c_str(),
-               nullptr, nullptr, nullptr);
+  sqlite3_exec(
+      db.connection.get(),
+      ("CREATE TABLE shapes (g BLOB); INSERT INTO shapes VALUES (" + test_support::sql_blob(point) +
+       "), (" + test_support::sql_blob(line) + "), (x'00');")
+          .c_str(),
+      nullptr, nullptr, nullptr);
   CsvCounts counts;
   const std::string as_wkt = run("SELECT g FROM shapes", true, &counts);
   EXPECT_EQ(counts.wkt_geometries, 2u);
@@ -114,13 +117,16 @@ TEST_F(Export, GeometryAsWktOrDescription) {
 TEST_F(Export, RefusedStatementsWriteNothing) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"DELETE FROM t", "that statement changes the database, so it does not run here."},
-      {"EXPLAIN QUERY PLAN DELETE FROM t", "that statement changes the database, so it does not run here."},
+      {"EXPLAIN QUERY PLAN DELETE FROM t",
+       "that statement changes the database, so it does not run here."},
       {"SELECT 1; SELECT 2",
        "there is more than one statement here; the second begins at character 10."},
       {"BEGIN", "that statement starts or ends a transaction, so it does not run here."},
-      {"ATTACH ':memory:' AS other", "that statement attaches or detaches a database file, so it does not run here."},
+      {"ATTACH ':memory:' AS other",
+       "that statement attaches or detaches a database file, so it does not run here."},
       {"PRAGMA foreign_keys=ON",
-       "PRAGMA foreign_keys changes how this connection or the file behaves, so it does not run here."},
+       "PRAGMA foreign_keys changes how this connection or the file behaves, so it does not run "
+       "here."},
       {"", "the statement is empty"},
   };
   for (const auto& [sql, sentence] : cases) {

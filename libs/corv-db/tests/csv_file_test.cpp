@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,7 +99,8 @@ TEST(CsvStreamFile, BadBytesAnywhereComeFirst) {
   TempDir dir;
   const std::string early_quote = "a\nx\"y\n" + std::string(3 * kChunk, 'z') + "\n";
   write_file(dir / "quote.csv", early_quote);
-  EXPECT_EQ(streamed(dir / "quote.csv").error(), "a quote in the middle of a field, at character 3");
+  EXPECT_EQ(streamed(dir / "quote.csv").error(),
+            "a quote in the middle of a field, at character 3");
   write_file(dir / "both.csv", early_quote + "\xFF\n");
   EXPECT_EQ(streamed(dir / "both.csv").error(), "stream did not contain valid UTF-8");
   // A sequence cut off by the end of the file.
@@ -126,14 +127,17 @@ TEST(CsvStream, LinesPastTheBoundsAreRefused) {
       // Line ends inside quotes belong to the line; blank lines before it do not.
       {"h\n\"" + std::string(limit, '\n') + "\"", csv_line_too_long(2, limit)},
       {std::string(limit * 4, '\n') + "h\n" + std::string(limit, 'x'), "read"},
-      {"h\n\"" + std::string(limit / 2, '"') + "\"" + std::string(limit, 'x') , csv_line_too_long(2, limit)},
+      {"h\n\"" + std::string(limit / 2, '"') + "\"" + std::string(limit, 'x'),
+       csv_line_too_long(2, limit)},
   };
   for (const auto& [text, outcome] : cases) EXPECT_EQ(first_failure(text, limit), outcome) << text;
 
   EXPECT_EQ(first_failure(std::string(kCsvFieldLimit - 1, ',')), "read");
   EXPECT_EQ(first_failure("a\n" + std::string(kCsvFieldLimit, ',') + "\n"), csv_line_too_wide(2));
-  EXPECT_EQ(csv_line_too_long(3), "line 3 is longer than 128 MB, more than an import reads as one line");
-  EXPECT_EQ(csv_line_too_wide(1), "line 1 has more than 65536 fields, more than an import reads in one line");
+  EXPECT_EQ(csv_line_too_long(3),
+            "line 3 is longer than 128 MB, more than an import reads as one line");
+  EXPECT_EQ(csv_line_too_wide(1),
+            "line 1 has more than 65536 fields, more than an import reads in one line");
 }
 
 // A first record of empty fields reads before any text is held.
@@ -143,9 +147,7 @@ TEST(CsvStream, EmptyFieldsBeforeAnyText) {
 }
 
 // The process's peak resident size, set back to what it holds now, and read.
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 long status_kib(std::string_view key) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -199,7 +201,9 @@ class ImportFile : public ::testing::Test {
   fs::path db_path = dir / "d.sqlite";
   fs::path csv = dir / "in.csv";
 
-  void SetUp() override { exec(db_path, "CREATE TABLE t (code TEXT, qty INTEGER); INSERT INTO t VALUES ('old', 0);"); }
+  void SetUp() override {
+    exec(db_path, "CREATE TABLE t (code TEXT, qty INTEGER); INSERT INTO t VALUES ('old', 0);");
+  }
 
   OpenDb open() {
     auto db = open_file(db_path, OpenMode::ForceEdit);
@@ -225,8 +229,12 @@ class ImportFile : public ::testing::Test {
     auto written = apply_csv_file(db, import);
     return written ? "wrote " + std::to_string(*written) : db_error_text(written.error());
   }
-  Rows tables() { return typed_rows(open().connection.get(), "SELECT name FROM sqlite_master ORDER BY name"); }
-  Rows rows() { return typed_rows(open().connection.get(), "SELECT code, qty FROM t ORDER BY rowid"); }
+  Rows tables() {
+    return typed_rows(open().connection.get(), "SELECT name FROM sqlite_master ORDER BY name");
+  }
+  Rows rows() {
+    return typed_rows(open().connection.get(), "SELECT code, qty FROM t ORDER BY rowid");
+  }
 };
 
 void set_modified(const fs::path& file, const timespec& when) {
@@ -243,7 +251,7 @@ TEST_F(ImportFile, AFileChangedSincePlanningWritesNothing) {
   const std::vector<std::pair<std::string, std::function<void()>>> changes = {
       {"same size and time",
        [&] {
-         struct stat facts {};
+         struct stat facts{};
          ::stat(csv.c_str(), &facts);
          std::fstream out(csv, std::ios::in | std::ios::out | std::ios::binary);
          out.seekp(static_cast<std::streamoff>(text.find("b,2")));
@@ -271,7 +279,8 @@ TEST_F(ImportFile, AFileChangedSincePlanningWritesNothing) {
     write_file(csv, text);
     const CsvFileImport import = planned(new_table);
     fs::remove(csv);
-    EXPECT_EQ(applied(import), "in.csv could not be read as text: No such file or directory (os error 2)");
+    EXPECT_EQ(applied(import),
+              "in.csv could not be read as text: No such file or directory (os error 2)");
     EXPECT_EQ(tables(), Rows{"text:t"});
   }
   // The same file untouched imports whole.
@@ -360,7 +369,8 @@ TEST_F(ImportFile, KilledWhileApplyingLeavesNothing) {
       std::error_code ec;
       const bool reached = wait_for([&] {
         if (!fs::exists(journal, ec)) return false;
-        return !into_the_file || fs::file_size(db_path, ec) > size_before + (std::uint64_t{8} << 20);
+        return !into_the_file ||
+               fs::file_size(db_path, ec) > size_before + (std::uint64_t{8} << 20);
       });
       ::kill(child, SIGKILL);
       int status = 0;

@@ -16,10 +16,19 @@ using Suggested = std::vector<std::optional<std::string>>;
 
 TEST(NormaliseName, SetsCaseSpacesAndPunctuationAside) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"First Name", "firstname"}, {"first_name", "firstname"}, {"FIRST-NAME", "firstname"},
-      {"E-mail", "email"},         {"Gr\xC3\xB6\xC3\x9F" "e (kg)", "gr\xC3\xB6\xC3\x9F" "ekg"},
-      {"--", ""},                  {"\xE2\x80\x8B" "name", "name"},  // zero-width space
-      {"\xCE\xA3\xCE\xA3", "\xCF\x83\xCF\x83"},  // each sigma on its own: no final form
+      {"First Name", "firstname"},
+      {"first_name", "firstname"},
+      {"FIRST-NAME", "firstname"},
+      {"E-mail", "email"},
+      {"Gr\xC3\xB6\xC3\x9F"
+       "e (kg)",
+       "gr\xC3\xB6\xC3\x9F"
+       "ekg"},
+      {"--", ""},
+      {"\xE2\x80\x8B"
+       "name",
+       "name"},                                            // zero-width space
+      {"\xCE\xA3\xCE\xA3", "\xCF\x83\xCF\x83"},            // each sigma on its own: no final form
       {"\xE2\x85\xA2x\xC2\xB2", "\xE2\x85\xB2x\xC2\xB2"},  // Nl and No numbers kept
   };
   for (const auto& [name, normal] : cases) EXPECT_EQ(normalise_name(name), normal) << name;
@@ -41,10 +50,13 @@ TEST_P(MatchesHeaders, FirstComeFirstServed) {
 INSTANTIATE_TEST_SUITE_P(
     Csv, MatchesHeaders,
     ::testing::Values(
-        MatchCase{"by_normal_name", {"Name", "E-Mail", "Zip"}, {"name", "email", "zip_code"},
+        MatchCase{"by_normal_name",
+                  {"Name", "E-Mail", "Zip"},
+                  {"name", "email", "zip_code"},
                   {"name", "email", std::nullopt}},
         MatchCase{"exact_then_taken", {"name", "Name"}, {"name"}, {"name", std::nullopt}},
-        MatchCase{"normal_takes_from_later_exact", {"Name", "name"}, {"name"}, {"name", std::nullopt}},
+        MatchCase{
+            "normal_takes_from_later_exact", {"Name", "name"}, {"name"}, {"name", std::nullopt}},
         MatchCase{"punctuation_only_never_normal", {"--"}, {"__"}, {std::nullopt}},
         MatchCase{"punctuation_only_exact", {"--"}, {"__", "--"}, {"--"}},
         MatchCase{"taken_tries_no_other", {"a", "A"}, {"a", "a_"}, {"a", std::nullopt}},
@@ -70,8 +82,9 @@ class PlanIntoTable : public ::testing::Test {
 TEST_F(PlanIntoTable, WordsThePlan) {
   auto result = plan("places", {{"name", "city"}, {"a", "b"}, {"c", "d"}});
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->sentence,
-            "2 row(s) into places, filling name, city. Not in the file, so left to the database: id");
+  EXPECT_EQ(
+      result->sentence,
+      "2 row(s) into places, filling name, city. Not in the file, so left to the database: id");
   EXPECT_EQ(result->rows, 2u);
   EXPECT_EQ(result->unfilled, Names{"id"});
   EXPECT_EQ(result->columns, (Names{"name", "city"}));
@@ -86,13 +99,16 @@ TEST_F(PlanIntoTable, RefusesInOrder) {
   const std::vector<std::tuple<std::string, CsvRecords, std::string>> cases = {
       {"nowhere", {{"x"}}, "there is no table called nowhere"},
       {"places", {}, "that file has no header row, so nothing names the columns"},
-      {"places", {{"Name", "city", " id"}},
+      {"places",
+       {{"Name", "city", " id"}},
        "places has no column called Name,  id. Nothing is matched by position, because putting "
        "the right values in the wrong columns is the one mistake an import must not make."},
-      {"places", {{"name", "name"}},
+      {"places",
+       {{"name", "name"}},
        "the header names the column name more than once, and a row has one value for a column. "
        "Nothing was imported."},
-      {"places", {{"name", "city"}, {"a", "b"}, {"c", "d"}, {"e", "f", "g"}},
+      {"places",
+       {{"name", "city"}, {"a", "b"}, {"c", "d"}, {"e", "f", "g"}},
        "line 4 has 3 field(s) and the header has 2"},
       {"places", {{"name", "city"}, {"a"}}, "line 2 has 1 field(s) and the header has 2"},
   };
@@ -110,7 +126,8 @@ class PlanNewTable : public ::testing::Test {
 };
 
 TEST_F(PlanNewTable, NamesTypesAndWordsTheTable) {
-  auto result = plan("Sales 2024", {{"Region", "Units", "Price"}, {"North", "3", "9.5"}, {"South", "", "12"}});
+  auto result = plan("Sales 2024",
+                     {{"Region", "Units", "Price"}, {"North", "3", "9.5"}, {"South", "", "12"}});
   ASSERT_TRUE(result.has_value()) << db_error_text(result.error());
   // The name and the next one are taken (as a table and an index, in another case).
   EXPECT_EQ(result->table, "sales_2024_3");
@@ -125,8 +142,9 @@ TEST_F(PlanNewTable, NamesTypesAndWordsTheTable) {
 
 TEST_F(PlanNewTable, TableNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"2024", "t_2024"}, {"---", "imported"}, {"", "imported"},
-      {"Caf\xC3\xA9 Menu", "caf__menu"}, {"  Trimmed  ", "trimmed"}, {"a..b_", "a__b"},
+      {"2024", "t_2024"},         {"---", "imported"},
+      {"", "imported"},           {"Caf\xC3\xA9 Menu", "caf__menu"},
+      {"  Trimmed  ", "trimmed"}, {"a..b_", "a__b"},
   };
   for (const auto& [stem, name] : cases) {
     auto result = plan(stem, {{"v"}});
@@ -148,7 +166,8 @@ TEST_F(PlanNewTable, IdColumns) {
 
   auto spaced = plan("t", {{" city ", "n"}});
   ASSERT_TRUE(spaced.has_value());
-  EXPECT_EQ(spaced->create, "CREATE TABLE \"t\" (\"id\" INTEGER PRIMARY KEY, \"city\" TEXT, \"n\" TEXT)");
+  EXPECT_EQ(spaced->create,
+            "CREATE TABLE \"t\" (\"id\" INTEGER PRIMARY KEY, \"city\" TEXT, \"n\" TEXT)");
   EXPECT_EQ(spaced->sentence,
             "A new table t with city (text), n (text), and 0 row(s). An id column is added so each "
             "row can be edited");

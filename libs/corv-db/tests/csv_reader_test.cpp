@@ -45,14 +45,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"line_of_delimiter", "a\n,\n", {{"a"}, {"", ""}}},
         ReadCase{"empty_quoted", "a\n\"\"\n", {{"a"}, {""}}},
         ReadCase{"byte_order_marks", kBom + kBom + "a,b\n1,2", {{"a", "b"}, {"1", "2"}}},
-        ReadCase{"spaces_kept", "a , b", {{"a ", " b"}}},
-        ReadCase{"empty", "", {}},
-        ReadCase{"only_line_ends", "\r\n\n\r", {}},
-        ReadCase{"only_marks", kBom, {}},
+        ReadCase{"spaces_kept", "a , b", {{"a ", " b"}}}, ReadCase{"empty", "", {}},
+        ReadCase{"only_line_ends", "\r\n\n\r", {}}, ReadCase{"only_marks", kBom, {}},
         ReadCase{"ragged_rows", "a,b\n1\n1,2,3", {{"a", "b"}, {"1"}, {"1", "2", "3"}}},
-        ReadCase{"multibyte", "n\xC3\xA4me,\xE2\x82\xAC\n\"\xC3\xBC,\",x",
+        ReadCase{"multibyte",
+                 "n\xC3\xA4me,\xE2\x82\xAC\n\"\xC3\xBC,\",x",
                  {{"n\xC3\xA4me", "\xE2\x82\xAC"}, {"\xC3\xBC,", "x"}}},
-        ReadCase{"nul_kept", std::string("a\n1\0" "2", 5), {{"a"}, {std::string("1\0" "2", 3)}}}),
+        ReadCase{"nul_kept",
+                 std::string("a\n1\0"
+                             "2",
+                             5),
+                 {{"a"},
+                  {std::string("1\0"
+                               "2",
+                               3)}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailCase {
@@ -71,15 +77,17 @@ TEST_P(RefusesText, WithItsSentence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Csv, RefusesText,
-    ::testing::Values(
-        FailCase{"quote_in_field", "x\"y,z", "a quote in the middle of a field, at character 1"},
-        FailCase{"space_before_quote", " \"x\",y", "a quote in the middle of a field, at character 1"},
-        // Positions count characters after the marks, not bytes.
-        FailCase{"counts_characters", kBom + "\xC3\xA4\xE2\x82\xAC,\"q\"\n\xC3\xB6\"",
-                 "a quote in the middle of a field, at character 8"},
-        FailCase{"after_quoted_rows", "\"a\"\"\",b\nc\"", "a quote in the middle of a field, at character 9"},
-        FailCase{"open_at_end", "\"a,b\nc", "the file ends inside a quoted value"},
-        FailCase{"lone_quote", "\"", "the file ends inside a quoted value"}),
+    ::testing::Values(FailCase{"quote_in_field", "x\"y,z",
+                               "a quote in the middle of a field, at character 1"},
+                      FailCase{"space_before_quote", " \"x\",y",
+                               "a quote in the middle of a field, at character 1"},
+                      // Positions count characters after the marks, not bytes.
+                      FailCase{"counts_characters", kBom + "\xC3\xA4\xE2\x82\xAC,\"q\"\n\xC3\xB6\"",
+                               "a quote in the middle of a field, at character 8"},
+                      FailCase{"after_quoted_rows", "\"a\"\"\",b\nc\"",
+                               "a quote in the middle of a field, at character 9"},
+                      FailCase{"open_at_end", "\"a,b\nc", "the file ends inside a quoted value"},
+                      FailCase{"lone_quote", "\"", "the file ends inside a quoted value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CsvReader, ByteOrderMarkDoesNotReachTheFirstName) {

@@ -36,7 +36,9 @@ inline std::vector<std::string> typed_rows(sqlite3* db, const std::string& sql) 
       static const char* kinds[] = {"", "integer", "real", "text", "blob", "null"};
       row += kinds[sqlite3_column_type(s, i)];
       const auto* text = sqlite3_column_text(s, i);
-      if (text) row += ":" + std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+      if (text)
+        row += ":" + std::string(reinterpret_cast<const char*>(text),
+                                 static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
     }
     rows.push_back(row);
   }

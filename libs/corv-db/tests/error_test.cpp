@@ -39,7 +39,8 @@ TEST(DbErrorText, EverySentenceOfTheLayer) {
   };
   const Case cases[] = {
       // SQLite's constraint failures in plain words.
-      {"unique, one column", [] { return sqlite_message("UNIQUE constraint failed: people.email"); },
+      {"unique, one column",
+       [] { return sqlite_message("UNIQUE constraint failed: people.email"); },
        "email must be unique in people: another row already has that value"},
       {"unique, two columns", [] { return sqlite_message("UNIQUE constraint failed: t.a, t.b"); },
        "a with b must be unique in t: another row already has that combination"},
@@ -85,7 +86,8 @@ TEST(DbErrorText, EverySentenceOfTheLayer) {
        "no such table: x"},
       {"offset only for the generic error code",
        [] {
-         return DbError{DbError::Sqlite{SQLITE_BUSY, SQLITE_BUSY, "database is locked", "SELECT 1", 3}};
+         return DbError{
+             DbError::Sqlite{SQLITE_BUSY, SQLITE_BUSY, "database is locked", "SELECT 1", 3}};
        },
        "database is locked"},
       // The reasons a database is read-only.
@@ -95,8 +97,7 @@ TEST(DbErrorText, EverySentenceOfTheLayer) {
       {"read-only: in use",
        [] { return DbError{DbError::ReadOnly{ReadOnlyReason::InUseElsewhere}}; },
        "this database is open read-only: another program appears to have this database open"},
-      {"read-only: log",
-       [] { return DbError{DbError::ReadOnly{ReadOnlyReason::UnfinishedLog}}; },
+      {"read-only: log", [] { return DbError{DbError::ReadOnly{ReadOnlyReason::UnfinishedLog}}; },
        "this database is open read-only: there is an unfinished write-ahead log beside this "
        "database"},
       {"read-only: not writable",
@@ -114,9 +115,7 @@ TEST(DbErrorText, EverySentenceOfTheLayer) {
        [&] { return open_file(dir / "missing.db", OpenMode::Browse).error(); },
        "No such file or directory (os error 2)"},
       {"SQLite cannot open: message and path",
-       [&] {
-         return open_connection(dir / "no folder" / "x.db", SQLITE_OPEN_READONLY).error();
-       },
+       [&] { return open_connection(dir / "no folder" / "x.db", SQLITE_OPEN_READONLY).error(); },
        "unable to open database file: " + (dir / "no folder" / "x.db").string()},
       {"a folder is no regular file",
        [&] { return open_file(dir.path(), OpenMode::Browse).error(); },
@@ -132,7 +131,8 @@ TEST(DbErrorText, ReasonSentences) {
   const std::pair<ReadOnlyReason, const char*> cases[] = {
       {ReadOnlyReason::OpenedForBrowsing, "opened for browsing"},
       {ReadOnlyReason::InUseElsewhere, "another program appears to have this database open"},
-      {ReadOnlyReason::UnfinishedLog, "there is an unfinished write-ahead log beside this database"},
+      {ReadOnlyReason::UnfinishedLog,
+       "there is an unfinished write-ahead log beside this database"},
       {ReadOnlyReason::NotWritable, "the file or its folder is not writable"},
   };
   for (const auto& [reason, text] : cases) EXPECT_EQ(read_only_reason_text(reason), text);

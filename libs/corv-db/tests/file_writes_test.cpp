@@ -32,8 +32,10 @@ std::vector<std::string> tables(const fs::path& file) {
   EXPECT_TRUE(db.has_value());
   std::vector<std::string> out;
   sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db->get(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &s, nullptr);
-  while (sqlite3_step(s) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+  sqlite3_prepare_v2(db->get(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name",
+                     -1, &s, nullptr);
+  while (sqlite3_step(s) == SQLITE_ROW)
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
   sqlite3_finalize(s);
   return out;
 }
@@ -41,7 +43,8 @@ std::vector<std::string> tables(const fs::path& file) {
 // Every name in the folder, to show nothing was left behind.
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
-  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    out.push_back(entry.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -50,7 +53,8 @@ std::string error_text(const std::expected<void, DbError>& result) {
   return result ? std::string("(success)") : db_error_text(result.error());
 }
 
-const std::vector<std::string> kProjectTableNames = {"quillet_about", "quillet_layout", "quillet_query"};
+const std::vector<std::string> kProjectTableNames = {"quillet_about", "quillet_layout",
+                                                     "quillet_query"};
 
 TEST(NewProject, IsMadeThroughATemporaryAndNeverOverAnOpenFile) {
   TempDir dir;
@@ -97,9 +101,14 @@ TEST(NewProject, RefusesWhatItMustNotTouch) {
     std::string sentence;
   };
   const Case cases[] = {
-      {busy, busy.string() + " is in use by another program, or was not closed cleanly. Close it, or choose another name."},
-      {dir / "no-folder" / "p.quil", (dir / "no-folder" / "p.quil").string() + " could not be written: No such file or directory (os error 2)"},
-      {dir / "bad\xff.quil", (dir / "bad\xEF\xBF\xBD.quil").string() + " cannot be written: its name is not valid text. Choose another name."},
+      {busy, busy.string() + " is in use by another program, or was not closed cleanly. Close it, "
+                             "or choose another name."},
+      {dir / "no-folder" / "p.quil",
+       (dir / "no-folder" / "p.quil").string() +
+           " could not be written: No such file or directory (os error 2)"},
+      {dir / "bad\xff.quil",
+       (dir / "bad\xEF\xBF\xBD.quil").string() +
+           " cannot be written: its name is not valid text. Choose another name."},
   };
   for (const auto& c : cases) EXPECT_EQ(error_text(create_project_file(c.target)), c.sentence);
   EXPECT_EQ(read_file(busy), before);
@@ -119,7 +128,8 @@ TEST(ReplaceThroughTemporary, SkipsTakenNamesAndCleansUpAfterAFailingWriter) {
   // Take the next few names in advance, as an earlier run of this process id would have.
   for (std::uint64_t n = 0; n < 200; ++n) {
     const fs::path candidate = temporary_name(target, ::getpid(), n);
-    EXPECT_EQ(candidate.filename().string(), "t.db." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".part");
+    EXPECT_EQ(candidate.filename().string(),
+              "t.db." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".part");
   }
   const FileWriter fails = [&](const fs::path& path) -> std::expected<void, DbError> {
     used.push_back(path);
@@ -151,7 +161,8 @@ TEST(ReplaceThroughTemporary, SkipsTakenNamesAndCleansUpAfterAFailingWriter) {
   EXPECT_EQ(read_file(target), "new");
   EXPECT_EQ(read_file(leftover), "left over");
 
-  EXPECT_EQ(error_text(replace_through_temporary(dir / "..", writes)), (dir / "..").string() + " is not a file name");
+  EXPECT_EQ(error_text(replace_through_temporary(dir / "..", writes)),
+            (dir / "..").string() + " is not a file name");
 }
 
 TEST(PlainCopy, DropsTheProgramsMarksAndKeepsTheData) {
@@ -162,13 +173,22 @@ TEST(PlainCopy, DropsTheProgramsMarksAndKeepsTheData) {
     std::int64_t mark;
     std::vector<std::string> tables;
   };
-  const std::string gpkg = std::string(kGeoPackageTables) + "PRAGMA application_id = 1196444423; PRAGMA user_version = 10200;";
+  const std::string gpkg = std::string(kGeoPackageTables) +
+                           "PRAGMA application_id = 1196444423; PRAGMA user_version = 10200;";
   const Case cases[] = {
-      {"project.quil", "PRAGMA application_id = 1364543820; " + std::string(kProjectSchemaBatch) +
-                           "CREATE TABLE birds (name); INSERT INTO quillet_query VALUES ('q', 'select 1', '');",
-       0, {"birds"}},
-      {"other.db", "PRAGMA application_id = 42; CREATE TABLE t (a); INSERT INTO t VALUES (1);", 0, {"t"}},
-      {"old.gpkg", gpkg, kGeoPackageMark, {"gpkg_contents", "gpkg_geometry_columns", "gpkg_spatial_ref_sys"}},
+      {"project.quil",
+       "PRAGMA application_id = 1364543820; " + std::string(kProjectSchemaBatch) +
+           "CREATE TABLE birds (name); INSERT INTO quillet_query VALUES ('q', 'select 1', '');",
+       0,
+       {"birds"}},
+      {"other.db",
+       "PRAGMA application_id = 42; CREATE TABLE t (a); INSERT INTO t VALUES (1);",
+       0,
+       {"t"}},
+      {"old.gpkg",
+       gpkg,
+       kGeoPackageMark,
+       {"gpkg_contents", "gpkg_geometry_columns", "gpkg_spatial_ref_sys"}},
   };
   for (const auto& c : cases) {
     const fs::path source = dir / c.name;
@@ -212,10 +232,14 @@ TEST(PlainCopy, RefusesTheSourceItselfAndFilesItMustNotReplace) {
       {link, link.string() + " is the database being copied. Choose another name."},
       {hard, hard.string() + " is the database being copied. Choose another name."},
       {other, other.string() + " is open in Quillet. Close it first, or choose another name."},
-      {busy, busy.string() + " is in use by another program, or was not closed cleanly. Close it, or choose another name."},
-      {dir / "x\xfe.db", (dir / "x\xEF\xBF\xBD.db").string() + " cannot be written: its name is not valid text. Choose another name."},
+      {busy, busy.string() + " is in use by another program, or was not closed cleanly. Close it, "
+                             "or choose another name."},
+      {dir / "x\xfe.db",
+       (dir / "x\xEF\xBF\xBD.db").string() +
+           " cannot be written: its name is not valid text. Choose another name."},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_text(copy_as_plain_sqlite(db, c.target, in_use)), c.sentence);
+  for (const auto& c : cases)
+    EXPECT_EQ(error_text(copy_as_plain_sqlite(db, c.target, in_use)), c.sentence);
   EXPECT_EQ(read_file(source), before);
   EXPECT_EQ(tables(other), std::vector<std::string>{"o"});
   EXPECT_FALSE(fs::exists(dir / "x\xfe.db"));

@@ -50,14 +50,15 @@ std::string nested_collections(std::size_t levels) {
 std::string zeros(std::size_t bytes) { return std::string(bytes * 2, '0'); }
 
 // A cell padded with zero bytes to `size` bytes.
-std::string padded(const std::string& hex, std::size_t size) { return hex + zeros(size - hex.size() / 2); }
+std::string padded(const std::string& hex, std::size_t size) {
+  return hex + zeros(size - hex.size() / 2);
+}
 
 // Geometries that claim far more than the cell holds, each in 100 bytes.
 std::vector<std::pair<const char*, std::string>> huge_count_cells() {
   return {
       {"line string of 4e9 points", padded(cat({LE, LINESTRING, N4E9}), 100)},
-      {"line string of 2^32-1 ZM points",
-       padded(cat({LE, "BA0B00C0", "FFFFFFFF"}), 100)},
+      {"line string of 2^32-1 ZM points", padded(cat({LE, "BA0B00C0", "FFFFFFFF"}), 100)},
       {"polygon of 4e9 rings", padded(cat({LE, POLYGON, N4E9, unit_square_ring()}), 100)},
       {"polygon ring of 4e9 points", padded(cat({LE, POLYGON, N1, N4E9}), 100)},
       {"multipoint of 4e9 members", padded(cat({LE, MULTIPOINT, N4E9, point(D1, D2)}), 100)},
@@ -121,8 +122,8 @@ TEST(BlobShapes, ReadsGeometryCells) {
       {"line string short of its second point", cat({LE, LINESTRING, N2, D1, D2, D3}),
        "unreadable"},
       {"big-endian line string",
-       cat({BE, "00000002", "00000002", "3FF0000000000000", "4000000000000000",
-            "4008000000000000", "4010000000000000"}),
+       cat({BE, "00000002", "00000002", "3FF0000000000000", "4000000000000000", "4008000000000000",
+            "4010000000000000"}),
        "line((1 2, 3 4))"},
       {"polygon of 0 rings", cat({LE, POLYGON, N0}), "empty"},
       {"polygon whose second ring is empty", cat({LE, POLYGON, N2, square, N0}),
@@ -139,12 +140,12 @@ TEST(BlobShapes, ReadsGeometryCells) {
        cat({LE, MULTIPOINT, N3, point(D1, D2), point(D3, D4), point(D5, D6)}),
        "point((1 2)(3 4)(5 6))"},
       {"multipoint of 0 members", cat({LE, MULTIPOINT, N0}), "empty"},
-      {"multipoint holding a line string", cat({LE, MULTIPOINT, N1, LE, LINESTRING, N2, D1, D2, D3, D4}),
-       "unreadable"},
+      {"multipoint holding a line string",
+       cat({LE, MULTIPOINT, N1, LE, LINESTRING, N2, D1, D2, D3, D4}), "unreadable"},
       {"multipoint holding an empty line string and a point",
        cat({LE, MULTIPOINT, N2, LE, LINESTRING, N0, point(D1, D2)}), "point((1 2))"},
-      {"multipoint drops an empty point", cat({LE, MULTIPOINT, N2, point(NAN_, NAN_), point(D3, D4)}),
-       "point((3 4))"},
+      {"multipoint drops an empty point",
+       cat({LE, MULTIPOINT, N2, point(NAN_, NAN_), point(D3, D4)}), "point((3 4))"},
       {"multipoint of empty points only", cat({LE, MULTIPOINT, N1, point(NAN_, NAN_)}), "empty"},
       {"multipoint holding a collection of points",
        cat({LE, MULTIPOINT, N1, LE, COLLECTION, N2, point(D1, D2), point(D3, D4)}),
@@ -202,9 +203,8 @@ TEST(BlobShapes, EnvelopeCodeSetsWhereTheWkbStarts) {
     std::size_t envelope_bytes;
     const char* srs;  // gp() writes E6100000, which a big-endian header reads otherwise
   };
-  const Envelope envelopes[] = {{"01", 0, "4326"},  {"03", 32, "4326"},
-                                {"05", 48, "4326"}, {"07", 48, "4326"},
-                                {"09", 64, "4326"}, {"02", 32, "-435159040"},
+  const Envelope envelopes[] = {{"01", 0, "4326"},  {"03", 32, "4326"}, {"05", 48, "4326"},
+                                {"07", 48, "4326"}, {"09", 64, "4326"}, {"02", 32, "-435159040"},
                                 {"19", 64, "4326"}};
   for (const Envelope& e : envelopes) {
     const auto name = std::string("flags ") + e.flags;
@@ -239,9 +239,17 @@ TEST(BlobShapes, StepsOverZAndMValues) {
     std::size_t extra;  // floats after x and y in each tuple
   };
   const Dimensions cases[] = {
-      {1, 0},           {4001, 0},        {1001, 1},        {2001, 1},
-      {3001, 2},        {0x80000001u, 1}, {0x40000001u, 1}, {0xC0000001u, 2},
-      {0x800003E9u, 2},  // 1001 with the EWKB Z bit counts z twice
+      {1, 0},
+      {4001, 0},
+      {1001, 1},
+      {2001, 1},
+      {3001, 2},
+      {0x80000001u, 1},
+      {0x40000001u, 1},
+      {0xC0000001u, 2},
+      {0x800003E9u, 2},  // 1001 with the EWKB
+                         // Z bit counts z
+                         // twice
       {0xC0000BB9u, 4},  // 3001 with both EWKB bits
       {0xA00007D1u, 2},  // 2001 with EWKB Z and SRID
   };
@@ -254,7 +262,8 @@ TEST(BlobShapes, StepsOverZAndMValues) {
     EXPECT_EQ(render(blob_shapes(unhex(cat({LE, COLLECTION, N2, member, point(D3, D4)})))),
               "point((1 2)) point((3 4))")
         << name;
-    EXPECT_EQ(render(blob_shapes(unhex(member.substr(0, member.size() - 2)))), "unreadable") << name;
+    EXPECT_EQ(render(blob_shapes(unhex(member.substr(0, member.size() - 2)))), "unreadable")
+        << name;
 
     const std::string line =
         cat({LE, u32le(d.point_code + 1), srid, N2, D1, D2, extras, D3, D4, extras});
@@ -390,19 +399,22 @@ TEST(CurvedGeometry, ReadsAsStraightSegmentsIsSummarisedAndWrittenAsIsoWkt) {
       {"circular string of no points", cat({LE, kArc, N0}), "empty", true,
        "CircularString, 0 vertices", "CIRCULARSTRING EMPTY"},
       {"compound curve", cat({LE, kCompound, N2, line, arc}), "line((0 0, 1 1, 0 0, 1 1, 2 0))",
-       true, "CompoundCurve, 5 vertices", "COMPOUNDCURVE ((0 0, 1 1), CIRCULARSTRING (0 0, 1 1, 2 0))"},
+       true, "CompoundCurve, 5 vertices",
+       "COMPOUNDCURVE ((0 0, 1 1), CIRCULARSTRING (0 0, 1 1, 2 0))"},
       {"curve polygon", cat({LE, kCurvePolygon, N2, arc_ring, line}),
        "polygon((0 0, 2 0, 2 2, 0 2, 0 0)(0 0, 1 1))", true, "CurvePolygon, 7 vertices",
        "CURVEPOLYGON (CIRCULARSTRING (0 0, 2 0, 2 2, 0 2, 0 0), (0 0, 1 1))"},
       {"curve polygon of straight rings", cat({LE, kCurvePolygon, N1, line}), "polygon((0 0, 1 1))",
        false, "CurvePolygon, 2 vertices", "CURVEPOLYGON ((0 0, 1 1))"},
-      {"curve polygon ring of a compound curve", cat({LE, kCurvePolygon, N1, LE, kCompound, N2, arc, line}),
+      {"curve polygon ring of a compound curve",
+       cat({LE, kCurvePolygon, N1, LE, kCompound, N2, arc, line}),
        "polygon((0 0, 1 1, 2 0, 0 0, 1 1))", true, "CurvePolygon, 5 vertices",
        "CURVEPOLYGON (COMPOUNDCURVE (CIRCULARSTRING (0 0, 1 1, 2 0), (0 0, 1 1)))"},
       {"multicurve", cat({LE, kMultiCurve, N2, line, arc}), "line((0 0, 1 1)(0 0, 1 1, 2 0))", true,
        "MultiCurve, 5 vertices", "MULTICURVE ((0 0, 1 1), CIRCULARSTRING (0 0, 1 1, 2 0))"},
-      {"multisurface", cat({LE, kMultiSurface, N2, LE, kCurvePolygon, N1, arc_ring, LE, POLYGON, N1,
-                            N2, D0, D0, D1, D1}),
+      {"multisurface",
+       cat({LE, kMultiSurface, N2, LE, kCurvePolygon, N1, arc_ring, LE, POLYGON, N1, N2, D0, D0, D1,
+            D1}),
        "polygon((0 0, 2 0, 2 2, 0 2, 0 0)) polygon((0 0, 1 1))", true, "MultiSurface, 7 vertices",
        "MULTISURFACE (CURVEPOLYGON (CIRCULARSTRING (0 0, 2 0, 2 2, 0 2, 0 0)), ((0 0, 1 1)))"},
       // Broken: kinds that do not belong, and counts beyond the bytes.
@@ -469,8 +481,8 @@ TEST(GeometryWkt, WritesGeometryCells) {
        "MULTIPOINT Z ((1 2 3))"},
       {"members keep their own tuple", cat({LE, MULTIPOINT, N1, LE, "E9030000", D1, D2, D3}),
        "MULTIPOINT ((1 2 3))"},
-      {"multipoint holding a line string", cat({LE, MULTIPOINT, N1, LE, LINESTRING, N2, D0, D0, D1, D1}),
-       "MULTIPOINT ((0 0, 1 1))"},
+      {"multipoint holding a line string",
+       cat({LE, MULTIPOINT, N1, LE, LINESTRING, N2, D0, D0, D1, D1}), "MULTIPOINT ((0 0, 1 1))"},
       {"collection of a point and an empty line",
        cat({LE, COLLECTION, N2, point(D1, D2), LE, LINESTRING, N0}),
        "GEOMETRYCOLLECTION (POINT (1 2), LINESTRING EMPTY)"},
@@ -522,7 +534,9 @@ TEST(GeometryWkt, NestingStopsBelow32Levels) {
   EXPECT_EQ(geometry_wkt(unhex(nested_collections(33))), std::nullopt);
 }
 
-std::string point_wkt(double x) { return geometry_wkt(unhex(cat({LE, POINT, f64le(x), D0}))).value_or("none"); }
+std::string point_wkt(double x) {
+  return geometry_wkt(unhex(cat({LE, POINT, f64le(x), D0}))).value_or("none");
+}
 
 TEST(GeometryWkt, WritesNumbersShortestAndPositional) {
   struct Number {
@@ -551,7 +565,8 @@ TEST(GeometryWkt, WritesNumbersShortestAndPositional) {
       {-kInf, "-inf"},
   };
   for (const Number& n : numbers) {
-    EXPECT_EQ(point_wkt(n.value), (std::isnan(n.value) ? "POINT EMPTY" : "POINT (" + n.text + " 0)"))
+    EXPECT_EQ(point_wkt(n.value),
+              (std::isnan(n.value) ? "POINT EMPTY" : "POINT (" + n.text + " 0)"))
         << n.text;
     // y carries NaN into the text, since only x marks an empty point.
     EXPECT_EQ(geometry_wkt(unhex(cat({LE, POINT, D0, f64le(n.value)}))), "POINT (0 " + n.text + ")")

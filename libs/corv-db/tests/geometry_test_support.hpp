@@ -51,7 +51,9 @@ inline std::string render(const std::optional<std::vector<Shape>>& shapes) {
   std::string out;
   for (const Shape& shape : *shapes) {
     if (!out.empty()) out += ' ';
-    out += shape.kind == ShapeKind::Point ? "point" : shape.kind == ShapeKind::Line ? "line" : "polygon";
+    out += shape.kind == ShapeKind::Point  ? "point"
+           : shape.kind == ShapeKind::Line ? "line"
+                                           : "polygon";
     out += '(';
     for (const auto& part : shape.parts) {
       out += '(';

@@ -110,13 +110,14 @@ TEST_F(GeoPackage, OneUnreadableEntryFailsTheList) {
   for (const auto& [sql, text] : cases) {
     // NOT NULL on data_type is part of the fixture's table; drop it for the broken row.
     const fs::path file = dir_ / ("broken" + std::to_string(n_++) + ".gpkg");
-    exec(file, std::string(kGpkgId) +
-                   "CREATE TABLE gpkg_spatial_ref_sys(srs_id INTEGER, organization TEXT,"
-                   " organization_coordsys_id, srs_name TEXT);"
-                   "CREATE TABLE gpkg_contents(table_name, data_type, identifier, description, "
-                   "srs_id);"
-                   "CREATE TABLE gpkg_geometry_columns(table_name, column_name, geometry_type_name);" +
-                   sql);
+    exec(file,
+         std::string(kGpkgId) +
+             "CREATE TABLE gpkg_spatial_ref_sys(srs_id INTEGER, organization TEXT,"
+             " organization_coordsys_id, srs_name TEXT);"
+             "CREATE TABLE gpkg_contents(table_name, data_type, identifier, description, "
+             "srs_id);"
+             "CREATE TABLE gpkg_geometry_columns(table_name, column_name, geometry_type_name);" +
+             sql);
     OpenDb db = browse(file);
     auto layers = list_layers(db.connection.get());
     ASSERT_FALSE(layers.has_value()) << sql;
@@ -192,10 +193,10 @@ TEST_F(GeoPackage, FormatTablesInSchemaOrder) {
   )"));
   auto tables = list_format_tables(db.connection.get());
   ASSERT_TRUE(tables.has_value());
-  EXPECT_EQ(*tables, (std::vector<std::string>{
-                         "gpkg_spatial_ref_sys", "gpkg_contents", "gpkg_geometry_columns",
-                         "rtree_pts_geom", "rtree_pts_geom_rowid", "rtree_pts_geom_node",
-                         "rtree_pts_geom_parent", "gpkg_extensions"}));
+  EXPECT_EQ(*tables, (std::vector<std::string>{"gpkg_spatial_ref_sys", "gpkg_contents",
+                                               "gpkg_geometry_columns", "rtree_pts_geom",
+                                               "rtree_pts_geom_rowid", "rtree_pts_geom_node",
+                                               "rtree_pts_geom_parent", "gpkg_extensions"}));
 }
 
 TEST_F(GeoPackage, FormatTablesWithoutRegisteredColumns) {

@@ -85,7 +85,8 @@ class Guard : public ::testing::Test {
     exec(dir_ / "plain.db", kPlainSql);
     exec(dir_ / "layers.gpkg", std::string(testing::kGeoPackageTables) + kLayerSql);
     // Marked as a GeoPackage, but without the table of geometry columns.
-    exec(dir_ / "marked.gpkg", "PRAGMA application_id = 1196444487; CREATE TABLE roads(geom BLOB);");
+    exec(dir_ / "marked.gpkg",
+         "PRAGMA application_id = 1196444487; CREATE TABLE roads(geom BLOB);");
     plain_ = open("plain.db");
     gpkg_ = open("layers.gpkg");
     marked_ = open("marked.gpkg");
@@ -118,98 +119,127 @@ void expect_cases(const OpenDb& plain, const OpenDb& gpkg, std::initializer_list
 }
 
 TEST_F(Guard, SqlitesOwnTablesAreRefusedAloneForEveryKindOfEdit) {
-  expect_cases(
-      plain_, gpkg_,
-      {
-          {"update", update("SQLITE_SEQUENCE", "seq"),
-           {refused("SQLITE_SEQUENCE", Text("SQLITE_SEQUENCE") + kSqlite)},
-           {refused("SQLITE_SEQUENCE", Text("SQLITE_SEQUENCE") + kSqlite)}},
-          {"seven characters", Delete{"sqlite_", {"id", I{1}}},
-           {refused("sqlite_", Text("sqlite_") + kSqlite)},
-           {refused("sqlite_", Text("sqlite_") + kSqlite)}},
-          {"six characters", Delete{"sqlite", {"id", I{1}}}, {}, {}},
-          {"insert", Insert{"Sqlite_Stat1", {"tbl"}, {Text("t")}},
-           {refused("Sqlite_Stat1", Text("Sqlite_Stat1") + kSqlite)},
-           {refused("Sqlite_Stat1", Text("Sqlite_Stat1") + kSqlite)}},
-          {"a new table with no columns", create_table("sqlite_x", {}),
-           {refused("sqlite_x", Text("sqlite_x") + kSqlite)},
-           {refused("sqlite_x", Text("sqlite_x") + kSqlite)}},
-          {"a new column with every fault", add_column("sqlite_master", " ", true),
-           {refused("sqlite_master", Text("sqlite_master") + kSqlite)},
-           {refused("sqlite_master", Text("sqlite_master") + kSqlite)}},
-          {"a leading space is another name", update(" sqlite_master", "x"), {}, {}},
-      });
+  expect_cases(plain_, gpkg_,
+               {
+                   {"update",
+                    update("SQLITE_SEQUENCE", "seq"),
+                    {refused("SQLITE_SEQUENCE", Text("SQLITE_SEQUENCE") + kSqlite)},
+                    {refused("SQLITE_SEQUENCE", Text("SQLITE_SEQUENCE") + kSqlite)}},
+                   {"seven characters",
+                    Delete{"sqlite_", {"id", I{1}}},
+                    {refused("sqlite_", Text("sqlite_") + kSqlite)},
+                    {refused("sqlite_", Text("sqlite_") + kSqlite)}},
+                   {"six characters", Delete{"sqlite", {"id", I{1}}}, {}, {}},
+                   {"insert",
+                    Insert{"Sqlite_Stat1", {"tbl"}, {Text("t")}},
+                    {refused("Sqlite_Stat1", Text("Sqlite_Stat1") + kSqlite)},
+                    {refused("Sqlite_Stat1", Text("Sqlite_Stat1") + kSqlite)}},
+                   {"a new table with no columns",
+                    create_table("sqlite_x", {}),
+                    {refused("sqlite_x", Text("sqlite_x") + kSqlite)},
+                    {refused("sqlite_x", Text("sqlite_x") + kSqlite)}},
+                   {"a new column with every fault",
+                    add_column("sqlite_master", " ", true),
+                    {refused("sqlite_master", Text("sqlite_master") + kSqlite)},
+                    {refused("sqlite_master", Text("sqlite_master") + kSqlite)}},
+                   {"a leading space is another name", update(" sqlite_master", "x"), {}, {}},
+               });
 }
 
 TEST_F(Guard, GeoPackageTablesAreExplainedOnlyInAGeoPackage) {
-  expect_cases(
-      plain_, gpkg_,
-      {
-          {"delete from contents, any case", Delete{"GPKG_Contents", {"table_name", Text("roads")}},
-           {},
-           {caution("GPKG_Contents", kContents), caution("GPKG_Contents", kUnregisters)}},
-          {"insert into srs", Insert{"gpkg_spatial_ref_sys", {"srs_id"}, {I{3857}}}, {},
-           {caution("gpkg_spatial_ref_sys", kSrs)}},
-          {"update of extensions", update("gpkg_extensions", "scope"), {},
-           {caution("gpkg_extensions", kExtensions)}},
-          {"delete from geometry columns", Delete{"gpkg_geometry_columns", {"table_name", Text("x")}},
-           {}, {caution("gpkg_geometry_columns", kGeometryColumns)}},
-          {"update of contents", update("gpkg_contents", "identifier"), {},
-           {caution("gpkg_contents", kContents)}},
-          {"a new column on srs", add_column("gpkg_spatial_ref_sys", "note"), {},
-           {caution("gpkg_spatial_ref_sys", kSrs)}},
-          {"not one of the four", update("gpkg_tile_matrix", "zoom"), {}, {}},
-          {"a delete elsewhere", Delete{"roads", {"fid", I{1}}}, {}, {}},
-      });
+  expect_cases(plain_, gpkg_,
+               {
+                   {"delete from contents, any case",
+                    Delete{"GPKG_Contents", {"table_name", Text("roads")}},
+                    {},
+                    {caution("GPKG_Contents", kContents), caution("GPKG_Contents", kUnregisters)}},
+                   {"insert into srs",
+                    Insert{"gpkg_spatial_ref_sys", {"srs_id"}, {I{3857}}},
+                    {},
+                    {caution("gpkg_spatial_ref_sys", kSrs)}},
+                   {"update of extensions",
+                    update("gpkg_extensions", "scope"),
+                    {},
+                    {caution("gpkg_extensions", kExtensions)}},
+                   {"delete from geometry columns",
+                    Delete{"gpkg_geometry_columns", {"table_name", Text("x")}},
+                    {},
+                    {caution("gpkg_geometry_columns", kGeometryColumns)}},
+                   {"update of contents",
+                    update("gpkg_contents", "identifier"),
+                    {},
+                    {caution("gpkg_contents", kContents)}},
+                   {"a new column on srs",
+                    add_column("gpkg_spatial_ref_sys", "note"),
+                    {},
+                    {caution("gpkg_spatial_ref_sys", kSrs)}},
+                   {"not one of the four", update("gpkg_tile_matrix", "zoom"), {}, {}},
+                   {"a delete elsewhere", Delete{"roads", {"fid", I{1}}}, {}, {}},
+               });
 }
 
 TEST_F(Guard, GeometryCellsOfALayerAreRefusedWhateverTheLetterCase) {
-  expect_cases(plain_, gpkg_,
-               {
-                   {"the geometry column", update("roads", "geom"), {},
-                    {refused("roads.geom", kGeometryCell)}},
-                   {"in other letter case", update("Roads", "GEOM"), {},
-                    {refused("Roads.GEOM", kGeometryCell)}},
-                   {"another column of the layer", update("roads", "name"), {}, {}},
-                   {"a column called geom elsewhere", update("people", "geom"), {}, {}},
-                   {"an insert of a geometry", Insert{"roads", {"geom"}, {Text("POINT(1 2)")}}, {},
-                    {}},
-               });
+  expect_cases(
+      plain_, gpkg_,
+      {
+          {"the geometry column",
+           update("roads", "geom"),
+           {},
+           {refused("roads.geom", kGeometryCell)}},
+          {"in other letter case",
+           update("Roads", "GEOM"),
+           {},
+           {refused("Roads.GEOM", kGeometryCell)}},
+          {"another column of the layer", update("roads", "name"), {}, {}},
+          {"a column called geom elsewhere", update("people", "geom"), {}, {}},
+          {"an insert of a geometry", Insert{"roads", {"geom"}, {Text("POINT(1 2)")}}, {}, {}},
+      });
 }
 
 TEST_F(Guard, AFailedCountQueryIsNoFinding) {
   ASSERT_TRUE(marked_.geopackage);
   EXPECT_EQ(check_change(marked_, update("roads", "geom")), Cautions{});
-  EXPECT_EQ(check_change(marked_, update("gpkg_contents", "x")), Cautions{caution("gpkg_contents", kContents)});
+  EXPECT_EQ(check_change(marked_, update("gpkg_contents", "x")),
+            Cautions{caution("gpkg_contents", kContents)});
 }
 
 TEST_F(Guard, NewColumns) {
   expect_cases(
       plain_, gpkg_,
       {
-          {"a view, no name, not null without a default", add_column("things", "  ", true),
+          {"a view, no name, not null without a default",
+           add_column("things", "  ", true),
            {refused("things", "A column needs a name."), refused("things.  ", kNeedsDefault),
             refused("things", Text("things") + kIsView)},
            {refused("things", "A column needs a name."), refused("things.  ", kNeedsDefault),
             refused("things", Text("things") + kIsView)}},
-          {"the view in other letter case", add_column("THINGS", "extra"),
+          {"the view in other letter case",
+           add_column("THINGS", "extra"),
            {refused("THINGS", Text("THINGS") + kIsView)},
            {refused("THINGS", Text("THINGS") + kIsView)}},
-          {"a name the view already shows", add_column("things", "NAME"),
+          {"a name the view already shows",
+           add_column("things", "NAME"),
            {refused("things.NAME", "things already has a column called NAME."),
             refused("things", Text("things") + kIsView)},
            {refused("things.NAME", "things already has a column called NAME."),
             refused("things", Text("things") + kIsView)}},
-          {"an existing name in other letter case", add_column("people", "Name"),
-           {refused("people.Name", "people already has a column called Name.")}, {}},
-          {"an existing name with a space is another name", add_column("people", "name "), {}, {}},
-          {"not null with an integer default", add_column("people", "n", true, Literal(I{0})), {},
+          {"an existing name in other letter case",
+           add_column("people", "Name"),
+           {refused("people.Name", "people already has a column called Name.")},
            {}},
-          {"not null with a Null default", add_column("people", "n", true, Literal(Null{})),
-           {refused("people.n", kNeedsDefault)}, {refused("people.n", kNeedsDefault)}},
+          {"an existing name with a space is another name", add_column("people", "name "), {}, {}},
+          {"not null with an integer default",
+           add_column("people", "n", true, Literal(I{0})),
+           {},
+           {}},
+          {"not null with a Null default",
+           add_column("people", "n", true, Literal(Null{})),
+           {refused("people.n", kNeedsDefault)},
+           {refused("people.n", kNeedsDefault)}},
           {"nullable without a default", add_column("people", "n"), {}, {}},
           {"a table that is not there", add_column("nowhere", "n"), {}, {}},
-          {"a blank name of odd spaces", add_column("people", "\u00A0\u3000"),
+          {"a blank name of odd spaces",
+           add_column("people", "\u00A0\u3000"),
            {refused("people", "A column needs a name.")},
            {refused("people", "A column needs a name.")}},
       });
@@ -219,28 +249,40 @@ TEST_F(Guard, NewTables) {
   expect_cases(
       plain_, gpkg_,
       {
-          {"repeated names", create_table("pets", {"id", " ID ", "id"}),
-           {refused("pets", "Two columns are called ID."), refused("pets", "Two columns are called id.")},
-           {refused("pets", "Two columns are called ID."), refused("pets", "Two columns are called id.")}},
-          {"no columns", create_table("pets", {}),
+          {"repeated names",
+           create_table("pets", {"id", " ID ", "id"}),
+           {refused("pets", "Two columns are called ID."),
+            refused("pets", "Two columns are called id.")},
+           {refused("pets", "Two columns are called ID."),
+            refused("pets", "Two columns are called id.")}},
+          {"no columns",
+           create_table("pets", {}),
            {refused("pets", "A table needs at least one column.")},
            {refused("pets", "A table needs at least one column.")}},
-          {"a view of that name", create_table(" Things ", {"a"}),
+          {"a view of that name",
+           create_table(" Things ", {"a"}),
            {refused(" Things ", "This file already has a table or view called Things.")},
            {refused(" Things ", "This file already has a table or view called Things.")}},
-          {"a table of that name", create_table("PEOPLE", {"a"}),
-           {refused("PEOPLE", "This file already has a table or view called PEOPLE.")}, {}},
-          {"no name, one column without one", create_table("   ", {"a", ""}),
+          {"a table of that name",
+           create_table("PEOPLE", {"a"}),
+           {refused("PEOPLE", "This file already has a table or view called PEOPLE.")},
+           {}},
+          {"no name, one column without one",
+           create_table("   ", {"a", ""}),
            {refused("   ", "A table needs a name."), refused("   ", "Every column needs a name.")},
            {refused("   ", "A table needs a name."), refused("   ", "Every column needs a name.")}},
-          {"several columns without a name", create_table("t", {"", " ", "a", "", "A"}),
+          {"several columns without a name",
+           create_table("t", {"", " ", "a", "", "A"}),
            {refused("t", "Every column needs a name."), refused("t", "Two columns are called A.")},
            {refused("t", "Every column needs a name."), refused("t", "Two columns are called A.")}},
           {"only ASCII letters fold", create_table("t", {"\u00C9", "\u00E9"}), {}, {}},
-          {"a GeoPackage table name", create_table("gpkg_contents", {"a"}),
-           {refused("gpkg_contents", "This file already has a table or view called gpkg_contents.")},
+          {"a GeoPackage table name",
+           create_table("gpkg_contents", {"a"}),
+           {refused("gpkg_contents",
+                    "This file already has a table or view called gpkg_contents.")},
            {caution("gpkg_contents", kContents),
-            refused("gpkg_contents", "This file already has a table or view called gpkg_contents.")}},
+            refused("gpkg_contents",
+                    "This file already has a table or view called gpkg_contents.")}},
           {"a fresh table", create_table("pets", {"id", "name"}), {}, {}},
       });
 }

@@ -13,7 +13,8 @@ namespace {
 using namespace corv::db::testing;
 namespace fs = std::filesystem;
 
-constexpr const char* kRows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ";
+constexpr const char* kRows =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ";
 
 std::string numbers(int n) { return std::string(kRows) + std::to_string(n) + ") "; }
 
@@ -50,8 +51,7 @@ TEST(IntegrityFindings, WhatSQLiteFindsInTheFile) {
        "CREATE TABLE p(id INTEGER PRIMARY KEY); CREATE TABLE c(p REFERENCES p(id));"
        "CREATE TABLE u(b); INSERT INTO c VALUES (5); INSERT INTO u VALUES (2);"
        "PRAGMA writable_schema=ON; DELETE FROM sqlite_master WHERE name='u';",
-       {{"page 4", "Page 4 is never used"},
-        {"c", "row 1 refers to a row of p that is not there"}}},
+       {{"page 4", "Page 4 is never used"}, {"c", "row 1 refers to a row of p that is not there"}}},
   };
   for (const auto& c : cases) {
     const fs::path file = dir / (std::string(c.name) + ".db");

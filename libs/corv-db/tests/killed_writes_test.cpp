@@ -30,9 +30,9 @@ constexpr rlim_t kKilledAt = 64 * 1024;
 bool killed_mid_write(const std::function<void()>& write) {
   const pid_t child = ::fork();
   if (child == 0) {
-    const struct rlimit limit {kKilledAt, kKilledAt};
+    const struct rlimit limit{kKilledAt, kKilledAt};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    struct sigaction kill_now {};
+    struct sigaction kill_now{};
     kill_now.sa_handler = [](int) { ::kill(::getpid(), SIGKILL); };
     ::sigaction(SIGXFSZ, &kill_now, nullptr);
     write();
@@ -55,14 +55,16 @@ std::vector<std::uintmax_t> leftovers(const fs::path& folder, std::string_view s
 struct Writer {
   const char* name;
   const char* suffix;  // of its temporaries
-  std::function<bool(const fs::path& source, const fs::path& target)> write;  // true when it succeeded
+  std::function<bool(const fs::path& source, const fs::path& target)>
+      write;  // true when it succeeded
 };
 
 const Writer kWriters[] = {
     {"export", ".part",
      [](const fs::path& source, const fs::path& target) {
        OpenDb db = browse(source);
-       return export_csv_file(db.connection.get(), "SELECT * FROM t", target, false, {}).has_value();
+       return export_csv_file(db.connection.get(), "SELECT * FROM t", target, false, {})
+           .has_value();
      }},
     {"plain copy", ".part",
      [](const fs::path& source, const fs::path& target) {
@@ -72,16 +74,18 @@ const Writer kWriters[] = {
     {"workspace", ".tmp",
      [](const fs::path&, const fs::path& target) {
        const std::vector<SavedQuery> queries = {{"q", noise(512 * 1024)}};
-       return write_workspace_file(target.native(), {}, queries, "0", "Quillet", std::nullopt).has_value();
+       return write_workspace_file(target.native(), {}, queries, "0", "Quillet", std::nullopt)
+           .has_value();
      }},
 };
 
 TEST(KilledWrites, LeaveTheOldFileWholeAndANewNameEmpty) {
   TempDir dir;
   const fs::path source = dir / "source.db";
-  exec(source, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
-               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
-               " INSERT INTO t SELECT i, printf('%0100d', i) FROM n;");
+  exec(source,
+       "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+       " INSERT INTO t SELECT i, printf('%0100d', i) FROM n;");
   for (const Writer& writer : kWriters) {
     const fs::path folder = dir / writer.name;
     fs::create_directory(folder);

@@ -198,25 +198,15 @@ TEST_F(LayerRead, EveryAreaPlanGivesTheSameRowsInTheSameOrder) {
     const double x = next(400) * 0.25;
     const double y = next(200) * 0.25 - 25;
     switch (next(6)) {
-      case 0:
-        rows.emplace_back(fid * 3, sql_blob(gp(wkb_point(x, y))));
-        break;
-      case 1:
-        rows.emplace_back(fid * 3, sql_blob(gp(wkb_line({{x, y}, {x + 2, y + 1}}))));
-        break;
+      case 0: rows.emplace_back(fid * 3, sql_blob(gp(wkb_point(x, y)))); break;
+      case 1: rows.emplace_back(fid * 3, sql_blob(gp(wkb_line({{x, y}, {x + 2, y + 1}})))); break;
       case 2:
         rows.emplace_back(
             fid * 3, sql_blob(gp(wkb_polygon({square(x, y, 1.5)}), Box{x, y, x + 1.5, y + 1.5})));
         break;
-      case 3:
-        rows.emplace_back(fid * 3, "NULL");
-        break;
-      case 4:
-        rows.emplace_back(fid * 3, sql_blob(gp(Blob{}, std::nullopt, true)));
-        break;
-      default:
-        rows.emplace_back(fid * 3, sql_blob(wkb_point(x, y)));
-        break;
+      case 3: rows.emplace_back(fid * 3, "NULL"); break;
+      case 4: rows.emplace_back(fid * 3, sql_blob(gp(Blob{}, std::nullopt, true))); break;
+      default: rows.emplace_back(fid * 3, sql_blob(wkb_point(x, y))); break;
     }
   }
   OpenDb db = make(layer_sql("scatter") + insert("scatter", rows) + rtree_sql("scatter") +
@@ -399,24 +389,53 @@ TEST_F(LayerRead, TheWalkBesideTheIndexStopsAtTheLimitAsTheStatementDoes) {
     const char* answer;
   };
   const Case cases[] = {
-      {"as many matches as the limit", "pts", 5, {10.5, -1, 15.5, 1},
-       "fids 11 12 13 14 15; empty 0; unreadable 0; truncated no; extent [11 0 15 0]; layer [1 0 40 0]"},
-      {"one match more than the limit", "pts", 5, {10.5, -1, 16.5, 1},
-       "fids 11 12 13 14 15; empty 0; unreadable 0; truncated yes; extent [11 0 15 0]; layer [1 0 40 0]"},
-      {"a limit of one over the whole layer", "pts", 1, {-100, -100, 100, 100},
+      {"as many matches as the limit",
+       "pts",
+       5,
+       {10.5, -1, 15.5, 1},
+       "fids 11 12 13 14 15; empty 0; unreadable 0; truncated no; extent [11 0 15 0]; layer [1 0 "
+       "40 0]"},
+      {"one match more than the limit",
+       "pts",
+       5,
+       {10.5, -1, 16.5, 1},
+       "fids 11 12 13 14 15; empty 0; unreadable 0; truncated yes; extent [11 0 15 0]; layer [1 0 "
+       "40 0]"},
+      {"a limit of one over the whole layer",
+       "pts",
+       1,
+       {-100, -100, 100, 100},
        "fids 1; empty 0; unreadable 0; truncated yes; extent [1 0 1 0]; layer [1 0 40 0]"},
-      {"an area with nothing in it", "pts", 5, {10.2, -1, 10.8, 1},
+      {"an area with nothing in it",
+       "pts",
+       5,
+       {10.2, -1, 10.8, 1},
        "fids; empty 0; unreadable 0; truncated no; extent null; layer [1 0 40 0]"},
-      {"an area beside the layer", "pts", 5, {100, 100, 200, 200},
+      {"an area beside the layer",
+       "pts",
+       5,
+       {100, 100, 200, 200},
        "fids; empty 0; unreadable 0; truncated no; extent null; layer [1 0 40 0]"},
-      {"a point-sized area on a feature", "pts", 5, {7, 0, 7, 0},
+      {"a point-sized area on a feature",
+       "pts",
+       5,
+       {7, 0, 7, 0},
        "fids 7; empty 0; unreadable 0; truncated no; extent [7 0 7 0]; layer [1 0 40 0]"},
-      {"no index: every row tested", "bare", 5, {10.5, -1, 16.5, 1},
+      {"no index: every row tested",
+       "bare",
+       5,
+       {10.5, -1, 16.5, 1},
        "fids 11 12 13 14 15; empty 0; unreadable 0; truncated yes; extent [11 0 15 0]; layer null"},
       // Without an index the row after the limit is not looked at: it may lie outside.
-      {"no index, as many as the limit", "bare", 5, {10.5, -1, 15.5, 1},
+      {"no index, as many as the limit",
+       "bare",
+       5,
+       {10.5, -1, 15.5, 1},
        "fids 11 12 13 14 15; empty 0; unreadable 0; truncated yes; extent [11 0 15 0]; layer null"},
-      {"no index, nothing inside", "bare", 5, {10.2, -1, 10.8, 1},
+      {"no index, nothing inside",
+       "bare",
+       5,
+       {10.2, -1, 10.8, 1},
        "fids; empty 0; unreadable 0; truncated no; extent null; layer null"},
   };
   for (const auto& c : cases) {
@@ -433,8 +452,8 @@ TEST_F(LayerRead, TheWalkBesideTheIndexStopsAtTheLimitAsTheStatementDoes) {
 TEST_F(LayerRead, TheWalkIsTheTableInRowidOrderWithTheIndexSoughtById) {
   OpenDb db = make(layer_sql("pts") + row_of_points("pts", 50) + rtree_sql("pts"));
   const LayerIndex index{"rtree_pts_geom", true};
-  const std::string sql =
-      "EXPLAIN QUERY PLAN " + index_walk_sql(index, quote_identifier("pts"), quote_identifier("geom"));
+  const std::string sql = "EXPLAIN QUERY PLAN " +
+                          index_walk_sql(index, quote_identifier("pts"), quote_identifier("geom"));
   sqlite3_stmt* raw = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db.connection.get(), sql.c_str(), -1, &raw, nullptr), SQLITE_OK);
   std::vector<std::string> plan;

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <functional>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -30,7 +30,6 @@ constexpr auto kLog = ReadOnlyReason::UnfinishedLog;
 constexpr auto kNotWritable = ReadOnlyReason::NotWritable;
 
 void touch(const fs::path& file) { write_file(file, ""); }
-
 
 // A browsing connection that reads once and closes, as the program does.
 void browse_once(const fs::path& file) {
@@ -73,8 +72,8 @@ TEST(OpenFile, TheModeAndWhatLiesBesideTheFileDecideTheAccess) {
        kBrowsing, kNotWritable, std::nullopt},
       {"a read-only folder", false,
        [](auto& d, auto&) {
-         fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec |
-                                fs::perms::group_read | fs::perms::group_exec);
+         fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec);
        },
        kBrowsing, kNotWritable, std::nullopt},
       {"what this program's reader left", true, [](auto&, auto& f) { browse_once(f); }, kBrowsing,
@@ -132,7 +131,7 @@ TEST(OpenFile, CompanionsAreReportedShmFirst) {
 
 // The locks this process holds on a file, from the kernel's table.
 std::size_t locks_of_this_process(const fs::path& file) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(file.c_str(), &st) != 0) return 0;
   char id[64];
   std::snprintf(id, sizeof id, " %d %02x:%02x:%llu ", static_cast<int>(::getpid()),
@@ -341,8 +340,8 @@ TEST(Connection, EveryConnectionHasTheSecuritySettings) {
   }
   // Extended result codes: a failed step tells which constraint failed.
   sqlite3* db = connections.back().get();
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE u(a UNIQUE); INSERT INTO u VALUES (1)", nullptr,
-                         nullptr, nullptr),
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE u(a UNIQUE); INSERT INTO u VALUES (1)", nullptr, nullptr,
+                         nullptr),
             SQLITE_OK);
   auto again = prepare(db, "INSERT INTO u VALUES (1)");
   ASSERT_TRUE(again.has_value());

@@ -28,14 +28,20 @@ TEST(Project, TheMarkAndTheProgramsTables) {
     std::vector<std::string> tables;
   };
   const Case cases[] = {
-      {"a whole project", std::string(kMark) + kAll, true,
+      {"a whole project",
+       std::string(kMark) + kAll,
+       true,
        {"quillet_query", "quillet_layout", "quillet_about"}},
-      {"a table dropped elsewhere", std::string(kMark) + kAll + "DROP TABLE quillet_layout;", true,
+      {"a table dropped elsewhere",
+       std::string(kMark) + kAll + "DROP TABLE quillet_layout;",
+       true,
        {"quillet_query", "quillet_about"}},
       {"the mark alone", kMark, true, {}},
       {"the tables without the mark", kAll, false, {}},
       {"a view is no table",
-       std::string(kMark) + "CREATE TABLE t(a); CREATE VIEW quillet_about AS SELECT 1;", true, {}},
+       std::string(kMark) + "CREATE TABLE t(a); CREATE VIEW quillet_about AS SELECT 1;",
+       true,
+       {}},
       {"letter case counts", std::string(kMark) + "CREATE TABLE Quillet_Query(a);", true, {}},
       {"a GeoPackage", "PRAGMA application_id=1196444487;" + std::string(kAll), false, {}},
   };

@@ -112,8 +112,8 @@ TEST_F(Recovering, AWriterKilledMidWriteLeavesTheLastCommittedStateInEveryMode) 
     OpenMode mode;
   };
   const Case cases[] = {
-      {Moment::FirstBatch, OpenMode::Browse}, {Moment::Halfway, OpenMode::Browse},
-      {Moment::BeforeCommit, OpenMode::Browse}, {Moment::Halfway, OpenMode::Edit},
+      {Moment::FirstBatch, OpenMode::Browse},      {Moment::Halfway, OpenMode::Browse},
+      {Moment::BeforeCommit, OpenMode::Browse},    {Moment::Halfway, OpenMode::Edit},
       {Moment::BeforeCommit, OpenMode::ForceEdit},
   };
   int n = 0;
@@ -184,9 +184,11 @@ TEST_F(Recovering, AFolderThatCannotBeWrittenLeavesTheFileAsItWas) {
   auto db = open_file(file_, OpenMode::Browse);
   ::chmod(folder.c_str(), 0755);
   ASSERT_FALSE(db.has_value());
-  EXPECT_TRUE(db_error_text(db.error()).starts_with(
-      "big.db was left half-written by a program that stopped while writing to it, and the "
-      "unfinished write cannot be undone safely: a copy of it could not be kept first"))
+  EXPECT_TRUE(
+      db_error_text(db.error())
+          .starts_with(
+              "big.db was left half-written by a program that stopped while writing to it, and the "
+              "unfinished write cannot be undone safely: a copy of it could not be kept first"))
       << db_error_text(db.error());
   EXPECT_EQ(read_file(sibling(file_, "-journal")), journal_before);
 }

@@ -95,11 +95,14 @@ TEST_F(RowReads, ValuesLandUnderTheirOwnHeadings) {
     Rows rows;
   };
   const Case cases[] = {
-      {"gen", {"a", "g", "b", "s"},
+      {"gen",
+       {"a", "g", "b", "s"},
        {{std::int64_t{1}, std::int64_t{10}, std::string("x"), std::string("x!")},
         {std::int64_t{2}, std::int64_t{20}, std::string("y"), std::string("y!")}}},
-      {"v", {"name", "id"},
-       {{Null{}, std::int64_t{2}}, {std::string("a"), std::int64_t{3}},
+      {"v",
+       {"name", "id"},
+       {{Null{}, std::int64_t{2}},
+        {std::string("a"), std::int64_t{3}},
         {std::string("c"), std::int64_t{4}}}},
       {"we\"ird name", {"col \"1\"", "col 2"}, {{std::int64_t{7}, std::string("seven")}}},
   };
@@ -124,7 +127,8 @@ TEST_F(RowReads, EveryStorageClassBecomesItsCell) {
       {std::int64_t{-9007199254740993}},
       {0.25},
       {std::string("plain")},
-      {std::string("a\xEF\xBF\xBD" "b")},
+      {std::string("a\xEF\xBF\xBD"
+                   "b")},
       {BlobSummary{0, "0 bytes"}},
       {BlobSummary{4, "4 bytes"}},
   };
@@ -160,12 +164,9 @@ TEST_F(RowReads, RowsByKey) {
     std::vector<std::int64_t> ids;
   };
   const Case cases[] = {
-      {"t", "id", std::int64_t{3}, 10, {3}},
-      {"t", "name", std::string("b"), 10, {1}},
-      {"t", "score", 1.0, 10, {2}},
-      {"t", "score", std::int64_t{1}, 10, {2}},
-      {"t", "name", Null{}, 10, {}},
-      {"t", "id", std::string("3"), 10, {3}},
+      {"t", "id", std::int64_t{3}, 10, {3}}, {"t", "name", std::string("b"), 10, {1}},
+      {"t", "score", 1.0, 10, {2}},          {"t", "score", std::int64_t{1}, 10, {2}},
+      {"t", "name", Null{}, 10, {}},         {"t", "id", std::string("3"), 10, {3}},
       {"v", "id", std::int64_t{4}, 10, {}},
   };
   for (const auto& c : cases) {

@@ -40,10 +40,11 @@ TEST(TableColumns, MatchWhatSelectStarGives) {
       {"docs", {{"title", "", false, false}, {"body", "", false, false}}},
       {"v", {{"a", "INTEGER", false, false}, {"renamed", "TEXT", false, false}}},
       {"odd \"name\" here", {{"col \"q\"", "varchar(10)", false, false}}},
-      {"GEN", {{"a", "INTEGER", false, true},
-               {"twice", "INT", false, false},
-               {"b", "TEXT", true, false},
-               {"stored", "TEXT", false, false}}},
+      {"GEN",
+       {{"a", "INTEGER", false, true},
+        {"twice", "INT", false, false},
+        {"b", "TEXT", true, false},
+        {"stored", "TEXT", false, false}}},
       {"missing", {}},
   };
   for (const auto& [object, columns] : cases) {
@@ -101,9 +102,9 @@ TEST(ListSchemaObjects, EachObjectCarriesTheColumnsItsOwnReadGives) {
     EXPECT_EQ(object.columns, *columns) << object.name;
     EXPECT_FALSE(object.columns.empty()) << object.name;
   }
-  const std::vector<std::string> expected = {"docs", "docs_config", "docs_content", "docs_data",
-                                             "docs_docsize", "docs_idx", "gen", "pair",
-                                             "untyped", "wide", "odd \"name\" here", "v"};
+  const std::vector<std::string> expected = {
+      "docs", "docs_config", "docs_content", "docs_data", "docs_docsize",      "docs_idx",
+      "gen",  "pair",        "untyped",      "wide",      "odd \"name\" here", "v"};
   EXPECT_EQ(names, expected);
 }
 
@@ -125,8 +126,7 @@ TEST(ListSchemaObjects, AnObjectWhoseColumnsCannotBeReadIsListedWithoutThem) {
       {"a view over a dropped table",
        "CREATE TABLE t(a); CREATE TABLE gone(a); CREATE VIEW v AS SELECT a FROM gone;"
        "CREATE VIEW w AS SELECT a FROM t; DROP TABLE gone;",
-       {table("t", {a}),
-        DatabaseObject{"v", ObjectKind::View, {}, "no such table: main.gone"},
+       {table("t", {a}), DatabaseObject{"v", ObjectKind::View, {}, "no such table: main.gone"},
         DatabaseObject{"w", ObjectKind::View, {a}, std::nullopt}}},
       {"an R-tree whose node table is gone",
        "CREATE TABLE t(a); CREATE VIRTUAL TABLE r USING rtree(id, minx, maxx);"
@@ -164,8 +164,8 @@ TEST(ListSchemaItems, IndexesAndTriggersWithTheirText) {
   ASSERT_TRUE(indexes.has_value());
   ASSERT_TRUE(triggers.has_value());
   // The automatic index of t's UNIQUE column has no text, so it is not listed.
-  EXPECT_EQ(*indexes, (std::vector<SchemaItem>{{"s_x", "s", false}, {"t_b", "t", true},
-                                               {"t_c", "t", false}}));
+  EXPECT_EQ(*indexes, (std::vector<SchemaItem>{
+                          {"s_x", "s", false}, {"t_b", "t", true}, {"t_c", "t", false}}));
   EXPECT_EQ(*triggers, (std::vector<SchemaItem>{{"plain", "s", false}, {"keep", "t", true}}));
 }
 
@@ -177,11 +177,12 @@ TEST(ReadFileFacts, VersionsAndSize) {
     std::optional<std::string> version;
   };
   const Case cases[] = {
-      {true, 10201, "1.2.1"}, {true, 10300, "1.3.0"}, {true, 0, "1.0"},
+      {true, 10201, "1.2.1"},       {true, 10300, "1.3.0"},   {true, 0, "1.0"},
       {false, 10300, std::nullopt}, {false, 0, std::nullopt},
   };
   for (const auto& c : cases) {
-    const fs::path file = dir / ("v" + std::to_string(c.user_version) + (c.geopackage ? ".gpkg" : ".db"));
+    const fs::path file =
+        dir / ("v" + std::to_string(c.user_version) + (c.geopackage ? ".gpkg" : ".db"));
     exec(file, "PRAGMA user_version=" + std::to_string(c.user_version) + "; CREATE TABLE t(a);" +
                    (c.geopackage ? "PRAGMA application_id=1196444487;" : ""));
     OpenDb db = browse(file);
@@ -199,8 +200,8 @@ TEST(ReadFileFacts, VersionsAndSize) {
 
 TEST(GeoPackageVersion, FromTheUserVersion) {
   const std::pair<std::int64_t, const char*> cases[] = {
-      {0, "1.0"}, {10201, "1.2.1"}, {10300, "1.3.0"}, {10000, "1.0.0"}, {123456, "12.34.56"},
-      {-10201, "-1.-2.-1"},
+      {0, "1.0"},       {10201, "1.2.1"},     {10300, "1.3.0"},
+      {10000, "1.0.0"}, {123456, "12.34.56"}, {-10201, "-1.-2.-1"},
   };
   for (const auto& [v, text] : cases) EXPECT_EQ(geopackage_version(v), text);
 }

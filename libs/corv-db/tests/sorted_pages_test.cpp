@@ -48,7 +48,8 @@ class SortedPages : public ::testing::Test {
       CREATE INDEX norowid_v ON norowid(v);
       CREATE INDEX norowid_n ON norowid(n);
       CREATE VIEW seen AS SELECT id, v, n FROM indexed;
-      INSERT INTO plain )" + rows + R"(;
+      INSERT INTO plain )" +
+                    rows + R"(;
       INSERT INTO indexed SELECT * FROM plain ORDER BY random();
       INSERT INTO falling SELECT * FROM plain ORDER BY random();
       INSERT INTO norowid SELECT * FROM plain ORDER BY random();
@@ -65,9 +66,8 @@ class SortedPages : public ::testing::Test {
   };
   std::map<std::int64_t, Ranked> reference(const std::string& object, const std::string& column,
                                            bool descending) {
-    const std::string sql = "SELECT dense_rank() OVER (ORDER BY " + column + " IS NULL, " +
-                            column + (descending ? " DESC" : " ASC") + "), id, v, n FROM " +
-                            object;
+    const std::string sql = "SELECT dense_rank() OVER (ORDER BY " + column + " IS NULL, " + column +
+                            (descending ? " DESC" : " ASC") + "), id, v, n FROM " + object;
     auto statement = prepare(db(), sql);
     EXPECT_TRUE(statement.has_value());
     std::map<std::int64_t, Ranked> ranked;
@@ -128,15 +128,14 @@ TEST_F(SortedPages, AnIndexOnTheColumnServesTheSort) {
     bool indexed;
   };
   const Case cases[] = {
-      {"indexed", "v", false, true},  {"indexed", "v", true, true},
-      {"indexed", "n", false, true},  {"indexed", "n", true, true},
-      {"falling", "v", false, true},  {"falling", "v", true, true},
-      {"norowid", "v", false, true},  {"norowid", "n", true, true},
-      {"seen", "v", false, true},     {"indexed", "id", true, true},
-      {"plain", "v", false, false},   {"plain", "n", true, false},
+      {"indexed", "v", false, true}, {"indexed", "v", true, true},  {"indexed", "n", false, true},
+      {"indexed", "n", true, true},  {"falling", "v", false, true}, {"falling", "v", true, true},
+      {"norowid", "v", false, true}, {"norowid", "n", true, true},  {"seen", "v", false, true},
+      {"indexed", "id", true, true}, {"plain", "v", false, false},  {"plain", "n", true, false},
   };
   for (const auto& c : cases) {
-    const auto sql = "EXPLAIN QUERY PLAN " + page_statement(c.object, RowOrder{c.column, c.descending});
+    const auto sql =
+        "EXPLAIN QUERY PLAN " + page_statement(c.object, RowOrder{c.column, c.descending});
     auto statement = prepare(db(), sql);
     ASSERT_TRUE(statement.has_value()) << sql;
     ASSERT_TRUE(bind_integer(statement->get(), 1, 100).has_value());

@@ -19,7 +19,9 @@ inline constexpr I kMin = std::numeric_limits<I>::min();
 inline constexpr I kMax = std::numeric_limits<I>::max();
 
 inline Change update(Text table, Text key_column, Literal key, Text column, Literal value) {
-  return Update{std::move(table), {std::move(key_column), std::move(key)}, std::move(column),
+  return Update{std::move(table),
+                {std::move(key_column), std::move(key)},
+                std::move(column),
                 std::move(value)};
 }
 

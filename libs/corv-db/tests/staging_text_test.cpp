@@ -52,7 +52,8 @@ TEST(ValueTexts, ForASentenceAndAsSql) {
       {Text("say \"hi\""), "\u201Csay \"hi\"\u201D", "'say \"hi\"'"},
       {Text("''"), "\u201C''\u201D", "''''''"},
       {Text("a?b\\n"), "\u201Ca?b\\n\u201D", "'a?b\\n'"},
-      {Text("Zo\u00EB \u65E5\u672C"), "\u201CZo\u00EB \u65E5\u672C\u201D", "'Zo\u00EB \u65E5\u672C'"},
+      {Text("Zo\u00EB \u65E5\u672C"), "\u201CZo\u00EB \u65E5\u672C\u201D",
+       "'Zo\u00EB \u65E5\u672C'"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(literal_text(c.value), c.sentence) << c.sql;
@@ -61,8 +62,13 @@ TEST(ValueTexts, ForASentenceAndAsSql) {
 }
 
 TEST(ValueTexts, EveryRealReadsBackToItself) {
-  const double reals[] = {0.1 + 0.2, 1.0 / 3.0, 123456789.125, 1e-300, 1.7976931348623157e308,
-                          -2.2250738585072014e-308, 6.02214076e23};
+  const double reals[] = {0.1 + 0.2,
+                          1.0 / 3.0,
+                          123456789.125,
+                          1e-300,
+                          1.7976931348623157e308,
+                          -2.2250738585072014e-308,
+                          6.02214076e23};
   for (double r : reals) {
     const std::string text = literal_sql(r);
     EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
@@ -86,8 +92,8 @@ TEST(CanonicalType, OnlyTheEightWordsWhateverTheirCaseAndSpacing) {
       {"\tdate\n", "DATE"},
       {"DateTime", "DATETIME"},
       {"Boolean", "BOOLEAN"},
-      {"\u00A0text\u3000", "TEXT"},     // no-break space and ideographic space
-      {"\u2003REAL\u2029", "REAL"},     // em space and paragraph separator
+      {"\u00A0text\u3000", "TEXT"},  // no-break space and ideographic space
+      {"\u2003REAL\u2029", "REAL"},  // em space and paragraph separator
       {"INT", std::nullopt},
       {"VARCHAR(20)", std::nullopt},
       {"DOUBLE", std::nullopt},
@@ -95,9 +101,9 @@ TEST(CanonicalType, OnlyTheEightWordsWhateverTheirCaseAndSpacing) {
       {"INTEGER PRIMARY KEY", std::nullopt},
       {"", std::nullopt},
       {"   ", std::nullopt},
-      {"t\u0131me", std::nullopt},      // a dotless i is no ASCII letter
-      {"\u200Btext", std::nullopt},     // a zero-width space is not white space
-      {"TEXT\xC2", std::nullopt},       // a broken byte at the end stays
+      {"t\u0131me", std::nullopt},   // a dotless i is no ASCII letter
+      {"\u200Btext", std::nullopt},  // a zero-width space is not white space
+      {"TEXT\xC2", std::nullopt},    // a broken byte at the end stays
   };
   for (const auto& c : cases) {
     EXPECT_EQ(canonical_type(c.declared), c.canonical) << c.declared;
@@ -129,7 +135,8 @@ TEST(ChangeSentence, OneFormatPerKind) {
       {Insert{"t", {"a", "b"}, {I{1}, I{2}, I{3}, I{4}}}, "Add a row to t: a 1, b 2"},
       {Insert{"t", {"a"}, {Null{}}}, "Add a row to t: a empty"},
       {Delete{"people", {"id", I{7}}}, "Delete the row id 7 from people"},
-      {Delete{"people", {"email", Text("a@b")}}, "Delete the row email \u201Ca@b\u201D from people"},
+      {Delete{"people", {"email", Text("a@b")}},
+       "Delete the row email \u201Ca@b\u201D from people"},
       {AddColumn{"people", "born", "  date  ", false, std::nullopt},
        "Add the column born to people (date)"},
       {AddColumn{"people", "born", "VARCHAR(20)", false, Literal(I{0})},

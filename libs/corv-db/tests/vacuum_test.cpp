@@ -61,8 +61,9 @@ TEST(Vacuum, RebuildsAWritableFileSmallerWithTheSameRows) {
 TEST(Vacuum, RefusesAFileOpenForBrowsingAndLeavesItAlone) {
   TempDir dir;
   const auto file = dir.path() / "kept.db";
-  exec(file, "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'); "
-             "DELETE FROM t;");
+  exec(file,
+       "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'); "
+       "DELETE FROM t;");
   const auto bytes = read_file(file);
   OpenDb db = browse(file);
   auto done = vacuum_in_place(db);

@@ -15,10 +15,12 @@ using namespace corv::db::testing;
 
 TEST(WorkspaceRecord, IsWrittenPrettyWithOnlyTheEscapesJsonNeeds) {
   EXPECT_EQ(workspace_json({}), "{\n  \"databases\": [],\n  \"queries\": []\n}");
-  const Workspace w{{"C:\\data\\a.sqlite", "/home/ann/b.db"}, {{"Caf\xC3\xA9", "SELECT 1;\n\t\x01"}}};
+  const Workspace w{{"C:\\data\\a.sqlite", "/home/ann/b.db"},
+                    {{"Caf\xC3\xA9", "SELECT 1;\n\t\x01"}}};
   EXPECT_EQ(workspace_json(w),
             "{\n  \"databases\": [\n    \"C:\\\\data\\\\a.sqlite\",\n    \"/home/ann/b.db\"\n  ],\n"
-            "  \"queries\": [\n    {\n      \"title\": \"Caf\xC3\xA9\",\n      \"sql\": \"SELECT 1;\\n\\t\\u0001\"\n"
+            "  \"queries\": [\n    {\n      \"title\": \"Caf\xC3\xA9\",\n      \"sql\": \"SELECT "
+            "1;\\n\\t\\u0001\"\n"
             "    }\n  ]\n}");
   EXPECT_EQ(read_workspace_json(workspace_json(w)).value(), w);
 }
@@ -32,11 +34,13 @@ TEST(WorkspaceRecord, ReadsLikeAStrictTypedReader) {
   };
   const Good good[] = {
       {R"({"queries": [], "databases": []})", empty},
-      {R"( {"databases": ["a.db"], "version": 2, "extra": {"x": [1, null, true]}, "queries": [{"sql": "s", "title": "t", "n": 1}]} )", one},
+      {R"( {"databases": ["a.db"], "version": 2, "extra": {"x": [1, null, true]}, "queries": [{"sql": "s", "title": "t", "n": 1}]} )",
+       one},
       {"[[], []]", empty},
       {R"([["a.db"], [["t", "s"]]])", one},
       {"\t\r\n{\"databases\":[\"a.db\"],\"queries\":[{\"title\":\"t\",\"sql\":\"s\"}]}\n", one},
-      {R"({"databases": ["\u00e9\ud83d\ude00"], "queries": []})", Workspace{{"\xC3\xA9\xF0\x9F\x98\x80"}, {}}},
+      {R"({"databases": ["\u00e9\ud83d\ude00"], "queries": []})",
+       Workspace{{"\xC3\xA9\xF0\x9F\x98\x80"}, {}}},
   };
   for (const auto& g : good) {
     auto read = read_workspace_json(g.text);
@@ -52,10 +56,14 @@ TEST(WorkspaceRecord, ReadsLikeAStrictTypedReader) {
       {"[[]]", "invalid length 1, expected struct Workspace with 2 elements at line 1 column 4"},
       {"[]", "invalid length 0, expected struct Workspace with 2 elements at line 1 column 2"},
       {"[[], [], []]", "trailing characters at line 1 column 8"},
-      {R"({"databases": ["a", 5], "queries": []})", "invalid type: integer `5`, expected a string at line 1 column 21"},
-      {R"({"databases": "a", "queries": []})", "invalid type: string \"a\", expected a sequence at line 1 column 17"},
-      {R"({"databases": [], "queries": [{"title": "t"}]})", "missing field `sql` at line 1 column 44"},
-      {R"({"databases": [], "queries": [{"title": 1.5, "sql": ""}]})", "invalid type: floating point `1.5`, expected a string at line 1 column 43"},
+      {R"({"databases": ["a", 5], "queries": []})",
+       "invalid type: integer `5`, expected a string at line 1 column 21"},
+      {R"({"databases": "a", "queries": []})",
+       "invalid type: string \"a\", expected a sequence at line 1 column 17"},
+      {R"({"databases": [], "queries": [{"title": "t"}]})",
+       "missing field `sql` at line 1 column 44"},
+      {R"({"databases": [], "queries": [{"title": 1.5, "sql": ""}]})",
+       "invalid type: floating point `1.5`, expected a string at line 1 column 43"},
       {R"({"databases": []})", "missing field `queries` at line 1 column 17"},
       {R"({"queries": []})", "missing field `databases` at line 1 column 15"},
       {"true", "invalid type: boolean `true`, expected struct Workspace at line 1 column 4"},
@@ -67,9 +75,11 @@ TEST(WorkspaceRecord, ReadsLikeAStrictTypedReader) {
       {"{databases: []}", "key must be a string at line 1 column 2"},
       {"{\"databases\": [] \"queries\": []}", "expected `,` or `}` at line 1 column 18"},
       {"{\"databases\": [\"\\q\"], \"queries\": []}", "invalid escape at line 1 column 18"},
-      {"{\"databases\": [\"a\x01\"], \"queries\": []}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 18"},
+      {"{\"databases\": [\"a\x01\"], \"queries\": []}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 18"},
       {"{\"databases\": [x], \"queries\": []}", "expected value at line 1 column 16"},
-      {std::string(200, '[') + std::string(200, ']'), "recursion limit exceeded at line 1 column 129"},
+      {std::string(200, '[') + std::string(200, ']'),
+       "recursion limit exceeded at line 1 column 129"},
   };
   for (const auto& b : bad) {
     auto read = read_workspace_json(b.text);
@@ -80,9 +90,10 @@ TEST(WorkspaceRecord, ReadsLikeAStrictTypedReader) {
 
 TEST(WorkspaceManifest, HoldsOneMomentThreeWays) {
   const auto m = workspace_manifest("1740819600", "Corvane Quillet 0.8.0", " Ann ");
-  EXPECT_EQ(m.dump(),
-            R"({"application":"Quillet","generator":"Corvane Quillet 0.8.0","lastSaved":{"at":"2025-03-01T09:00:00Z","by":" Ann "},)"
-            R"("modified":"2025-03-01T09:00:00Z","saved":"1740819600","type":"workspace","version":1})");
+  EXPECT_EQ(
+      m.dump(),
+      R"({"application":"Quillet","generator":"Corvane Quillet 0.8.0","lastSaved":{"at":"2025-03-01T09:00:00Z","by":" Ann "},)"
+      R"("modified":"2025-03-01T09:00:00Z","saved":"1740819600","type":"workspace","version":1})");
   EXPECT_FALSE(workspace_manifest("1", "g", "   ")["lastSaved"].contains("by"));
   EXPECT_EQ(workspace_manifest(" +0 ", "g", std::nullopt)["modified"], "1970-01-01T00:00:00Z");
   EXPECT_EQ(workspace_manifest("-1", "g", std::nullopt)["modified"], "1969-12-31T23:59:59Z");
@@ -103,8 +114,8 @@ TEST(WorkspaceFile, WritesAndReadsBackAndTellsWhatIsMissing) {
   TempDir dir;
   const fs::path file = dir / "w.quil";
   const std::vector<SavedQuery> queries = {{"same", "SELECT 1"}, {"same", "SELECT 1"}, {"", ""}};
-  auto written = write_workspace_file(file.string(), {"/a.db", "/b\xEF\xBF\xBD.db", "/c.db"}, queries, "1740819600",
-                                      "Corvane Quillet 0.8.0", std::nullopt);
+  auto written = write_workspace_file(file.string(), {"/a.db", "/b\xEF\xBF\xBD.db", "/c.db"},
+                                      queries, "1740819600", "Corvane Quillet 0.8.0", std::nullopt);
   ASSERT_TRUE(written.has_value()) << written.error();
   EXPECT_EQ(written->databases, 2u);
   EXPECT_EQ(written->dropped_paths, 1u);
@@ -114,7 +125,8 @@ TEST(WorkspaceFile, WritesAndReadsBackAndTellsWhatIsMissing) {
   EXPECT_FALSE(read->problem.has_value());
 
   test_support::write_file(file, "not a zip at all, but long enough to look");
-  EXPECT_TRUE(read_workspace_file(file.string()).error().starts_with("not a document: i/o error: "));
+  EXPECT_TRUE(
+      read_workspace_file(file.string()).error().starts_with("not a document: i/o error: "));
 }
 
 TEST(WorkspaceFile, OnlyTheRecordIsHeldWhateverElseThePackageCarries) {
@@ -136,11 +148,14 @@ TEST(WorkspaceFile, ARecordGivenTwiceIsRefused) {
   using namespace corv::container::testing;
   TempDir dir;
   const fs::path file = dir / "w.quil";
-  test_support::write_file(file, build_zip({stored("data/workspace.json", R"({"databases": ["/a.db"], "queries": []})"),
-                                            stored("data/workspace.json", R"({"databases": ["/b.db"], "queries": []})")}));
-  EXPECT_EQ(read_workspace_file(file.string()),
-            std::unexpected(std::string(
-                "not a document: invalid Zip archive: the part data/workspace.json is listed twice")));
+  test_support::write_file(
+      file,
+      build_zip({stored("data/workspace.json", R"({"databases": ["/a.db"], "queries": []})"),
+                 stored("data/workspace.json", R"({"databases": ["/b.db"], "queries": []})")}));
+  EXPECT_EQ(
+      read_workspace_file(file.string()),
+      std::unexpected(std::string(
+          "not a document: invalid Zip archive: the part data/workspace.json is listed twice")));
 }
 
 }  // namespace

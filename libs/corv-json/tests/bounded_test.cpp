@@ -8,7 +8,8 @@ namespace corv::json {
 namespace {
 
 std::string nested(int levels, char open = '[', char close = ']') {
-  return std::string(static_cast<std::size_t>(levels), open) + std::string(static_cast<std::size_t>(levels), close);
+  return std::string(static_cast<std::size_t>(levels), open) +
+         std::string(static_cast<std::size_t>(levels), close);
 }
 
 TEST(ReadBounded, KeepsValuesUpToTheBoundAndRefusesDeeperOnesWhole) {
@@ -22,10 +23,12 @@ TEST(ReadBounded, KeepsValuesUpToTheBoundAndRefusesDeeperOnesWhole) {
       {"an object", R"({"a":[1,{"b":null}]})", nlohmann::json::parse(R"({"a":[1,{"b":null}]})")},
       {"arrays at the bound", nested(4), nlohmann::json::parse(nested(4))},
       {"arrays past the bound", nested(5), std::unexpected(ReadFault::TooDeep)},
-      {"a deep member after shallow ones", R"({"a":1,"b":[[[[[]]]]]})", std::unexpected(ReadFault::TooDeep)},
+      {"a deep member after shallow ones", R"({"a":1,"b":[[[[[]]]]]})",
+       std::unexpected(ReadFault::TooDeep)},
       {"brackets inside a string", R"(["[[[[[[[["])", nlohmann::json::parse(R"(["[[[[[[[["])")},
       {"100,000 levels", nested(100000), std::unexpected(ReadFault::TooDeep)},
-      {"100,000 open levels and no end", std::string(100000, '['), std::unexpected(ReadFault::TooDeep)},
+      {"100,000 open levels and no end", std::string(100000, '['),
+       std::unexpected(ReadFault::TooDeep)},
       {"truncated", "[1,", std::unexpected(ReadFault::Malformed)},
       {"trailing text", "{} x", std::unexpected(ReadFault::Malformed)},
       {"empty", "", std::unexpected(ReadFault::Malformed)},

@@ -18,7 +18,8 @@ bool is_package_managed(const std::optional<std::string>& environment_value,
 
 bool is_package_managed() {
   const char* value = std::getenv("CORVANE_PACKAGE_MANAGED");
-  const std::vector<std::filesystem::path> markers(std::begin(kPackageMarkers), std::end(kPackageMarkers));
+  const std::vector<std::filesystem::path> markers(std::begin(kPackageMarkers),
+                                                   std::end(kPackageMarkers));
   return is_package_managed(value ? std::optional<std::string>(value) : std::nullopt, markers);
 }
 

@@ -12,8 +12,8 @@ namespace corv::platform {
 namespace {
 
 bool kept_in_url(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '/' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '/' || c == '_' || c == '~';
 }
 
 // Frees the spawn attributes whatever path the spawn takes.
@@ -64,10 +64,12 @@ bool run_reveal_attempt(const RevealAttempt& attempt) {
   argv.push_back(nullptr);
   SpawnActions spawn;
   for (int fd : {0, 1, 2}) {
-    posix_spawn_file_actions_addopen(&spawn.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&spawn.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                     0);
   }
   pid_t pid = 0;
-  if (posix_spawnp(&pid, attempt.program.c_str(), &spawn.actions, nullptr, argv.data(), environ) != 0) {
+  if (posix_spawnp(&pid, attempt.program.c_str(), &spawn.actions, nullptr, argv.data(), environ) !=
+      0) {
     return false;
   }
   if (!attempt.wait) {
@@ -81,10 +83,12 @@ bool run_reveal_attempt(const RevealAttempt& attempt) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::expected<void, std::string> reveal_path(const std::filesystem::path& path, const RevealRunner& runner) {
+std::expected<void, std::string> reveal_path(const std::filesystem::path& path,
+                                             const RevealRunner& runner) {
   if (!path.is_absolute()) return std::unexpected(std::string("The file's location is not known."));
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(std::string("The file is no longer there."));
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0)
+    return std::unexpected(std::string("The file is no longer there."));
   std::string last;
   for (const auto& attempt : reveal_attempts(path)) {
     if (runner(attempt)) return {};

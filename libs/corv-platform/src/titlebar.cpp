@@ -17,9 +17,11 @@ std::int32_t to_device(double value) {
 }
 
 bool contains_word(std::string_view text, std::string_view word) {
-  const auto it = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
+  const auto it =
+      std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+      });
   return it != text.end();
 }
 
@@ -64,7 +66,8 @@ CaptionLook linux_caption_look(std::string_view theme_name, std::string_view dec
   const bool breeze = contains_word(theme_name, "breeze");
   look.style = breeze ? "breeze" : "adwaita";
   // GTK's own default when the desktop names no layout.
-  look.layout = decoration_layout.empty() ? "menu:minimize,maximize,close" : std::string(decoration_layout);
+  look.layout =
+      decoration_layout.empty() ? "menu:minimize,maximize,close" : std::string(decoration_layout);
   look.corner_radius = breeze ? 4 : 12;
   return look;
 }

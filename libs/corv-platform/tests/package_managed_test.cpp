@@ -35,7 +35,7 @@ TEST(PackageManaged, TheEnvironmentSaysExactlyOneElseAMarkerDecides) {
       {"", {absent}, false},
       {std::nullopt, {folder, absent}, true},  // an empty folder counts
       {std::nullopt, {absent, file}, true},
-      {"0", {absent, file}, true},             // another value falls through to the markers
+      {"0", {absent, file}, true},  // another value falls through to the markers
       {std::nullopt, {absent, dangling}, false},
       {std::nullopt, {file / "below-a-file"}, false},
   };

@@ -42,7 +42,8 @@ TEST(Reveal, ChecksThePathBeforeRunningAnything) {
   EXPECT_EQ(reveal_path(dir / "gone.db", fails).error(), "The file is no longer there.");
   EXPECT_TRUE(ran.empty());
 
-  EXPECT_EQ(reveal_path(file, fails).error(), "The folder could not be opened (xdg-open did not run).");
+  EXPECT_EQ(reveal_path(file, fails).error(),
+            "The folder could not be opened (xdg-open did not run).");
   ASSERT_EQ(ran.size(), 2u);
   EXPECT_EQ(ran[0].program, "gdbus");
   EXPECT_EQ(ran[0].args.at(8), "['" + file_url(file) + "']");
@@ -94,12 +95,12 @@ class FakeFileManager {
     if (bus) {
       GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
       static const GDBusInterfaceVTable vtable = {&FakeFileManager::call, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable, this,
-                                        nullptr, nullptr);
+      g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0],
+                                        &vtable, this, nullptr, nullptr);
       GVariant* reply = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u),
+          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
       if (reply) {
         guint32 result = 0;
         g_variant_get(reply, "(u)", &result);
@@ -156,12 +157,14 @@ class PrivateBus {
  public:
   PrivateBus() {
     gchar* argv[] = {const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"),
-                     const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address=1"), nullptr};
+                     const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address=1"),
+                     nullptr};
     gint out = -1;
     GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr,
-                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-                                  nullptr, &pid_, nullptr, &out, nullptr, &error)) {
+    if (!g_spawn_async_with_pipes(
+            nullptr, argv, nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+            nullptr, &pid_, nullptr, &out, nullptr, &error)) {
       ADD_FAILURE() << "dbus-daemon did not start: " << error->message;
       g_clear_error(&error);
       return;
@@ -212,8 +215,8 @@ TEST(Reveal, WithNoBusTheOpenerIsTriedAndItsFailureNamed) {
   // A failing opener of our own, which notes the folder it was given.
   const fs::path bin = dir / "bin";
   fs::create_directories(bin);
-  test_support::write_file(bin / "xdg-open",
-                           "#!/bin/sh\nprintf '%s' \"$1\" > '" + (bin / "asked").native() + "'\nexit 3\n");
+  test_support::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" +
+                                                 (bin / "asked").native() + "'\nexit 3\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   fs::create_symlink("/usr/bin/gdbus", bin / "gdbus");
   test_support::ScopedEnvironment env;

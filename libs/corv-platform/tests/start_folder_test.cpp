@@ -30,11 +30,11 @@ TEST(DialogStartFolder, FirstExistingFolderWins) {
   };
   const Case cases[] = {
       {maps, docs, home, maps},
-      {std::nullopt, docs, home, docs},                  // the first dialog of a run
-      {tmp.path() / "gone", docs, home, docs},           // a remembered folder deleted since
-      {std::nullopt, std::nullopt, home, home},          // no Documents folder
-      {file, tmp.path() / "missing", home, home},        // a file is no folder
-      {link, docs, home, link},                          // a link to a folder counts
+      {std::nullopt, docs, home, docs},            // the first dialog of a run
+      {tmp.path() / "gone", docs, home, docs},     // a remembered folder deleted since
+      {std::nullopt, std::nullopt, home, home},    // no Documents folder
+      {file, tmp.path() / "missing", home, home},  // a file is no folder
+      {link, docs, home, link},                    // a link to a folder counts
       {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -19,14 +19,15 @@ TEST(MaxButton, ScalesEdgesFromSumsAndRoundsHalvesAwayFromZero) {
       {10, 20, 46, 32, 1.0, {10, 20, 56, 52}},
       {0.5, 1.5, 2, 2, 1.0, {1, 2, 3, 4}},
       {-0.5, 0, 10, 10, 1.0, {-1, 0, 10, 10}},
-      {10, 10, 0, 32, 1.0, {}},    // no width: withdrawn
-      {10, 10, 46, -1, 1.0, {}},   // no height: withdrawn
-      {10, 10, nan, 32, 1.0, {}},  // not a number is no width
+      {10, 10, 0, 32, 1.0, {}},              // no width: withdrawn
+      {10, 10, 46, -1, 1.0, {}},             // no height: withdrawn
+      {10, 10, nan, 32, 1.0, {}},            // not a number is no width
       {nan, 0, 46, 32, 1.0, {0, 0, 0, 32}},  // each edge that is not a number is 0
       {1e12, 0, 1e12, 32, 1.0, {2147483647, 0, 2147483647, 32}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(scale_max_button(c.x, c.y, c.width, c.height, c.scale), c.expected) << c.x << " " << c.width;
+    EXPECT_EQ(scale_max_button(c.x, c.y, c.width, c.height, c.scale), c.expected)
+        << c.x << " " << c.width;
   }
   EXPECT_EQ(scale_for_dpi(144), 1.5);
   EXPECT_EQ(scale_for_dpi(0), 1.0);
@@ -41,19 +42,24 @@ TEST(HitTest, ButtonThenTopBandAndCorners) {
     Hit expected;
   };
   const Case cases[] = {
-      {100, 0, 8, false, Hit::MaxButton},  {145, 31, 8, false, Hit::MaxButton},
-      {146, 10, 8, false, Hit::Client},    // the right edge is outside
-      {120, 32, 8, false, Hit::Client},    // so is the bottom
-      {120, 5, 8, true, Hit::MaxButton},   // answers while maximised too
-      {300, 0, 8, true, Hit::Client},      // no edge to pull when maximised
-      {15, 7, 8, false, Hit::TopLeft},     {16, 7, 8, false, Hit::Top},
-      {300, 8, 8, false, Hit::Client},     {385, 0, 8, false, Hit::TopRight},
+      {100, 0, 8, false, Hit::MaxButton},
+      {145, 31, 8, false, Hit::MaxButton},
+      {146, 10, 8, false, Hit::Client},   // the right edge is outside
+      {120, 32, 8, false, Hit::Client},   // so is the bottom
+      {120, 5, 8, true, Hit::MaxButton},  // answers while maximised too
+      {300, 0, 8, true, Hit::Client},     // no edge to pull when maximised
+      {15, 7, 8, false, Hit::TopLeft},
+      {16, 7, 8, false, Hit::Top},
+      {300, 8, 8, false, Hit::Client},
+      {385, 0, 8, false, Hit::TopRight},
       {384, 0, 8, false, Hit::Top},
-      {7, 3, 2, false, Hit::TopLeft},      // a thin frame still gives a 4-pixel band
-      {8, 3, 0, false, Hit::Top},          {300, 4, 2, false, Hit::Client},
+      {7, 3, 2, false, Hit::TopLeft},  // a thin frame still gives a 4-pixel band
+      {8, 3, 0, false, Hit::Top},
+      {300, 4, 2, false, Hit::Client},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(hit_test({c.x, c.y, c.frame, c.maximized, 400}, button), c.expected) << c.x << "," << c.y;
+    EXPECT_EQ(hit_test({c.x, c.y, c.frame, c.maximized, 400}, button), c.expected)
+        << c.x << "," << c.y;
   }
 }
 

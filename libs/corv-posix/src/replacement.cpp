@@ -42,7 +42,7 @@ int rename_to_free_name(const fs::path& from, const fs::path& to) {
     return 0;
   }
   if (errno == EEXIST) return EEXIST;
-  struct stat st {};
+  struct stat st{};
   if (::lstat(to.c_str(), &st) == 0) return EEXIST;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
@@ -65,12 +65,10 @@ bool is_refusal(TargetFault kind) {
     case TargetFault::Folder:
     case TargetFault::NotRegular:
     case TargetFault::LinkToNothing:
-    case TargetFault::Appeared:
-      return true;
+    case TargetFault::Appeared: return true;
     case TargetFault::NoFreeName:
     case TargetFault::Flush:
-    case TargetFault::Os:
-      return false;
+    case TargetFault::Os: return false;
   }
   return false;
 }
@@ -80,24 +78,25 @@ std::string target_refusal_text(std::string_view shown, TargetFault kind) {
   switch (kind) {
     case TargetFault::Held:
       return text + " is open in Quillet. Close it first, or choose another name.";
-    case TargetFault::Folder:
-      return text + " is a folder. Choose a file name.";
+    case TargetFault::Folder: return text + " is a folder. Choose a file name.";
     case TargetFault::NotRegular:
       return text + " is not an ordinary file (a pipe, a device or a socket). Choose another name.";
     case TargetFault::LinkToNothing:
       return text + " is a link to a file that is not there. Choose another name.";
     case TargetFault::Appeared:
-      return text + " appeared while the file was being written, and was left as it is. Choose it again to replace it.";
+      return text +
+             " appeared while the file was being written, and was left as it is. Choose it again "
+             "to replace it.";
     case TargetFault::NoFreeName:
     case TargetFault::Flush:
-    case TargetFault::Os:
-      break;
+    case TargetFault::Os: break;
   }
   return text;
 }
 
-std::expected<Target, TargetError> check_target(const fs::path& chosen, std::span<const fs::path> held) {
-  struct stat st {};
+std::expected<Target, TargetError> check_target(const fs::path& chosen,
+                                                std::span<const fs::path> held) {
+  struct stat st{};
   if (::lstat(chosen.c_str(), &st) != 0) {
     if (errno == ENOENT) return Target{chosen, std::nullopt};
     return fault(TargetFault::Os, errno);
@@ -118,15 +117,17 @@ std::expected<Target, TargetError> check_target(const fs::path& chosen, std::spa
   // On Linux a rename over a file this program has open succeeds, and the program
   // would go on using the file that was replaced: its data would be gone.
   for (const fs::path& file : held) {
-    struct stat other {};
+    struct stat other{};
     if (::stat(file.c_str(), &other) == 0 && same_file(st, other)) return fault(TargetFault::Held);
   }
   target.old_mode = st.st_mode & 0777;
   return target;
 }
 
-fs::path temporary_beside(const fs::path& file, long pid, std::uint64_t counter, std::string_view suffix) {
-  const std::string ending = "." + std::to_string(pid) + "-" + std::to_string(counter) + std::string(suffix);
+fs::path temporary_beside(const fs::path& file, long pid, std::uint64_t counter,
+                          std::string_view suffix) {
+  const std::string ending =
+      "." + std::to_string(pid) + "-" + std::to_string(counter) + std::string(suffix);
   // A chosen name near the file system's limit would leave no room for the ending, and
   // a name the person may use would be refused: the temporary keeps what fits of it,
   // with room left for the journal SQLite puts beside a temporary it writes.
@@ -136,18 +137,22 @@ fs::path temporary_beside(const fs::path& file, long pid, std::uint64_t counter,
   return file.parent_path() / (name + ending);
 }
 
-std::expected<PendingFile, TargetError> PendingFile::create(const Target& target, const TemporaryNaming& naming) {
+std::expected<PendingFile, TargetError> PendingFile::create(const Target& target,
+                                                            const TemporaryNaming& naming) {
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    fs::path temporary = temporary_beside(target.file, ::getpid(), naming.counter.fetch_add(1), naming.suffix);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fs::path temporary =
+        temporary_beside(target.file, ::getpid(), naming.counter.fetch_add(1), naming.suffix);
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd >= 0) return PendingFile(target, std::move(temporary), fd);
     if (errno != EEXIST) return fault(TargetFault::Os, errno);
   }
   return fault(TargetFault::NoFreeName);
 }
 
-std::expected<PendingFile, TargetError> PendingFile::create_named(const fs::path& target, fs::path temporary,
-                                                                 mode_t mode, bool exclusive) {
+std::expected<PendingFile, TargetError> PendingFile::create_named(const fs::path& target,
+                                                                  fs::path temporary, mode_t mode,
+                                                                  bool exclusive) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
   const int fd = ::open(temporary.c_str(), flags, mode);
   if (fd < 0) return fault(TargetFault::Os, errno);
@@ -178,15 +183,18 @@ std::expected<void, TargetError> PendingFile::commit() {
   };
   // Without this a crash soon after the rename could leave an empty file in its place.
   if (::fsync(fd_) != 0) return failed({TargetFault::Flush, errno});
-  if (target_.old_mode && ::fchmod(fd_, *target_.old_mode) != 0) return failed({TargetFault::Os, errno});
+  if (target_.old_mode && ::fchmod(fd_, *target_.old_mode) != 0)
+    return failed({TargetFault::Os, errno});
   if (::close(std::exchange(fd_, -1)) != 0) return failed({TargetFault::Flush, errno});
   if (target_.old_mode || target_.replace_any) {
-    if (::rename(temporary_.c_str(), target_.file.c_str()) != 0) return failed({TargetFault::Os, errno});
+    if (::rename(temporary_.c_str(), target_.file.c_str()) != 0)
+      return failed({TargetFault::Os, errno});
   } else if (const int error = rename_to_free_name(temporary_, target_.file)) {
     return failed({error == EEXIST ? TargetFault::Appeared : TargetFault::Os, error});
   }
   done_ = true;
-  if (const int error = flush_folder_of(target_.file)) return std::unexpected(TargetError{TargetFault::Os, error});
+  if (const int error = flush_folder_of(target_.file))
+    return std::unexpected(TargetError{TargetFault::Os, error});
   return {};
 }
 

@@ -24,7 +24,8 @@ const TemporaryNaming kNaming{counter, ".part"};
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
-  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    out.push_back(entry.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -36,14 +37,18 @@ std::string fault_of(const std::expected<Target, TargetError>& checked) {
 }
 
 // Writes the bytes through the rule and answers what it said.
-std::string replace(const fs::path& chosen, std::string_view bytes, std::span<const fs::path> held = {}) {
+std::string replace(const fs::path& chosen, std::string_view bytes,
+                    std::span<const fs::path> held = {}) {
   auto target = check_target(chosen, held);
   if (!target) return fault_of(target);
   auto pending = PendingFile::create(*target, kNaming);
   if (!pending) return "no temporary";
-  if (::write(pending->fd(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return "short write";
+  if (::write(pending->fd(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    return "short write";
   auto done = pending->commit();
-  if (!done) return is_refusal(done.error().fault) ? target_refusal_text("X", done.error().fault) : "os error";
+  if (!done)
+    return is_refusal(done.error().fault) ? target_refusal_text("X", done.error().fault)
+                                          : "os error";
   return "written";
 }
 
@@ -78,8 +83,10 @@ TEST(CheckTarget, RefusesWhatIsNoOrdinaryFileAndWhatTheProgramHolds) {
       {kept, "X is open in Quillet. Close it first, or choose another name."},
       {dir / "folder", "X is a folder. Choose a file name."},
       {dir / "to-folder", "X is a folder. Choose a file name."},
-      {dir / "fifo", "X is not an ordinary file (a pipe, a device or a socket). Choose another name."},
-      {dir / "device", "X is not an ordinary file (a pipe, a device or a socket). Choose another name."},
+      {dir / "fifo",
+       "X is not an ordinary file (a pipe, a device or a socket). Choose another name."},
+      {dir / "device",
+       "X is not an ordinary file (a pipe, a device or a socket). Choose another name."},
       {dir / "dangling", "X is a link to a file that is not there. Choose another name."},
       {dir / "loop", "X is a link to a file that is not there. Choose another name."},
       {dir / "plain.csv", "accepted"},
@@ -116,7 +123,7 @@ TEST(PendingFile, ReplacesOnlyWhenCommittedAndLeavesNothingBehind) {
   EXPECT_EQ(replace(link, "new bytes"), "written");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(read_file(old), "new bytes");
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(old.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.csv", "old.csv"}));
@@ -157,7 +164,8 @@ TEST(PendingFile, SkipsATemporaryLeftByAKilledRun) {
   const fs::path target = dir / "t.csv";
   const std::uint64_t next = counter.load();
   const fs::path stale = temporary_beside(target, ::getpid(), next, ".part");
-  EXPECT_EQ(stale.filename().string(), "t.csv." + std::to_string(::getpid()) + "-" + std::to_string(next) + ".part");
+  EXPECT_EQ(stale.filename().string(),
+            "t.csv." + std::to_string(::getpid()) + "-" + std::to_string(next) + ".part");
   write_file(stale, "left by a killed run");
   EXPECT_EQ(replace(target, "whole"), "written");
   EXPECT_EQ(read_file(target), "whole");

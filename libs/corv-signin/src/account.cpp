@@ -9,7 +9,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kRefusedSite = "The account site is not a secure address, so nothing was sent.";
+constexpr std::string_view kRefusedSite =
+    "The account site is not a secure address, so nothing was sent.";
 constexpr std::string_view kNoToken = "The site did not send a token.";
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
@@ -121,8 +122,12 @@ std::expected<void, std::string> exchange_token(const std::filesystem::path& set
   } catch (const json::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
-  auto reply = http::send({.post = true, .url = *site + "/api/token/", .bearer = std::nullopt,
-                           .json_body = std::move(body_text), .timeout = timeout, .site_name = site_name(*site)});
+  auto reply = http::send({.post = true,
+                           .url = *site + "/api/token/",
+                           .bearer = std::nullopt,
+                           .json_body = std::move(body_text),
+                           .timeout = timeout,
+                           .site_name = site_name(*site)});
   if (!reply) return std::unexpected(reply.error());
   const auto read = read_account_answer(reply->body);
   if (!read) return std::unexpected(read.error());
@@ -130,7 +135,8 @@ std::expected<void, std::string> exchange_token(const std::filesystem::path& set
   if (reply->status >= 200 && reply->status <= 299) {
     const auto token = answer.is_object() ? answer.find("token") : answer.end();
     // A token with control characters could never be sent back as a header.
-    if (token == answer.end() || !token->is_string() || token->get_ref<const std::string&>().empty() ||
+    if (token == answer.end() || !token->is_string() ||
+        token->get_ref<const std::string&>().empty() ||
         has_control(token->get_ref<const std::string&>())) {
       return std::unexpected(std::string(kNoToken));
     }
@@ -155,8 +161,12 @@ std::expected<AccountReply, std::string> account_get(const std::filesystem::path
   if (has_control(*token)) {
     return std::unexpected("The stored account token cannot be used, so nothing was sent.");
   }
-  auto reply = http::send({.post = false, .url = *site + std::string(path), .bearer = token,
-                           .json_body = std::nullopt, .timeout = timeout, .site_name = site_name(*site)});
+  auto reply = http::send({.post = false,
+                           .url = *site + std::string(path),
+                           .bearer = token,
+                           .json_body = std::nullopt,
+                           .timeout = timeout,
+                           .site_name = site_name(*site)});
   if (!reply) return std::unexpected(reply.error());
   if (reply->status == 401 && forget_on_401) {
     if (auto forgotten = forget_account(settings_file); !forgotten) {
@@ -175,8 +185,12 @@ std::expected<void, std::string> sign_out(const std::filesystem::path& settings_
   const auto site = account_site(settings);
   if (token && site && !has_control(*token)) {
     // Best effort: whatever the site answers, or if it never does, the account goes.
-    (void)http::send({.post = true, .url = *site + "/api/sign-out/", .bearer = token,
-                      .json_body = std::nullopt, .timeout = timeout, .site_name = site_name(*site)});
+    (void)http::send({.post = true,
+                      .url = *site + "/api/sign-out/",
+                      .bearer = token,
+                      .json_body = std::nullopt,
+                      .timeout = timeout,
+                      .site_name = site_name(*site)});
   }
   return forget_account(settings_file);
 }

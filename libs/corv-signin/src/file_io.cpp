@@ -14,12 +14,15 @@
 
 namespace corv::signin {
 
-std::expected<std::string, ReadRefusal> read_regular_file(const std::filesystem::path& file, std::size_t most_bytes) {
+std::expected<std::string, ReadRefusal> read_regular_file(const std::filesystem::path& file,
+                                                          std::size_t most_bytes) {
   posix::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.ok()) return std::unexpected(ReadRefusal::Unreadable);
-  struct stat facts {};
-  if (::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) return std::unexpected(ReadRefusal::Unreadable);
-  if (static_cast<std::uint64_t>(facts.st_size) > most_bytes) return std::unexpected(ReadRefusal::TooLarge);
+  struct stat facts{};
+  if (::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode))
+    return std::unexpected(ReadRefusal::Unreadable);
+  if (static_cast<std::uint64_t>(facts.st_size) > most_bytes)
+    return std::unexpected(ReadRefusal::TooLarge);
   std::string bytes;
   char chunk[16384];
   for (;;) {
@@ -30,7 +33,8 @@ std::expected<std::string, ReadRefusal> read_regular_file(const std::filesystem:
     }
     if (n == 0) return bytes;
     // The file may be growing as it is read.
-    if (bytes.size() + static_cast<std::size_t>(n) > most_bytes) return std::unexpected(ReadRefusal::TooLarge);
+    if (bytes.size() + static_cast<std::size_t>(n) > most_bytes)
+      return std::unexpected(ReadRefusal::TooLarge);
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
 }
@@ -50,8 +54,10 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
   auto pending = posix::PendingFile::create_named(target, how.temporary, how.mode, how.exclusive);
   if (!pending) return std::unexpected(os_error_text(pending.error().code));
   // A failure below drops the pending file, which removes the temporary.
-  if (const int error = posix::write_all(pending->fd(), bytes).error) return std::unexpected(os_error_text(error));
-  if (auto done = pending->commit(); !done) return std::unexpected(os_error_text(done.error().code));
+  if (const int error = posix::write_all(pending->fd(), bytes).error)
+    return std::unexpected(os_error_text(error));
+  if (auto done = pending->commit(); !done)
+    return std::unexpected(os_error_text(done.error().code));
   return {};
 }
 

@@ -17,7 +17,8 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& file);
 
 // The same, for a file that may hold at most `most_bytes`.
 enum class ReadRefusal { Unreadable, TooLarge };
-std::expected<std::string, ReadRefusal> read_regular_file(const std::filesystem::path& file, std::size_t most_bytes);
+std::expected<std::string, ReadRefusal> read_regular_file(const std::filesystem::path& file,
+                                                          std::size_t most_bytes);
 
 // "<strerror text> (os error <errno>)".
 std::string os_error_text(int code);

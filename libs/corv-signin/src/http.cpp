@@ -61,12 +61,14 @@ std::expected<Reply, std::string> send(const Request& request) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   Easy easy(curl_easy_init());
-  if (!easy) return std::unexpected("Could not start a connection: the HTTP client could not be made");
+  if (!easy)
+    return std::unexpected("Could not start a connection: the HTTP client could not be made");
   CURL* c = easy.get();
   Sink sink;
   Headers headers(nullptr);
   bool built = true;
-  if (request.bearer) built = built && add_header(headers, "Authorization: Bearer " + *request.bearer);
+  if (request.bearer)
+    built = built && add_header(headers, "Authorization: Bearer " + *request.bearer);
   if (request.json_body) built = built && add_header(headers, "Content-Type: application/json");
   if (!built) return std::unexpected("Could not start a connection: out of memory");
 

@@ -54,7 +54,7 @@ std::optional<std::string> login_name() {
 std::optional<std::string> os_display_name() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd entry {};
+  struct passwd entry{};
   struct passwd* found = nullptr;
   if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
       found == nullptr || found->pw_gecos == nullptr) {

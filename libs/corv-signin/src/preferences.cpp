@@ -47,7 +47,9 @@ std::expected<void, std::string> write_name_in_documents(bool on) {
   if (const auto text = read_regular_file(*path)) {
     auto parsed = corv::json::read_bounded(*text, kMostDepth);
     if (!parsed && parsed.error() == corv::json::ReadFault::TooDeep) {
-      return std::unexpected(std::string("The suite's preferences file is nested too deeply to change, so the setting was not saved."));
+      return std::unexpected(
+          std::string("The suite's preferences file is nested too deeply to change, so the setting "
+                      "was not saved."));
     }
     if (parsed && parsed->is_object()) prefs = std::move(*parsed);
   }

@@ -31,7 +31,8 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kNoStateFolder = "Corvane has no state directory for recent files";
 constexpr std::string_view kRefused = "Corvane refused an invalid recent document";
-constexpr std::string_view kNotPlain = "The recent-files list is not a plain file, so the document was not recorded.";
+constexpr std::string_view kNotPlain =
+    "The recent-files list is not a plain file, so the document was not recorded.";
 // No line the suite writes nests at all; deeper values would only be walked and dropped.
 constexpr int kMostLineDepth = 16;
 
@@ -53,8 +54,10 @@ std::optional<Json> parse_line_object(std::string_view line) {
   bool repeated = false;
   std::set<std::string> keys;
   bool too_deep = false;
-  const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 && !keys.insert(parsed.get<std::string>()).second) {
+  const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event,
+                                                Json& parsed) {
+    if (event == Json::parse_event_t::key && depth == 1 &&
+        !keys.insert(parsed.get<std::string>()).second) {
       repeated = true;
     }
     if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
@@ -73,8 +76,10 @@ std::optional<RecentEntry> parse_entry(std::string_view line) {
   if (!parsed) return std::nullopt;
   const Json& json = *parsed;
   RecentEntry entry;
-  const std::pair<const char*, std::string*> members[] = {
-      {"app", &entry.app}, {"path", &entry.path}, {"title", &entry.title}, {"opened", &entry.opened}};
+  const std::pair<const char*, std::string*> members[] = {{"app", &entry.app},
+                                                          {"path", &entry.path},
+                                                          {"title", &entry.title},
+                                                          {"opened", &entry.opened}};
   for (const auto& [key, field] : members) {
     const auto it = json.find(key);
     if (it == json.end() || !it->is_string()) return std::nullopt;
@@ -119,16 +124,18 @@ std::string utc_now() {
 
 std::expected<void, std::string> append_line(const fs::path& file, std::string_view line) {
   // A link would send the line into another file, and a pipe would wait for a reader.
-  corv::posix::UniqueFd fd(
-      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+  corv::posix::UniqueFd fd(::open(
+      file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
   if (fd.get() < 0) {
-    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return std::unexpected(std::string(kNotPlain));
+    if (errno == ELOOP || errno == EISDIR || errno == ENXIO)
+      return std::unexpected(std::string(kNotPlain));
     return std::unexpected(os_error_text(errno));
   }
-  struct stat facts {};
+  struct stat facts{};
   if (::fstat(fd.get(), &facts) != 0) return std::unexpected(os_error_text(errno));
   if (!S_ISREG(facts.st_mode)) return std::unexpected(std::string(kNotPlain));
-  if (const int error = corv::posix::write_all(fd.get(), line).error) return std::unexpected(os_error_text(error));
+  if (const int error = corv::posix::write_all(fd.get(), line).error)
+    return std::unexpected(os_error_text(error));
   if (const int error = fd.close()) return std::unexpected(os_error_text(error));
   return {};
 }
@@ -197,7 +204,8 @@ std::optional<ForgetEntry> parse_forget(std::string_view line) {
 
 std::optional<__int128> rfc3339_instant(std::string_view t) {
   // YYYY-MM-DDTHH:MM:SS
-  if (t.size() < 20 || t[4] != '-' || t[7] != '-' || t[13] != ':' || t[16] != ':') return std::nullopt;
+  if (t.size() < 20 || t[4] != '-' || t[7] != '-' || t[13] != ':' || t[16] != ':')
+    return std::nullopt;
   if (t[10] != 'T' && t[10] != 't' && t[10] != ' ') return std::nullopt;
   const int year = digits(t, 0, 4), month = digits(t, 5, 2), day = digits(t, 8, 2);
   const int hour = digits(t, 11, 2), minute = digits(t, 14, 2), second = digits(t, 17, 2);
@@ -227,7 +235,8 @@ std::optional<__int128> rfc3339_instant(std::string_view t) {
     ++at;
   } else if (t[at] == '+' || t[at] == '-') {
     const int oh = digits(t, at + 1, 2), om = digits(t, at + 4, 2);
-    if (oh < 0 || om < 0 || at + 3 >= t.size() || t[at + 3] != ':' || oh > 23 || om > 59) return std::nullopt;
+    if (oh < 0 || om < 0 || at + 3 >= t.size() || t[at + 3] != ':' || oh > 23 || om > 59)
+      return std::nullopt;
     offset = (std::int64_t{oh} * 3600 + std::int64_t{om} * 60) * (t[at] == '-' ? -1 : 1);
     at += 6;
   } else {
@@ -235,8 +244,8 @@ std::optional<__int128> rfc3339_instant(std::string_view t) {
   }
   if (at != t.size()) return std::nullopt;
   const std::int64_t seconds =
-      days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + std::int64_t{hour} * 3600 +
-      std::int64_t{minute} * 60 + second - offset;
+      days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+      std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second - offset;
   return static_cast<__int128>(seconds) * 1000000000 + nanos;
 }
 
@@ -303,7 +312,7 @@ std::expected<void, std::string> record_recent(std::string_view app, const fs::p
   const auto key = std::find_if(std::begin(kAppKeys), std::end(kAppKeys),
                                 [&](const AppKey& k) { return k.key == app; });
   if (key == std::end(kAppKeys)) return std::unexpected(std::string(kRefused));
-  struct stat st {};
+  struct stat st{};
   const bool exists = ::stat(path.c_str(), &st) == 0;  // links are followed
   if (!exists || !(key->records_folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))) {
     return std::unexpected(std::string(kRefused));
@@ -312,7 +321,8 @@ std::expected<void, std::string> record_recent(std::string_view app, const fs::p
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
   if (ec) canonical = path;
-  const RecentEntry entry{std::string(app), canonical.native(), std::string(corv::text::trim(title)), opened};
+  const RecentEntry entry{std::string(app), canonical.native(),
+                          std::string(corv::text::trim(title)), opened};
 
   const fs::path folder = file->parent_path();
   if (folder.empty()) return std::unexpected(std::string("the recent-file path has no parent"));

@@ -52,7 +52,8 @@ std::expected<Settings, std::string> settings_to_change(const fs::path& file) {
   // The values load_settings keeps lie within one more level than the bound.
   auto read = corv::json::read_bounded(*text, kMostDepth + 1);
   if (!read && read.error() == corv::json::ReadFault::TooDeep) {
-    return std::unexpected(std::string("The settings file is nested too deeply to change, so nothing was saved."));
+    return std::unexpected(
+        std::string("The settings file is nested too deeply to change, so nothing was saved."));
   }
   if (!read || !read->is_object()) return Settings::object();
   return std::move(*read);

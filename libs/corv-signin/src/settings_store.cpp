@@ -13,8 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kReadable[] = {"uiTheme",      "titlebar",    "viewPrefs", "accountName",
-                                          "accountSite", "accountState", "accountCache"};
+constexpr std::string_view kReadable[] = {"uiTheme",     "titlebar",    "viewPrefs",
+                                          "accountName", "accountSite", "accountState",
+                                          "accountCache"};
 constexpr std::size_t kMostFreeKeyCharacters = 64;
 
 bool free_key(std::string_view key) {
@@ -22,8 +23,8 @@ bool free_key(std::string_view key) {
   const std::string_view rest = key.substr(3);
   if (rest.empty() || rest.size() > kMostFreeKeyCharacters) return false;
   for (const char c : rest) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                         c == '.' || c == '_' || c == '-';
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (!allowed) return false;
   }
   return true;

@@ -48,8 +48,8 @@ std::expected<void, std::string> open_secure_url(std::string_view text) {
   GError* raw = nullptr;
   // Without DO_NOT_REAP_CHILD the opener is started through an intermediate child,
   // so it never lingers as a zombie of this process.
-  const gboolean started = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                         nullptr, nullptr, &raw);
+  const gboolean started =
+      g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &raw);
   const std::unique_ptr<GError, ErrorFree> error(raw);
   if (!started) {
     return std::unexpected("Could not open the browser: " +

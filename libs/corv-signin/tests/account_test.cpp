@@ -74,7 +74,8 @@ TEST(AccountSite, ConfiguredTrimmedOrTheSuitesOwn) {
       {R"({"accountSite": "http://localhost:5"})", "http://localhost:5"},
       {R"({"accountSite": "http://a.example"})", std::unexpected(refused)},
   };
-  for (const auto& c : cases) EXPECT_EQ(account_site(json::parse(c.settings)), c.site) << c.settings;
+  for (const auto& c : cases)
+    EXPECT_EQ(account_site(json::parse(c.settings)), c.site) << c.settings;
 }
 
 struct Account : ::testing::Test {
@@ -85,7 +86,8 @@ struct Account : ::testing::Test {
 
   void SetUp() override {
     // Requests must reach the fake site itself, never a proxy.
-    for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    for (const char* proxy :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
       env.set(proxy, nullptr);
     }
     settings(json::object());
@@ -101,7 +103,7 @@ TEST_F(Account, ExchangeStoresTheTokenInAFileOnlyItsOwnerReads) {
   site.answer("/api/token/", {200, R"({"token": "tok-1", "extra": true})"});
   ASSERT_TRUE(exchange_token(file, "the code", "the \"verifier\""));
   EXPECT_EQ(stored()["accountToken"], "tok-1");
-  struct stat facts {};
+  struct stat facts{};
   ASSERT_EQ(::stat(file.c_str(), &facts), 0);
   EXPECT_EQ(facts.st_mode & 0777, 0600u);
 
@@ -131,7 +133,8 @@ TEST_F(Account, ExchangeRepliesTheSiteMayGive) {
       {200, R"({"token": "a\r\nX-Evil: 1"})", std::unexpected(no_token), nullptr},
       {200, "<html>not json</html>", std::unexpected(no_token), nullptr},
       {200, "", std::unexpected(no_token), nullptr},
-      {400, R"({"error": "That code has expired."})", std::unexpected("That code has expired."), nullptr},
+      {400, R"({"error": "That code has expired."})", std::unexpected("That code has expired."),
+       nullptr},
       {400, R"({"error": ""})", std::unexpected(""), nullptr},
       {400, R"({"error": 3})", std::unexpected(would_not), nullptr},
       {500, "<html>down</html>", std::unexpected(would_not), nullptr},
@@ -177,8 +180,11 @@ TEST_F(Account, WithoutATokenNothingIsSent) {
 }
 
 TEST_F(Account, A401ForgetsTheAccountOnlyForWhoAmI) {
-  const json signed_in = {{"accountToken", "tok"}, {"accountName", "Ann"}, {"accountState", {{"name", "Ann"}}},
-                          {"accountCache", {1}}, {"titlebar", "system"}};
+  const json signed_in = {{"accountToken", "tok"},
+                          {"accountName", "Ann"},
+                          {"accountState", {{"name", "Ann"}}},
+                          {"accountCache", {1}},
+                          {"titlebar", "system"}};
   site.answer("/api/destinations/", {401, R"({"detail": "expired"})"});
   site.answer("/api/whoami/", {401, R"({"detail": "expired"})"});
   settings(signed_in);
@@ -255,7 +261,8 @@ TEST_F(Account, ARedirectIsAnsweredNotFollowed) {
 TEST_F(Account, AStoredTokenWithControlCharactersIsNeverSent) {
   settings({{"accountToken", "tok\r\nX-Evil: 1"}});
   EXPECT_EQ(account_get(file, "/api/whoami/", true),
-            std::unexpected(std::string("The stored account token cannot be used, so nothing was sent.")));
+            std::unexpected(
+                std::string("The stored account token cannot be used, so nothing was sent.")));
   ASSERT_TRUE(sign_out(file));
   EXPECT_TRUE(site.seen().empty());
 }
@@ -268,8 +275,9 @@ TEST_F(Account, HostileRepliesAreBounded) {
 
   // The sentence names the site that was tried, not the suite's own.
   site.answer("/api/whoami/", {200, "", {}, Kind::Drip});
-  EXPECT_EQ(account_get(file, "/api/whoami/", false, std::chrono::milliseconds(300)),
-            std::unexpected("127.0.0.1:" + std::to_string(site.port()) + " took too long to answer."));
+  EXPECT_EQ(
+      account_get(file, "/api/whoami/", false, std::chrono::milliseconds(300)),
+      std::unexpected("127.0.0.1:" + std::to_string(site.port()) + " took too long to answer."));
 
   site.answer("/api/whoami/", {200, "{\"name\": \"\xFF\xFE\"}"});
   const auto garbled = account_get(file, "/api/whoami/", false);

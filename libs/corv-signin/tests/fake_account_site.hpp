@@ -155,12 +155,13 @@ class FakeAccountSite {
       seen_.push_back(request);
       if (auto it = script_.find(request.path); it != script_.end()) scripted = it->second;
     }
-    std::string head = "HTTP/1.1 " + std::to_string(scripted.status) + " Scripted\r\nConnection: close\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(scripted.status) + " Scripted\r\nConnection: close\r\n";
     for (const auto& line : scripted.headers) head += line + "\r\n";
     switch (scripted.kind) {
       case Scripted::Kind::Whole:
-        send_all(client, head + "Content-Length: " + std::to_string(scripted.body.size()) + "\r\n\r\n" +
-                             scripted.body);
+        send_all(client, head + "Content-Length: " + std::to_string(scripted.body.size()) +
+                             "\r\n\r\n" + scripted.body);
         return;
       case Scripted::Kind::Drip:
         // One byte at a time, for as long as the client keeps listening.
@@ -172,7 +173,8 @@ class FakeAccountSite {
         // No length given: a body that only ends when the client hangs up.
         if (!send_all(client, head + "\r\n")) return;
         const std::string block(1 << 16, '[');
-        for (std::size_t sent = 0; sent < (100u << 20) && send_all(client, block); sent += block.size()) {
+        for (std::size_t sent = 0; sent < (100u << 20) && send_all(client, block);
+             sent += block.size()) {
         }
         return;
       }

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,7 +129,7 @@ TEST_F(Recent, TheFileIsCompactedOnlyPastTwoHundredLines) {
   fs::create_directories(store().parent_path());
   std::string seeded;
   for (int i = 0; i < 198; ++i) seeded += line_for("/p/" + std::to_string(i % 60)) + "\n";
-  seeded += "\n";                            // a blank line counts
+  seeded += "\n";  // a blank line counts
   std::ofstream(store(), std::ios::binary) << seeded;
   ASSERT_EQ(lines().size(), 199u);
 
@@ -184,7 +184,6 @@ TEST_F(Recent, CompactionDropsLinesThatAreNoEntries) {
   EXPECT_EQ(nlohmann::json::parse(kept[2])["title"], "roads");
 }
 
-
 TEST_F(Recent, InstantsReadAsRfc3339) {
   struct Case {
     const char* text;
@@ -214,33 +213,40 @@ TEST_F(Recent, InstantsReadAsRfc3339) {
     ASSERT_TRUE(instant.has_value()) << c.text;
     EXPECT_EQ(static_cast<long long>(*instant / 1000000000), *c.seconds) << c.text;
   }
-  EXPECT_EQ(*rfc3339_instant("2025-03-01T09:00:00.5Z") - *rfc3339_instant("2025-03-01T09:00:00Z"), 500000000);
+  EXPECT_EQ(*rfc3339_instant("2025-03-01T09:00:00.5Z") - *rfc3339_instant("2025-03-01T09:00:00Z"),
+            500000000);
 }
 
 TEST_F(Recent, ReadingMergesTheSuitesFilesNewestFirst) {
   const fs::path folder = root_ / "local" / "Corvane" / "recent";
   fs::create_directories(folder);
   auto line = [](const std::string& app, const std::string& path, const std::string& opened) {
-    return R"({"app":")" + app + R"(","path":")" + path + R"(","title":"t","opened":")" + opened + "\"}\n";
+    return R"({"app":")" + app + R"(","path":")" + path + R"(","title":"t","opened":")" + opened +
+           "\"}\n";
   };
   // pennon is read first, quillet fourth, almanac last.
   test_support::write_file(folder / "pennon.jsonl",
                            line("pennon", "/shared", "2025-03-01T10:00:00Z") +
                                line("pennon", "/same-instant", "2025-03-01T08:00:00Z"));
-  test_support::write_file(folder / "quillet.jsonl",
-                           line("quillet", "/a", "2025-03-01T09:00:00Z") + "not json\n\n" +
-                               line("quillet", "/a", "2025-03-01T09:30:00+01:00") +  // older: 08:30Z
-                               line("quillet", "/shared", "2025-03-01T09:00:00Z") +
-                               line("pennon", "/wrong-file", "2025-03-01T12:00:00Z") +
-                               line("quillet", "/bad-time", "yesterday") +
-                               line("quillet", "/same-instant", "2025-03-01T08:00:00Z") +
-                               line("quillet", "/forgotten", "2025-03-01T07:00:00Z") +
-                               line("quillet", "/kept", "2025-03-01T06:00:01Z"));
-  test_support::write_file(folder / "almanac.jsonl", line("almanac", "/later-file", "2025-03-01T08:00:00Z"));
+  test_support::write_file(
+      folder / "quillet.jsonl",
+      line("quillet", "/a", "2025-03-01T09:00:00Z") + "not json\n\n" +
+          line("quillet", "/a", "2025-03-01T09:30:00+01:00") +  // older: 08:30Z
+          line("quillet", "/shared", "2025-03-01T09:00:00Z") +
+          line("pennon", "/wrong-file", "2025-03-01T12:00:00Z") +
+          line("quillet", "/bad-time", "yesterday") +
+          line("quillet", "/same-instant", "2025-03-01T08:00:00Z") +
+          line("quillet", "/forgotten", "2025-03-01T07:00:00Z") +
+          line("quillet", "/kept", "2025-03-01T06:00:01Z"));
+  test_support::write_file(folder / "almanac.jsonl",
+                           line("almanac", "/later-file", "2025-03-01T08:00:00Z"));
   test_support::write_file(folder / "tambry.jsonl",
-                           R"({"path":"/forgotten","forget":"2025-03-01T07:00:00Z"})" "\n"
-                           R"({"path":"/kept","forget":"2025-03-01T06:00:00Z"})" "\n"
-                           R"({"path":"/a","forget":"not a time"})" "\n");
+                           R"({"path":"/forgotten","forget":"2025-03-01T07:00:00Z"})"
+                           "\n"
+                           R"({"path":"/kept","forget":"2025-03-01T06:00:00Z"})"
+                           "\n"
+                           R"({"path":"/a","forget":"not a time"})"
+                           "\n");
 
   std::vector<std::string> got;
   for (const auto& e : read_recent()) got.push_back(e.app + " " + e.path + " " + e.opened);
@@ -256,11 +262,13 @@ TEST_F(Recent, ReadingMergesTheSuitesFilesNewestFirst) {
 }
 
 TEST_F(Recent, AFailedCompactionKeepsEveryLine) {
-  for (int i = 0; i < 201; ++i) ASSERT_TRUE(record_recent("quillet", document_, "roads").has_value());
+  for (int i = 0; i < 201; ++i)
+    ASSERT_TRUE(record_recent("quillet", document_, "roads").has_value());
   EXPECT_EQ(lines().size(), 1u);
   // A folder in the temporary's place stops the compaction: the store must still be whole.
   const fs::path part = store().string() + "." + std::to_string(::getpid()) + ".part";
-  for (int i = 0; i < 199; ++i) ASSERT_TRUE(record_recent("quillet", document_, "roads").has_value());
+  for (int i = 0; i < 199; ++i)
+    ASSERT_TRUE(record_recent("quillet", document_, "roads").has_value());
   fs::create_directories(part / "blocker");
   EXPECT_FALSE(record_recent("quillet", document_, "roads").has_value());
   EXPECT_EQ(lines().size(), 201u);
@@ -273,7 +281,8 @@ namespace corv::signin {
 namespace {
 
 TEST_F(Recent, TheStoreIsOnlyEverAPlainFile) {
-  const std::string refused = "The recent-files list is not a plain file, so the document was not recorded.";
+  const std::string refused =
+      "The recent-files list is not a plain file, so the document was not recorded.";
   const fs::path other = root_ / "other.txt";
   const fs::path deep_folder = root_ / "deep";
   std::ofstream(other) << "someone else's\n";
@@ -285,7 +294,8 @@ TEST_F(Recent, TheStoreIsOnlyEverAPlainFile) {
       {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
       {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
       {"a link to another file", [&](const fs::path& p) { fs::create_symlink(other, p); }},
-      {"a link to a missing file", [&](const fs::path& p) { fs::create_symlink(root_ / "nowhere", p); }},
+      {"a link to a missing file",
+       [&](const fs::path& p) { fs::create_symlink(root_ / "nowhere", p); }},
       {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
   };
   for (const auto& c : cases) {
@@ -313,13 +323,17 @@ TEST_F(Recent, ReadingAndRecordingAreBoundedInTimeAndMemory) {
   {
     std::ofstream huge(store().parent_path() / "tally.jsonl", std::ios::binary);
     const std::string line = line_for("/big") + "\n";
-    for (std::uint64_t written = 0; written <= kMostStoreBytes; written += line.size()) huge << line;
+    for (std::uint64_t written = 0; written <= kMostStoreBytes; written += line.size())
+      huge << line;
   }
-  test_support::write_file(store().parent_path() / "pennon.jsonl",
-                           R"({"app":"pennon","path":"/p.doc","title":"p","opened":"2025-03-01T09:15:42Z"})" "\n");
+  test_support::write_file(
+      store().parent_path() / "pennon.jsonl",
+      R"({"app":"pennon","path":"/p.doc","title":"p","opened":"2025-03-01T09:15:42Z"})"
+      "\n");
   const test_support::PeakGrowth growth;
   EXPECT_EQ(record_recent("quillet", document_, "roads"),
-            std::unexpected(std::string("The recent-files list is not a plain file, so the document was not recorded.")));
+            std::unexpected(std::string(
+                "The recent-files list is not a plain file, so the document was not recorded.")));
   const auto entries = read_recent();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].path, "/p.doc");
@@ -331,7 +345,8 @@ TEST_F(Recent, AStoreGrownPastItsSizeIsCompactedToTheNewEntry) {
   {
     std::ofstream huge(store(), std::ios::binary);
     const std::string line = line_for("/big") + "\n";
-    for (std::uint64_t written = 0; written <= kMostStoreBytes; written += line.size()) huge << line;
+    for (std::uint64_t written = 0; written <= kMostStoreBytes; written += line.size())
+      huge << line;
   }
   ASSERT_TRUE(record_recent("quillet", document_, "roads").has_value());
   ASSERT_EQ(lines().size(), 1u);
@@ -341,8 +356,9 @@ TEST_F(Recent, AStoreGrownPastItsSizeIsCompactedToTheNewEntry) {
 TEST_F(Recent, ALineNestedTooDeeplyIsSkipped) {
   fs::create_directories(store().parent_path());
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  const std::string deep_line = R"({"app":"quillet","path":"/deep","title":"t","opened":"2025-03-01T09:15:42Z","x":)" +
-                                deep + "}";
+  const std::string deep_line =
+      R"({"app":"quillet","path":"/deep","title":"t","opened":"2025-03-01T09:15:42Z","x":)" + deep +
+      "}";
   test_support::write_file(store(), line_for("/kept") + "\n" + deep_line + "\n");
   const auto entries = read_recent();
   ASSERT_EQ(entries.size(), 1u);

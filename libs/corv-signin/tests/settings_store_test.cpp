@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <functional>
-#include <thread>
-#include <vector>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "corv/signin/preferences.hpp"
 #include "corv/signin/recent.hpp"
@@ -128,7 +128,7 @@ TEST_F(SettingsFile, IsReadableByItsOwnerOnlyFromTheStart) {
   const auto stored = store_setting(file, "accountToken", "secret");
   ::umask(old_mask);
   ASSERT_TRUE(stored);
-  struct stat facts {};
+  struct stat facts{};
   ASSERT_EQ(::stat(file.c_str(), &facts), 0);
   EXPECT_EQ(facts.st_mode & 0777, 0600u);
 }
@@ -139,7 +139,8 @@ TEST_F(SettingsFile, ForgettingTheAccountKeepsEverythingElse) {
   write_file(file, R"({"accountToken": "t", "accountState": {"name": "Ann"}, "accountCache": [1],
                       "accountName": "Ann", "accountSite": "https://a.example", "titlebar": "system"})");
   ASSERT_TRUE(forget_account(file));
-  EXPECT_EQ(load_settings(file), json::parse(R"({"accountSite": "https://a.example", "titlebar": "system"})"));
+  EXPECT_EQ(load_settings(file),
+            json::parse(R"({"accountSite": "https://a.example", "titlebar": "system"})"));
 }
 
 TEST_F(SettingsFile, AStrayTemporaryFailsOneWriteAndIsRemoved) {
@@ -147,7 +148,8 @@ TEST_F(SettingsFile, AStrayTemporaryFailsOneWriteAndIsRemoved) {
   // The next write of this process takes one of the next few counter values.
   std::vector<fs::path> planted;
   for (int n = 0; n < 64; ++n) {
-    planted.push_back(file.native() + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".part");
+    planted.push_back(file.native() + "." + std::to_string(::getpid()) + "-" + std::to_string(n) +
+                      ".part");
     if (!fs::exists(planted.back())) write_file(planted.back(), "stray");
   }
   const auto failed = store_setting(file, "uiTheme", "dark");
@@ -191,7 +193,8 @@ TEST_F(SettingsFile, BadFilesReadAsEmptyAndNeverStopAWrite) {
 }
 
 TEST_F(SettingsFile, AFileNestedDeeperThanItIsReadIsNeverCutDownByAWrite) {
-  const std::string too_deep = "The settings file is nested too deeply to change, so nothing was saved.";
+  const std::string too_deep =
+      "The settings file is nested too deeply to change, so nothing was saved.";
   const std::string deep = R"({"accountToken": "tok", "viewPrefs": )" + std::string(100000, '[') +
                            std::string(100000, ']') + "}";
   write_file(file, deep);
@@ -296,7 +299,8 @@ TEST_F(PreferencesFile, TheSwitchIsWrittenBesideOtherApplicationsMembers) {
   const Case cases[] = {
       {std::nullopt, false, "{\n  \"nameInDocuments\": false\n}"},
       {R"({"zeta": [1, {"b": 2, "a": 1}], "alpha": "x", "nameInDocuments": "no"})", false,
-       "{\n  \"alpha\": \"x\",\n  \"nameInDocuments\": false,\n  \"zeta\": [\n    1,\n    {\n      \"a\": 1,\n"
+       "{\n  \"alpha\": \"x\",\n  \"nameInDocuments\": false,\n  \"zeta\": [\n    1,\n    {\n      "
+       "\"a\": 1,\n"
        "      \"b\": 2\n    }\n  ]\n}"},
       {R"(["nameInDocuments"])", true, "{\n  \"nameInDocuments\": true\n}"},
       {"not json", true, "{\n  \"nameInDocuments\": true\n}"},
@@ -307,16 +311,18 @@ TEST_F(PreferencesFile, TheSwitchIsWrittenBesideOtherApplicationsMembers) {
     ASSERT_TRUE(write_name_in_documents(c.on));
     EXPECT_EQ(read_file(prefs), c.after);
     EXPECT_EQ(read_name_in_documents(), c.on);
-    EXPECT_EQ(std::distance(fs::directory_iterator(prefs.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(prefs.parent_path()), fs::directory_iterator()),
+              1);
   }
 }
 
 TEST_F(PreferencesFile, AFileNestedTooDeeplyIsLeftAsItIsAndSaysSo) {
-  const std::string deep = R"({"theirs": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string deep =
+      R"({"theirs": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
   write_file(prefs, deep);
   EXPECT_EQ(write_name_in_documents(false),
-            std::unexpected(std::string(
-                "The suite's preferences file is nested too deeply to change, so the setting was not saved.")));
+            std::unexpected(std::string("The suite's preferences file is nested too deeply to "
+                                        "change, so the setting was not saved.")));
   EXPECT_EQ(read_file(prefs), deep) << "another application's members were lost";
   EXPECT_TRUE(read_name_in_documents());
 }

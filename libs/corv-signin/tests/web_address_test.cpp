@@ -56,10 +56,10 @@ struct Opener : ::testing::Test {
   // A stand-in for the desktop's opener, first on PATH, that records its arguments.
   void SetUp() override {
     const fs::path bin = dir / "bin";
-    test_support::write_file(bin / "xdg-open",
-                             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                                 record.string() + ".part\"\nmv \"" + record.string() + ".part\" \"" +
-                                 record.string() + "\"\n");
+    test_support::write_file(
+        bin / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                              record.string() + ".part\"\nmv \"" + record.string() + ".part\" \"" +
+                              record.string() + "\"\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
   }

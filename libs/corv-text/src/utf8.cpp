@@ -118,7 +118,8 @@ std::size_t trailing_white_space(std::string_view text) {
   while (end > 0) {
     // Every white-space character is at most three bytes long.
     std::size_t start = end - 1;
-    while (start > 0 && end - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    while (start > 0 && end - start < 3 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
       --start;
     }
     const Utf8Step step = utf8_step(text.substr(start, end - start));

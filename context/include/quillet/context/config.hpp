@@ -57,6 +57,7 @@ inline constexpr std::string_view kUpdateInstallMode = "passive";
 // The public half of the key updates are signed with: the base64 of the signing
 // tool's two-line public key text. Compiled in; nothing at run time replaces it.
 inline constexpr std::string_view kUpdatePublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgN0E2NzM4NDhDQkEwNjM1MgpSV1JTWTZETFNEaG5laUVRNWpNNHRPdlBXTi8rWkl4UWk2bmdaUWxUUXJXcUh5dlBVU0QvQnFBcgo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgN0E2NzM4NDhDQkEwNjM1MgpSV1JTWTZETFNEaG5laU"
+    "VRNWpNNHRPdlBXTi8rWkl4UWk2bmdaUWxUUXJXcUh5dlBVU0QvQnFBcgo=";
 
 }  // namespace quillet::context

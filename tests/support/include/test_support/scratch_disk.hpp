@@ -18,8 +18,8 @@ namespace test_support {
 // the test machines); `mount_at` answers nothing and `why_not` says why without it.
 class ScratchDisk {
  public:
-  static std::unique_ptr<ScratchDisk> mount_at(const std::filesystem::path& folder, std::size_t bytes,
-                                               std::string& why_not) {
+  static std::unique_ptr<ScratchDisk> mount_at(const std::filesystem::path& folder,
+                                               std::size_t bytes, std::string& why_not) {
     std::filesystem::create_directories(folder);
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
     if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
@@ -33,7 +33,8 @@ class ScratchDisk {
   ScratchDisk& operator=(const ScratchDisk&) = delete;
 
   bool make_read_only() {
-    return ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+    return ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                   nullptr) == 0;
   }
 
   // Fills the disk, then frees `room` bytes (whole pages), so that a write of more

@@ -27,7 +27,8 @@ inline void exec(const std::filesystem::path& file, const std::string& sql) {
 
 // The first column of every row a query gives, as text, read through a read-only
 // connection of its own.
-inline std::vector<std::string> column_texts(const std::filesystem::path& file, const std::string& sql) {
+inline std::vector<std::string> column_texts(const std::filesystem::path& file,
+                                             const std::string& sql) {
   std::vector<std::string> out;
   sqlite3* db = nullptr;
   sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);

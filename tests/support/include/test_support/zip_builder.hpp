@@ -27,7 +27,8 @@ struct RawPart {
 };
 
 inline std::uint32_t crc_of(const std::string& s) {
-  return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
 inline std::string raw_deflate(const std::string& s, int level = 6) {
@@ -50,13 +51,15 @@ inline RawPart stored(std::string name, std::string data) {
   return p;
 }
 inline RawPart deflated(std::string name, const std::string& data, int level = 6) {
-  RawPart p{std::move(name), raw_deflate(data, level), 8, crc_of(data), data.size(), std::nullopt, 0};
+  RawPart p{
+      std::move(name), raw_deflate(data, level), 8, crc_of(data), data.size(), std::nullopt, 0};
   return p;
 }
 
 // A part of `size` zero bytes, deflated a chunk at a time so the zeros are never
 // held whole; `declared` is the size its directory gives (none: the true one).
-inline RawPart deflated_zeros(std::string name, std::uint64_t size, std::optional<std::uint64_t> declared = {}) {
+inline RawPart deflated_zeros(std::string name, std::uint64_t size,
+                              std::optional<std::uint64_t> declared = {}) {
   const std::string chunk(1 << 20, '\0');
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
@@ -80,18 +83,18 @@ inline RawPart deflated_zeros(std::string name, std::uint64_t size, std::optiona
     if (left == 0) break;
   }
   deflateEnd(&z);
-  RawPart p{std::move(name), std::move(out), 8, static_cast<std::uint32_t>(crc), declared.value_or(size),
-            std::nullopt, 0};
+  RawPart p{std::move(name),         std::move(out), 8, static_cast<std::uint32_t>(crc),
+            declared.value_or(size), std::nullopt,   0};
   return p;
 }
 
 struct Layout {
-  std::string prefix;           // before the first local header, offsets not moved
-  std::string comment;          // the end record's comment
-  std::string after;            // bytes after the end record and its comment
-  bool zip64 = false;           // Zip64 end record and locator, classic fields all ones
+  std::string prefix;   // before the first local header, offsets not moved
+  std::string comment;  // the end record's comment
+  std::string after;    // bytes after the end record and its comment
+  bool zip64 = false;   // Zip64 end record and locator, classic fields all ones
   std::optional<std::uint64_t> zip64_record_offset;  // what the locator claims
-  std::optional<std::uint16_t> comment_length;        // what the end record claims
+  std::optional<std::uint16_t> comment_length;       // what the end record claims
 };
 
 inline Layout with_comment(std::string comment) {
@@ -104,7 +107,8 @@ inline Layout with_prefix(std::string prefix) {
   l.prefix = std::move(prefix);
   return l;
 }
-inline Layout as_zip64(std::string prefix = {}, std::optional<std::uint64_t> record_offset = std::nullopt) {
+inline Layout as_zip64(std::string prefix = {},
+                       std::optional<std::uint64_t> record_offset = std::nullopt) {
   Layout l;
   l.prefix = std::move(prefix);
   l.zip64 = true;

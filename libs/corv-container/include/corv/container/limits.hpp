@@ -25,7 +25,7 @@ inline constexpr std::uint64_t kMostDirectoryBytes = std::uint64_t{16} * 1048576
 struct PackageLimitError {
   enum class Kind : unsigned char { TooLargeUnpacked, PartTooLarge };
   Kind kind = Kind::TooLargeUnpacked;
-  std::string part;                  // PartTooLarge only
+  std::string part;                   // PartTooLarge only
   std::optional<std::uint64_t> size;  // absent: the reader stopped at the limit
   std::uint64_t limit = 0;
 };

@@ -1,15 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <span>
+#include <initializer_list>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <cstdint>
-#include <initializer_list>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,10 +23,10 @@ using PartMap = std::map<std::string, std::string>;  // ordered by the names' by
 // it into place (the rule of corv/posix/replacement.hpp, which refuses the `held`
 // files); a failure leaves any earlier file as it was. Answers the path text it was
 // given, or the whole error sentence.
-std::expected<std::string, std::string> write_package(std::string_view path, std::string_view media_type,
-                                                      const nlohmann::json& manifest, const PartMap& text_parts,
-                                                      const PartMap& media_parts,
-                                                      std::span<const std::filesystem::path> held = {});
+std::expected<std::string, std::string> write_package(
+    std::string_view path, std::string_view media_type, const nlohmann::json& manifest,
+    const PartMap& text_parts, const PartMap& media_parts,
+    std::span<const std::filesystem::path> held = {});
 
 // One part as the writing limits see it: its name and the bytes it unpacks to.
 struct PartSize {
@@ -58,7 +58,8 @@ using KeepPart = std::function<bool(std::string_view name)>;
 // Reads a package under the reading limits, keeping the parts `keep` takes; every
 // other part is only checked (its size and checksum) as it streams past. Nothing is
 // extracted: part names are only keys. Answers the whole error sentence on failure.
-std::expected<PackageContents, std::string> read_package(std::string_view path, const KeepPart& keep = {});
+std::expected<PackageContents, std::string> read_package(std::string_view path,
+                                                         const KeepPart& keep = {});
 
 std::string media_type_for(std::string_view name);
 

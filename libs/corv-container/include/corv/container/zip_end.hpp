@@ -10,8 +10,8 @@ namespace corv::container {
 
 // What the end of a package says about its directory.
 struct ZipEnd {
-  std::uint64_t end_offset = 0;        // where the (classic) end record starts
-  std::uint64_t entries = 0;           // parts in the directory
+  std::uint64_t end_offset = 0;  // where the (classic) end record starts
+  std::uint64_t entries = 0;     // parts in the directory
   std::uint64_t directory_size = 0;
   std::uint64_t directory_offset = 0;  // as recorded
   // Where the directory really starts: the recorded offset, or the place just before

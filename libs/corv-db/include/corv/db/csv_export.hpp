@@ -72,8 +72,8 @@ class ExportStatement {
 
  private:
   friend std::expected<ExportStatement, DbError> prepare_export(sqlite3* db, std::string_view sql);
-  friend std::expected<CsvCounts, DbError> write_export(ExportStatement& statement,
-                                                        ByteWriter& out, bool wkt);
+  friend std::expected<CsvCounts, DbError> write_export(ExportStatement& statement, ByteWriter& out,
+                                                        bool wkt);
   ExportStatement(sqlite3* db, std::unique_ptr<DenialNote> note);
 
   sqlite3* db_;

@@ -22,9 +22,7 @@ class CsvRecords {
   std::size_t size() const { return record_ends_.size(); }
   bool empty() const { return record_ends_.empty(); }
   // The number of fields of a record.
-  std::size_t width(std::size_t record) const {
-    return record_ends_[record] - first_field(record);
-  }
+  std::size_t width(std::size_t record) const { return record_ends_[record] - first_field(record); }
   std::string_view field(std::size_t record, std::size_t index) const {
     const std::size_t f = first_field(record) + index;
     const std::size_t begin = f == 0 ? 0 : field_ends_[f - 1];
@@ -49,7 +47,7 @@ class CsvRecords {
     return record == 0 ? 0 : record_ends_[record - 1];
   }
 
-  std::string text_;                      // every field's text, one after the other
+  std::string text_;                        // every field's text, one after the other
   std::vector<std::uint32_t> field_ends_;   // end offset in text_ of each field
   std::vector<std::uint32_t> record_ends_;  // fields counted up to each record's end
 };

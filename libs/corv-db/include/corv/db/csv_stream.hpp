@@ -83,11 +83,11 @@ class CsvStream {
   std::string_view memory_;
   std::size_t line_limit_;
   std::string buffer_;
-  std::string_view chunk_;            // the bytes read last, from offset_ - chunk_.size()
-  std::size_t pos_ = 0;               // next byte of chunk_
-  std::uint64_t offset_ = 0;          // bytes read from the file so far
-  std::uint64_t start_ = 0;           // where the text begins, after the marks
-  std::uint64_t record_begin_ = 0;    // file offset where the record being read began
+  std::string_view chunk_;          // the bytes read last, from offset_ - chunk_.size()
+  std::size_t pos_ = 0;             // next byte of chunk_
+  std::uint64_t offset_ = 0;        // bytes read from the file so far
+  std::uint64_t start_ = 0;         // where the text begins, after the marks
+  std::uint64_t record_begin_ = 0;  // file offset where the record being read began
   std::uint64_t records_ = 0;
   bool begun_ = false;
   bool at_end_ = false;

@@ -51,7 +51,8 @@ std::expected<void, DbError> replace_through_temporary(
 
 // Writes a plain SQLite copy of the open database at the target: no project tables,
 // no project mark.
-std::expected<void, DbError> copy_as_plain_sqlite(OpenDb& source, const std::filesystem::path& target,
+std::expected<void, DbError> copy_as_plain_sqlite(OpenDb& source,
+                                                  const std::filesystem::path& target,
                                                   std::span<const std::filesystem::path> held = {});
 
 // VACUUM INTO the path (absent or empty), then the project tables dropped from the

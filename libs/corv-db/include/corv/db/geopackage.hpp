@@ -13,8 +13,8 @@
 
 namespace corv::db {
 
-inline constexpr std::int64_t kGeoPackageId = 0x47504B47;     // "GPKG"
-inline constexpr std::int64_t kGeoPackage10Id = 0x47503130;   // "GP10"
+inline constexpr std::int64_t kGeoPackageId = 0x47504B47;    // "GPKG"
+inline constexpr std::int64_t kGeoPackage10Id = 0x47503130;  // "GP10"
 
 // By the application id, else by both mandatory tables being there. Never fails.
 bool is_geopackage(sqlite3* db);

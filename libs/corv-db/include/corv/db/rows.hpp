@@ -28,8 +28,8 @@ std::string page_statement(std::string_view object, const std::optional<RowOrder
 
 // A page of an object's rows, NULLs last in either direction when ordered.
 std::expected<RowsPage, DbError> read_page(sqlite3* db, std::string_view object,
-                                           const std::optional<RowOrder>& order,
-                                           std::int64_t limit, std::int64_t offset);
+                                           const std::optional<RowOrder>& order, std::int64_t limit,
+                                           std::int64_t offset);
 
 // The rows of a table whose column equals the value.
 std::expected<RowsPage, DbError> rows_by_key(sqlite3* db, std::string_view table,

@@ -52,8 +52,8 @@ std::expected<std::optional<std::string>, DbError> column_optional_text(sqlite3_
 std::expected<std::optional<std::string>, DbError> column_optional_utf8(sqlite3_stmt* statement,
                                                                         int column);
 std::expected<std::int64_t, DbError> column_integer(sqlite3_stmt* statement, int column);
-std::expected<std::optional<std::int64_t>, DbError> column_optional_integer(
-    sqlite3_stmt* statement, int column);
+std::expected<std::optional<std::int64_t>, DbError> column_optional_integer(sqlite3_stmt* statement,
+                                                                            int column);
 
 // Steps through every row and keeps what `read` makes of it. The first failure, of a
 // step or of a read, is the result; nothing gathered before it is kept.

@@ -39,8 +39,8 @@ nlohmann::json workspace_manifest(std::string_view saved, std::string_view gener
 
 // Sets "generator", "modified" and "lastSaved" ("by" only for a saver with more than
 // white space); a value that is no object is left as it is.
-void add_save_stamp(nlohmann::json& manifest, std::string_view generator, std::optional<std::string_view> saver,
-                    std::string_view modified);
+void add_save_stamp(nlohmann::json& manifest, std::string_view generator,
+                    std::optional<std::string_view> saver, std::string_view modified);
 
 struct WrittenWorkspace {
   std::string path;
@@ -51,9 +51,9 @@ struct WrittenWorkspace {
 // Leaves out the paths that hold U+FFFD (they were not valid text) and writes the
 // package, never over a `held` file; the package writer's sentence on failure.
 std::expected<WrittenWorkspace, std::string> write_workspace_file(
-    std::string_view path, const std::vector<std::string>& databases, const std::vector<SavedQuery>& queries,
-    std::string_view saved, std::string_view generator, std::optional<std::string_view> saver,
-    std::span<const std::filesystem::path> held = {});
+    std::string_view path, const std::vector<std::string>& databases,
+    const std::vector<SavedQuery>& queries, std::string_view saved, std::string_view generator,
+    std::optional<std::string_view> saver, std::span<const std::filesystem::path> held = {});
 
 struct ReadWorkspace {
   Workspace workspace;

@@ -26,14 +26,14 @@ namespace corv::posix {
 
 // Why a chosen name is not written, or which step failed.
 enum class TargetFault {
-  Held,          // the program holds this file open
-  Folder,        // a folder
-  NotRegular,    // a pipe, a device or a socket
-  LinkToNothing, // a link whose file is not there
-  NoFreeName,    // every temporary name tried was taken
-  Appeared,      // the name was free when chosen, and something took it meanwhile
-  Flush,         // the temporary could not be flushed to the disk; `code` holds the errno
-  Os,            // the system refused another step; `code` holds its errno
+  Held,           // the program holds this file open
+  Folder,         // a folder
+  NotRegular,     // a pipe, a device or a socket
+  LinkToNothing,  // a link whose file is not there
+  NoFreeName,     // every temporary name tried was taken
+  Appeared,       // the name was free when chosen, and something took it meanwhile
+  Flush,          // the temporary could not be flushed to the disk; `code` holds the errno
+  Os,             // the system refused another step; `code` holds its errno
 };
 
 struct TargetError {
@@ -83,8 +83,8 @@ class PendingFile {
   // caller's name, created with `mode`; when not `exclusive` a temporary left there is
   // emptied and used. The commit replaces whatever is at the target.
   static std::expected<PendingFile, TargetError> create_named(const std::filesystem::path& target,
-                                                              std::filesystem::path temporary, mode_t mode,
-                                                              bool exclusive);
+                                                              std::filesystem::path temporary,
+                                                              mode_t mode, bool exclusive);
 
   PendingFile(PendingFile&& other) noexcept;
   PendingFile& operator=(PendingFile&&) = delete;

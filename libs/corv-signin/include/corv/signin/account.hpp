@@ -45,9 +45,9 @@ bool is_secure_site(std::string_view site);
 std::expected<std::string, std::string> account_site(const Settings& settings);
 
 // Trades the sign-in code and its verifier for a token and stores it.
-std::expected<void, std::string> exchange_token(const std::filesystem::path& settings_file,
-                                                std::string_view code, std::string_view verifier,
-                                                std::chrono::milliseconds timeout = kAccountTimeout);
+std::expected<void, std::string> exchange_token(
+    const std::filesystem::path& settings_file, std::string_view code, std::string_view verifier,
+    std::chrono::milliseconds timeout = kAccountTimeout);
 
 // GET of the path with the token; without a token nothing is sent and the answer is
 // {0, null}. With `forget_on_401` a 401 reply forgets the account.

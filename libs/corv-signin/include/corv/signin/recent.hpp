@@ -29,7 +29,7 @@ struct AppKey {
 
 // The suite's applications in the store's fixed order; this one is fourth.
 inline constexpr AppKey kAppKeys[] = {
-    {"pennon", false},  {"tally", false},   {"easel", false},  {"quillet", false},
+    {"pennon", false},  {"tally", false},  {"easel", false},   {"quillet", false},
     {"lectern", false}, {"satchel", true}, {"almanac", false},
 };
 
