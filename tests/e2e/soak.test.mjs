@@ -95,7 +95,10 @@ describe("native window: a long session", () => {
     await step("close a tab", click('#doc-tabs [aria-label="Close customers"]'),
       `${tableShown("orders")} && !Array.from(document.querySelectorAll("#doc-tabs .doc-tab-name")).some((t) => t.textContent === "customers")`);
     // Editing once a round: a deletion staged on the table on screen, then thrown away.
-    await step("allow editing", click("#cmd-edit"), `$("sb-connected").textContent.startsWith("Connected: ")`);
+    // Editing is on once the grid is drawn again with its rows keyed: the grid drawn
+    // before that cannot name a row, so a click on it picks nothing to delete.
+    await step("allow editing", click("#cmd-edit"), `$("sb-connected").textContent.startsWith("Connected: ") &&
+      document.querySelector("#rows table.grid:not([aria-busy]) tbody tr.keyed") !== null`);
     await step("stage a deletion", `${click('#rows tbody tr[data-row="0"] td:nth-child(2)')} ${click("#cmd-delete-row")}`,
       `$("preview-list").children.length === 1`);
     await step("ask to discard", click("#cmd-discard"), `document.querySelector("dialog.cv-close-guard[open]") !== null`);
