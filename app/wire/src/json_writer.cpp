@@ -191,6 +191,19 @@ void JsonWriter::end_array() {
   needs_comma_.pop_back();
 }
 
+JsonWriter::Mark JsonWriter::mark() const {
+  return {out_.size(), needs_comma_.size(),
+          needs_comma_.empty() ? static_cast<unsigned char>(0) : needs_comma_.back(),
+          after_key_};
+}
+
+void JsonWriter::rewind(const Mark& mark) {
+  out_.resize(mark.size);
+  needs_comma_.resize(mark.depth);
+  if (!needs_comma_.empty()) needs_comma_.back() = mark.needs_comma;
+  after_key_ = mark.after_key;
+}
+
 void JsonWriter::key(std::string_view name) {
   before_value();
   append_json_string(out_, name);
