@@ -20,6 +20,19 @@ void append_real(std::string& out, double value) {
     out += std::signbit(value) ? "-0.0" : "0.0";
     return;
   }
+  // Most reals (a map's coordinates) lie where the layout is plain: there the plain
+  // shortest form is already the text, and is written as it comes. Toward 2^53 a plain
+  // form would give every digit of the whole number rather than the shortest.
+  if (const double magnitude = std::fabs(value); magnitude >= 1e-6 && magnitude < 1e15) {
+    std::array<char, 32> plain{};
+    const auto res = std::to_chars(plain.data(), plain.data() + plain.size(), value);
+    const std::string_view text(plain.data(), static_cast<std::size_t>(res.ptr - plain.data()));
+    if (text.find('e') == std::string_view::npos) {
+      out += text;
+      if (text.find('.') == std::string_view::npos) out += ".0";
+      return;
+    }
+  }
   const ShortestDigits sd = shortest_digits(value);
   const std::string_view digits = sd.digits();
   const int len = static_cast<int>(digits.size());
