@@ -102,7 +102,7 @@ Outcome<wire::OpenedWorkspace> read_workspace(Host&, const Frame&);
 Outcome<std::string> file_shape(Host&, const Frame&);
 
 // Layers.
-Outcome<corv::db::LayerGeometry> read_layer(Host&, const Frame&);
+Outcome<wire::Written> read_layer(Host&, const Frame&);
 Outcome<std::vector<corv::db::LayerValue>> read_layer_values(Host&, const Frame&);
 
 // Suite services.

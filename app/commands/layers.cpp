@@ -3,6 +3,7 @@
 #include "commands.hpp"
 #include "corv/db/layer_read.hpp"
 #include "corv/db/layer_values.hpp"
+#include "quillet/wire/layer_answer.hpp"
 
 namespace quillet::commands {
 namespace {
@@ -21,22 +22,28 @@ std::int64_t clamp_limit(const std::optional<std::uint64_t>& asked, std::int64_t
 
 }  // namespace
 
-Outcome<corv::db::LayerGeometry> read_layer(Host& host, const Frame& frame) {
+Outcome<wire::Written> read_layer(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::text("layer"), arg::optional_size("limit"),
                          arg::optional_size("maxVertices"), arg::optional_area("area"),
                          arg::optional_text("column"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, layer, limit, max_vertices, area, column] = *args;
   // A stop can cut the index lookups short, which the reader passes over: a stopped
-  // read answers as stopped even when it ended well.
+  // read answers as stopped even when it ended well, and its text written so far is
+  // let go.
   return with_open_read(
       host, id,
-      [&](corv::db::OpenDb& db) -> Outcome<corv::db::LayerGeometry> {
+      [&](corv::db::OpenDb& db) -> Outcome<wire::Written> {
         // Nothing is read from a file that is not a GeoPackage.
         if (!db.geopackage) return std::unexpected(std::string(kNotGeoPackage));
-        return answer(corv::db::read_layer_geometry(
-            db.connection.get(), layer, clamp_limit(limit, 50000, 200000),
-            clamp_limit(max_vertices, 500000, 2000000), area, corv::db::AreaPlan::Chosen, column));
+        const std::int64_t rows = clamp_limit(limit, 50000, 200000);
+        const std::int64_t vertices = clamp_limit(max_vertices, 500000, 2000000);
+        wire::LayerAnswer written(static_cast<std::uint64_t>(rows),
+                                  static_cast<std::uint64_t>(vertices));
+        auto read = corv::db::read_layer_features(db.connection.get(), layer, rows, vertices, area,
+                                                  written, corv::db::AreaPlan::Chosen, column);
+        if (!read) return std::unexpected(corv::db::db_error_text(read.error()));
+        return written.finish(*read);
       },
       kNotOpen, WhenStopped::Always);
 }

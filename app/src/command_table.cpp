@@ -16,6 +16,14 @@ void respond_with(desktop::Resolver& resolver, commands::Outcome<R>&& outcome) {
   }
 }
 
+void respond_with(desktop::Resolver& resolver, commands::Outcome<wire::Written>&& outcome) {
+  if (outcome) {
+    resolver.resolve(std::move(outcome->json));
+  } else {
+    resolver.reject(std::move(outcome.error()));
+  }
+}
+
 // One frame per call: read, run, answer once. A body that ends by an exception
 // answers with its message; any map it held is poisoned on the way out.
 template <auto Body>

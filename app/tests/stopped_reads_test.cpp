@@ -252,5 +252,37 @@ TEST_F(StoppedReads, AMapReadReplacedByANewerReadOfTheSameLayerStops) {
   EXPECT_EQ(answer_of(zoomed).body, kReadStopped);
 }
 
+// The answer is written as the rows are read: a read stopped after it wrote features
+// still answers only that it was stopped.
+TEST_F(StoppedReads, AMapReadStoppedAfterItsFirstFeaturesAnswersStoppedAlone) {
+  // Rows in id order without a sort; the third row's geometry never ends.
+  const fs::path file = dir / "late.gpkg";
+  {
+    GeoPackageWriter w(file);
+    w.run(layer_schema("roads") +
+          "CREATE VIEW late AS SELECT fid, CASE WHEN fid < 3 THEN geom ELSE (WITH RECURSIVE "
+          "c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c) END AS geom "
+          "FROM roads;"
+          "INSERT INTO gpkg_contents VALUES ('late', 'features', 'late', NULL, 4326);"
+          "INSERT INTO gpkg_geometry_columns VALUES ('late', 'geom', 'GEOMETRY', 4326, 0, 0);");
+    w.rows("roads", {{1, gp_point(1, 2)}, {2, gp_point(3, 4)}, {3, gp_point(5, 6)}});
+  }
+  choose("p", file);
+  open("p");
+  auto whole = stuck("read_layer", R"({"id":"p","layer":"late"})");
+  EXPECT_EQ(result_of("close_database", R"({"id":"p"})"), "null");
+  const auto stopped = answer_of(whole);
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_EQ(stopped.body, kReadStopped);
+  // The same rows before the endless one answer whole.
+  open("p");
+  const std::string answered = result_of("read_layer", R"({"id":"p","layer":"roads","limit":2})");
+  EXPECT_NE(answered.find(R"("features":[[1,[{"kind":"point","parts":[[[1.0,2.0]]]}]],[2,)"),
+            std::string::npos)
+      << answered;
+  EXPECT_TRUE(answered.ends_with(R"("truncated":true,"area":null,"layer_extent":null})"))
+      << answered;
+}
+
 }  // namespace
 }  // namespace quillet

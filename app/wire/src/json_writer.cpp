@@ -20,6 +20,19 @@ void append_real(std::string& out, double value) {
     out += std::signbit(value) ? "-0.0" : "0.0";
     return;
   }
+  // Most reals (a map's coordinates) lie where the layout is plain: there the plain
+  // shortest form is already the text, and is written as it comes. Toward 2^53 a plain
+  // form would give every digit of the whole number rather than the shortest.
+  if (const double magnitude = std::fabs(value); magnitude >= 1e-6 && magnitude < 1e15) {
+    std::array<char, 32> plain{};
+    const auto res = std::to_chars(plain.data(), plain.data() + plain.size(), value);
+    const std::string_view text(plain.data(), static_cast<std::size_t>(res.ptr - plain.data()));
+    if (text.find('e') == std::string_view::npos) {
+      out += text;
+      if (text.find('.') == std::string_view::npos) out += ".0";
+      return;
+    }
+  }
   const ShortestDigits sd = shortest_digits(value);
   const std::string_view digits = sd.digits();
   const int len = static_cast<int>(digits.size());
@@ -189,6 +202,19 @@ void JsonWriter::begin_array() {
 void JsonWriter::end_array() {
   out_ += ']';
   needs_comma_.pop_back();
+}
+
+JsonWriter::Mark JsonWriter::mark() const {
+  return {out_.size(), needs_comma_.size(),
+          needs_comma_.empty() ? static_cast<unsigned char>(0) : needs_comma_.back(),
+          after_key_};
+}
+
+void JsonWriter::rewind(const Mark& mark) {
+  out_.resize(mark.size);
+  needs_comma_.resize(mark.depth);
+  if (!needs_comma_.empty()) needs_comma_.back() = mark.needs_comma;
+  after_key_ = mark.after_key;
 }
 
 void JsonWriter::key(std::string_view name) {

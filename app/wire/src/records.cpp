@@ -10,23 +10,11 @@ namespace quillet::wire {
 namespace db = corv::db;
 namespace {
 
-// A typical cell or point written as JSON: {"type":"Integer","value":123456} and
-// [12.345678,-3.21].
+// A typical cell written as JSON: {"type":"Integer","value":123456}.
 constexpr std::size_t kBytesPerCell = 32;
-constexpr std::size_t kBytesPerPoint = 40;
 
 std::size_t cell_count(const std::vector<std::vector<db::Value>>& rows) {
   return rows.empty() ? 0 : rows.size() * rows.front().size();
-}
-
-std::size_t point_count(const std::vector<db::Feature>& features) {
-  std::size_t points = 0;
-  for (const auto& feature : features) {
-    for (const auto& shape : feature.shapes) {
-      for (const auto& part : shape.parts) points += part.size();
-    }
-  }
-  return points;
 }
 
 }  // namespace
@@ -123,48 +111,6 @@ void write(JsonWriter& w, const db::Layer& layer) {
   field(w, "srs_organization", layer.srs_organization);
   field(w, "srs_code", layer.srs_code);
   field(w, "srs_name", layer.srs_name);
-  w.end_object();
-}
-
-void write(JsonWriter& w, db::ShapeKind kind) {
-  constexpr std::array<std::string_view, 3> kNames = {"point", "line", "polygon"};
-  w.string(kNames[static_cast<std::size_t>(kind)]);
-}
-
-void write(JsonWriter& w, const db::Shape& shape) {
-  w.begin_object();
-  field(w, "kind", shape.kind);
-  field(w, "parts", shape.parts);
-  w.end_object();
-}
-
-void write(JsonWriter& w, const db::Feature& feature) {
-  w.begin_array();
-  // By the integer rule: a rowid beyond 2^53 would be rounded by the page's JSON reader.
-  write_integer(w, feature.fid);
-  write(w, feature.shapes);
-  w.end_array();
-}
-
-void write(JsonWriter& w, const db::LayerGeometry& geometry) {
-  w.reserve(point_count(geometry.features) * kBytesPerPoint);
-  w.begin_object();
-  field(w, "table", geometry.table);
-  field(w, "geometry_column", geometry.geometry_column);
-  field(w, "srs_id", geometry.srs_id);
-  field(w, "srs_name", geometry.srs_name);
-  field(w, "srs_units", geometry.srs_units);
-  field(w, "features", geometry.features);
-  field(w, "extent", geometry.extent);
-  field(w, "unreadable", geometry.unreadable);
-  field(w, "empty", geometry.empty);
-  field(w, "truncated", geometry.truncated);
-  field(w, "area", geometry.area);
-  field(w, "layer_extent", geometry.layer_extent);
-  // Written only when arcs were drawn as straight segments.
-  if (geometry.curved > 0) field(w, "curved", geometry.curved);
-  // Written only when rows were left out for want of an id.
-  if (geometry.no_id > 0) field(w, "no_id", geometry.no_id);
   w.end_object();
 }
 

@@ -1,4 +1,5 @@
 #include "quillet/wire/records.hpp"
+#include "quillet/wire/layer_answer.hpp"
 
 #include <cmath>
 #include <limits>
@@ -248,6 +249,46 @@ TEST(LayerRecords, LayerGeometryWritesBoxesAsFourRealsOrNull) {
   EXPECT_TRUE(to_json(geometry).ends_with(R"("layer_extent":null,"curved":2,"no_id":3})"));
   geometry.curved = 0;
   EXPECT_TRUE(to_json(geometry).ends_with(R"("layer_extent":null,"no_id":3})"));
+}
+
+// The answer written as the features arrive is the whole record's text; a read that
+// starts over leaves nothing of its first try.
+TEST(LayerRecords, LayerAnswerWritesTheWholeRecordsTextAndForgetsATryStartedOver) {
+  using db::ShapeKind;
+  db::LayerGeometry heading;
+  heading.table = "roads";
+  heading.geometry_column = "geom";
+  heading.srs_id = 3857;
+  const db::Feature first{1, {{ShapeKind::Point, {{{1, 2}}}}}};
+  const db::Feature second{7, {{ShapeKind::Line, {{{0.5, 1e21}, {-0.0, 1e-7}}}}}};
+  struct Case {
+    const char* name;
+    std::vector<db::Feature> before;  // handed before the restart; none: no restart
+    bool restarted;
+    std::vector<db::Feature> after;
+  };
+  const Case cases[] = {
+      {"none", {}, false, {}},
+      {"two", {}, false, {first, second}},
+      {"restarted after two", {first, second}, true, {second}},
+      {"restarted after one, then none", {first}, true, {}},
+      {"restarted before any", {}, true, {first}},
+  };
+  for (const auto& c : cases) {
+    LayerAnswer answer(10, 10);
+    answer.start(heading);
+    for (auto f : c.before) answer.feature(std::move(f));
+    if (c.restarted) answer.restart();
+    for (auto f : c.after) answer.feature(std::move(f));
+    db::LayerGeometry tallies = heading;
+    tallies.extent = db::Box{0.5, -0.0, 1e21, 2};
+    tallies.empty = 3;
+    tallies.truncated = true;
+    tallies.curved = c.restarted ? 1 : 0;
+    db::LayerGeometry whole = tallies;
+    whole.features = c.after;
+    EXPECT_EQ(answer.finish(tallies).json, to_json(whole)) << c.name;
+  }
 }
 
 TEST(SuiteRecords, AboutInfoUsesCamelCaseAndARealBoolean) {

@@ -184,11 +184,19 @@ struct Caps {
   const Box* test_area = nullptr;  // set only when rows are tested here, not in SQL
 };
 
+// Where the row loop puts what it reads: the tallies in `out`, the features to `sink`.
+struct Reading {
+  LayerGeometry& out;
+  FeatureSink& sink;
+};
+
 // The row loop: counts, caps, the in-memory area test and the features.
 template <class Rows>
-std::expected<void, DbError> read_features(Rows& rows, const Caps& caps, LayerGeometry& out) {
+std::expected<void, DbError> read_features(Rows& rows, const Caps& caps, const Reading& into) {
+  LayerGeometry& out = into.out;
   std::uint64_t count = 0;
   std::uint64_t total = 0;
+  std::uint64_t handed = 0;
   for (;;) {
     auto more = rows.next();
     if (!more) return std::unexpected(std::move(more.error()));
@@ -236,7 +244,7 @@ std::expected<void, DbError> read_features(Rows& rows, const Caps& caps, LayerGe
       continue;
     }
     total += vertex_count(*shapes);
-    if (total > caps.max_vertices && !out.features.empty()) {
+    if (total > caps.max_vertices && handed > 0) {
       out.truncated = true;
       return {};
     }
@@ -244,15 +252,16 @@ std::expected<void, DbError> read_features(Rows& rows, const Caps& caps, LayerGe
       widen(out.extent, {(*box)[0], (*box)[1]});
       widen(out.extent, {(*box)[2], (*box)[3]});
     }
-    out.features.push_back(Feature{**fid, std::move(*shapes)});
+    into.sink.feature(Feature{**fid, std::move(*shapes)});
+    ++handed;
     if (curved) ++out.curved;
     ++count;
   }
 }
 
 template <class Rows>
-std::expected<void, DbError> read_all(Rows rows, const Caps& caps, LayerGeometry& out) {
-  return read_features(rows, caps, out);
+std::expected<void, DbError> read_all(Rows rows, const Caps& caps, const Reading& into) {
+  return read_features(rows, caps, into);
 }
 
 // The share of the layer's box that the area covers, axis by axis; an axis along
@@ -295,7 +304,8 @@ bool walk_is_cheaper(sqlite3* db, const std::string& quoted_table, const Box& ar
 // that a layer it cannot read fails the same way whatever the plan.
 std::expected<void, DbError> read_area(sqlite3* db, const LayerIndex& index, std::string_view table,
                                        const std::string& column, const Box& area, const Caps& caps,
-                                       AreaPlan plan, LayerGeometry& out) {
+                                       AreaPlan plan, const Reading& into) {
+  const LayerGeometry& out = into.out;
   const std::string quoted_table = quote_identifier(table);
   const std::string quoted_column = quote_identifier(column);
   const std::string statement_sql =
@@ -313,21 +323,22 @@ std::expected<void, DbError> read_area(sqlite3* db, const LayerIndex& index, std
     if ((plan == AreaPlan::Chosen || plan == AreaPlan::Scanned) && out.layer_extent &&
         holds(area, *out.layer_extent)) {
       if (auto scan = index_member_scan(db, index, quoted_table, quoted_column, rows_wanted)) {
-        return read_all(StatementRows(std::move(*scan)), caps, out);
+        return read_all(StatementRows(std::move(*scan)), caps, into);
       }
     }
     const bool chosen = plan == AreaPlan::Chosen || plan == AreaPlan::Scanned;
     if (plan == AreaPlan::Walked ||
         (chosen && walk_is_cheaper(db, quoted_table, area, out.layer_extent, rows_wanted))) {
       if (auto walk = index_walk(db, index, quoted_table, quoted_column, area, rows_wanted)) {
-        return read_all(StatementRows(std::move(*walk)), caps, out);
+        return read_all(StatementRows(std::move(*walk)), caps, into);
       }
     }
     if (auto ids = index_matches(db, index, area)) {
       auto seek = prepare(
           db, "SELECT rowid, " + quoted_column + " FROM " + quoted_table + " WHERE rowid = ?1");
       if (!seek) return std::unexpected(std::move(seek.error()));
-      return read_all(GatheredRows(std::move(*ids), std::move(*seek), caps.limit + 1), caps, out);
+      return read_all(GatheredRows(std::move(*ids), std::move(*seek), caps.limit + 1), caps,
+                      into);
     }
   }
 
@@ -337,14 +348,34 @@ std::expected<void, DbError> read_area(sqlite3* db, const LayerIndex& index, std
         bind_real(s, 4, area[2]), bind_real(s, 5, area[3])}) {
     if (!bound) return std::unexpected(bound.error());
   }
-  return read_all(StatementRows(std::move(*statement)), caps, out);
+  return read_all(StatementRows(std::move(*statement)), caps, into);
 }
+
+// The features kept in the answer, for a caller that wants them whole.
+class FeatureList final : public FeatureSink {
+ public:
+  void start(const LayerGeometry&) override {}
+  void feature(Feature&& feature) override { features.push_back(std::move(feature)); }
+  void restart() override { features.clear(); }
+
+  std::vector<Feature> features;
+};
 
 }  // namespace
 
 std::expected<LayerGeometry, DbError> read_layer_geometry(
     sqlite3* db, std::string_view table, std::int64_t limit, std::int64_t max_vertices,
     const std::optional<Box>& area, AreaPlan plan, const std::optional<std::string>& column) {
+  FeatureList list;
+  auto read = read_layer_features(db, table, limit, max_vertices, area, list, plan, column);
+  if (read) read->features = std::move(list.features);
+  return read;
+}
+
+std::expected<LayerGeometry, DbError> read_layer_features(
+    sqlite3* db, std::string_view table, std::int64_t limit, std::int64_t max_vertices,
+    const std::optional<Box>& area, FeatureSink& sink, AreaPlan plan,
+    const std::optional<std::string>& column) {
   const ReadTransaction snapshot(db);
 
   auto registration = registered_column(db, table, column);
@@ -374,15 +405,17 @@ std::expected<LayerGeometry, DbError> read_layer_geometry(
                         quote_identifier(table) + " ORDER BY " + id->sql);
     if (!statement) return std::unexpected(std::move(statement.error()));
     if (area) caps.test_area = &*area;
-    return read_all(StatementRows(std::move(*statement)), caps, out);
+    return read_all(StatementRows(std::move(*statement)), caps, Reading{out, sink});
   };
+  sink.start(out);
   std::expected<void, DbError> read;
   if (area && index) {
-    read = read_area(db, *index, table, registration->column, *area, caps, plan, out);
+    read = read_area(db, *index, table, registration->column, *area, caps, plan,
+                     Reading{out, sink});
     if (!read && fails_one_object(read.error())) {
       // An index that opens yet cannot be searched (its nodes damaged) is passed over
       // like a missing one: the layer is read and tested here.
-      out.features.clear();
+      sink.restart();
       out.extent.reset();
       out.unreadable = out.empty = out.curved = out.no_id = 0;
       out.truncated = false;

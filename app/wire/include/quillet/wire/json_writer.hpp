@@ -32,6 +32,17 @@ class JsonWriter {
   void end_array();
   void key(std::string_view name);
 
+  // A place in the text to come back to: `rewind` drops all written after it. Only
+  // within the container open at the mark.
+  struct Mark {
+    std::size_t size = 0;
+    std::size_t depth = 0;
+    unsigned char needs_comma = 0;
+    bool after_key = false;
+  };
+  Mark mark() const;
+  void rewind(const Mark& mark);
+
   // Room for about `bytes` more, so a large answer grows its buffer once rather
   // than through a long chain of copies.
   void reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }

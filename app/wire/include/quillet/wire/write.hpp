@@ -15,6 +15,11 @@ namespace quillet::wire {
 // The result of a command that answers nothing: written as null.
 struct Nothing {};
 
+// An answer already written as JSON text: it goes out as it is, without a copy.
+struct Written {
+  std::string json;
+};
+
 // Writers of plain values. Record writers add their own `write` overloads in this
 // namespace; lists and optionals find them by argument-dependent lookup.
 inline void write(JsonWriter& w, Nothing) { w.null(); }

@@ -40,6 +40,13 @@ std::expected<LayerGeometry, DbError> read_layer_geometry(
     const std::optional<Box>& area, AreaPlan plan = AreaPlan::Chosen,
     const std::optional<std::string>& column = std::nullopt);
 
+// read_layer_geometry handing each feature to `sink` as its row is read; the answer
+// holds everything but the features.
+std::expected<LayerGeometry, DbError> read_layer_features(
+    sqlite3* db, std::string_view table, std::int64_t limit, std::int64_t max_vertices,
+    const std::optional<Box>& area, FeatureSink& sink, AreaPlan plan = AreaPlan::Chosen,
+    const std::optional<std::string>& column = std::nullopt);
+
 // The unit word of a coordinate system's WKT definition: "degree" for a geographic
 // system, the last linear unit of a projected one ("metre" however metre is spelt),
 // none for anything else.

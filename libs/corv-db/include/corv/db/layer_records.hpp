@@ -61,6 +61,19 @@ struct LayerGeometry {
   std::optional<Box> layer_extent;
 };
 
+// Takes a layer read's features one at a time, as their rows are read, so that no
+// whole layer is held.
+class FeatureSink {
+ public:
+  virtual ~FeatureSink() = default;
+  // Once, before the first feature: the layer's names, coordinate system and index
+  // box are known; its features and tallies are not.
+  virtual void start(const LayerGeometry& layer) = 0;
+  virtual void feature(Feature&& feature) = 0;
+  // The features handed so far are void: the read starts over.
+  virtual void restart() = 0;
+};
+
 struct LayerValue {
   std::int64_t fid = 0;
   Value value;
