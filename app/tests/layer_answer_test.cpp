@@ -83,8 +83,9 @@ class LayerAnswers : public DbCommands {
       w.run(layer_schema("kinds") + layer_schema("unindexed"));
       w.rows("kinds", rows);
       w.rows("unindexed", rows);
-      w.run("UPDATE kinds SET geom = 'not a geometry' WHERE fid = 12;"
-            "UPDATE unindexed SET geom = 'not a geometry' WHERE fid = 12;");
+      w.run(
+          "UPDATE kinds SET geom = 'not a geometry' WHERE fid = 12;"
+          "UPDATE unindexed SET geom = 'not a geometry' WHERE fid = 12;");
       w.index("kinds");
     }
     choose("k", file);
@@ -96,8 +97,7 @@ class LayerAnswers : public DbCommands {
                            const std::optional<corv::db::Box>& area) {
     auto db = corv::db::open_file(file, corv::db::OpenMode::Browse);
     if (!db) return "cannot open";
-    auto read =
-        corv::db::read_layer_geometry(db->connection.get(), layer, limit, vertices, area);
+    auto read = corv::db::read_layer_geometry(db->connection.get(), layer, limit, vertices, area);
     if (!read) return corv::db::db_error_text(read.error());
     return wire::to_json(*read);
   }
@@ -116,9 +116,9 @@ TEST_F(LayerAnswers, TheWrittenAnswerIsTheWholeRecordsText) {
   const corv::db::Box holding{-1e9, -1e9, 1e30, 1e301};
   const Case cases[] = {
       {"kinds", "", std::nullopt, 0, 0},
-      {"kinds", "", std::nullopt, 4, 0},   // cut by rows: truncated
-      {"kinds", "", std::nullopt, 0, 5},   // cut by vertices: truncated
-      {"kinds", "", std::nullopt, 0, 1},   // the first feature alone, over the cap
+      {"kinds", "", std::nullopt, 4, 0},  // cut by rows: truncated
+      {"kinds", "", std::nullopt, 0, 5},  // cut by vertices: truncated
+      {"kinds", "", std::nullopt, 0, 1},  // the first feature alone, over the cap
       {"kinds", "[-1e9,-1e9,1e30,1e301]", holding, 0, 0},
       {"kinds", "[0,0,3,3]", corv::db::Box{0, 0, 3, 3}, 0, 0},
       {"kinds", "[0,0,3,3]", corv::db::Box{0, 0, 3, 3}, 2, 0},
@@ -132,23 +132,24 @@ TEST_F(LayerAnswers, TheWrittenAnswerIsTheWholeRecordsText) {
     if (c.limit > 0) args += ",\"limit\":" + std::to_string(c.limit);
     if (c.vertices > 0) args += ",\"maxVertices\":" + std::to_string(c.vertices);
     args += "}";
-    const std::string expected =
-        whole_record(c.layer, c.limit > 0 ? c.limit : 50000, c.vertices > 0 ? c.vertices : 500000,
-                     c.area);
+    const std::string expected = whole_record(c.layer, c.limit > 0 ? c.limit : 50000,
+                                              c.vertices > 0 ? c.vertices : 500000, c.area);
     EXPECT_EQ(result_of("read_layer", args), expected) << args;
   }
   // The fixture shows what it is meant to: every kind drawn, the arc counted, the
   // empty, missing and unreadable cells tallied, the cuts marked.
   const std::string whole = result_of("read_layer", R"({"id":"k","layer":"kinds"})");
-  for (const char* part :
-       {R"([1,[{"kind":"point","parts":[[[0.1,-0.0]]]}]])", R"([1e+21,1e-7])",
-        R"([123456789.12345679,5e-324])", R"("kind":"polygon")", R"([9,[{"kind":"point","parts":[[[7.25,8.5]]]}]])",
-        R"("unreadable":1,"empty":2,"truncated":false)", R"("curved":1})"}) {
+  for (const char* part : {R"([1,[{"kind":"point","parts":[[[0.1,-0.0]]]}]])", R"([1e+21,1e-7])",
+                           R"([123456789.12345679,5e-324])", R"("kind":"polygon")",
+                           R"([9,[{"kind":"point","parts":[[[7.25,8.5]]]}]])",
+                           R"("unreadable":1,"empty":2,"truncated":false)", R"("curved":1})"}) {
     EXPECT_NE(whole.find(part), std::string::npos) << part << " in " << whole;
   }
-  EXPECT_NE(result_of("read_layer", R"({"id":"k","layer":"kinds","limit":4})").find(R"("truncated":true)"),
+  EXPECT_NE(result_of("read_layer", R"({"id":"k","layer":"kinds","limit":4})")
+                .find(R"("truncated":true)"),
             std::string::npos);
-  EXPECT_NE(result_of("read_layer", R"({"id":"k","layer":"kinds","maxVertices":5})").find(R"("truncated":true)"),
+  EXPECT_NE(result_of("read_layer", R"({"id":"k","layer":"kinds","maxVertices":5})")
+                .find(R"("truncated":true)"),
             std::string::npos);
 }
 

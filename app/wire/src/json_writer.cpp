@@ -206,8 +206,7 @@ void JsonWriter::end_array() {
 
 JsonWriter::Mark JsonWriter::mark() const {
   return {out_.size(), needs_comma_.size(),
-          needs_comma_.empty() ? static_cast<unsigned char>(0) : needs_comma_.back(),
-          after_key_};
+          needs_comma_.empty() ? static_cast<unsigned char>(0) : needs_comma_.back(), after_key_};
 }
 
 void JsonWriter::rewind(const Mark& mark) {

@@ -337,8 +337,7 @@ std::expected<void, DbError> read_area(sqlite3* db, const LayerIndex& index, std
       auto seek = prepare(
           db, "SELECT rowid, " + quoted_column + " FROM " + quoted_table + " WHERE rowid = ?1");
       if (!seek) return std::unexpected(std::move(seek.error()));
-      return read_all(GatheredRows(std::move(*ids), std::move(*seek), caps.limit + 1), caps,
-                      into);
+      return read_all(GatheredRows(std::move(*ids), std::move(*seek), caps.limit + 1), caps, into);
     }
   }
 
@@ -410,8 +409,8 @@ std::expected<LayerGeometry, DbError> read_layer_features(
   sink.start(out);
   std::expected<void, DbError> read;
   if (area && index) {
-    read = read_area(db, *index, table, registration->column, *area, caps, plan,
-                     Reading{out, sink});
+    read =
+        read_area(db, *index, table, registration->column, *area, caps, plan, Reading{out, sink});
     if (!read && fails_one_object(read.error())) {
       // An index that opens yet cannot be searched (its nodes damaged) is passed over
       // like a missing one: the layer is read and tested here.
