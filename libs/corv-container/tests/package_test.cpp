@@ -16,18 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace corv::container::testing;
+using test_support::names_in;
 using test_support::TempDir;
 
 std::string read_error(const fs::path& file) {
   auto contents = read_package(file.string());
   return contents ? std::string("(read)") : contents.error();
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 TEST(Base64, DecodesStrictly) {

@@ -10,11 +10,13 @@
 #include "corv/db/open_db.hpp"
 #include "corv/db/project.hpp"
 #include "db_test_support.hpp"
+#include "test_support/files.hpp"
 
 namespace corv::db {
 namespace {
 
 using namespace corv::db::testing;
+using test_support::names_in;
 
 std::int64_t pragma(const fs::path& file, const std::string& name) {
   auto db = open_connection(file, SQLITE_OPEN_READONLY);
@@ -37,15 +39,6 @@ std::vector<std::string> tables(const fs::path& file) {
   while (sqlite3_step(s) == SQLITE_ROW)
     out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
   sqlite3_finalize(s);
-  return out;
-}
-
-// Every name in the folder, to show nothing was left behind.
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& entry : fs::directory_iterator(folder))
-    out.push_back(entry.path().filename().string());
-  std::sort(out.begin(), out.end());
   return out;
 }
 

@@ -15,20 +15,13 @@ namespace corv::posix {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::names_in;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
 std::atomic<std::uint64_t> counter{0};
 const TemporaryNaming kNaming{counter, ".part"};
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& entry : fs::directory_iterator(folder))
-    out.push_back(entry.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 std::string fault_of(const std::expected<Target, TargetError>& checked) {
   if (checked) return "accepted";

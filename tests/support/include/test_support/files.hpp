@@ -1,11 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace test_support {
 
@@ -28,6 +30,15 @@ inline std::string read_file(const std::filesystem::path& file) {
 // The file's path with the suffix added to its name: "a.db" and "-wal" give "a.db-wal".
 inline std::filesystem::path sibling(const std::filesystem::path& file, std::string_view suffix) {
   return std::filesystem::path(file.native() + std::string(suffix));
+}
+
+// Every name in the folder, sorted: what a write left behind.
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    out.push_back(entry.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace test_support
