@@ -20,6 +20,7 @@
 #include "bench_support/arguments.hpp"
 #include "bench_support/host_calls.hpp"
 #include "bench_support/timing.hpp"
+#include "corv/db/connection.hpp"
 
 namespace {
 
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   const double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 51;
   fs::create_directories(folder);
+  corv::db::configure_library();  // as the program does, before the fixtures open SQLite
   constexpr int kClients = 16;
 
   bench_support::HostCaller caller;

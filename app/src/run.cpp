@@ -10,6 +10,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "corv/db/connection.hpp"
 #include "corv/platform/package_managed.hpp"
 #include "corv/platform/start_folder.hpp"
 #include "corv/signin/settings.hpp"
@@ -262,6 +263,7 @@ int run(int argc, char** argv) {
     std::cout << context::kProductName << " " << context::kVersion << std::endl;
     return 0;
   }
+  corv::db::configure_library();  // before the web view, which uses SQLite too
   int status = 0;
   {
     Host host;

@@ -37,23 +37,52 @@ void SerialQueue::run() {
   }
 }
 
+void TaskPool::hand_over(Worker& worker, Job job) {
+  {
+    std::lock_guard lock(worker.mutex);
+    worker.job = std::move(job);
+    worker.woken = true;
+  }
+  worker.wake.notify_one();
+}
+
 TaskPool::~TaskPool() {
+  std::vector<Worker*> idle;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    idle.swap(idle_);
   }
-  wake_.notify_all();
-  for (auto& worker : workers_) worker.join();
+  for (Worker* worker : idle) hand_over(*worker, nullptr);  // with no job: it stops
+  // A job still running may spawn another, and with it a worker: join until none is left.
+  for (;;) {
+    std::unique_ptr<Worker> worker;
+    {
+      std::lock_guard lock(mutex_);
+      if (workers_.empty()) return;
+      worker = std::move(workers_.back());
+      workers_.pop_back();
+    }
+    worker->thread.join();
+  }
 }
 
 void TaskPool::spawn(Job job) {
-  std::lock_guard lock(mutex_);
-  jobs_.push_back(std::move(job));
-  if (idle_ >= jobs_.size()) {
-    wake_.notify_one();
-  } else {
-    workers_.emplace_back([this] { work(); });
+  Worker* worker = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (idle_.empty()) {
+      auto fresh = std::make_unique<Worker>();
+      fresh->job = std::move(job);
+      Worker& started = *fresh;
+      workers_.push_back(std::move(fresh));
+      started.thread = std::thread([this, &started] { work(started); });
+      return;
+    }
+    worker = idle_.back();
+    idle_.pop_back();
   }
+  hand_over(*worker, std::move(job));
 }
 
 std::size_t TaskPool::worker_count() {
@@ -63,21 +92,24 @@ std::size_t TaskPool::worker_count() {
 
 std::size_t TaskPool::idle_count() {
   std::lock_guard lock(mutex_);
-  return idle_;
+  return idle_.size();
 }
 
-void TaskPool::work() {
-  std::unique_lock lock(mutex_);
+void TaskPool::work(Worker& self) {
   for (;;) {
-    ++idle_;
-    wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-    --idle_;
-    if (jobs_.empty()) return;
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
-    lock.unlock();
+    Job job = std::move(self.job);
+    self.job = nullptr;
+    if (!job) return;
     job();
-    lock.lock();
+    job = nullptr;  // what the job owned goes before the worker waits again
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      idle_.push_back(&self);
+    }
+    std::unique_lock lock(self.mutex);
+    self.wake.wait(lock, [&self] { return self.woken; });
+    self.woken = false;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,6 +65,29 @@ TEST(TaskPool, ReusesIdleWorkers) {
     while (pool.idle_count() < pool.worker_count()) std::this_thread::yield();
   }
   EXPECT_EQ(pool.worker_count(), 1u);
+}
+
+// A job running while the pool goes away may still spawn another: that one runs too,
+// whether it comes before the pool starts stopping or after.
+TEST(TaskPool, RunsWhatARunningJobSpawnsWhileThePoolStops) {
+  for (int round = 0; round < 20; ++round) {
+    auto pool = std::make_unique<TaskPool>();
+    std::atomic<bool> second_ran{false};
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::promise<void> started;
+    TaskPool& spawner = *pool;
+    pool->spawn([&, opened] {
+      started.set_value();
+      opened.wait();
+      spawner.spawn([&second_ran] { second_ran = true; });
+    });
+    started.get_future().wait();
+    std::thread stopper([&pool] { pool.reset(); });
+    gate.set_value();
+    stopper.join();
+    EXPECT_TRUE(second_ran) << "round " << round;
+  }
 }
 
 TEST(Lanes, KeepEachLanesOrderAndNeverOverlapWithinALane) {

@@ -1,7 +1,9 @@
 #include "quillet/wire/layer_answer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "quillet/wire/records.hpp"
@@ -16,14 +18,35 @@ namespace {
 constexpr std::size_t kBytesPerPoint = 40;
 constexpr std::size_t kBytesPerFeature = 48;
 
-std::size_t point_count(const std::vector<db::Feature>& features) {
+// A batch big enough that handing it to a helper costs little beside writing it,
+// small enough that the batches held at a time stay a few megabytes.
+constexpr std::size_t kBatchPoints = 8192;
+constexpr std::size_t kBatchFeatures = 1024;
+
+std::size_t point_count(const db::Feature& feature) {
   std::size_t points = 0;
-  for (const auto& feature : features) {
-    for (const auto& shape : feature.shapes) {
-      for (const auto& part : shape.parts) points += part.size();
-    }
+  for (const auto& shape : feature.shapes) {
+    for (const auto& part : shape.parts) points += part.size();
   }
   return points;
+}
+
+std::size_t point_count(const std::vector<db::Feature>& features) {
+  std::size_t points = 0;
+  for (const auto& feature : features) points += point_count(feature);
+  return points;
+}
+
+// The features as the elements of an array, without its brackets.
+std::string features_text(const std::vector<db::Feature>& features) {
+  std::string text;
+  text.reserve(point_count(features) * kBytesPerPoint + features.size() * kBytesPerFeature);
+  JsonWriter w(text);
+  for (const auto& feature : features) {
+    if (&feature != &features.front()) text += ',';
+    write(w, feature);
+  }
+  return text;
 }
 
 // Everything before the features, up to the features' key.
@@ -81,8 +104,14 @@ void write(JsonWriter& w, const db::LayerGeometry& geometry) {
   write_tallies(w, geometry);
 }
 
-LayerAnswer::LayerAnswer(std::uint64_t limit, std::uint64_t max_vertices) {
+LayerAnswer::LayerAnswer(std::uint64_t limit, std::uint64_t max_vertices, unsigned helpers)
+    : helpers_(helpers), jobs_(helpers) {
   w_.reserve(static_cast<std::size_t>(max_vertices * kBytesPerPoint + limit * kBytesPerFeature));
+}
+
+unsigned LayerAnswer::default_helpers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 2U, 4U) - 1;
 }
 
 void LayerAnswer::start(const db::LayerGeometry& layer) {
@@ -91,11 +120,34 @@ void LayerAnswer::start(const db::LayerGeometry& layer) {
   features_ = w_.mark();
 }
 
-void LayerAnswer::feature(db::Feature&& feature) { write(w_, feature); }
+void LayerAnswer::feature(db::Feature&& feature) {
+  batch_points_ += point_count(feature);
+  batch_.push_back(std::move(feature));
+  if (batch_points_ >= kBatchPoints || batch_.size() >= kBatchFeatures) send_batch();
+}
 
-void LayerAnswer::restart() { w_.rewind(features_); }
+void LayerAnswer::send_batch() {
+  jobs_.add(TextJobs::Job([batch = std::move(batch_)] { return features_text(batch); }));
+  batch_ = {};
+  batch_points_ = 0;
+  // Enough batches in hand to keep every helper busy while the read goes on.
+  join_written(2 * static_cast<std::size_t>(helpers_));
+}
+
+void LayerAnswer::join_written(std::size_t keep_pending) {
+  while (jobs_.pending() > keep_pending) w_.raw(jobs_.take());
+}
+
+void LayerAnswer::restart() {
+  batch_.clear();
+  batch_points_ = 0;
+  while (jobs_.pending() > 0) jobs_.take();
+  w_.rewind(features_);
+}
 
 Written LayerAnswer::finish(const db::LayerGeometry& read) {
+  join_written(0);
+  if (!batch_.empty()) w_.raw(features_text(batch_));
   w_.end_array();
   write_tallies(w_, read);
   return Written{std::move(out_)};

@@ -252,7 +252,8 @@ TEST(LayerRecords, LayerGeometryWritesBoxesAsFourRealsOrNull) {
 }
 
 // The answer written as the features arrive is the whole record's text; a read that
-// starts over leaves nothing of its first try.
+// starts over leaves nothing of its first try. Many features are written in batches
+// on helper threads, and must still come out whole and in order.
 TEST(LayerRecords, LayerAnswerWritesTheWholeRecordsTextAndForgetsATryStartedOver) {
   using db::ShapeKind;
   db::LayerGeometry heading;
@@ -267,27 +268,40 @@ TEST(LayerRecords, LayerAnswerWritesTheWholeRecordsTextAndForgetsATryStartedOver
     bool restarted;
     std::vector<db::Feature> after;
   };
+  // Several batches' worth, of every size from a point to a ring of 400.
+  std::vector<db::Feature> many;
+  for (std::int64_t fid = 1; fid <= 3000; ++fid) {
+    std::vector<db::Point2> ring;
+    for (std::int64_t i = 0; i <= fid % 400; ++i)
+      ring.push_back({static_cast<double>(fid) / 7, static_cast<double>(i) * 0.1 - 3});
+    many.push_back({fid, {{ShapeKind::Polygon, {ring}}}});
+  }
   const Case cases[] = {
       {"none", {}, false, {}},
       {"two", {}, false, {first, second}},
       {"restarted after two", {first, second}, true, {second}},
       {"restarted after one, then none", {first}, true, {}},
       {"restarted before any", {}, true, {first}},
+      {"many", {}, false, many},
+      {"restarted after many, then two", many, true, {first, second}},
+      {"restarted after two, then many", {first, second}, true, many},
   };
-  for (const auto& c : cases) {
-    LayerAnswer answer(10, 10);
-    answer.start(heading);
-    for (auto f : c.before) answer.feature(std::move(f));
-    if (c.restarted) answer.restart();
-    for (auto f : c.after) answer.feature(std::move(f));
-    db::LayerGeometry tallies = heading;
-    tallies.extent = db::Box{0.5, -0.0, 1e21, 2};
-    tallies.empty = 3;
-    tallies.truncated = true;
-    tallies.curved = c.restarted ? 1 : 0;
-    db::LayerGeometry whole = tallies;
-    whole.features = c.after;
-    EXPECT_EQ(answer.finish(tallies).json, to_json(whole)) << c.name;
+  for (const unsigned helpers : {1U, 3U}) {
+    for (const auto& c : cases) {
+      LayerAnswer answer(10, 10, helpers);
+      answer.start(heading);
+      for (auto f : c.before) answer.feature(std::move(f));
+      if (c.restarted) answer.restart();
+      for (auto f : c.after) answer.feature(std::move(f));
+      db::LayerGeometry tallies = heading;
+      tallies.extent = db::Box{0.5, -0.0, 1e21, 2};
+      tallies.empty = 3;
+      tallies.truncated = true;
+      tallies.curved = c.restarted ? 1 : 0;
+      db::LayerGeometry whole = tallies;
+      whole.features = c.after;
+      EXPECT_EQ(answer.finish(tallies).json, to_json(whole)) << c.name << ", helpers " << helpers;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,13 +36,15 @@ class SerialQueue {
   std::thread thread_;
 };
 
-// Runs each job as soon as a worker is free, starting a new worker when all are
-// busy: a job may block for as long as a person keeps a dialog open, and must not
-// hold up the others.
+// Runs each job at once on a worker of its own: an idle one, or a new one when all
+// are busy. A job may block for as long as a person keeps a dialog open, and must not
+// hold up the others. A job goes straight to the worker that runs it, which wakes on a
+// condition variable of its own: with many files read side by side, workers sharing one
+// condition variable spend their time waking each other.
 class TaskPool {
  public:
   TaskPool() = default;
-  ~TaskPool();  // finishes the jobs already posted, then stops
+  ~TaskPool();  // finishes the jobs already spawned, then stops
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
@@ -50,14 +53,20 @@ class TaskPool {
   std::size_t idle_count();  // workers waiting for a job
 
  private:
-  void work();
+  struct Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool woken = false;
+    Job job;  // handed over with `woken`; empty means stop
+    std::thread thread;
+  };
+  static void hand_over(Worker& worker, Job job);
+  void work(Worker& self);
 
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  std::size_t idle_ = 0;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<Worker*> idle_;  // the most recently idle last: its caches are warm
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
 };
 
 // Runs jobs one at a time within a lane, in the order they were posted to it; jobs of

@@ -22,6 +22,14 @@ void apply_connection_settings(sqlite3* db) {
   register_spatial_functions(db);
 }
 
+void configure_library() {
+  static const int initialized = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return sqlite3_initialize();
+  }();
+  static_cast<void>(initialized);
+}
+
 std::expected<Connection, DbError> open_connection(const std::filesystem::path& path, int flags) {
   std::error_code ec;
   // SQLite's own names for a database in memory and a temporary one stay as they are.
@@ -29,10 +37,11 @@ std::expected<Connection, DbError> open_connection(const std::filesystem::path& 
   const std::filesystem::path absolute = special ? path : std::filesystem::absolute(path, ec);
   if (ec) return std::unexpected(io_error(ec.value()));
   sqlite3* raw = nullptr;
+  configure_library();
   // No URI flag: with an absolute path it could change nothing anyway. No mutex of
   // the connection's own: one thread at a time uses a connection (an open database
-  // only while the open-databases map is held), and a mutex per column read is a
-  // cost every row pays.
+  // only while its file's work lock is held), and a mutex per column read is a cost
+  // every row pays.
   const int rc = sqlite3_open_v2(absolute.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   Connection connection(raw);
   if (rc != SQLITE_OK) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "corv/db/connection.hpp"
 #include "corv/db/open_db.hpp"
 #include "corv/db/sql.hpp"
 #include "corv/text/utf8.hpp"
@@ -93,6 +94,7 @@ std::expected<bool, DbError> begins_with_sqlite_header(const std::filesystem::pa
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) return std::unexpected(io_error(ec.value()));
+  configure_library();
   sqlite3* raw = nullptr;
   const int rc_open = sqlite3_open_v2(absolute.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   Connection connection(raw);

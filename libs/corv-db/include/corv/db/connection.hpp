@@ -30,4 +30,10 @@ std::expected<Connection, DbError> open_connection(const std::filesystem::path& 
 // The settings above, for a connection opened some other way.
 void apply_connection_settings(sqlite3* db);
 
+// Turns off SQLite's count of memory in use: it takes one process-wide mutex on every
+// allocation, which makes files read side by side wait for each other. Takes effect
+// only before SQLite's first use (open_connection calls it; a program calls it first
+// thing so that nothing else gets there before); later calls do nothing.
+void configure_library();
+
 }  // namespace corv::db
