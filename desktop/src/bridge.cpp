@@ -14,8 +14,14 @@ std::string not_allowed_message(std::string_view operation, std::string_view win
 }
 
 std::string reply_text(const Answer& answer) {
-  std::string text = (answer.ok ? "1" : "0") + answer.body;
-  // GLib counts a NUL as invalid too, so one pass covers both.
+  std::string text;
+  text.reserve(answer.body.size() + 1);
+  text += answer.ok ? '1' : '0';
+  text += answer.body;
+  // Checked before anything is copied again: an answer can be a map layer of many
+  // megabytes, and is nearly always valid. GLib counts a NUL as invalid too, so one
+  // pass covers both.
+  if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return text;
   gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
   text = valid;
   g_free(valid);
