@@ -19,8 +19,8 @@ std::string reply_text(const Answer& answer) {
   text += answer.ok ? '1' : '0';
   text += answer.body;
   // Checked before anything is copied again: an answer can be a map layer of many
-  // megabytes, and is nearly always valid. GLib counts a NUL as invalid too, so one
-  // pass covers both.
+  // megabytes, and is nearly always valid. GLib counts a NUL as invalid too, so the
+  // check and the mending cover both.
   if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return text;
   gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
   text = valid;

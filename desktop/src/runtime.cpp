@@ -38,11 +38,11 @@ void SerialQueue::run() {
 }
 
 void TaskPool::hand_over(Worker& worker, Job job) {
-  {
-    std::lock_guard lock(worker.mutex);
-    worker.job = std::move(job);
-    worker.woken = true;
-  }
+  // Notified under the lock: once woken, a worker may run its job, see the pool
+  // stopping and be joined and freed before a notify made after the unlock.
+  std::lock_guard lock(worker.mutex);
+  worker.job = std::move(job);
+  worker.woken = true;
   worker.wake.notify_one();
 }
 
@@ -74,9 +74,13 @@ void TaskPool::spawn(Job job) {
     if (idle_.empty()) {
       auto fresh = std::make_unique<Worker>();
       fresh->job = std::move(job);
+      // Room first, so that once the thread runs nothing can fail: a worker going idle
+      // never allocates, and a thread that cannot start leaves the pool as it was.
+      workers_.reserve(workers_.size() + 1);
+      idle_.reserve(workers_.size() + 1);
       Worker& started = *fresh;
-      workers_.push_back(std::move(fresh));
       started.thread = std::thread([this, &started] { work(started); });
+      workers_.push_back(std::move(fresh));
       return;
     }
     worker = idle_.back();
@@ -122,9 +126,17 @@ void Lanes::post(std::string_view lane, Job job) {
     }
     waiting_.try_emplace(std::string(lane));
   }
-  pool_.spawn([this, lane = std::string(lane), job = std::move(job)]() mutable {
-    drain(lane, std::move(job));
-  });
+  try {
+    pool_.spawn([this, lane = std::string(lane), job = std::move(job)]() mutable {
+      drain(lane, std::move(job));
+    });
+  } catch (...) {
+    // No thread could start: the lane goes with the jobs posted behind it, rather than
+    // keep every later job of its file waiting for a drain that never comes.
+    std::lock_guard lock(mutex_);
+    waiting_.erase(waiting_.find(lane));
+    throw;
+  }
 }
 
 std::size_t Lanes::busy_count() {

@@ -68,25 +68,34 @@ TEST(TaskPool, ReusesIdleWorkers) {
 }
 
 // A job running while the pool goes away may still spawn another: that one runs too,
-// whether it comes before the pool starts stopping or after.
+// whether it comes before the pool starts stopping or after, on a new worker or on
+// one left idle (which the stopping pool may be freeing at that moment).
 TEST(TaskPool, RunsWhatARunningJobSpawnsWhileThePoolStops) {
-  for (int round = 0; round < 20; ++round) {
-    auto pool = std::make_unique<TaskPool>();
-    std::atomic<bool> second_ran{false};
-    std::promise<void> gate;
-    std::shared_future<void> opened = gate.get_future().share();
-    std::promise<void> started;
-    TaskPool& spawner = *pool;
-    pool->spawn([&, opened] {
-      started.set_value();
-      opened.wait();
-      spawner.spawn([&second_ran] { second_ran = true; });
-    });
-    started.get_future().wait();
-    std::thread stopper([&pool] { pool.reset(); });
-    gate.set_value();
-    stopper.join();
-    EXPECT_TRUE(second_ran) << "round " << round;
+  for (const bool with_idle_worker : {false, true}) {
+    for (int round = 0; round < 20; ++round) {
+      auto pool = std::make_unique<TaskPool>();
+      if (with_idle_worker) {
+        // Two workers, both idle: the spawning job takes one, its job the other.
+        std::latch both(2);
+        for (int i = 0; i < 2; ++i) pool->spawn([&both] { both.arrive_and_wait(); });
+        while (pool->idle_count() < 2) std::this_thread::yield();
+      }
+      std::atomic<bool> second_ran{false};
+      std::promise<void> gate;
+      std::shared_future<void> opened = gate.get_future().share();
+      std::promise<void> started;
+      TaskPool& spawner = *pool;
+      pool->spawn([&, opened] {
+        started.set_value();
+        opened.wait();
+        spawner.spawn([&second_ran] { second_ran = true; });
+      });
+      started.get_future().wait();
+      std::thread stopper([&pool] { pool.reset(); });
+      gate.set_value();
+      stopper.join();
+      EXPECT_TRUE(second_ran) << "idle worker " << with_idle_worker << ", round " << round;
+    }
   }
 }
 

@@ -141,7 +141,7 @@ void LayerAnswer::join_written(std::size_t keep_pending) {
 void LayerAnswer::restart() {
   batch_.clear();
   batch_points_ = 0;
-  while (jobs_.pending() > 0) jobs_.take();
+  jobs_.drop();
   w_.rewind(features_);
 }
 

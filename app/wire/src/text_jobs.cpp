@@ -15,16 +15,26 @@ TextJobs::~TextJobs() {
 }
 
 void TextJobs::add(Job job) {
+  // A job is queued only once its result has a place and a helper is there to run it,
+  // so a failure here leaves nothing that take() would wait for in vain.
   results_.push_back(job.get_future());
-  {
+  try {
     std::lock_guard lock(mutex_);
+    if (threads_.size() < helpers_) threads_.emplace_back([this] { help(); });
     queue_.push_back(std::move(job));
-    if (threads_.size() < helpers_) {
-      threads_.emplace_back([this] { help(); });
-      return;
-    }
+  } catch (...) {
+    results_.pop_back();
+    throw;
   }
   wake_.notify_one();
+}
+
+void TextJobs::drop() {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+  }
+  results_.clear();
 }
 
 std::string TextJobs::take() {
