@@ -223,21 +223,45 @@ std::optional<double> rowid_span(sqlite3* db, const std::string& quoted_table) {
   return static_cast<double>(*greatest) - static_cast<double>(*least) + 1;
 }
 
-std::optional<std::vector<std::int64_t>> index_matches(sqlite3* db, const LayerIndex& index,
-                                                       const Box& area) {
+std::expected<IndexMatches, DbError> least_index_matches(sqlite3* db, const LayerIndex& index,
+                                                         const Box& area, std::size_t keep,
+                                                         std::optional<std::int64_t> after) {
   auto s = prepare(db, "SELECT id FROM " + quote_identifier(index.name) +
-                           " WHERE maxx >= ?1 AND minx <= ?3 AND maxy >= ?2 AND miny <= ?4");
-  if (!s) return std::nullopt;
+                           " WHERE maxx >= ?1 AND minx <= ?3 AND maxy >= ?2 AND miny <= ?4" +
+                           (after ? " AND id > ?5" : ""));
+  if (!s) return std::unexpected(std::move(s.error()));
   for (int i = 0; i < 4; ++i) {
-    if (!bind_real(s->get(), i + 1, area[static_cast<std::size_t>(i)])) return std::nullopt;
+    if (auto bound = bind_real(s->get(), i + 1, area[static_cast<std::size_t>(i)]); !bound) {
+      return std::unexpected(std::move(bound.error()));
+    }
   }
-  std::vector<std::int64_t> ids;
+  if (after) {
+    if (auto bound = bind_integer(s->get(), 5, *after); !bound) {
+      return std::unexpected(std::move(bound.error()));
+    }
+  }
+  // A max-heap of the least ids seen: its top is the first to give way.
+  IndexMatches matches;
+  auto& ids = matches.ids;
   for (;;) {
     auto row = step(s->get());
-    if (!row) return std::nullopt;
-    if (!*row) return ids;
-    ids.push_back(sqlite3_column_int64(s->get(), 0));
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    const std::int64_t id = sqlite3_column_int64(s->get(), 0);
+    if (ids.size() < keep) {
+      ids.push_back(id);
+      std::ranges::push_heap(ids);
+      continue;
+    }
+    matches.more = true;
+    if (keep > 0 && id < ids.front()) {
+      std::ranges::pop_heap(ids);
+      ids.back() = id;
+      std::ranges::push_heap(ids);
+    }
   }
+  std::ranges::sort_heap(ids);
+  return matches;
 }
 
 }  // namespace corv::db

@@ -68,10 +68,17 @@ std::string index_walk_sql(const LayerIndex& index, const std::string& quoted_ta
 // of the table; none when it cannot be told.
 std::optional<double> rowid_span(sqlite3* db, const std::string& quoted_table);
 
-// The ids of the entries whose box meets the area, in the index's order; none on
-// any failure.
-std::optional<std::vector<std::int64_t>> index_matches(sqlite3* db, const LayerIndex& index,
-                                                       const Box& area);
+// The least `keep` ids above `after` (all when none) among the entries whose box
+// meets the area, in increasing order, and whether the index holds more. Only those
+// are held while the index is read, so a read's memory follows its limit, not the
+// area's share of the layer.
+struct IndexMatches {
+  std::vector<std::int64_t> ids;
+  bool more = false;
+};
+std::expected<IndexMatches, DbError> least_index_matches(sqlite3* db, const LayerIndex& index,
+                                                         const Box& area, std::size_t keep,
+                                                         std::optional<std::int64_t> after);
 
 std::expected<void, DbError> bind_real(sqlite3_stmt* statement, int index, double value);
 

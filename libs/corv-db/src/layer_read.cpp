@@ -98,46 +98,48 @@ class StatementRows {
   Statement statement_;
 };
 
-// The index's matching ids, sorted here a slice at a time (most reads stop long
-// before the end), each sought in the table; ids the table lacks are passed over,
-// as a rowid IN (...) test passes them over.
+// The index's matching ids in increasing order, each sought in the table; ids the
+// table lacks are passed over, as a rowid IN (...) test passes them over. The ids are
+// read from the index a limit's worth at a time: the next ones only when the table
+// lacked some of those.
 class GatheredRows {
  public:
-  GatheredRows(std::vector<std::int64_t> ids, Statement seek, std::size_t first_slice)
-      : ids_(std::move(ids)),
-        seek_(std::move(seek)),
-        slice_(std::max<std::size_t>(first_slice, 1)) {}
+  GatheredRows(sqlite3* db, const LayerIndex& index, const Box& area, std::size_t keep,
+               IndexMatches first, Statement seek)
+      : db_(db),
+        index_(index),
+        area_(area),
+        keep_(keep),
+        matches_(std::move(first)),
+        seek_(std::move(seek)) {}
 
   std::expected<bool, DbError> next() {
-    while (next_ < ids_.size()) {
-      if (next_ == sorted_) sort_next_slice();
-      sqlite3_reset(seek_.get());
-      if (auto bound = bind_integer(seek_.get(), 1, ids_[next_++]); !bound) {
-        return std::unexpected(std::move(bound.error()));
+    for (;;) {
+      while (next_ < matches_.ids.size()) {
+        sqlite3_reset(seek_.get());
+        if (auto bound = bind_integer(seek_.get(), 1, matches_.ids[next_++]); !bound) {
+          return std::unexpected(std::move(bound.error()));
+        }
+        auto found = step(seek_.get());
+        if (!found || *found) return found;
       }
-      auto found = step(seek_.get());
-      if (!found || *found) return found;
+      if (!matches_.more || matches_.ids.empty()) return false;
+      auto following = least_index_matches(db_, index_, area_, keep_, matches_.ids.back());
+      if (!following) return std::unexpected(std::move(following.error()));
+      matches_ = std::move(*following);
+      next_ = 0;
     }
-    return false;
   }
   sqlite3_stmt* row() const { return seek_.get(); }
 
  private:
-  void sort_next_slice() {
-    const auto first = ids_.begin() + static_cast<std::ptrdiff_t>(sorted_);
-    const std::size_t n = std::min(slice_, ids_.size() - sorted_);
-    const auto last = first + static_cast<std::ptrdiff_t>(n);
-    if (last != ids_.end()) std::nth_element(first, last, ids_.end());
-    std::sort(first, last);
-    sorted_ += n;
-    slice_ *= 2;
-  }
-
-  std::vector<std::int64_t> ids_;
+  sqlite3* db_;
+  const LayerIndex& index_;
+  Box area_;
+  std::size_t keep_;
+  IndexMatches matches_;
   Statement seek_;
-  std::size_t slice_;
   std::size_t next_ = 0;
-  std::size_t sorted_ = 0;
 };
 
 void widen(std::optional<Box>& box, const Point2& p) {
@@ -333,11 +335,13 @@ std::expected<void, DbError> read_area(sqlite3* db, const LayerIndex& index, std
         return read_all(StatementRows(std::move(*walk)), caps, into);
       }
     }
-    if (auto ids = index_matches(db, index, area)) {
+    const auto keep = static_cast<std::size_t>(rows_wanted);
+    if (auto ids = least_index_matches(db, index, area, keep, std::nullopt)) {
       auto seek = prepare(
           db, "SELECT rowid, " + quoted_column + " FROM " + quoted_table + " WHERE rowid = ?1");
       if (!seek) return std::unexpected(std::move(seek.error()));
-      return read_all(GatheredRows(std::move(*ids), std::move(*seek), caps.limit + 1), caps, into);
+      return read_all(GatheredRows(db, index, area, keep, std::move(*ids), std::move(*seek)), caps,
+                      into);
     }
   }
 
