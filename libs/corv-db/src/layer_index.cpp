@@ -240,27 +240,32 @@ std::expected<IndexMatches, DbError> least_index_matches(sqlite3* db, const Laye
       return std::unexpected(std::move(bound.error()));
     }
   }
-  // A max-heap of the least ids seen: its top is the first to give way.
+  // Ids are gathered up to twice `keep`, then cut to the least `keep`; the least id
+  // cut sets a bound that most later ids fail at one comparison.
   IndexMatches matches;
   auto& ids = matches.ids;
+  std::optional<std::int64_t> least_cut;
+  const auto cut = [&] {
+    const auto kept = ids.begin() + static_cast<std::ptrdiff_t>(keep);
+    std::ranges::nth_element(ids, kept);
+    if (kept != ids.end()) least_cut = *kept;
+    ids.erase(kept, ids.end());
+    matches.more = true;
+  };
   for (;;) {
     auto row = step(s->get());
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) break;
     const std::int64_t id = sqlite3_column_int64(s->get(), 0);
-    if (ids.size() < keep) {
-      ids.push_back(id);
-      std::ranges::push_heap(ids);
+    if (least_cut && id >= *least_cut) {
+      matches.more = true;
       continue;
     }
-    matches.more = true;
-    if (keep > 0 && id < ids.front()) {
-      std::ranges::pop_heap(ids);
-      ids.back() = id;
-      std::ranges::push_heap(ids);
-    }
+    ids.push_back(id);
+    if (ids.size() / 2 >= keep) cut();
   }
-  std::ranges::sort_heap(ids);
+  if (ids.size() > keep) cut();
+  std::ranges::sort(ids);
   return matches;
 }
 
