@@ -100,8 +100,13 @@ TEST_F(StoppedReads, AnEndlessReadStopsWhenThePageMovesOn) {
   }
   // The last case closed the file for real.
   EXPECT_EQ(error_of("count_rows", R"({"id":"p","object":"t"})"), kNotOpen);
-  // Once a later command answered, every read before it has left the watch.
+  // Every read leaves the watch, though only once its job ends, just after its answer:
+  // the count refused above, in another lane than this close, may still be in it.
   EXPECT_EQ(result_of("close_database", R"({"id":"q"})"), "null");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (host.reads.in_flight() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
   EXPECT_EQ(host.reads.in_flight(), 0u);
 }
 
