@@ -105,7 +105,7 @@ void write(JsonWriter& w, const db::LayerGeometry& geometry) {
 }
 
 LayerAnswer::LayerAnswer(std::uint64_t limit, std::uint64_t max_vertices, unsigned helpers)
-    : helpers_(helpers), jobs_(helpers) {
+    : jobs_(helpers) {
   w_.reserve(static_cast<std::size_t>(max_vertices * kBytesPerPoint + limit * kBytesPerFeature));
 }
 
@@ -131,7 +131,7 @@ void LayerAnswer::send_batch() {
   batch_ = {};
   batch_points_ = 0;
   // Enough batches in hand to keep every helper busy while the read goes on.
-  join_written(2 * static_cast<std::size_t>(helpers_));
+  join_written(2 * static_cast<std::size_t>(jobs_.helpers()));
 }
 
 void LayerAnswer::join_written(std::size_t keep_pending) {

@@ -50,7 +50,6 @@ class LayerAnswer final : public corv::db::FeatureSink {
   JsonWriter::Mark features_;
   std::vector<corv::db::Feature> batch_;
   std::size_t batch_points_ = 0;
-  unsigned helpers_;
   TextJobs jobs_;  // last: its helpers stop before the rest goes
 };
 

@@ -24,6 +24,7 @@ class TextJobs {
   TextJobs& operator=(const TextJobs&) = delete;
 
   void add(Job job);
+  unsigned helpers() const { return helpers_; }
   // Jobs added whose text has not been taken.
   std::size_t pending() const { return results_.size(); }
   // The oldest pending job's text, once it is written. Rethrows what the job threw.
