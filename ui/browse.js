@@ -646,7 +646,10 @@
         Home: [r, 0], End: [r, columns.length - 1] };
       if (!event.shiftKey && Object.prototype.hasOwnProperty.call(moves, event.key)) {
         event.preventDefault();
-        focusCell(...moves[event.key]);
+        const [toRow, toColumn] = moves[event.key];
+        // The row the keys reach is the one every row command acts on: an engine that
+        // does not count a focus moved by script as visible would leave the mark behind.
+        if (focusCell(toRow, toColumn) && toRow !== r) makeCurrent(rowAt(toRow));
       } else if (event.key === "Enter" && !event.shiftKey && editable && td.classList.contains("editable")) {
         event.preventDefault();
         startCellEditor(td, rows[r][c], columns[c], { column: page.key, value: rowKeys[r] }, onEdit, moveFrom);

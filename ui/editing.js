@@ -244,7 +244,8 @@
 
   async function apply() {
     const s = page.state;
-    if (!s.id) return;
+    // A second press while the first runs would only be told that nothing waits.
+    if (!s.id || s.busy.length > 0) return;
     const id = s.id;
     const said = [];
     try {

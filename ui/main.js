@@ -52,6 +52,7 @@
  * @property {string | null} lastSql
  * @property {HistoryEntry[]} history
  * @property {boolean} pendingImport
+ * @property {string[]} busy what long work runs, the newest last, for the status bar
  * @property {string[]} stagedPreview
  * @property {string[] | undefined} stagedSql
  * @property {PendingRow[] | undefined} pendingRows
@@ -115,6 +116,7 @@
     lastSql: null,
     history: [],
     pendingImport: false,
+    busy: [],  // what long work is running, the newest last (LONG_WORK)
     stagedPreview: [],
     stagedSql: undefined,
     pendingRows: undefined,
@@ -165,6 +167,23 @@
   const ASKS_FOR_FILE = new Set(["pick_database", "new_project", "open_workspace", "save_workspace",
     "save_as_sqlite", "plan_import", "plan_import_new", "export_csv"]);
 
+  // Work that takes a while. While it runs, the status bar's last item says what it is
+  // doing, and the tiles that would start it again or change what it works on wait for
+  // it (BUSY_TILES), so one press gives one result.
+  /** @type {Partial<Record<CommandName, () => string>>} */
+  const LONG_WORK = {
+    apply_changes: () => "Applying " + (state.staged === 1 ? "1 change" : state.staged + " changes"),
+    apply_import: () => "Importing into " + state.name,
+    plan_import: () => "Reading the CSV file",
+    plan_import_new: () => "Reading the CSV file",
+    plan_import_matched: () => "Planning the import",
+    plan_import_held_new: () => "Planning the import",
+    export_csv: () => "Exporting to CSV",
+    save_as_sqlite: () => "Saving a copy of " + state.name,
+    save_workspace: () => "Saving the workspace",
+    check_integrity: () => "Checking the file",
+  };
+
   /**
    * @template {CommandName} K
    * @param {K} name
@@ -178,10 +197,20 @@
     }
     try {
       // The back end's answer to this command, as its table says.
-      const answer = /** @type {Promise<CommandResults[K]>} */ (Promise.resolve(desktop.invoke(name, args === undefined ? {} : args)));
+      let answer = /** @type {Promise<CommandResults[K]>} */ (Promise.resolve(desktop.invoke(name, args === undefined ? {} : args)));
       if (desktop.loopback && ASKS_FOR_FILE.has(name) && window.QuilletFileDialog) {
-        return window.QuilletFileDialog.serve(answer);
+        answer = window.QuilletFileDialog.serve(answer);
       }
+      const long = LONG_WORK[name];
+      if (!long) return answer;
+      const text = long();
+      state.busy.push(text);
+      paint();
+      const done = () => {
+        state.busy.splice(state.busy.indexOf(text), 1);
+        paint();
+      };
+      answer.then(done, done);
       return answer;
     } catch (error) {
       return Promise.reject(error);
@@ -395,12 +424,18 @@
     "map-clear-selection": () => (docTabIs("map") ? "Nothing is selected." : SHOW_MAP),
   };
 
+  // The tiles long work holds back, and why.
+  const BUSY_TILES = new Set(["cmd-edit", "cmd-add-row", "cmd-delete-row", "cmd-apply", "cmd-discard",
+    "cmd-import", "cmd-import-new", "cmd-save-sqlite"]);
+  const busyWhy = (id) =>
+    BUSY_TILES.has(id) && state.busy.length > 0 ? state.busy[state.busy.length - 1] + ": wait until it is done." : "";
+
   // A disabled tile says why in its tooltip, under its own title, and to assistive
   // technology as its description; an enabled one has its own title back.
   function sayWhy(element, id) {
     if (!element.dataset.ownTitle) element.dataset.ownTitle = element.getAttribute("title") || "";
     const own = element.dataset.ownTitle;
-    const why = !element.disabled ? "" : WHY[id] ? WHY[id]() : id.startsWith("map-") ? SHOW_MAP : OPEN_FILE;
+    const why = !element.disabled ? "" : busyWhy(id) || (WHY[id] ? WHY[id]() : id.startsWith("map-") ? SHOW_MAP : OPEN_FILE);
     // An open More menu keeps its tiles' titles aside (ribbon-fit).
     const tip = element.closest("details.group-more[open]") ? "data-more-title" : "title";
     const text = why ? (own ? own + "\n" + why : why) : own;
@@ -432,14 +467,15 @@
     $("status").textContent = line;
 
     const waiting = state.staged > 0 || state.pendingImport;
-    enable("cmd-edit", file && !state.editing);
-    enable("cmd-add-row", state.editing && Boolean(state.draft));
-    enable("cmd-delete-row", state.editing && Boolean(state.currentRow));
-    enable("cmd-apply", waiting);
-    enable("cmd-discard", waiting);
-    enable("cmd-import", state.editing);
-    enable("cmd-import-new", state.editing);
-    enable("cmd-save-sqlite", file);
+    const free = state.busy.length === 0;
+    enable("cmd-edit", file && !state.editing && free);
+    enable("cmd-add-row", state.editing && Boolean(state.draft) && free);
+    enable("cmd-delete-row", state.editing && Boolean(state.currentRow) && free);
+    enable("cmd-apply", waiting && free);
+    enable("cmd-discard", waiting && free);
+    enable("cmd-import", state.editing && free);
+    enable("cmd-import-new", state.editing && free);
+    enable("cmd-save-sqlite", file && free);
     enable("cmd-save-query", file && state.console);
     enable("cmd-prev", table && !state.followed && state.offset > 0);
     enable("cmd-next", table && !state.followed && fullPageShown() && !onLastPage());
@@ -846,7 +882,7 @@
       const layer = state.object ? layerOf(state.object) : null;
       item("sb-srs", layer && layer.srs_id !== null && layer.srs_id !== undefined ? V.srsLabel(layer) : "");
     }
-    $("status-text").textContent = "Ready";
+    $("status-text").textContent = state.busy.length > 0 ? state.busy[state.busy.length - 1] : "Ready";
   }
 
   // The findings and a query result are not a table: their title says what they
@@ -1801,20 +1837,37 @@
     window.CorvRibbonCollapse.init({ storageKey: "quillet.ribbonCollapsed" });
   }
   if (window.__DESKTOP__ && window.__DESKTOP__.loopback) guardTheTab();
-  if (files) files.openLaunchFile();
+  else if (files) files.openLaunchFile();
 
   // A browser tab can be reloaded or closed under waiting work: the browser asks
   // first, and a page that loads anew drops what the page before it left waiting
-  // (it cannot show it) and says so.
+  // (it cannot show it) and says so, after the launch file opened so that its notice
+  // stays. The page before it is told it was taken over, and does nothing more.
   function guardTheTab() {
     window.addEventListener("beforeunload", (event) => {
       if (!(state.staged > 0 || state.pendingImport)) return;
       event.preventDefault();
       event.returnValue = "";
     });
-    fetch("/session/begin", { method: "POST", credentials: "same-origin" })
-      .then((response) => (response.ok ? response.json() : []))
-      .then((names) => {
+    window.addEventListener("desktop-taken-over", (event) => {
+      const text = String(/** @type {CustomEvent} */ (event).detail);
+      say(text, true);
+      if (!window.QuilletQuestion) return;
+      window.QuilletQuestion.ask({
+        title: "Opened in another tab",
+        text,
+        answers: [{ label: "Load again", value: "load", className: "cv-close-guard-save" }],
+        cancel: "stay",
+        focus: "load",
+        className: "taken-over",
+      }).then((answer) => {
+        if (answer === "load") window.location.reload();
+      });
+    });
+    const dropped = window.__DESKTOP__.dropped || Promise.resolve([]);
+    const launched = files ? files.openLaunchFile() : Promise.resolve(false);
+    Promise.all([dropped, launched.catch(() => false)])
+      .then(([names]) => {
         if (!Array.isArray(names) || names.length === 0) return;
         say("The page was loaded again, so the work waiting in " + names.join(", ") + " was dropped. Nothing of it was applied.");
       })

@@ -176,6 +176,8 @@ interface DesktopApi {
   invoke(name: string, args?: object): Promise<unknown>;
   /** Set over the loopback, where the page draws the file dialogs itself. */
   loopback?: boolean;
+  /** Over the loopback: the files whose waiting work this page's start dropped. */
+  dropped?: Promise<string[]>;
   window: {
     minimize(): Promise<unknown>;
     toggleMaximize(): Promise<unknown>;

@@ -11,6 +11,9 @@
   /** @type {TransferSpine} */
   let page = null;  // the controller's spine, given by attach
   let matching = null;  // { id } while the match dialog is up
+  // The last letting go of a held file: the next plan waits for it, since a plan that
+  // overtook it would be dropped with it.
+  let letGo = Promise.resolve();
 
   // The sentence stands alone in "Waiting to be applied"; it is not a staged edit,
   // so the staged list is left as it is and redraws of it clear the sentence.
@@ -45,6 +48,7 @@
     /** @type {ImportPlan | null} */
     let plan;
     try {
+      await letGo;
       plan = await page.call("plan_import", { id: s.id, table });
     } catch (error) {
       page.say(page.failText(error), true);
@@ -64,6 +68,7 @@
       return;
     }
     try {
+      await letGo;
       const plan = await page.call("plan_import_new", { id: s.id });
       if (plan === null || plan === undefined) return;
       planned(plan, true);
@@ -153,7 +158,10 @@
     if (!matching) return;
     const { id } = matching;
     closeMatch();
-    page.call("discard_import", { id }).catch(() => {});
+    letGo = page.call("discard_import", { id }).then(
+      () => {},
+      () => {},
+    );
   }
 
   // ---- Export ------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "corv/db/workspace.hpp"
 #include "quillet/frame.hpp"
 #include "quillet/host.hpp"
+#include "quillet/task_turn.hpp"
 #include "quillet/wire/records.hpp"
 #include "quillet/wire/write.hpp"
 
@@ -26,9 +27,6 @@ namespace quillet::commands {
 template <class R>
 using Outcome = std::expected<R, std::string>;
 using wire::Nothing;
-
-// The answer of a command whose service has not landed yet.
-std::unexpected<std::string> not_built(const Frame& frame);
 
 // A database-layer result as a command's answer: its error becomes its sentence.
 template <class T>
@@ -131,15 +129,15 @@ Outcome<std::vector<wire::RecentDatabase>> recent_databases(Host&, const Frame&)
 Outcome<wire::ChosenFile> open_recent_database(Host&, const Frame&);
 
 // Task-run: each runs whole on the task pool.
-Outcome<std::optional<wire::ChosenFile>> pick_database(Host&, const Frame&);
-Outcome<std::optional<wire::ChosenFile>> new_project(Host&, const Frame&);
-Outcome<std::optional<wire::OpenedWorkspace>> open_workspace(Host&, const Frame&);
-Outcome<std::optional<wire::SavedWorkspace>> save_workspace(Host&, const Frame&);
-Outcome<std::optional<std::string>> save_as_sqlite(Host&, const Frame&);
-Outcome<std::vector<corv::db::Finding>> check_integrity(Host&, const Frame&);
-Outcome<std::optional<wire::ImportPlan>> plan_import(Host&, const Frame&);
-Outcome<std::optional<wire::ImportPlan>> plan_import_new(Host&, const Frame&);
-Outcome<std::optional<wire::ExportSummary>> export_csv(Host&, const Frame&);
+Outcome<std::optional<wire::ChosenFile>> pick_database(Host&, const Frame&, TaskTurn&);
+Outcome<std::optional<wire::ChosenFile>> new_project(Host&, const Frame&, TaskTurn&);
+Outcome<std::optional<wire::OpenedWorkspace>> open_workspace(Host&, const Frame&, TaskTurn&);
+Outcome<std::optional<wire::SavedWorkspace>> save_workspace(Host&, const Frame&, TaskTurn&);
+Outcome<std::optional<std::string>> save_as_sqlite(Host&, const Frame&, TaskTurn&);
+Outcome<std::vector<corv::db::Finding>> check_integrity(Host&, const Frame&, TaskTurn&);
+Outcome<std::optional<wire::ImportPlan>> plan_import(Host&, const Frame&, TaskTurn&);
+Outcome<std::optional<wire::ImportPlan>> plan_import_new(Host&, const Frame&, TaskTurn&);
+Outcome<std::optional<wire::ExportSummary>> export_csv(Host&, const Frame&, TaskTurn&);
 Outcome<Nothing> account_exchange(Host&, const Frame&);
 Outcome<wire::AccountResponse> account_whoami(Host&, const Frame&);
 Outcome<wire::AccountResponse> account_destinations(Host&, const Frame&);

@@ -2,10 +2,6 @@
 
 namespace quillet::commands {
 
-std::unexpected<std::string> not_built(const Frame& frame) {
-  return std::unexpected("the command " + frame.command() + " is not built yet");
-}
-
 Outcome<corv::db::OpenDb*> find_open(Host& host, std::string_view id, std::string_view unusable) {
   auto open = host.maps.open.lock();
   if (open.poisoned()) return std::unexpected(std::string(unusable));

@@ -1,6 +1,6 @@
+#include <cstdio>
 #include <set>
 
-#include <cstdio>
 #include "commands.hpp"
 
 #include "corv/db/csv_export.hpp"
@@ -21,16 +21,6 @@
 namespace quillet::commands {
 namespace {
 
-// Asks for a file; a cancelled dialog is the command's null answer.
-template <class R>
-Outcome<std::optional<R>> after_dialog(Host& host, const Frame& frame, DialogCommand which,
-                                       std::string_view suggested = {}) {
-  auto choice = ask_for_file(host, dialog_request(which, suggested));
-  if (!choice) return std::unexpected(std::move(choice.error()));
-  if (!*choice) return std::optional<R>();
-  return not_built(frame);
-}
-
 // The files the open databases hold, which no writer may replace.
 template <class Entries>
 std::vector<std::filesystem::path> held_by(const Entries& entries) {
@@ -49,10 +39,11 @@ std::vector<std::filesystem::path> held_files(Host& host) {
 
 }  // namespace
 
-Outcome<std::optional<wire::ChosenFile>> pick_database(Host& host, const Frame&) {
+Outcome<std::optional<wire::ChosenFile>> pick_database(Host& host, const Frame&, TaskTurn& turn) {
   auto choice = ask_for_file(host, dialog_request(DialogCommand::PickDatabase));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
+  turn.take();
   const std::filesystem::path& path = **choice;
   wire::ChosenFile chosen{new_id(), display_name(path)};
   auto paths = host.maps.paths.lock();
@@ -61,10 +52,11 @@ Outcome<std::optional<wire::ChosenFile>> pick_database(Host& host, const Frame&)
   return chosen;
 }
 
-Outcome<std::optional<wire::ChosenFile>> new_project(Host& host, const Frame&) {
+Outcome<std::optional<wire::ChosenFile>> new_project(Host& host, const Frame&, TaskTurn& turn) {
   auto choice = ask_for_file(host, dialog_request(DialogCommand::NewProject));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
+  turn.take();
   const std::filesystem::path& path = **choice;
   if (auto made = corv::db::create_project_file(path, held_files(host)); !made) {
     return std::unexpected(corv::db::db_error_text(made.error()));
@@ -87,10 +79,12 @@ Outcome<std::optional<wire::ChosenFile>> new_project(Host& host, const Frame&) {
   return chosen;
 }
 
-Outcome<std::optional<wire::OpenedWorkspace>> open_workspace(Host& host, const Frame&) {
+Outcome<std::optional<wire::OpenedWorkspace>> open_workspace(Host& host, const Frame&,
+                                                             TaskTurn& turn) {
   auto choice = ask_for_file(host, dialog_request(DialogCommand::OpenWorkspace));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
+  turn.take();
   auto read = corv::db::read_workspace_file((*choice)->native());
   if (!read) return std::unexpected(std::move(read.error()));
   auto opened = register_workspace(host, std::move(*read), kUnknownState);
@@ -98,13 +92,15 @@ Outcome<std::optional<wire::OpenedWorkspace>> open_workspace(Host& host, const F
   return std::optional<wire::OpenedWorkspace>(std::move(*opened));
 }
 
-Outcome<std::optional<wire::SavedWorkspace>> save_workspace(Host& host, const Frame& frame) {
+Outcome<std::optional<wire::SavedWorkspace>> save_workspace(Host& host, const Frame& frame,
+                                                            TaskTurn& turn) {
   auto args = frame.args(arg::saved_queries("queries"));
   if (!args) return std::unexpected(args.error());
   const auto& [queries] = *args;
   auto choice = ask_for_file(host, dialog_request(DialogCommand::SaveWorkspace));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
+  turn.take();
   std::vector<std::string> ids;
   std::vector<std::filesystem::path> held;
   {
@@ -143,13 +139,14 @@ Outcome<std::optional<wire::SavedWorkspace>> save_workspace(Host& host, const Fr
       corv::text::lossy_utf8(written->path), written->databases, written->dropped_paths});
 }
 
-Outcome<std::optional<std::string>> save_as_sqlite(Host& host, const Frame& frame) {
+Outcome<std::optional<std::string>> save_as_sqlite(Host& host, const Frame& frame, TaskTurn& turn) {
   auto args = frame.args(arg::text("id"), arg::text("suggested"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, suggested] = *args;
   auto choice = ask_for_file(host, dialog_request(DialogCommand::SaveAsSqlite, suggested));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
+  turn.take();
   const std::filesystem::path& path = **choice;
   // Held for the whole copy: the source's connection serves this copy alone.
   const auto work = host.files.hold(id);
@@ -168,10 +165,12 @@ Outcome<std::optional<std::string>> save_as_sqlite(Host& host, const Frame& fram
   return std::optional<std::string>(display_name(path));
 }
 
-Outcome<std::vector<corv::db::Finding>> check_integrity(Host& host, const Frame& frame) {
+Outcome<std::vector<corv::db::Finding>> check_integrity(Host& host, const Frame& frame,
+                                                        TaskTurn& turn) {
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
+  turn.take();
   // The file's work lock is held for the whole check: its own lane waits, no other.
   return with_open_database(host, id,
                             [](corv::db::OpenDb& db) -> Outcome<std::vector<corv::db::Finding>> {
@@ -179,27 +178,32 @@ Outcome<std::vector<corv::db::Finding>> check_integrity(Host& host, const Frame&
                             });
 }
 
-Outcome<std::optional<wire::ImportPlan>> plan_import(Host& host, const Frame& frame) {
+Outcome<std::optional<wire::ImportPlan>> plan_import(Host& host, const Frame& frame,
+                                                     TaskTurn& turn) {
   auto args = frame.args(arg::text("id"), arg::text("table"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, table] = *args;
   auto choice = ask_for_file(host, dialog_request(DialogCommand::PlanImport));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
+  turn.take();
   return plan_import_file(host, id, table, **choice);
 }
 
-Outcome<std::optional<wire::ImportPlan>> plan_import_new(Host& host, const Frame& frame) {
+Outcome<std::optional<wire::ImportPlan>> plan_import_new(Host& host, const Frame& frame,
+                                                         TaskTurn& turn) {
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
   auto choice = ask_for_file(host, dialog_request(DialogCommand::PlanImportNew));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
+  turn.take();
   return plan_import_new_file(host, id, **choice);
 }
 
-Outcome<std::optional<wire::ExportSummary>> export_csv(Host& host, const Frame& frame) {
+Outcome<std::optional<wire::ExportSummary>> export_csv(Host& host, const Frame& frame,
+                                                       TaskTurn& turn) {
   auto args =
       frame.args(arg::text("id"), arg::text("sql"), arg::text("suggested"), arg::boolean("wkt"));
   if (!args) return std::unexpected(args.error());
@@ -207,6 +211,7 @@ Outcome<std::optional<wire::ExportSummary>> export_csv(Host& host, const Frame& 
   auto choice = ask_for_file(host, dialog_request(DialogCommand::ExportCsv, suggested));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
+  turn.take();
   const std::filesystem::path& file = **choice;
   // The file's work lock is held until the file is closed: its own lane waits.
   return with_open_database(

@@ -1,9 +1,14 @@
 #include "quillet/dispatcher.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "quillet/frame.hpp"
+#include "quillet/task_turn.hpp"
 
 namespace quillet {
 namespace {
@@ -22,6 +27,34 @@ Arrival arrival_of(const Command& command, const desktop::InvokeCall& call) {
   return arrival;
 }
 
+// The lane of the file an id names: its device and inode, as the writers' held-file
+// check matches files, so every id of one file shares it. An id with no file there
+// has a lane of its own, where its command answers that it is not open.
+std::string file_lane(Host& host, std::string_view id) {
+  std::optional<std::filesystem::path> path;
+  {
+    auto paths = host.maps.paths.lock();
+    if (!paths.poisoned()) {
+      if (const auto* found = paths.find(id)) path = *found;
+    }
+  }
+  struct stat st{};
+  if (path && ::stat(path->c_str(), &st) == 0) {
+    return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
+  return "id " + std::string(id);
+}
+
+constexpr std::string_view kListsLane = "lists";
+constexpr std::string_view kSettingsLane = "settings";
+
+std::vector<std::string> shared_lanes(unsigned seen) {
+  std::vector<std::string> lanes;
+  if ((seen & sees::kLists) != 0) lanes.emplace_back(kListsLane);
+  if ((seen & sees::kSettings) != 0) lanes.emplace_back(kSettingsLane);
+  return lanes;
+}
+
 }  // namespace
 
 const Command* find_command(std::string_view name) {
@@ -33,26 +66,45 @@ const Command* find_command(std::string_view name) {
 bool dispatch(Host& host, desktop::Runtime& runtime, desktop::InvokeCall& call) {
   const Command* command = find_command(call.name);
   if (command == nullptr) return false;
-  // Seen here, before the queue: a read the page no longer waits for stops now, not
+  // Seen here, before its turn: a read the page no longer waits for stops now, not
   // when this command's turn comes behind it.
   std::shared_ptr<ReadWatch::Read> read;
-  std::string lane;
-  if (command->read_role != ReadRole::None || command->work == Work::File) {
+  std::string file;
+  const bool of_a_file = (command->sees & sees::kFile) != 0;
+  if (command->read_role != ReadRole::None || of_a_file) {
     Arrival arrival = arrival_of(*command, call);
     if (command->read_role != ReadRole::None) read = host.reads.arrive(arrival);
-    lane = std::move(arrival.id);
+    if (of_a_file) file = file_lane(host, arrival.id);
   }
-  desktop::Job job = [&host, command, read = std::move(read), call = std::move(call)]() mutable {
-    const ReadWatch::Turn turn(host.reads, std::move(read));
-    command->run(host, call);
-  };
+  auto shared = std::make_shared<desktop::InvokeCall>(std::move(call));
+
   if (command->kind == CommandKind::Task) {
-    runtime.tasks.spawn(std::move(job));
-  } else if (command->work == Work::File) {
-    runtime.files.post(lane, std::move(job));
-  } else {
-    runtime.commands.post(std::move(job));
+    desktop::Lanes::Ticket place;
+    if (of_a_file) place = runtime.lanes.reserve({file});
+    desktop::Job job =
+        [&host, command, shared,
+         turn = TaskTurn(runtime.lanes, std::move(place), shared_lanes(command->sees))]() mutable {
+          command->run(host, turn, *shared);
+        };
+    // The job, left as it was, gives its file place up as it goes.
+    if (auto spawned = runtime.tasks.spawn(std::move(job)); !spawned) {
+      shared->resolver.reject(std::move(spawned.error()));
+    }
+    return true;
   }
+
+  std::vector<std::string> lanes = shared_lanes(command->sees);
+  if (of_a_file) lanes.push_back(std::move(file));
+  desktop::Lanes::Work work{[&host, command, read, shared]() mutable {
+                              const ReadWatch::Turn turn(host.reads, std::move(read));
+                              TaskTurn none;
+                              command->run(host, none, *shared);
+                            },
+                            [&host, read, shared](std::string why) mutable {
+                              const ReadWatch::Turn turn(host.reads, std::move(read));
+                              shared->resolver.reject(std::move(why));
+                            }};
+  runtime.lanes.post(std::move(lanes), std::move(work));
   return true;
 }
 

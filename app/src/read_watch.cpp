@@ -22,7 +22,6 @@ bool is_view_or_count(ReadRole role) { return role == ReadRole::View || role == 
 
 bool supersedes(const Arrival& arriving, const Arrival& read) {
   switch (arriving.role) {
-    case ReadRole::OpenFile: return true;
     case ReadRole::CloseFile: return read.id == arriving.id;
     case ReadRole::View:
     case ReadRole::Count:
@@ -54,8 +53,7 @@ std::shared_ptr<ReadWatch::Read> ReadWatch::arrive(const Arrival& arriving) {
     // only a holder of the file's work lock closes it, and the read holds that lock.
     if (read->connection != nullptr) sqlite3_interrupt(read->connection);
   }
-  if (arriving.role == ReadRole::None || arriving.role == ReadRole::CloseFile ||
-      arriving.role == ReadRole::OpenFile) {
+  if (arriving.role == ReadRole::None || arriving.role == ReadRole::CloseFile) {
     return nullptr;
   }
   auto read = std::make_shared<Read>();

@@ -22,8 +22,6 @@ TEST(Supersedes, WhatEachArrivalStops) {
       {"closing the file", {CloseFile, "a", ""}, view_v, true},
       {"closing stops a table's first read too", {CloseFile, "a", ""}, pick, true},
       {"closing another file", {CloseFile, "b", ""}, count_v, false},
-      {"opening any file", {OpenFile, "b", ""}, count_v, true},
-      {"opening the same file again", {OpenFile, "a", ""}, pick, true},
       {"another page of the view", {View, "a", "v"}, view_v, true},
       {"another table", {View, "a", "t"}, view_v, true},
       {"another table stops the old count", {View, "a", "t"}, count_v, true},

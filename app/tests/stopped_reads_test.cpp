@@ -110,12 +110,14 @@ TEST_F(StoppedReads, AnEndlessReadStopsWhenThePageMovesOn) {
   EXPECT_EQ(host.reads.in_flight(), 0u);
 }
 
-TEST_F(StoppedReads, OpeningAnotherFileStopsTheReadAndOpens) {
-  auto stopped = stuck("count_rows", kCountV);
-  auto opened = start("open_database", R"({"id":"q","editing":false})");
-  EXPECT_EQ(answer_of(stopped).body, kReadStopped);
-  EXPECT_TRUE(answer_of(opened).ok);
+TEST_F(StoppedReads, OpeningAnotherFileStopsNothingAndOpens) {
+  auto count = stuck("count_rows", kCountV);
+  EXPECT_TRUE(call("open_database", R"({"id":"q","editing":false})").ok);
   EXPECT_EQ(result_of("count_rows", R"({"id":"q","object":"u"})"), "1");
+  EXPECT_TRUE(host.reads.running("p"));
+  EXPECT_NE(count.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(result_of("close_database", R"({"id":"p"})"), "null");
+  EXPECT_EQ(answer_of(count).body, kReadStopped);
 }
 
 TEST_F(StoppedReads, OtherFilesAndCommandsWithoutADatabaseAnswerWhileAReadRuns) {
@@ -164,19 +166,15 @@ TEST_F(StoppedReads, AThirdFileOpensDuringTwoReadsAndClosingAFileStopsOnlyItsRea
     return std::pair(std::move(on_p), std::move(on_e));
   };
 
-  // Opening moves the page: both reads stop, as before, and the third file opens.
+  // The third file opens and reads beside both; then closing a file stops its read
+  // alone and waits for nothing else.
   {
     auto [on_p, on_e] = both();
-    auto opened = start("open_database", R"({"id":"r","editing":false})");
-    const auto third = answer_of(opened);
+    const auto third = call("open_database", R"({"id":"r","editing":false})");
     EXPECT_TRUE(third.ok) << third.body;
-    EXPECT_EQ(answer_of(on_p).body, kReadStopped);
-    EXPECT_EQ(answer_of(on_e).body, kReadStopped);
     EXPECT_EQ(result_of("count_rows", R"({"id":"r","object":"w"})"), "1");
-  }
-  // Closing a file stops its read alone and waits for nothing else.
-  {
-    auto [on_p, on_e] = both();
+    EXPECT_TRUE(host.reads.running("p"));
+    EXPECT_TRUE(host.reads.running("e"));
     EXPECT_EQ(result_of("close_database", R"({"id":"p"})"), "null");
     EXPECT_EQ(answer_of(on_p).body, kReadStopped);
     EXPECT_EQ(error_of("count_rows", R"({"id":"p","object":"t"})"), kNotOpen);

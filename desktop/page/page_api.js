@@ -7,6 +7,16 @@
 
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
 
+  // Over the loopback every page begins a session before its first call, which drops the
+  // work an earlier page left waiting; the newest page is the one the program works for.
+  // Resolves to {session, dropped} or, where the server keeps no sessions, null.
+  const began = handler
+    ? Promise.resolve(null)
+    : fetch("/session/begin", { method: "POST", credentials: "same-origin" })
+        .then((response) => (response.ok ? response.json() : null))
+        .catch(() => null);
+  let takenOver = false;
+
   function send(name, args) {
     const payload = args === undefined ? {} : args;
     if (handler) {
@@ -18,23 +28,31 @@
         throw text.slice(1);
       });
     }
-    return fetch("/ipc/" + encodeURIComponent(String(name)), {
-      method: "POST",
-      credentials: "same-origin",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(payload),
-    }).then((response) =>
-      response.text().then((text) => {
-        let value;
-        try {
-          value = JSON.parse(text);
-        } catch (_) {
-          value = text;
-        }
-        if (response.ok) return value;
-        throw typeof value === "string" ? value : text;
-      })
-    );
+    return began.then((session) => {
+      const headers = { "Content-Type": "application/json" };
+      if (session && session.session !== undefined) headers["X-Quillet-Session"] = String(session.session);
+      return fetch("/ipc/" + encodeURIComponent(String(name)), {
+        method: "POST",
+        credentials: "same-origin",
+        headers,
+        body: JSON.stringify(payload),
+      }).then((response) =>
+        response.text().then((text) => {
+          let value;
+          try {
+            value = JSON.parse(text);
+          } catch (_) {
+            value = text;
+          }
+          if (response.ok) return value;
+          if (response.status === 409 && !takenOver) {
+            takenOver = true;
+            window.dispatchEvent(new CustomEvent("desktop-taken-over", { detail: value }));
+          }
+          throw typeof value === "string" ? value : text;
+        })
+      );
+    });
   }
 
   const listeners = new Map();  // id -> {event, handler}
@@ -100,6 +118,8 @@
       invoke: send,
       // Served to a browser over the loopback: no window, no native dialogs.
       loopback: !handler,
+      // The names of the files whose waiting work this page's start dropped.
+      dropped: began.then((session) => (session && Array.isArray(session.dropped) ? session.dropped : [])),
       window: Object.freeze({
         minimize: () => op("window", "minimize")(),
         toggleMaximize: () => op("window", "toggle_maximize")(),

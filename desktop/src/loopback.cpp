@@ -174,6 +174,9 @@ struct LoopbackServer::Impl {
   std::unique_ptr<Connections> connections;
   std::uint16_t port = 0;
   gulong finished = 0;
+  // The newest page's session: a page that began before it has been taken over.
+  // Touched on the main loop only.
+  std::uint64_t session = 0;
 
   ~Impl() {
     connections.reset();
@@ -280,7 +283,18 @@ struct LoopbackServer::Impl {
     respond(msg, 200, answer->content_type, std::move(answer->body));
   }
 
+  // A page that began a session names it on every call; one that is not the newest is
+  // told so rather than act beside the page that took over (and dropped its work).
+  bool taken_over(SoupServerMessage* msg) const {
+    const std::string_view named = header(msg, std::string(kSessionHeader).c_str());
+    return !named.empty() && named != std::to_string(session);
+  }
+
   void call(SoupServerMessage* msg, std::string name) {
+    if (taken_over(msg)) {
+      respond(msg, 409, "application/json", json_string(kTakenOverText));
+      return;
+    }
     // The answer arrives later, on this thread; hold the message until then.
     soup_server_message_pause(msg);
     g_object_ref(msg);
@@ -351,9 +365,11 @@ struct LoopbackServer::Impl {
       respond(msg, 404, "text/plain", "not found");
       return;
     }
-    answer_off_main(msg, [began = options.page_began]() -> std::expected<std::string, std::string> {
-      return dump(nlohmann::json(began()));
-    });
+    const std::uint64_t number = ++session;
+    answer_off_main(
+        msg, [began = options.page_began, number]() -> std::expected<std::string, std::string> {
+          return dump(nlohmann::json{{"session", number}, {"dropped", began()}});
+        });
   }
 
   // The page's own file dialogs: the dialog waiting to be drawn, a folder's names, and

@@ -1,41 +1,25 @@
 #include "desktop/runtime.hpp"
 
+#include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace desktop {
 
-SerialQueue::SerialQueue() : thread_([this] { run(); }) {}
+std::thread start_thread(std::function<void()> body) { return std::thread(std::move(body)); }
 
-SerialQueue::~SerialQueue() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+std::string no_thread_text(const std::exception& e) {
+  std::string why = e.what();
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+    const int code = system->code().value();
+    why = std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
   }
-  wake_.notify_all();
-  thread_.join();
+  return "the command could not start, as the system would not start another thread: " + why +
+         "; close some of the open work and try again";
 }
 
-void SerialQueue::post(Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-  }
-  wake_.notify_one();
-}
-
-void SerialQueue::run() {
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    job();
-  }
-}
+TaskPool::TaskPool(PoolLimits limits, StartThread start)
+    : limits_(limits), start_(std::move(start)) {}
 
 void TaskPool::hand_over(Worker& worker, Job job) {
   // Notified under the lock: once woken, a worker may run its job, see the pool
@@ -59,34 +43,46 @@ TaskPool::~TaskPool() {
     std::unique_ptr<Worker> worker;
     {
       std::lock_guard lock(mutex_);
-      if (workers_.empty()) return;
-      worker = std::move(workers_.back());
-      workers_.pop_back();
+      if (workers_.empty()) {
+        worker = std::move(retired_);
+        if (!worker) return;
+      } else {
+        worker = std::move(workers_.back());
+        workers_.pop_back();
+      }
     }
     worker->thread.join();
   }
 }
 
-void TaskPool::spawn(Job job) {
+std::expected<void, std::string> TaskPool::spawn(Job&& job) {
   Worker* worker = nullptr;
   {
     std::lock_guard lock(mutex_);
     if (idle_.empty()) {
+      if (workers_.size() >= limits_.max_workers)
+        return std::unexpected(std::string(kTooManyTasks));
       auto fresh = std::make_unique<Worker>();
-      fresh->job = std::move(job);
       // Room first, so that once the thread runs nothing can fail: a worker going idle
       // never allocates, and a thread that cannot start leaves the pool as it was.
       workers_.reserve(workers_.size() + 1);
       idle_.reserve(workers_.size() + 1);
       Worker& started = *fresh;
-      started.thread = std::thread([this, &started] { work(started); });
+      started.job = std::move(job);
+      try {
+        started.thread = start_([this, &started] { work(started); });
+      } catch (const std::exception& e) {
+        job = std::move(started.job);
+        return std::unexpected(no_thread_text(e));
+      }
       workers_.push_back(std::move(fresh));
-      return;
+      return {};
     }
     worker = idle_.back();
     idle_.pop_back();
   }
   hand_over(*worker, std::move(job));
+  return {};
 }
 
 std::size_t TaskPool::worker_count() {
@@ -97,6 +93,22 @@ std::size_t TaskPool::worker_count() {
 std::size_t TaskPool::idle_count() {
   std::lock_guard lock(mutex_);
   return idle_.size();
+}
+
+bool TaskPool::retire(Worker& self) {
+  std::unique_ptr<Worker> previous;
+  {
+    std::lock_guard lock(mutex_);
+    const auto idle = std::ranges::find(idle_, &self);
+    if (idle == idle_.end()) return false;  // taken for a job, which is on its way
+    idle_.erase(idle);
+    const auto it = std::ranges::find(workers_, &self, &std::unique_ptr<Worker>::get);
+    previous = std::exchange(retired_, std::move(*it));
+    workers_.erase(it);
+  }
+  // The worker retired before this one has let go of everything: only its thread is left.
+  if (previous) previous->thread.join();
+  return true;
 }
 
 void TaskPool::work(Worker& self) {
@@ -112,52 +124,162 @@ void TaskPool::work(Worker& self) {
       idle_.push_back(&self);
     }
     std::unique_lock lock(self.mutex);
-    self.wake.wait(lock, [&self] { return self.woken; });
+    while (!self.woken) {
+      if (self.wake.wait_for(lock, limits_.idle_timeout) == std::cv_status::timeout &&
+          !self.woken) {
+        lock.unlock();
+        if (retire(self)) return;
+        lock.lock();
+      }
+    }
     self.woken = false;
   }
 }
 
-void Lanes::post(std::string_view lane, Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    if (auto busy = waiting_.find(lane); busy != waiting_.end()) {
-      busy->second.push_back(std::move(job));
-      return;
-    }
-    waiting_.try_emplace(std::string(lane));
+struct Lanes::Ticket::Entry {
+  std::vector<std::string> lanes;
+  std::size_t blocked = 0;  // lanes in which something posted before it is still there
+  Work work;                // none for a ticket
+  bool ticket = false;
+  bool turn = false;  // a ticket's turn came; guarded by the lanes' mutex
+  bool left = false;  // it has left its lanes; guarded by the lanes' mutex
+  std::condition_variable turn_came;
+};
+
+Lanes::Ticket& Lanes::Ticket::operator=(Ticket&& other) noexcept {
+  if (this != &other) {
+    Ticket gone(std::move(*this));
+    lanes_ = std::exchange(other.lanes_, nullptr);
+    entry_ = std::move(other.entry_);
   }
-  try {
-    pool_.spawn([this, lane = std::string(lane), job = std::move(job)]() mutable {
-      drain(lane, std::move(job));
-    });
-  } catch (...) {
-    // No thread could start: the lane goes with the jobs posted behind it, rather than
-    // keep every later job of its file waiting for a drain that never comes.
-    std::lock_guard lock(mutex_);
-    waiting_.erase(waiting_.find(lane));
-    throw;
+  return *this;
+}
+
+Lanes::Ticket::~Ticket() {
+  if (!entry_) return;
+  for (auto& next : lanes_->leave(entry_)) lanes_->start(std::move(next));
+}
+
+void Lanes::Ticket::wait() {
+  std::unique_lock lock(lanes_->mutex_);
+  entry_->turn_came.wait(lock, [this] { return entry_->turn; });
+}
+
+Lanes::Lanes(PoolLimits limits, StartThread start) : pool_(limits, std::move(start)) {}
+
+std::pair<Lanes::EntryPtr, bool> Lanes::enter(std::vector<std::string> lanes, Work work) {
+  std::ranges::sort(lanes);
+  lanes.erase(std::unique(lanes.begin(), lanes.end()), lanes.end());
+  auto entry = std::make_shared<Entry>();
+  entry->lanes = std::move(lanes);
+  entry->ticket = !work.run;
+  entry->work = std::move(work);
+  std::lock_guard lock(mutex_);
+  for (const auto& lane : entry->lanes) {
+    auto& queue = lanes_[lane];
+    if (!queue.empty()) ++entry->blocked;
+    queue.push_back(entry);
+  }
+  // Decided under the lock: once it is let go, the work ahead may finish and start it.
+  entry->turn = entry->blocked == 0;
+  return {entry, entry->turn};
+}
+
+void Lanes::post(std::vector<std::string> lanes, Work work) {
+  auto [entry, now] = enter(std::move(lanes), std::move(work));
+  if (now) start(std::move(entry));
+}
+
+Lanes::Ticket Lanes::reserve(std::vector<std::string> lanes) {
+  return Ticket(*this, enter(std::move(lanes), Work{}).first);
+}
+
+std::vector<Lanes::EntryPtr> Lanes::leave(const EntryPtr& done) {
+  std::vector<EntryPtr> turns;
+  std::lock_guard lock(mutex_);
+  if (done->left) return turns;
+  done->left = true;
+  for (const auto& name : done->lanes) {
+    auto lane = lanes_.find(name);
+    auto& queue = lane->second;
+    if (queue.front() != done) {
+      // A ticket given up before its turn: those behind it still wait for those ahead.
+      queue.erase(std::ranges::find(queue, done));
+      continue;
+    }
+    queue.pop_front();
+    if (queue.empty()) {
+      lanes_.erase(lane);
+      continue;
+    }
+    const auto& next = queue.front();
+    if (--next->blocked == 0) {
+      next->turn = true;
+      turns.push_back(next);
+    }
+  }
+  return turns;
+}
+
+void Lanes::start(EntryPtr first) {
+  std::vector<EntryPtr> todo{std::move(first)};
+  while (!todo.empty()) {
+    EntryPtr entry = std::move(todo.back());
+    todo.pop_back();
+    if (entry->ticket) {
+      std::lock_guard lock(mutex_);
+      entry->turn_came.notify_all();
+      continue;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ++runners_;
+    }
+    Job runner = [this, entry]() mutable { run_from(std::move(entry)); };
+    auto spawned = pool_.spawn(std::move(runner));
+    if (spawned) continue;
+    {
+      std::lock_guard lock(mutex_);
+      // A busy worker takes it when its own work is done.
+      if (--runners_ > 0) {
+        ready_.push_back(std::move(entry));
+        continue;
+      }
+    }
+    entry->work.refuse(std::move(spawned.error()));
+    for (auto& next : leave(entry)) todo.push_back(std::move(next));
+  }
+}
+
+void Lanes::run_from(EntryPtr entry) {
+  for (;;) {
+    entry->work.run();
+    entry->work = Work{};  // what the work owned goes before the next starts
+    EntryPtr mine;
+    for (auto& next : leave(entry)) {
+      // This worker goes on with one of the turns that came, the others get workers.
+      if (!mine && !next->ticket) {
+        mine = std::move(next);
+      } else {
+        start(std::move(next));
+      }
+    }
+    if (!mine) {
+      std::lock_guard lock(mutex_);
+      if (ready_.empty()) {
+        --runners_;
+        return;
+      }
+      mine = std::move(ready_.front());
+      ready_.pop_front();
+    }
+    entry = std::move(mine);
   }
 }
 
 std::size_t Lanes::busy_count() {
   std::lock_guard lock(mutex_);
-  return waiting_.size();
-}
-
-void Lanes::drain(const std::string& lane, Job first) {
-  Job job = std::move(first);
-  for (;;) {
-    job();
-    job = nullptr;  // what the job owned goes before the next one starts
-    std::lock_guard lock(mutex_);
-    auto it = waiting_.find(lane);
-    if (it->second.empty()) {
-      waiting_.erase(it);
-      return;
-    }
-    job = std::move(it->second.front());
-    it->second.pop_front();
-  }
+  return lanes_.size();
 }
 
 }  // namespace desktop

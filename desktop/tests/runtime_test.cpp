@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -5,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,25 +19,6 @@
 namespace desktop {
 namespace {
 
-TEST(SerialQueue, RunsJobsOneAtATimeInPostingOrder) {
-  std::vector<int> seen;
-  std::atomic<int> running{0};
-  std::atomic<bool> overlapped{false};
-  {
-    SerialQueue queue;
-    for (int i = 0; i < 50; ++i) {
-      queue.post([&, i] {
-        if (running.fetch_add(1) != 0) overlapped = true;
-        seen.push_back(i);  // only this thread touches `seen` until the queue is gone
-        running.fetch_sub(1);
-      });
-    }
-  }
-  ASSERT_EQ(seen.size(), 50u);
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
-  EXPECT_FALSE(overlapped);
-}
-
 TEST(TaskPool, GrowsSoThatBlockedJobsDoNotHoldUpOthers) {
   TaskPool pool;
   constexpr int kBlocked = 6;
@@ -43,7 +26,7 @@ TEST(TaskPool, GrowsSoThatBlockedJobsDoNotHoldUpOthers) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   for (int i = 0; i < kBlocked; ++i) {
-    pool.spawn([&all_started, released] {
+    (void)pool.spawn([&all_started, released] {
       all_started.count_down();
       released.wait();
     });
@@ -58,7 +41,7 @@ TEST(TaskPool, ReusesIdleWorkers) {
   TaskPool pool;
   for (int i = 0; i < 20; ++i) {
     std::promise<void> done;
-    pool.spawn([&done] { done.set_value(); });
+    (void)pool.spawn([&done] { done.set_value(); });
     done.get_future().wait();
     // The worker tells the job's end before it is back waiting: wait for that, since a
     // job spawned in between rightly gets a new worker on a busy machine.
@@ -77,7 +60,7 @@ TEST(TaskPool, RunsWhatARunningJobSpawnsWhileThePoolStops) {
       if (with_idle_worker) {
         // Two workers, both idle: the spawning job takes one, its job the other.
         std::latch both(2);
-        for (int i = 0; i < 2; ++i) pool->spawn([&both] { both.arrive_and_wait(); });
+        for (int i = 0; i < 2; ++i) (void)pool->spawn([&both] { both.arrive_and_wait(); });
         while (pool->idle_count() < 2) std::this_thread::yield();
       }
       std::atomic<bool> second_ran{false};
@@ -85,10 +68,10 @@ TEST(TaskPool, RunsWhatARunningJobSpawnsWhileThePoolStops) {
       std::shared_future<void> opened = gate.get_future().share();
       std::promise<void> started;
       TaskPool& spawner = *pool;
-      pool->spawn([&, opened] {
+      (void)pool->spawn([&, opened] {
         started.set_value();
         opened.wait();
-        spawner.spawn([&second_ran] { second_ran = true; });
+        (void)spawner.spawn([&second_ran] { second_ran = true; });
       });
       started.get_future().wait();
       std::thread stopper([&pool] { pool.reset(); });
@@ -109,11 +92,13 @@ TEST(Lanes, KeepEachLanesOrderAndNeverOverlapWithinALane) {
     Lanes lanes;
     for (int i = 0; i < kJobs; ++i) {
       const auto lane = static_cast<std::size_t>(i % kLanes);
-      lanes.post(std::to_string(lane), [&, lane, i] {
-        if (running[lane].fetch_add(1) != 0) overlapped = true;
-        seen[lane].push_back(i);  // only the lane's running job touches its list
-        running[lane].fetch_sub(1);
-      });
+      lanes.post({std::to_string(lane)}, {[&, lane, i] {
+                                            if (running[lane].fetch_add(1) != 0) overlapped = true;
+                                            // only the lane's running job touches its list
+                                            seen[lane].push_back(i);
+                                            running[lane].fetch_sub(1);
+                                          },
+                                          nullptr});
     }
   }
   for (int lane = 0; lane < kLanes; ++lane) {
@@ -131,16 +116,148 @@ TEST(Lanes, ABlockedLaneHoldsUpOnlyItsOwnJobs) {
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> behind_ran;
   auto behind = behind_ran.get_future();
-  lanes.post("a", [released] { released.wait(); });
-  lanes.post("a", [&behind_ran] { behind_ran.set_value(); });
+  lanes.post({"a"}, {[released] { released.wait(); }, nullptr});
+  lanes.post({"a"}, {[&behind_ran] { behind_ran.set_value(); }, nullptr});
   std::promise<void> other_ran;
-  lanes.post("b", [&other_ran] { other_ran.set_value(); });
+  lanes.post({"b"}, {[&other_ran] { other_ran.set_value(); }, nullptr});
   other_ran.get_future().wait();  // a blocked lane "a" would hang the test here
   EXPECT_NE(behind.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
   release.set_value();
   behind.wait();
   // An idle lane leaves nothing behind.
   while (lanes.busy_count() != 0) std::this_thread::yield();
+}
+
+// Work that names several lanes waits for all that was posted before it in each, and
+// everything posted after it in any of them waits for it.
+TEST(Lanes, WorkInSeveralLanesKeepsTheOrderOfEach) {
+  for (int round = 0; round < 50; ++round) {
+    std::mutex mutex;
+    std::vector<std::string> order;
+    auto note = [&](std::string what) {
+      return Lanes::Work{[&, what] {
+                           std::lock_guard lock(mutex);
+                           order.push_back(what);
+                         },
+                         nullptr};
+    };
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    {
+      Lanes lanes;
+      lanes.post({"file"}, {[released] { released.wait(); }, nullptr});
+      lanes.post({"file"}, note("file work"));
+      lanes.post({"lists", "file"}, note("open"));
+      lanes.post({"lists"}, note("lists read"));
+      lanes.post({"other"}, note("other file"));
+      release.set_value();
+    }
+    const auto at = [&](std::string_view what) { return std::ranges::find(order, what); };
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_LT(at("file work"), at("open"));
+    EXPECT_LT(at("open"), at("lists read"));
+  }
+}
+
+TEST(Lanes, ATicketHoldsItsPlaceUntilItIsDropped) {
+  Lanes lanes;
+  std::promise<void> ran;
+  auto behind = ran.get_future();
+  auto ticket = lanes.reserve({"a"});
+  lanes.post({"a"}, {[&ran] { ran.set_value(); }, nullptr});
+  ticket.wait();  // nothing was ahead of it
+  EXPECT_NE(behind.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+  ticket = Lanes::Ticket();
+  behind.wait();
+
+  // Given up before its turn, a ticket holds nothing up.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  lanes.post({"b"}, {[released] { released.wait(); }, nullptr});
+  auto waiting = lanes.reserve({"b"});
+  std::promise<void> after;
+  lanes.post({"b"}, {[&after] { after.set_value(); }, nullptr});
+  waiting = Lanes::Ticket();
+  release.set_value();
+  after.get_future().wait();
+  while (lanes.busy_count() != 0) std::this_thread::yield();
+}
+
+// Starts threads until told to fail as a system out of threads does.
+struct FailingStarts {
+  std::shared_ptr<std::atomic<bool>> failing = std::make_shared<std::atomic<bool>>(false);
+  StartThread starter() const {
+    return [failing = failing](std::function<void()> body) {
+      if (failing->load()) throw std::system_error(EAGAIN, std::generic_category());
+      return std::thread(std::move(body));
+    };
+  }
+};
+
+TEST(TaskPool, ABoundOrAThreadThatCannotStartIsASentenceAndTheJobStays) {
+  FailingStarts starts;
+  TaskPool pool(PoolLimits{.max_workers = 2}, starts.starter());
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(pool.spawn([released] { released.wait(); }));
+  bool ran = false;
+  Job job = [&ran] { ran = true; };
+  auto full = pool.spawn(std::move(job));
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), kTooManyTasks);
+  ASSERT_TRUE(job) << "a refused job is left to its owner";
+  release.set_value();
+
+  TaskPool empty(PoolLimits{}, starts.starter());
+  starts.failing->store(true);
+  auto refused = empty.spawn(std::move(job));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "the command could not start, as the system would not start another thread: "
+            "Resource temporarily unavailable (os error 11); close some of the open work and "
+            "try again");
+  EXPECT_EQ(empty.worker_count(), 0u);
+  starts.failing->store(false);
+  std::promise<void> done;
+  ASSERT_TRUE(empty.spawn([&done, inner = std::move(job)]() mutable {
+    inner();
+    done.set_value();
+  }));
+  done.get_future().wait();
+  EXPECT_TRUE(ran);
+}
+
+TEST(TaskPool, IdleWorkersEnd) {
+  TaskPool pool(PoolLimits{.max_workers = 64, .idle_timeout = std::chrono::milliseconds(20)});
+  std::latch all(40);
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(pool.spawn([&all] { all.arrive_and_wait(); }));
+  // All 40 ran at once, on 40 workers; idle, each ends.
+  while (pool.worker_count() != 0) std::this_thread::yield();
+  // An ended pool starts workers again.
+  std::promise<void> done;
+  ASSERT_TRUE(pool.spawn([&done] { done.set_value(); }));
+  done.get_future().wait();
+}
+
+TEST(Lanes, WorkNoThreadCanRunIsRefusedInItsTurnAndTheLanesGoOn) {
+  FailingStarts starts;
+  Lanes lanes(PoolLimits{}, starts.starter());
+  starts.failing->store(true);
+  std::vector<std::string> refused;
+  std::mutex mutex;
+  for (int i = 0; i < 3; ++i) {
+    lanes.post({"a"}, {[] { ADD_FAILURE() << "ran without a thread"; },
+                       [&](std::string why) {
+                         std::lock_guard lock(mutex);
+                         refused.push_back(std::move(why));
+                       }});
+  }
+  EXPECT_EQ(refused.size(), 3u);
+  EXPECT_EQ(lanes.busy_count(), 0u);
+  starts.failing->store(false);
+  std::promise<void> ran;
+  lanes.post({"a"}, {[&ran] { ran.set_value(); }, nullptr});
+  ran.get_future().wait();
 }
 
 TEST(Resolver, AnswersExactlyOnce) {

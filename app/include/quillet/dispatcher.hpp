@@ -12,22 +12,31 @@
 namespace quillet {
 
 enum class CommandKind {
-  Ordinary,  // answered in arrival order where it runs (below)
-  Task,      // on the task pool, alongside everything else
+  Ordinary,  // read, run and answered in its turn (below)
+  Task,      // on the task pool: may wait for a dialog, then for its turn
 };
 
-// Where an ordinary command runs.
-enum class Work : bool {
-  None,  // touches no database: on the command thread, never behind database work
-  File,  // the work of the file its "id" names: in that file's lane, beside other files
-};
+// What a command can see of what other commands do. A command takes its turn behind
+// every command that arrived before it and sees any of the same, and never runs beside
+// one: the rule that makes effects follow arrival order. A command that sees nothing
+// another one does runs at once.
+namespace sees {
+inline constexpr unsigned kNothing = 0;
+inline constexpr unsigned kFile = 1;      // the file its "id" names, under any id naming that file
+inline constexpr unsigned kLists = 2;     // the open-files, chosen-paths and recent lists
+inline constexpr unsigned kSettings = 4;  // settings, preferences, the name in saved documents
+}  // namespace sees
+
+class TaskTurn;
 
 struct Command {
   std::string_view name;
   CommandKind kind;
-  Work work;
+  // A task's file place is taken when it arrives, its lists and settings places when
+  // it asks for its turn (after its dialog, whose answer those hold no place for).
+  unsigned sees;
   // Reads the arguments, runs the body and answers the call.
-  void (*run)(Host& host, desktop::InvokeCall& call);
+  void (*run)(Host& host, TaskTurn& turn, desktop::InvokeCall& call);
   // Whether its arrival stops reads nobody waits for, or it is such a read; a View or
   // Count names its object by this argument.
   ReadRole read_role = ReadRole::None;

@@ -21,8 +21,7 @@ enum class ReadRole {
   Pick,   // the first read of a table the person chooses: every count, and pages of other objects,
           // go
   CloseFile,  // stops every read of its file
-  OpenFile,   // stops every read: the page moves to a file
-  Query,      // a console statement: only closing its file or opening one stops it
+  Query,      // a console statement: only closing its file stops it
   Layer,      // a map read of one layer: a later read of the same layer replaces it
 };
 
@@ -33,9 +32,9 @@ struct Arrival {
   std::string object;  // the table or view, for View, Count and Pick
 };
 
-// Whether a command arriving makes a read still queued or running unwanted: closing or
-// leaving the file, another page of the view, another count, another object, or
-// another read of the same layer.
+// Whether a command arriving makes a read still queued or running unwanted: closing
+// its file, another page of the view, another count, another object, or another read
+// of the same layer. Opening a file stops nothing: each file reads in a lane of its own.
 bool supersedes(const Arrival& arriving, const Arrival& read);
 
 inline constexpr std::string_view kReadStopped =

@@ -26,13 +26,20 @@ struct LoopbackOptions {
   ScriptedDialogs* scripted_dialogs = nullptr;  // null: the /test/ routes answer 404
   PageDialogs* page_dialogs = nullptr;          // null: the /dialog/ routes answer 404
   std::string home;                             // where the page's dialogs go for "Home"
-  // Called off the main loop when a page says it has begun (POST /session/begin):
-  // drops what the page before it left waiting and names the files it touched.
+  // Called off the main loop when a page says it has begun (POST /session/begin,
+  // answered {"session": <number>, "dropped": <its names>}): drops what the page before
+  // it left waiting and names the files it touched. From then on a call that names an
+  // older session (the header below) is answered 409 with kTakenOverText.
   std::function<std::vector<std::string>()> page_began;
   std::string token;                          // 32 hex characters
   std::size_t most_request_bytes = 64 << 20;  // a larger body is answered 413
   int idle_seconds = 15;                      // a connection without a request is closed
 };
+
+inline constexpr std::string_view kSessionHeader = "X-Quillet-Session";
+inline constexpr std::string_view kTakenOverText =
+    "Quillet was opened in another tab, which now works on the files, so this tab did nothing. "
+    "Load this tab again to go on here.";
 
 // Serves the page and its calls over HTTP on 127.0.0.1 for browsers and tests. Every
 // request must carry the token (the cookie set by GET /?token=, the header

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,45 +12,45 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace desktop {
 
 using Job = std::move_only_function<void()>;
 
-// Runs jobs one at a time, in the order they were posted, on a thread of its own.
-class SerialQueue {
- public:
-  SerialQueue();
-  ~SerialQueue();  // finishes the jobs already posted, then stops
-  SerialQueue(const SerialQueue&) = delete;
-  SerialQueue& operator=(const SerialQueue&) = delete;
+// Starts the thread a worker runs on. The pools take it as a parameter so that a test
+// can make it fail as a system out of threads does (std::system_error).
+using StartThread = std::function<std::thread(std::function<void()>)>;
+std::thread start_thread(std::function<void()> body);
 
-  void post(Job job);
-
- private:
-  void run();
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  bool stopping_ = false;
-  std::thread thread_;
+struct PoolLimits {
+  std::size_t max_workers = 64;
+  // A worker idle this long ends, so that a burst of dialogs leaves no threads behind.
+  std::chrono::milliseconds idle_timeout{30'000};
 };
 
-// Runs each job at once on a worker of its own: an idle one, or a new one when all
-// are busy. A job may block for as long as a person keeps a dialog open, and must not
-// hold up the others. A job goes straight to the worker that runs it, which wakes on a
-// condition variable of its own: with many files read side by side, workers sharing one
-// condition variable spend their time waking each other.
+// The sentence of a job no worker could take.
+std::string no_thread_text(const std::exception& e);
+inline constexpr std::string_view kTooManyTasks =
+    "too many commands are waiting for a dialog or for long work already: answer or cancel "
+    "them, then try again";
+
+// Runs each job at once on a worker of its own: an idle one, or a new one when all are
+// busy, up to a bound. A job may block for as long as a person keeps a dialog open, and
+// must not hold up the others. A job goes straight to the worker that runs it, which
+// wakes on a condition variable of its own: with many files read side by side, workers
+// sharing one condition variable spend their time waking each other.
 class TaskPool {
  public:
-  TaskPool() = default;
+  explicit TaskPool(PoolLimits limits = {}, StartThread start = start_thread);
   ~TaskPool();  // finishes the jobs already spawned, then stops
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  void spawn(Job job);
+  // Fails with a sentence, leaving `job` as it was, when every worker is busy and the
+  // bound is reached or no thread can start.
+  std::expected<void, std::string> spawn(Job&& job);
   std::size_t worker_count();
   std::size_t idle_count();  // workers waiting for a job
 
@@ -62,48 +64,85 @@ class TaskPool {
   };
   static void hand_over(Worker& worker, Job job);
   void work(Worker& self);
+  bool retire(Worker& self);  // false when a job was handed over meanwhile
 
+  PoolLimits limits_;
+  StartThread start_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Worker>> workers_;
-  std::vector<Worker*> idle_;  // the most recently idle last: its caches are warm
+  std::vector<Worker*> idle_;        // the most recently idle last: its caches are warm
+  std::unique_ptr<Worker> retired_;  // ended on its own, joined by the next to end or the pool
   bool stopping_ = false;
 };
 
-// Runs jobs one at a time within a lane, in the order they were posted to it; jobs of
-// different lanes run side by side. A lane lives only while it has jobs, so lanes
-// named by anything the page sends cost nothing once they are idle.
+// Work in lanes. Each piece of work names the lanes it takes a place in when it is
+// posted; it runs once everything posted before it in any of those lanes is done, so
+// within a lane work runs one at a time in posting order, and work of different lanes
+// runs side by side. A lane lives only while it has work, so lanes named by anything
+// the page sends cost nothing once they are idle.
 class Lanes {
  public:
-  Lanes() = default;
-  ~Lanes() = default;  // the pool, destroyed first, finishes every lane's jobs
+  struct Work {
+    Job run;
+    // Answers for work that no thread could run: it then counts as done.
+    std::move_only_function<void(std::string)> refuse;
+  };
+
+  // A place taken in lanes now, for work that comes later on a thread of its own:
+  // wait() returns at its turn, which lasts until the ticket is dropped. Dropped
+  // before its turn, it gives its place up.
+  class Ticket {
+   public:
+    Ticket() = default;
+    Ticket(Ticket&&) noexcept = default;
+    Ticket& operator=(Ticket&& other) noexcept;
+    ~Ticket();
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+
+    void wait();
+    explicit operator bool() const { return entry_ != nullptr; }
+
+   private:
+    friend class Lanes;
+    struct Entry;
+    Ticket(Lanes& lanes, std::shared_ptr<Entry> entry) : lanes_(&lanes), entry_(std::move(entry)) {}
+    Lanes* lanes_ = nullptr;
+    std::shared_ptr<Entry> entry_;
+  };
+
+  explicit Lanes(PoolLimits limits = {}, StartThread start = start_thread);
+  ~Lanes() = default;  // the pool, destroyed first, finishes all posted work
   Lanes(const Lanes&) = delete;
   Lanes& operator=(const Lanes&) = delete;
 
-  void post(std::string_view lane, Job job);
-  std::size_t busy_count();  // lanes with a job running or waiting
+  void post(std::vector<std::string> lanes, Work work);
+  Ticket reserve(std::vector<std::string> lanes);
+  std::size_t busy_count();  // lanes with work running or waiting
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
-    }
-  };
-  void drain(const std::string& lane, Job first);
+  using Entry = Ticket::Entry;
+  using EntryPtr = std::shared_ptr<Entry>;
+  // The entry, and whether its turn came at once.
+  std::pair<EntryPtr, bool> enter(std::vector<std::string> lanes, Work work);
+  // The work whose turn came when `done` left its lanes.
+  std::vector<EntryPtr> leave(const EntryPtr& done);
+  void start(EntryPtr entry);
+  void run_from(EntryPtr entry);
 
   std::mutex mutex_;
-  // The jobs waiting behind the one a busy lane runs; an idle lane has no entry.
-  std::unordered_map<std::string, std::deque<Job>, Hash, std::equal_to<>> waiting_;
-  TaskPool pool_;  // last: its workers stop before the lanes they drain go away
+  // Each busy lane's entries, its running one first.
+  std::unordered_map<std::string, std::deque<EntryPtr>> lanes_;
+  std::deque<EntryPtr> ready_;  // whose turn came while every worker was busy
+  std::size_t runners_ = 0;     // workers running lane work
+  TaskPool pool_;               // last: its workers stop before the lanes they drain go away
 };
 
-// Where a command runs: ordinary commands that touch no database in arrival order on
-// the command thread, a file's database commands in that file's lane, task-run
-// commands on the pool.
+// Where a command runs: its database and list work in lanes, in arrival order; task-run
+// commands on the task pool, where they may wait for a dialog and then for their turn.
 struct Runtime {
-  SerialQueue commands;
-  Lanes files;
-  TaskPool tasks;
+  Lanes lanes;
+  TaskPool tasks{PoolLimits{.max_workers = 32}};
 };
 
 }  // namespace desktop

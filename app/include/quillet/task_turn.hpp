@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "desktop/runtime.hpp"
+
+namespace quillet {
+
+// A task's place among the commands that can see what it does. Its file's place is
+// taken when the task arrives, so a dialog open meanwhile changes nothing of its order
+// there; the lists and settings it touches are taken when it asks for its turn, as
+// nothing there waits on its dialog. An ordinary command is run in its turn already
+// and has no use for one. A task has a file's place or later ones, never both: a place
+// taken late while an early one is held could wait for work that waits for the first.
+class TaskTurn {
+ public:
+  TaskTurn() = default;
+  TaskTurn(desktop::Lanes& lanes, desktop::Lanes::Ticket file_place,
+           std::vector<std::string> later_lanes);
+  TaskTurn(TaskTurn&&) noexcept = default;
+  TaskTurn& operator=(TaskTurn&&) noexcept = default;
+
+  // Waits until every command ahead of it is done; the turn lasts until the task ends.
+  void take();
+
+ private:
+  desktop::Lanes* lanes_ = nullptr;
+  desktop::Lanes::Ticket file_place_;
+  std::vector<std::string> later_lanes_;
+  desktop::Lanes::Ticket later_place_;
+};
+
+}  // namespace quillet
