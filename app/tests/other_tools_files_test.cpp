@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "corv/db/csv_export.hpp"
 #include "corv/db/geometry.hpp"
 #include "db_fixtures.hpp"
 #include "ogr_output.hpp"
@@ -331,6 +332,15 @@ TEST_F(OtherToolsFiles, ViewRowsWithNullIdsTakeNoPlaceUnderTheLimit) {
   EXPECT_EQ(theirs, (std::vector<std::int64_t>{0, 0, 10, 30, 40}));
 }
 
+// Collects what the CSV export writes.
+struct TextWriter : corv::db::ByteWriter {
+  std::expected<void, corv::db::DbError> write(std::string_view bytes) override {
+    text += bytes;
+    return {};
+  }
+  std::string text;
+};
+
 // A GeoPackage blob of srs 4326 around the WKB given in hex.
 std::string gpkg_blob(const std::string& wkb) { return "X'47500001E6100000" + wkb + "'"; }
 
@@ -389,21 +399,18 @@ TEST_F(OtherToolsFiles, AStraightCollectionHoldingAnArcIsUnreadableAsOgrFindsIt)
   const fs::path scratch = dir / "tool-output.txt";
   EXPECT_EQ(csv_wkt(gpkg, "lines", scratch),
             (std::vector<std::string>{"MULTILINESTRING ((0 0,0 1))", "", ""}));
+  // Our CSV export with WKT writes the straight row as WKT and, having none for the
+  // others, their summaries.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(gpkg.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* s = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT geom FROM lines ORDER BY fid", -1, &s, nullptr),
-            SQLITE_OK);
-  std::vector<std::string> ours;
-  while (sqlite3_step(s) == SQLITE_ROW) {
-    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 0));
-    ours.push_back(corv::db::geometry_wkt(
-                       corv::db::Bytes(data, static_cast<std::size_t>(sqlite3_column_bytes(s, 0))))
-                       .value_or(""));
-  }
-  sqlite3_finalize(s);
+  TextWriter csv;
+  const auto counts = corv::db::query_to_csv(db, "SELECT geom FROM lines ORDER BY fid", csv, true);
   sqlite3_close(db);
-  EXPECT_EQ(ours, (std::vector<std::string>{"MULTILINESTRING ((0 0, 0 1))", "", ""}));
+  ASSERT_TRUE(counts.has_value());
+  EXPECT_EQ(counts->wkt_geometries, 1u);
+  EXPECT_EQ(csv.text,
+            "geom\n\"MULTILINESTRING ((0 0, 0 1))\"\n\"115 bytes, unreadable geometry\"\n"
+            "\"83 bytes, unreadable geometry\"\n");
 }
 
 TEST_F(OtherToolsFiles, AVirtualTableOfAModuleWeLackIsListedButIsNoFinding) {
