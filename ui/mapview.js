@@ -11,6 +11,7 @@
   const LAYERS_COLUMN = 200;
   const AREA_PAD = 0.5;
   const AREA_DELAY_MS = 250;
+  const NOTE_LINES_FOLDED = 2;
   const MODES = [["map-pan", "pan"], ["map-identify", "identify"], ["map-select", "select"], ["map-measure", "measure"]];
   const CATEGORY_COLOURS = ["#2f8f5b", "#d9622b", "#2d6fd1", "#b8860b", "#8e44ad", "#c0392b", "#16a085", "#e67e22",
     "#5d6d7e", "#d63384", "#6f8f2f"];
@@ -161,10 +162,32 @@
     // The back end's sentences are fragments; each line of the note ends as a sentence.
     const sentence = (text) => (/[.!?]$/.test(text) ? text : text + ".");
 
+    // Each line is a sentence of its own. Past the first ones the note folds, so that a
+    // file with a word for every layer still leaves its drawing in sight.
     function mapNote(lines) {
       const note = $("map-note");
-      note.textContent = (lines || []).map((line) => sentence(String(line))).join(" ");
-      note.hidden = !lines || lines.length === 0;
+      const texts = (lines || []).map((line) => sentence(String(line)));
+      note.replaceChildren();
+      texts.forEach((text, i) => {
+        // The spaces between the lines keep the note's text one run of sentences.
+        if (i > 0) note.append(" ");
+        const line = document.createElement("span");
+        line.className = "map-note-line";
+        line.textContent = text;
+        note.append(line);
+      });
+      note.hidden = texts.length === 0;
+      $("map-notes").hidden = note.hidden;
+      $("map-note-more").hidden = texts.length <= NOTE_LINES_FOLDED;
+      foldNote(true);
+    }
+
+    function foldNote(folded) {
+      const more = $("map-note-more");
+      const rest = $("map-note").childElementCount - NOTE_LINES_FOLDED;
+      $("map-notes").classList.toggle("folded", folded && rest > 0);
+      more.setAttribute("aria-expanded", String(!folded));
+      more.textContent = folded ? "Show " + grouped(Math.max(rest, 0)) + (rest === 1 ? " more note" : " more notes") : "Show fewer notes";
     }
 
     // ---- Showing the map and making room for it -----------------------------------
@@ -999,6 +1022,7 @@
     on("map-ctl-out", "click", actions["map-zoom-out"]);
     on("map-ctl-home", "click", actions["map-full-extent"]);
     on("map-identify-close", "click", () => identifyCard(null));
+    on("map-note-more", "click", () => foldNote($("map-note-more").getAttribute("aria-expanded") === "true"));
     on("map-identify-show", "click", showInTable);
     on("style-layer", "change", () => {
       chooseLayer($("style-layer").value);

@@ -1,7 +1,7 @@
 // Files shaped by other programs that must open and draw here: an R-tree left over
-// from a deleted layer, a view over a dropped table, layers defined by a view, and
-// curved geometries. Each fixture is written by ogr2ogr and changed with the sqlite3
-// shell, as a person with those tools would.
+// from a deleted layer, a view over a dropped table, layers defined by a view, curved
+// geometries, malformed ones, and a virtual table of a module we lack. Each fixture is written by
+// ogr2ogr and changed with the sqlite3 shell, as a person with those tools would.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "corv/db/csv_export.hpp"
 #include "corv/db/geometry.hpp"
 #include "db_fixtures.hpp"
 #include "ogr_output.hpp"
@@ -264,8 +265,8 @@ TEST_F(OtherToolsFiles, AViewRowWithANullIdIsCountedAndNotDrawn) {
       {R"(,"area":[19,19,21,21])", {}, 1, false},
       // Rows outside the area are not counted, as they are not read.
       {R"(,"area":[10.55,59,12,61])", {10, 20, 30}, 0, false},
-      // NULL sorts first; like any row read that is not drawn, it uses up the limit.
-      {R"(,"limit":1)", {}, 1, true},
+      // The row with no id is no feature: it takes no place under the limit.
+      {R"(,"limit":1)", {10}, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extra);
@@ -289,6 +290,157 @@ TEST_F(OtherToolsFiles, AViewRowWithANullIdIsCountedAndNotDrawn) {
                                R"([20,{"type":"Text","value":"Quay"}],)"
                                R"([30,{"type":"Text","value":"Station"}],)"
                                R"([40,{"type":"Text","value":"Harbour"}]])"));
+}
+
+TEST_F(OtherToolsFiles, ViewRowsWithNullIdsTakeNoPlaceUnderTheLimit) {
+  if (!have_tools()) GTEST_SKIP() << "GDAL's tools or the sqlite3 shell are not installed";
+  // Mill and Quay (places 4 and 5) have no code: two rows with a NULL id, which
+  // sort before every other.
+  const fs::path gpkg = dir / "two_null_ids.gpkg";
+  ASSERT_NO_FATAL_FAILURE(
+      open_places(gpkg,
+                  "CREATE TABLE codes (place INTEGER, code INTEGER);"
+                  "INSERT INTO codes VALUES (1, 40), (2, 30), (3, 10);"
+                  "CREATE VIEW coded AS SELECT c.code, p.name, p.geom FROM places AS p "
+                  "LEFT JOIN codes AS c ON c.place = p.fid;" +
+                      register_view("coded")));
+
+  struct Case {
+    int limit;
+    std::vector<std::int64_t> fids;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {1, {10}, true},
+      {2, {10, 30}, true},
+      {3, {10, 30, 40}, false},
+      {4, {10, 30, 40}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const json layer = json::parse(result_of(
+        "read_layer", R"({"id":"v","layer":"coded","limit":)" + std::to_string(c.limit) + "}"));
+    EXPECT_EQ(fids_of(layer), c.fids);
+    EXPECT_EQ(layer["truncated"], c.truncated);
+    EXPECT_EQ(layer.value("no_id", -1), 2);
+  }
+
+  // ogrinfo finds the same five rows: three with their codes as ids and two it numbers 0.
+  const fs::path scratch = dir / "ogrinfo.txt";
+  auto theirs = ogrinfo_fids(gpkg, "coded", scratch);
+  std::sort(theirs.begin(), theirs.end());
+  EXPECT_EQ(theirs, (std::vector<std::int64_t>{0, 0, 10, 30, 40}));
+}
+
+// Collects what the CSV export writes.
+struct TextWriter : corv::db::ByteWriter {
+  std::expected<void, corv::db::DbError> write(std::string_view bytes) override {
+    text += bytes;
+    return {};
+  }
+  std::string text;
+};
+
+// A GeoPackage blob of srs 4326 around the WKB given in hex.
+std::string gpkg_blob(const std::string& wkb) { return "X'47500001E6100000" + wkb + "'"; }
+
+TEST_F(OtherToolsFiles, AStraightCollectionHoldingAnArcIsUnreadableAsOgrFindsIt) {
+  if (!have_tools()) GTEST_SKIP() << "GDAL's tools or the sqlite3 shell are not installed";
+  write_file(dir / "lines.csv", "id,WKT\n1,\"MULTILINESTRING ((0 0,0 1))\"\n");
+  const fs::path gpkg = dir / "arcs.gpkg";
+  ASSERT_EQ(
+      ogr2ogr_csv_layer(gpkg, dir / "lines.csv", "lines",
+                        {"-a_srs", "EPSG:4326", "-nlt", "GEOMETRY", "-lco", "SPATIAL_INDEX=NO"}),
+      0);
+  // Written by hand, as a writer that did not check its members would: an arc of
+  // three points inside a MultiLineString, after a straight member, and a curve
+  // polygon inside a MultiPolygon.
+  const std::string line =
+      "010200000002000000"
+      "00000000000000000000000000000000"
+      "0000000000000000000000000000F03F";
+  const std::string arc =
+      "010800000003000000"
+      "00000000000000000000000000000000"
+      "000000000000F03F000000000000F03F"
+      "00000000000000400000000000000000";
+  const std::string arc_ring =
+      "010800000003000000"
+      "00000000000000000000000000000000"
+      "000000000000F03F000000000000F03F"
+      "00000000000000000000000000000000";
+  ASSERT_EQ(sqlite3_shell(gpkg, "INSERT INTO lines (geom) VALUES (" +
+                                    gpkg_blob("010500000002000000" + line + arc) + "), (" +
+                                    gpkg_blob("01060000000100000001" + std::string("0A000000") +
+                                              "01000000" + arc_ring) +
+                                    ");"),
+            0);
+  choose("a", gpkg);
+  open("a");
+
+  // The straight row reads as it always did; the two others are unreadable in every
+  // reader: the grid's summary, the WKT and the map.
+  const json page =
+      json::parse(result_of("read_rows", R"({"id":"a","object":"lines","offset":0,"limit":10})"));
+  std::size_t geom = 0;
+  while (geom < page["columns"].size() && page["columns"][geom]["name"] != "geom") ++geom;
+  ASSERT_LT(geom, page["columns"].size());
+  ASSERT_EQ(page["rows"].size(), 3u);
+  EXPECT_EQ(page["rows"][0][geom]["value"]["summary"], "MultiLineString, 2 vertices, srs 4326");
+  EXPECT_EQ(page["rows"][1][geom]["value"]["summary"], "115 bytes, unreadable geometry");
+  EXPECT_EQ(page["rows"][2][geom]["value"]["summary"], "83 bytes, unreadable geometry");
+
+  const json layer = json::parse(result_of("read_layer", R"({"id":"a","layer":"lines"})"));
+  EXPECT_EQ(fids_of(layer), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(layer["unreadable"], 2);
+  EXPECT_EQ(layer.value("curved", 0), 0);
+
+  // ogr2ogr refuses both too ("Unable to read geometry") and writes no WKT for them.
+  const fs::path scratch = dir / "tool-output.txt";
+  EXPECT_EQ(csv_wkt(gpkg, "lines", scratch),
+            (std::vector<std::string>{"MULTILINESTRING ((0 0,0 1))", "", ""}));
+  // Our CSV export with WKT writes the straight row as WKT and, having none for the
+  // others, their summaries.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(gpkg.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  TextWriter csv;
+  const auto counts = corv::db::query_to_csv(db, "SELECT geom FROM lines ORDER BY fid", csv, true);
+  sqlite3_close(db);
+  ASSERT_TRUE(counts.has_value());
+  EXPECT_EQ(counts->wkt_geometries, 1u);
+  EXPECT_EQ(csv.text,
+            "geom\n\"MULTILINESTRING ((0 0, 0 1))\"\n\"115 bytes, unreadable geometry\"\n"
+            "\"83 bytes, unreadable geometry\"\n");
+}
+
+TEST_F(OtherToolsFiles, AVirtualTableOfAModuleWeLackIsListedButIsNoFinding) {
+  if (!have_tools()) GTEST_SKIP() << "GDAL's tools or the sqlite3 shell are not installed";
+  // Made as the writer of such files leaves it: a virtual table over a layer, of a
+  // module only that writer registers.
+  const std::string virtual_table_sql =
+      "PRAGMA writable_schema=ON;"
+      "INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) VALUES "
+      "('table', 'vgpkg_places', 'vgpkg_places', 0, "
+      "'CREATE VIRTUAL TABLE vgpkg_places USING VirtualGPKG(places)');";
+  const json info = open_two_layers("m", virtual_table_sql);
+  const json* virtual_table = object_named(info["objects"], "vgpkg_places");
+  ASSERT_NE(virtual_table, nullptr) << info["objects"].dump();
+  EXPECT_EQ((*virtual_table)["unreadable"], "no such module: VirtualGPKG");
+
+  // SQLite's own check passes the file, and so does ours.
+  const fs::path scratch = dir / "shell.txt";
+  EXPECT_EQ(
+      run_program({"sqlite3", (dir / "m.gpkg").string(), "PRAGMA integrity_check;"}, &scratch), 0);
+  EXPECT_EQ(read_file(scratch), "ok\n");
+  EXPECT_EQ(json::parse(result_of("check_integrity", R"({"id":"m"})")), json::array());
+
+  // An object that cannot be read for any other reason still is a finding.
+  open_two_layers("b", virtual_table_sql +
+                           "CREATE TABLE gone(a INTEGER); CREATE VIEW stale AS SELECT a FROM gone;"
+                           "DROP TABLE gone;");
+  EXPECT_EQ(json::parse(result_of("check_integrity", R"({"id":"b"})")),
+            json::parse(R"([{"subject":"stale","problem":"its columns could not be read: )"
+                        R"(no such table: main.gone"}])"));
 }
 
 TEST_F(OtherToolsFiles, CurvedShapesAreSummarisedWrittenAsWktAndDrawnStraight) {

@@ -1,9 +1,10 @@
 // A GeoPackage as other tools leave it: an R-tree of a deleted layer, a view over a
 // dropped table, a layer defined by a view and curved shapes. It opens, says what it
-// could not read, and draws the rest.
+// could not read, and draws the rest; with something to say of every layer, the note
+// still leaves the drawing in sight.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { makeLeftovers } from "./support/geopackages.mjs";
+import { makeLeftovers, makeNoted } from "./support/geopackages.mjs";
 import { openMap, screenOf, settled } from "./support/map-page.mjs";
 import { banner, grid, openThroughEmptyView, screenshot, setTheme, startPage, text } from "./support/page.mjs";
 
@@ -96,3 +97,91 @@ describe("a file other tools left behind", () => {
     assert.deepEqual(seen.errors, []);
   });
 });
+
+// The share of the canvas that the note box covers.
+function noteCover(page) {
+  return page.evaluate(() => {
+    const canvas = document.querySelector(".map-canvas").getBoundingClientRect();
+    const box = document.getElementById("map-notes").getBoundingClientRect();
+    const w = Math.max(0, Math.min(canvas.right, box.right) - Math.max(canvas.left, box.left));
+    const h = Math.max(0, Math.min(canvas.bottom, box.bottom) - Math.max(canvas.top, box.top));
+    return (w * h) / (canvas.width * canvas.height);
+  });
+}
+
+// The note's lines as they show: those the fold hides are left out.
+const shownLines = (page) => page.evaluate(() => Array.from(document.querySelectorAll("#map-note .map-note-line"))
+  .filter((line) => line.getClientRects().length > 0).map((line) => line.textContent));
+
+describe("a file with something to say about every layer", () => {
+  let session;
+  let file;
+
+  before(async () => {
+    session = await startPage();
+    file = makeNoted(session.quillet.home);
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  test("the notes fold after their first lines and leave the drawing in sight", async () => {
+    const { page, seen } = await session.newPage();
+    await openThroughEmptyView(page, file);
+    await openMap(page, 7);
+    // Layers come in name order.
+    const lines = [
+      "bends: 4 curved shapes are drawn with straight segments between their points, not as arcs.",
+      "coded: 2 features have no id in code and are not drawn.",
+      "loops: 2 curved shapes are drawn with straight segments between their points, not as arcs.",
+      "marsh: 2 curved shapes are drawn with straight segments between their points, not as arcs.",
+      "mixed: 1 geometry could not be read.",
+      "mixed: 1 curved shape is drawn with straight segments between its points, not as arcs.",
+      "ponds: 4 curved shapes are drawn with straight segments between their points, not as arcs.",
+      "tracks: 2 geometries could not be read.",
+    ];
+    // Every line is in the note, which still reads as one run of sentences.
+    assert.equal(await text(page, "#map-note"), lines.join(" "));
+    assert.deepEqual(await shownLines(page), lines.slice(0, 2));
+    assert.equal(await text(page, "#map-note-more"), "Show 6 more notes");
+    assert.equal(await page.getAttribute("#map-note-more", "aria-expanded"), "false");
+    const folded = await noteCover(page);
+    assert.ok(folded <= 0.2, `the folded notes cover ${Math.round(folded * 100)}% of the canvas`);
+    await screenshot(page, "map-notes-folded-light.png");
+
+    // Unfolded, every line shows, and the box stays within the map.
+    await page.click("#map-note-more");
+    await page.waitForFunction(() => document.getElementById("map-note-more").getAttribute("aria-expanded") === "true");
+    assert.deepEqual(await shownLines(page), lines);
+    assert.equal(await text(page, "#map-note-more"), "Show fewer notes");
+    const stage = await page.locator("#map-stage").boundingBox();
+    const open = await page.locator("#map-notes").boundingBox();
+    assert.ok(open.y >= stage.y && open.y + open.height <= stage.y + stage.height, "the open notes stay within the map");
+    await screenshot(page, "map-notes-open-light.png");
+    await setTheme(page, true);
+    await settled(page);
+    await screenshot(page, "map-notes-open-dark.png");
+    await page.click("#map-note-more");
+    await page.waitForFunction(() => document.getElementById("map-note-more").getAttribute("aria-expanded") === "false");
+    assert.deepEqual(await shownLines(page), lines.slice(0, 2));
+    assert.ok(await noteCover(page) <= 0.2);
+    await screenshot(page, "map-notes-folded-dark.png");
+    await setTheme(page, false);
+
+    // A note of one line has nothing to fold.
+    await page.click('.ribbon-tab[data-tab="map"]');
+    await page.click("#map-select");
+    await page.mouse.click(...await canvasPoint(page, [38, 8]));
+    await page.waitForFunction(() => document.getElementById("map-note").textContent === "1 feature selected.");
+    assert.equal(await page.isHidden("#map-note-more"), true);
+    assert.deepEqual(seen.errors, []);
+  });
+});
+
+// Where a point in layer coordinates lands on the page.
+async function canvasPoint(page, at) {
+  const box = await page.locator(".map-canvas").boundingBox();
+  const [x, y] = await screenOf(page, at);
+  return [box.x + x, box.y + y];
+}

@@ -63,6 +63,15 @@ std::optional<ShapeType> shape_type(std::uint32_t code) {
   return ShapeType{*base, (2 + extra) * 8, (code & 0x20000000u) != 0};
 }
 
+bool member_fits(BaseType container, Bytes bytes, std::size_t p) {
+  const bool straight = container == BaseType::MultiPoint ||
+                        container == BaseType::MultiLineString ||
+                        container == BaseType::MultiPolygon;
+  if (!straight || !has_room(bytes, p, 5)) return true;
+  const auto member = base_type(read_u32(bytes, p + 1, bytes[p] == 1) & 0x0FFFFFFFu);
+  return !member || *member < BaseType::CircularString;
+}
+
 std::optional<WktType> wkt_type(std::uint32_t code) {
   const std::uint32_t c = code & 0x0FFFFFFFu;
   const auto base = base_type(c);

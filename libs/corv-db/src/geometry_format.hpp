@@ -82,6 +82,13 @@ struct WktType {
 };
 std::optional<WktType> wkt_type(std::uint32_t code);
 
+// False when the member at p is a curved kind inside a MultiPoint, MultiLineString or
+// MultiPolygon. Those hold straight members only: an arc read as the straight line
+// through its points would be drawn and written as another shape, so such a geometry
+// is unreadable in every reader. A member too short to name its kind passes here and
+// fails where it is read.
+bool member_fits(BaseType container, Bytes bytes, std::size_t p);
+
 // Where the body of a geometry whose header starts at p begins.
 inline std::size_t body_start(std::size_t p, bool has_srid) { return p + (has_srid ? 9 : 5); }
 

@@ -97,14 +97,15 @@ enum class Joining {
 // The members' shapes must all be of `member_kind`; their parts, joined as asked,
 // become the parts of one shape of `kind`.
 std::optional<std::size_t> read_joined_members(Bytes bytes, std::size_t body, bool little_endian,
-                                               ShapeKind member_kind, Joining joining,
-                                               ShapeKind kind, int depth, ShapeList& out,
-                                               bool& curved) {
+                                               BaseType container, ShapeKind member_kind,
+                                               Joining joining, ShapeKind kind, int depth,
+                                               ShapeList& out, bool& curved) {
   const auto members = read_count(bytes, body, little_endian);
   if (!members) return std::nullopt;
   std::size_t p = members->second;
   std::vector<Part> parts;
   for (std::uint32_t i = 0; i < members->first; ++i) {
+    if (!geom::member_fits(container, bytes, p)) return std::nullopt;
     ShapeList member;
     const auto end = read_wkb_shapes(bytes, p, member, depth + 1, curved);
     if (!end) return std::nullopt;
@@ -134,12 +135,14 @@ std::optional<std::size_t> read_joined_members(Bytes bytes, std::size_t body, bo
 
 // MultiPolygon and GeometryCollection: members append straight to the caller's list.
 std::optional<std::size_t> read_flat_members(Bytes bytes, std::size_t body, bool little_endian,
-                                             bool polygons_only, int depth, ShapeList& out,
+                                             BaseType container, int depth, ShapeList& out,
                                              bool& curved) {
   const auto members = read_count(bytes, body, little_endian);
   if (!members) return std::nullopt;
+  const bool polygons_only = container != BaseType::GeometryCollection;
   std::size_t p = members->second;
   for (std::uint32_t i = 0; i < members->first; ++i) {
+    if (!geom::member_fits(container, bytes, p)) return std::nullopt;
     const std::size_t first_new = out.size();
     const auto end = read_wkb_shapes(bytes, p, out, depth + 1, curved);
     if (!end) return std::nullopt;
@@ -169,26 +172,25 @@ std::optional<std::size_t> read_wkb_shapes(Bytes bytes, std::size_t p, ShapeList
     case BaseType::LineString: return read_line(bytes, body, little, type->tuple_size, out);
     case BaseType::Polygon: return read_polygon(bytes, body, little, type->tuple_size, out);
     case BaseType::MultiPoint:
-      return read_joined_members(bytes, body, little, ShapeKind::Point, Joining::Kept,
+      return read_joined_members(bytes, body, little, type->base, ShapeKind::Point, Joining::Kept,
                                  ShapeKind::Point, depth, out, curved);
     case BaseType::MultiLineString:
     case BaseType::MultiCurve:
-      return read_joined_members(bytes, body, little, ShapeKind::Line, Joining::Kept,
+      return read_joined_members(bytes, body, little, type->base, ShapeKind::Line, Joining::Kept,
                                  ShapeKind::Line, depth, out, curved);
     case BaseType::MultiPolygon:
     case BaseType::MultiSurface:
-      return read_flat_members(bytes, body, little, true, depth, out, curved);
     case BaseType::GeometryCollection:
-      return read_flat_members(bytes, body, little, false, depth, out, curved);
+      return read_flat_members(bytes, body, little, type->base, depth, out, curved);
     case BaseType::CircularString:
       curved = true;
       return read_line(bytes, body, little, type->tuple_size, out);
     case BaseType::CompoundCurve:
-      return read_joined_members(bytes, body, little, ShapeKind::Line, Joining::Whole,
+      return read_joined_members(bytes, body, little, type->base, ShapeKind::Line, Joining::Whole,
                                  ShapeKind::Line, depth, out, curved);
     case BaseType::CurvePolygon:
-      return read_joined_members(bytes, body, little, ShapeKind::Line, Joining::PerMember,
-                                 ShapeKind::Polygon, depth, out, curved);
+      return read_joined_members(bytes, body, little, type->base, ShapeKind::Line,
+                                 Joining::PerMember, ShapeKind::Polygon, depth, out, curved);
   }
   return std::nullopt;
 }

@@ -90,6 +90,7 @@ std::optional<WkbSummary> wkb_summary(Bytes bytes, std::size_t p, int depth) {
       const auto members = read_count();
       if (!members) return std::nullopt;
       for (std::uint32_t i = 0; i < *members; ++i) {
+        if (!geom::member_fits(type->base, bytes, q)) return std::nullopt;
         const auto member = wkb_summary(bytes, q, depth + 1);
         if (!member) return std::nullopt;
         summary.vertices += member->vertices;

@@ -212,6 +212,7 @@ std::optional<std::size_t> write_wkt(Bytes bytes, std::size_t p, std::string& ou
       out += '(';
       for (std::uint32_t i = 0; i < *members; ++i) {
         if (i > 0) out += ", ";
+        if (!geom::member_fits(type->base, bytes, q)) return std::nullopt;
         const auto end = write_wkt(bytes, q, out, members_keyword, depth + 1);
         if (!end) return std::nullopt;
         q = *end;

@@ -75,6 +75,8 @@ std::vector<Finding> foreign_key_findings(sqlite3* db) {
 }
 
 // Step 3: objects whose columns cannot be read, which SQLite's b-tree check passes.
+// A virtual table of a module this program lacks is sound: the program that made it
+// reads it, so it is listed as unreadable when the file opens but is no finding.
 std::vector<Finding> unreadable_object_findings(sqlite3* db) {
   auto objects = list_schema_objects(db);
   if (!objects) {
@@ -82,7 +84,7 @@ std::vector<Finding> unreadable_object_findings(sqlite3* db) {
   }
   std::vector<Finding> findings;
   for (const DatabaseObject& object : *objects) {
-    if (object.unreadable) {
+    if (object.unreadable && !object.unreadable->starts_with("no such module: ")) {
       findings.push_back({object.name, "its columns could not be read: " + *object.unreadable});
     }
   }

@@ -209,18 +209,21 @@ std::expected<void, DbError> read_features(Rows& rows, const Caps& caps, const R
     }
     sqlite3_stmt* s = rows.row();
     // A view's id column may hold NULL (a LEFT JOIN): such a row has no id to draw
-    // or identify it by, so it is counted below rather than refusing the layer.
+    // or identify it by, so it is counted below rather than refusing the layer. It is
+    // no feature, so it takes no place under the limit; NULL sorts first, so every
+    // row past the limit has an id.
     auto fid = column_optional_integer(s, 0);
     if (!fid) return std::unexpected(std::move(fid.error()));
+    const std::uint64_t place = fid->has_value() ? 1 : 0;
     const int type = sqlite3_column_type(s, 1);
     if (type == SQLITE_NULL) {
       ++out.empty;
-      ++count;
+      count += place;
       continue;
     }
     if (type != SQLITE_BLOB) {
       ++out.unreadable;
-      ++count;
+      count += place;
       continue;
     }
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 1));
@@ -229,12 +232,12 @@ std::expected<void, DbError> read_features(Rows& rows, const Caps& caps, const R
     auto shapes = blob_shapes(data ? Bytes(data, size) : Bytes(), &curved);
     if (!shapes) {
       ++out.unreadable;
-      ++count;
+      count += place;
       continue;
     }
     if (shapes->empty()) {
       ++out.empty;
-      ++count;
+      count += place;
       continue;
     }
     const auto box = finite_box(*shapes);
@@ -242,7 +245,6 @@ std::expected<void, DbError> read_features(Rows& rows, const Caps& caps, const R
     if (caps.test_area && (!box || !meets(*box, *caps.test_area))) continue;
     if (!*fid) {
       ++out.no_id;
-      ++count;
       continue;
     }
     total += vertex_count(*shapes);

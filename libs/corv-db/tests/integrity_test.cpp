@@ -34,6 +34,12 @@ TEST(IntegrityFindings, WhatSQLiteFindsInTheFile) {
            "WHERE name='by_a';",
        {{"index by_a", "row 1 missing from index by_a"},
         {"index by_a", "row 2 missing from index by_a"}}},
+      // Its module belongs to the program that made the file: nothing is wrong with it.
+      {"a virtual table of a module this program lacks",
+       "CREATE TABLE t(a); INSERT INTO t VALUES (1); PRAGMA writable_schema=ON;"
+       "INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) VALUES ('table', 'v', "
+       "'v', 0, 'CREATE VIRTUAL TABLE v USING elsewhere(t)');",
+       {}},
       {"a page nothing uses",
        "CREATE TABLE t(a); CREATE TABLE u(b); INSERT INTO t VALUES (1); INSERT INTO u VALUES (2);"
        "PRAGMA writable_schema=ON; DELETE FROM sqlite_master WHERE name='u';",

@@ -170,3 +170,44 @@ export function makeLeftovers(dir) {
     INSERT INTO gpkg_geometry_columns VALUES ('north', 'geom', 'POINT', 4326, 0, 0);`);
   return file;
 }
+
+// noted.gpkg: seven layers in EPSG:4326 over x 0..40, y 0..20, each of which the map
+// has something to say about: four of curved shapes, one with rows that cannot be read
+// (a straight MultiLineString holding an arc, written by hand, and a cut-off blob), a
+// view whose LEFT JOIN leaves two rows without an id, and one both curved and broken.
+export function makeNoted(dir) {
+  const file = join(dir, "noted.gpkg");
+  let first = true;
+  const layer = (name, rows) => {
+    const csv = join(dir, name + ".csv");
+    writeFileSync(csv, "id,WKT\n" + rows.map((wkt, i) => `${i + 1},"${wkt}"`).join("\n") + "\n");
+    execFileSync("ogr2ogr", [...(first ? [] : ["-update"]), "-f", "GPKG", file, csv, "-oo", "GEOM_POSSIBLE_NAMES=WKT",
+      "-oo", "KEEP_GEOM_COLUMNS=NO", "-nln", name, "-a_srs", "EPSG:4326", "-nlt", "GEOMETRY", "-lco", "SPATIAL_INDEX=NO"]);
+    first = false;
+  };
+  const arc = (x, y) => `CIRCULARSTRING (${x} ${y},${x + 3} ${y + 3},${x + 6} ${y})`;
+  const pond = (x, y) => `CURVEPOLYGON (CIRCULARSTRING (${x} ${y},${x + 4} ${y},${x + 4} ${y + 4},${x} ${y + 4},${x} ${y}))`;
+  layer("bends", [arc(0, 0), arc(10, 6), arc(20, 12), arc(30, 2)]);
+  layer("ponds", [pond(0, 0), pond(12, 14), pond(24, 4), pond(34, 12)]);
+  layer("loops", [`COMPOUNDCURVE ((2 8,6 8),${arc(6, 8)})`,
+    `COMPOUNDCURVE ((26 16,30 16),CIRCULARSTRING (30 16,33 19,36 16))`]);
+  layer("marsh", [`MULTISURFACE (${pond(6, 2)},((16 0,20 0,20 4,16 0)))`, `MULTISURFACE (${pond(36, 0)})`]);
+  layer("tracks", ["MULTILINESTRING ((0 20,40 20))", "LINESTRING (0 10,4 10)"]);
+  layer("mixed", [arc(14, 8), "POINT (38 8)"]);
+  layer("depots", ["POINT (4 4)", "POINT (18 18)", "POINT (28 8)", "POINT (2 16)"]);
+  const le = (n) => Buffer.from(new Float64Array([n]).buffer).toString("hex");
+  const header = "47500001e6100000";
+  const straightWithArc = header + "010500000002000000" + "010200000002000000" + le(0) + le(12) + le(8) + le(12) +
+    "010800000003000000" + le(8) + le(12) + le(10) + le(14) + le(12) + le(12);
+  sqlite(file, `
+    INSERT INTO tracks (geom) VALUES (x'${straightWithArc}'), (x'47500001');
+    INSERT INTO mixed (geom) VALUES (x'${straightWithArc}');
+    DELETE FROM gpkg_geometry_columns WHERE table_name = 'depots';
+    DELETE FROM gpkg_contents WHERE table_name = 'depots';
+    CREATE TABLE codes (depot INTEGER, code INTEGER);
+    INSERT INTO codes VALUES (1, 40), (3, 10);
+    CREATE VIEW coded AS SELECT c.code, d.geom FROM depots AS d LEFT JOIN codes AS c ON c.depot = d.fid;
+    INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('coded', 'features', 'coded', 4326);
+    INSERT INTO gpkg_geometry_columns VALUES ('coded', 'geom', 'POINT', 4326, 0, 0);`);
+  return file;
+}
