@@ -206,9 +206,11 @@
       const text = long();
       state.busy.push(text);
       paint();
+      drawBusy();
       const done = () => {
         state.busy.splice(state.busy.indexOf(text), 1);
         paint();
+        drawBusy();
       };
       answer.then(done, done);
       return answer;
@@ -882,6 +884,11 @@
       const layer = state.object ? layerOf(state.object) : null;
       item("sb-srs", layer && layer.srs_id !== null && layer.srs_id !== undefined ? V.srsLabel(layer) : "");
     }
+    drawBusy();
+  }
+
+  // The status bar's last item: what long work runs, else "Ready".
+  function drawBusy() {
     $("status-text").textContent = state.busy.length > 0 ? state.busy[state.busy.length - 1] : "Ready";
   }
 
@@ -1851,6 +1858,12 @@
     });
     window.addEventListener("desktop-taken-over", (event) => {
       const text = String(/** @type {CustomEvent} */ (event).detail);
+      // The page that took over dropped this one's waiting work: none is shown as waiting,
+      // and the sentence stands where the rows were.
+      forgetWaiting();
+      drawPreview();
+      paint();
+      $("rows").replaceChildren(para(text));
       say(text, true);
       if (!window.QuilletQuestion) return;
       window.QuilletQuestion.ask({

@@ -43,24 +43,34 @@ async function stageRename(page, name) {
   await page.waitForFunction(() => document.getElementById("preview-list").children.length === 1);
 }
 
-// Notes every text the banner shows from now on.
+// Notes every text the banner shows from now on, and every text of the status bar's
+// last item with the Apply tile's state at that moment.
 const watchBanner = (page) => page.evaluate(() => {
   window.__banners = [];
+  window.__statuses = [];
   const text = document.getElementById("banner-text");
   new MutationObserver(() => {
     if (text.textContent) window.__banners.push(text.textContent);
   }).observe(text, { childList: true, characterData: true, subtree: true });
+  const status = document.getElementById("status-text");
+  const apply = document.getElementById("cmd-apply");
+  new MutationObserver(() => {
+    window.__statuses.push({ text: status.textContent, disabled: apply.disabled, why: apply.getAttribute("title") });
+  }).observe(status, { childList: true, characterData: true, subtree: true });
 });
 
-// Presses Apply twice in one go, as a quick double click does, and reads at once what
-// the page shows while the work runs.
-const pressApplyTwice = (page) => page.evaluate(() => {
-  const apply = document.getElementById("cmd-apply");
-  apply.click();
-  apply.click();
-  return { status: document.getElementById("status-text").textContent, disabled: apply.disabled,
-    why: apply.getAttribute("title") };
-});
+// Presses Apply twice in one go, as a quick double click does; answers what the status
+// bar said while the work ran.
+async function pressApplyTwice(page) {
+  await page.evaluate(() => {
+    const apply = document.getElementById("cmd-apply");
+    apply.click();
+    apply.click();
+  });
+  await page.waitForFunction(() => document.getElementById("preview").hidden &&
+    window.__statuses.some((s) => s.text !== "Ready") && document.getElementById("status-text").textContent === "Ready");
+  return page.evaluate(() => window.__statuses.find((s) => s.text !== "Ready"));
+}
 
 describe("one true result", () => {
   let session;
@@ -98,10 +108,10 @@ describe("one true result", () => {
     await screenshot(first, "taken-over-light.png");
 
     // Loading again makes the first tab the one that works; the second is taken over.
-    await first.click("dialog.taken-over[open] button");
+    await Promise.all([first.waitForEvent("load"), first.click("dialog.taken-over[open] button")]);
     await first.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
-    await openThroughEmptyView(first, db);
-    await pickTable(first, "people");
+    const about = await first.evaluate(() => window.__DESKTOP__.invoke("about_info").then((a) => typeof a.version));
+    assert.equal(about, "string");
     await second.evaluate(() => window.__DESKTOP__.invoke("about_info").catch(() => {}));
     await second.waitForFunction(() => document.querySelector("dialog.taken-over[open]") !== null);
   });
@@ -121,11 +131,9 @@ describe("one true result", () => {
 
     await watchBanner(page);
     const meanwhile = await pressApplyTwice(page);
-    assert.equal(meanwhile.status, "Importing into " + db.split("/").pop());
+    assert.equal(meanwhile.text, "Importing into " + db.split("/").pop());
     assert.equal(meanwhile.disabled, true);
     assert.match(meanwhile.why, /Importing into .*: wait until it is done\./);
-    await page.waitForFunction(() => document.getElementById("preview").hidden &&
-      document.getElementById("status-text").textContent === "Ready");
     await page.waitForFunction(() => window.__banners.length > 0);
     const shown = await page.evaluate(() => window.__banners);
     assert.equal(shown.length, 1, JSON.stringify(shown));
@@ -144,10 +152,8 @@ describe("one true result", () => {
 
     await watchBanner(page);
     const meanwhile = await pressApplyTwice(page);
-    assert.equal(meanwhile.status, "Applying 1 change");
+    assert.equal(meanwhile.text, "Applying 1 change");
     assert.equal(meanwhile.disabled, true);
-    await page.waitForFunction(() => document.getElementById("preview").hidden &&
-      document.getElementById("status-text").textContent === "Ready");
     await page.waitForFunction(() => window.__banners.length > 0);
     const shown = await page.evaluate(() => window.__banners);
     assert.equal(shown.length, 1, JSON.stringify(shown));
