@@ -497,7 +497,9 @@
       return;
     }
     const id = s.id;
-    $("status-text").textContent = "Vacuuming";
+    const doing = "Vacuuming " + s.name;
+    s.busy.push(doing);
+    page.paint();
     try {
       await page.call("run_query", { id, sql: "VACUUM", limit: 1 });
       page.say("The file was rebuilt. Nothing in it changed; it takes less room.");
@@ -505,7 +507,8 @@
     } catch (error) {
       page.say(page.failText(error), true);
     } finally {
-      $("status-text").textContent = "Ready";
+      s.busy.splice(s.busy.indexOf(doing), 1);
+      page.paint();
     }
   }
 

@@ -53,6 +53,7 @@
  * @property {HistoryEntry[]} history
  * @property {boolean} pendingImport
  * @property {string[]} busy what long work runs, the newest last, for the status bar
+ * @property {string[]} reading what slow read runs, the newest last, for the status bar
  * @property {string[]} stagedPreview
  * @property {string[] | undefined} stagedSql
  * @property {PendingRow[] | undefined} pendingRows
@@ -117,6 +118,7 @@
     history: [],
     pendingImport: false,
     busy: [],  // what long work is running, the newest last (LONG_WORK)
+    reading: [],  // what slow read is running, the newest last (slowRead)
     stagedPreview: [],
     stagedSql: undefined,
     pendingRows: undefined,
@@ -202,15 +204,14 @@
         answer = window.QuilletFileDialog.serve(answer);
       }
       const long = LONG_WORK[name];
-      if (!long) return answer;
-      const text = long();
-      state.busy.push(text);
+      const text = long ? long() : slowRead(name, args);
+      if (!text) return answer;
+      const list = long ? state.busy : state.reading;
+      list.push(text);
       paint();
-      drawBusy();
       const done = () => {
-        state.busy.splice(state.busy.indexOf(text), 1);
+        list.splice(list.indexOf(text), 1);
         paint();
-        drawBusy();
       };
       answer.then(done, done);
       return answer;
@@ -218,6 +219,13 @@
       return Promise.reject(error);
     }
   }
+
+  // A sorted page of a large table can take a while: the status bar says so, and holds
+  // nothing back.
+  const slowRead = (name, args) => {
+    const order = args && /** @type {{ order?: string | null, object?: string }} */ (args);
+    return name === "read_rows" && order && order.order ? "Sorting " + order.object + " by " + order.order : "";
+  };
 
   // The back end's sentence unchanged; an error of the page itself reads "Error: …".
   const failText = (error) => String(error);
@@ -379,10 +387,14 @@
   // stays disabled whatever its rule says, so nothing enabled is ever inert.
   const actions = Object.create(null);
 
+  // What each tile's own rule last asked for, so that long work can hold it and let go.
+  const wanted = Object.create(null);
+
   function enable(id, on) {
     const main = $(id);
     if (!main) return;
-    main.disabled = !(on && actions[id]);
+    wanted[id] = on;
+    main.disabled = !(on && actions[id]) || (BUSY_TILES.has(id) && state.busy.length > 0);
     sayWhy(main, id);
     for (const copy of COPIES[id] || []) {
       const element = $(copy);
@@ -428,7 +440,8 @@
 
   // The tiles long work holds back, and why.
   const BUSY_TILES = new Set(["cmd-edit", "cmd-add-row", "cmd-delete-row", "cmd-apply", "cmd-discard",
-    "cmd-import", "cmd-import-new", "cmd-save-sqlite"]);
+    "cmd-import", "cmd-import-new", "cmd-save-sqlite", "cmd-checks", "cmd-export", "cmd-vacuum", "cmd-add-column",
+    "cmd-new-table", "cmd-close"]);
   const busyWhy = (id) =>
     BUSY_TILES.has(id) && state.busy.length > 0 ? state.busy[state.busy.length - 1] + ": wait until it is done." : "";
 
@@ -469,20 +482,23 @@
     $("status").textContent = line;
 
     const waiting = state.staged > 0 || state.pendingImport;
-    const free = state.busy.length === 0;
-    enable("cmd-edit", file && !state.editing && free);
-    enable("cmd-add-row", state.editing && Boolean(state.draft) && free);
-    enable("cmd-delete-row", state.editing && Boolean(state.currentRow) && free);
-    enable("cmd-apply", waiting && free);
-    enable("cmd-discard", waiting && free);
-    enable("cmd-import", state.editing && free);
-    enable("cmd-import-new", state.editing && free);
-    enable("cmd-save-sqlite", file && free);
+    enable("cmd-edit", file && !state.editing);
+    enable("cmd-add-row", state.editing && Boolean(state.draft));
+    enable("cmd-delete-row", state.editing && Boolean(state.currentRow));
+    enable("cmd-apply", waiting);
+    enable("cmd-discard", waiting);
+    enable("cmd-import", state.editing);
+    enable("cmd-import-new", state.editing);
+    enable("cmd-save-sqlite", file);
+    for (const id of ["cmd-checks", "cmd-export", "cmd-vacuum", "cmd-add-column", "cmd-new-table", "cmd-close"]) {
+      if (id in wanted) enable(id, wanted[id]);
+    }
     enable("cmd-save-query", file && state.console);
     enable("cmd-prev", table && !state.followed && state.offset > 0);
     enable("cmd-next", table && !state.followed && fullPageShown() && !onLastPage());
     drawGridBar();
     drawPager();
+    drawBusy();
   }
 
   const fullPageShown = () => (state.shown || 0) >= state.pageSize;
@@ -887,9 +903,10 @@
     drawBusy();
   }
 
-  // The status bar's last item: what long work runs, else "Ready".
+  // The status bar's last item: what long work runs, else what slow read, else "Ready".
   function drawBusy() {
-    $("status-text").textContent = state.busy.length > 0 ? state.busy[state.busy.length - 1] : "Ready";
+    const doing = state.busy.length > 0 ? state.busy : state.reading;
+    $("status-text").textContent = doing.length > 0 ? doing[doing.length - 1] : "Ready";
   }
 
   // The findings and a query result are not a table: their title says what they
