@@ -73,7 +73,8 @@ struct DirCloser {
 
 std::expected<FolderListing, std::string> list_folder(std::string_view typed,
                                                       std::span<const std::string> extensions,
-                                                      std::string_view home, std::stop_token stop) {
+                                                      std::string_view home,
+                                                      const std::stop_token& stop) {
   std::string path = expand_home(typed, home);
   if (path.empty() || path.front() != '/')
     return std::unexpected(std::string("Type a full path, beginning with /."));

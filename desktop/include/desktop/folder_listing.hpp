@@ -29,7 +29,7 @@ struct FolderListing {
 std::expected<FolderListing, std::string> list_folder(std::string_view typed,
                                                       std::span<const std::string> extensions,
                                                       std::string_view home,
-                                                      std::stop_token stop = {});
+                                                      const std::stop_token& stop = {});
 
 // A name as the page shows it: control and direction-changing characters, and bytes
 // that are not UTF-8, are written out as visible escapes ("\u{202E}", "\xFF").
