@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -33,6 +34,35 @@ class Cursor {
       ++column_;
     }
     return last_;
+  }
+  // The bytes from here that need no look of their own inside a string: none of them a
+  // quote, a backslash or a control character; only from what is at hand.
+  std::string_view take_plain() {
+    const std::size_t from = at_;
+    // Eight bytes at a look while none of them is one to stop at.
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const auto has_byte = [](std::uint64_t word, unsigned char b) {
+      const std::uint64_t x = word ^ (kOnes * b);
+      return ((x - kOnes) & ~x & kHighs) != 0;
+    };
+    while (at_ + 8 <= buffer_.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, buffer_.data() + at_, 8);
+      const bool control = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+      if (control || has_byte(word, '"') || has_byte(word, '\\')) break;
+      at_ += 8;
+    }
+    while (at_ < buffer_.size()) {
+      const auto c = static_cast<unsigned char>(buffer_[at_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++at_;
+    }
+    if (at_ > from) {
+      column_ += at_ - from;
+      last_ = buffer_[at_ - 1];
+    }
+    return std::string_view(buffer_).substr(from, at_ - from);
   }
   bool next_are(char a, char b) { return ready(2) && buffer_[at_] == a && buffer_[at_ + 1] == b; }
   char last() const { return last_; }
@@ -117,6 +147,11 @@ class RecordReader {
         fail("EOF while parsing a string");
         return false;
       }
+      // The plain run up to the next quote, escape or control character, at once.
+      const std::string_view plain = cur_.take_plain();
+      if (out != nullptr && out->size() < most)
+        out->append(plain.substr(0, std::min(plain.size(), most - out->size())));
+      if (at_end()) continue;
       const char c = cur_.take();
       if (c == '"') return true;
       if (static_cast<unsigned char>(c) < 0x20) {
