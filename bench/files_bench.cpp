@@ -3,6 +3,8 @@
 //                                           copy, then a bare vacuum and the flush of its file
 //                                           and folder, timed apart
 //   files_bench read <package>              prints "read_ms peak_rss_kb"
+//   files_bench workspace <package>         reads it as a workspace; prints "cpu_ms
+//                                           peak_rss_kb databases queries"
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "corv/container/package.hpp"
 #include "corv/db/file_writes.hpp"
 #include "corv/db/open_db.hpp"
+#include "corv/db/workspace.hpp"
 
 namespace {
 
@@ -60,13 +63,32 @@ int read(const std::string& package) {
   return 0;
 }
 
+double cpu_ms(const rusage& usage) {
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+int workspace(const std::string& package) {
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  auto read = corv::db::read_workspace_file(package);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  if (!read) return std::fprintf(stderr, "%s\n", read.error().c_str()), 1;
+  std::printf("%.1f %ld %zu %zu\n", cpu_ms(after) - cpu_ms(before), after.ru_maxrss,
+              read->workspace.databases.size(), read->workspace.queries.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "copy" && argc == 4) return copy(argv[2], argv[3]);
   if (mode == "read" && argc == 3) return read(argv[2]);
+  if (mode == "workspace" && argc == 3) return workspace(argv[2]);
   std::fprintf(stderr,
-               "usage: files_bench copy <database> <folder> | files_bench read <package>\n");
+               "usage: files_bench copy <database> <folder> | files_bench read <package> | "
+               "files_bench workspace <package>\n");
   return 2;
 }

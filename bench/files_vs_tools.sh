@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Save as SQLite of a 1 GB file against the sqlite3 shell's VACUUM INTO on the same
-# file, and reading a 200 MB package against `unzip -t` on the same package. Times are
+# file, reading a 200 MB package against `unzip -t` on the same package, and reading a
+# small workspace whose record unpacks to 500 MB of members it does not know. Times are
 # wall-clock milliseconds; the sides alternate run by run and each is the median of
 # its runs after a warm-up.
 # Usage: bench/files_vs_tools.sh [build dir] [work folder] [runs]
@@ -12,6 +13,7 @@ source "$(dirname "$0")/support/alternate.sh"
 mkdir -p "$work"
 db="$work/big.db"
 package="$work/big.quil"
+record="$work/big-record.quil"
 
 if [[ ! -f "$db" ]]; then
   # About 1 GB: rows of text and incompressible blobs, and an index.
@@ -35,14 +37,32 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 PY
 fi
 
-ours_copy=() ; ours_vacuum=() ; flushes=() ; shell=() ; reads=() ; unzips=()
+if [[ ! -f "$record" ]]; then
+  # Under 1 MB packed: a record of two databases and a query, and 500 MB of notes.
+  python3 - "$record" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+    z.writestr("mimetype", "application/vnd.corvane.quillet", zipfile.ZIP_STORED)
+    with z.open("data/workspace.json", "w", force_zip64=True) as part:
+        part.write(b'{"databases": ["/a.db", "/b.db"], "notes": "')
+        chunk = b"n" * 1048576
+        for _ in range(500):
+            part.write(chunk)
+        part.write(b'", "queries": [{"title": "t", "sql": "SELECT 1"}]}')
+PY
+fi
+
+ours_copy=() ; ours_vacuum=() ; flushes=() ; shell=() ; reads=() ; unzips=() ; records=() ; record_unzips=()
 for ((run = 0; run <= runs; run++)); do
   read -r c v f < <("$build/bench/files_bench" copy "$db" "$work")
   rm -f "$work/shell.sqlite"
   s=$( { /usr/bin/time -f "%e" sqlite3 "$db" "VACUUM INTO '$work/shell.sqlite'" ; } 2>&1 | tail -1 )
   read -r r rss < <("$build/bench/files_bench" read "$package")
   u=$( { /usr/bin/time -f "%e" unzip -tqq "$package" >/dev/null ; } 2>&1 | tail -1 )
+  read -r wc wrss _ < <("$build/bench/files_bench" workspace "$record")
+  w=$( { /usr/bin/time -f "%e" unzip -tqq "$record" >/dev/null ; } 2>&1 | tail -1 )
   [[ $run -eq 0 ]] && continue
+  records+=("$wc"); record_unzips+=("$(awk -v s="$w" 'BEGIN { print s * 1000 }')"); record_peak=$wrss
   ours_copy+=("$c"); ours_vacuum+=("$v"); flushes+=("$f"); shell+=("$(awk -v s="$s" 'BEGIN { print s * 1000 }')")
   reads+=("$r"); unzips+=("$(awk -v s="$u" 'BEGIN { print s * 1000 }')"); peak=$rss
 done
@@ -50,6 +70,10 @@ c=$(printf '%s\n' "${ours_copy[@]}" | median); v=$(printf '%s\n' "${ours_vacuum[
 f=$(printf '%s\n' "${flushes[@]}" | median)
 s=$(printf '%s\n' "${shell[@]}" | median); r=$(printf '%s\n' "${reads[@]}" | median)
 u=$(printf '%s\n' "${unzips[@]}" | median)
+wc=$(printf '%s\n' "${records[@]}" | median); w=$(printf '%s\n' "${record_unzips[@]}" | median)
+awk -v wc="$wc" -v w="$w" -v p="$record_peak" -v k="$(stat -c %s "$record")" 'BEGIN {
+  printf "workspace of %.0f KB with a 500 MB record: ours %.0f ms of CPU, unzip -t %.0f ms, ratio %.2f, peak memory %.0f MB (bounds: 2000 ms, 100 MB)\n", k / 1024, wc, w, wc / w, p / 1024
+}'
 awk -v v="$v" -v c="$c" -v f="$f" -v s="$s" -v r="$r" -v u="$u" -v p="$peak" 'BEGIN {
   printf "save as SQLite (1 GB): ours %.0f ms, shell VACUUM INTO %.0f ms, ratio %.2f (a bare vacuum %.0f ms, its flush %.0f ms)\n", c, s, c / s, v, f
   printf "read package (200 MB): ours %.0f ms, unzip -t %.0f ms, ratio %.2f, peak memory %.0f MB\n", r, u, r / u, p / 1024

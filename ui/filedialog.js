@@ -28,8 +28,10 @@
   }
 
   const pending = () => fetch("/dialog/pending", { credentials: "same-origin" }).then((r) => (r.ok ? r.json() : null));
-  const answer = (id, path) => post("/dialog/answer", { id, path });
-  const list = (path, extensions) => post("/dialog/list", { path, extensions });
+  // A place is a path as {path} (text typed by the person) or {place} (a listing's own
+  // lossless text for the exact bytes of a name, which the shown name may not be).
+  const answer = (id, place) => post("/dialog/answer", Object.assign({ id }, place || { path: null }));
+  const list = (place, extensions) => post("/dialog/list", Object.assign({}, place, { extensions }));
   const join = (folder, name) => (folder.endsWith("/") ? folder : folder + "/") + name;
 
   // An element with an id and a class, and its attributes (our own constants only).
@@ -102,7 +104,7 @@
     const save = request.kind === "save";
     const filters = Array.isArray(request.filters) ? request.filters : [];
     const home = request.home || "/";
-    const view = { folder: null, parent: null, selected: null, ticket: 0 };
+    const view = { folder: null, place: null, parent: null, selected: null, named: null, ticket: 0 };
 
     $("file-dialog-title").textContent = save ? "Save" : "Open";
     $("file-dialog-accept").textContent = save ? "Save" : "Open";
@@ -121,9 +123,13 @@
     const extensions = () => (filters[Number(filter.value)] || { extensions: [] }).extensions || [];
 
     // A typed path: "~" is the home folder, and a relative one is taken from the folder shown.
+    // A name or folder as shown stands for the one listed.
     const typedPath = (typed) => {
-      if (typed === "~" || typed.startsWith("~/")) return home.replace(/\/$/, "") + typed.slice(1);
-      return typed.startsWith("/") || !view.folder ? typed : join(view.folder, typed);
+      if (typed === "~" || typed.startsWith("~/")) return { path: home.replace(/\/$/, "") + typed.slice(1) };
+      if (view.folder && typed === view.folder) return { place: view.place };
+      if (view.named && typed === view.named.name) return { place: join(view.place, view.named.place) };
+      if (typed.startsWith("/") || !view.folder) return { path: typed };
+      return { place: join(view.place, encodeURIComponent(typed)) };
     };
 
     const say = (text) => {
@@ -148,22 +154,27 @@
       } else {
         $("file-dialog-list").setAttribute("aria-activedescendant", row.id);
         row.scrollIntoView({ block: "nearest" });
-        view.selected = row.dataset.kind === "file" ? row.dataset.name : null;
-        if (save && row.dataset.kind === "file") $("file-dialog-name").value = row.dataset.name;
+        view.selected = row.dataset.kind === "file" ? row.dataset.place : null;
+        if (save && row.dataset.kind === "file") {
+          $("file-dialog-name").value = row.dataset.name;
+          view.named = { name: row.dataset.name, place: row.dataset.place };
+        }
       }
       refreshAccept();
     }
 
     function draw(listing) {
       view.folder = listing.folder;
-      view.parent = listing.parent;
+      view.place = listing.places.folder;
+      view.parent = listing.places.parent;
       view.selected = null;
+      view.named = null;
       $("file-dialog-path").value = listing.folder;
       $("file-dialog-up").disabled = !listing.parent;
       const box = $("file-dialog-list");
       box.textContent = "";
       box.dataset.folder = listing.folder;
-      const entry = (kind, name, index) => {
+      const entry = (kind, name, place, index) => {
         const row = document.createElement("li");
         row.id = "file-dialog-entry-" + index;
         row.className = "file-dialog-entry " + kind;
@@ -171,6 +182,7 @@
         row.setAttribute("aria-selected", "false");
         row.dataset.kind = kind;
         row.dataset.name = name;
+        row.dataset.place = place;
         const mark = document.createElement("span");
         mark.className = "file-dialog-icon";
         mark.setAttribute("aria-hidden", "true");
@@ -182,37 +194,39 @@
         return row;
       };
       let index = 0;
-      for (const name of listing.folders) box.append(entry("folder", name, index++));
-      for (const name of listing.files) box.append(entry("file", name, index++));
+      for (const [at, name] of listing.folders.entries()) box.append(entry("folder", name, listing.places.folders[at], index++));
+      for (const [at, name] of listing.files.entries()) box.append(entry("file", name, listing.places.files[at], index++));
       if (index === 0) {
         const empty = document.createElement("li");
         empty.className = "file-dialog-empty";
         empty.textContent = "Nothing here to choose";
         box.append(empty);
       }
-      const chosen = listing.chosen ? rows().find((r) => r.dataset.kind === "file" && r.dataset.name === listing.chosen) : null;
+      const chosen = listing.chosen ? rows().find((r) => r.dataset.kind === "file" && r.dataset.place === listing.places.chosen) : null;
       if (chosen) {
         select(chosen);
       } else if (listing.chosen && save) {
         $("file-dialog-name").value = listing.chosen;
+        view.named = { name: listing.chosen, place: listing.places.chosen };
       }
       refreshAccept();
     }
 
-    // Later answers win: a slow listing of a folder left behind is dropped.
-    async function go(path) {
+    // Later answers win: a slow listing of a folder left behind is dropped (the back end
+    // stops it, and it answers so). Answers whether the listing failed.
+    async function go(place) {
       const ticket = ++view.ticket;
       try {
-        const listing = await list(path, extensions());
-        if (ticket !== view.ticket) return null;
+        const listing = await list(place, extensions());
+        if (ticket !== view.ticket) return false;
         say("");
         draw(listing);
-        return listing;
+        return false;
       } catch (error) {
-        if (ticket !== view.ticket) return null;
+        if (ticket !== view.ticket) return false;
         say(error);
         if (view.folder) $("file-dialog-path").value = view.folder;
-        return null;
+        return true;
       }
     }
 
@@ -223,24 +237,27 @@
         cleanups.push(() => element.removeEventListener(type, handler));
       };
       let done = false;
-      const finish = (path) => {
+      const finish = (place) => {
         if (done) return;
         done = true;
         closeShown = null;
         for (const undo of cleanups) undo();
         view.ticket++;
         if (dialog.open) dialog.close();
-        resolve(path);
+        resolve(place);
       };
       closeShown = () => finish(null);
 
       async function accept() {
         if (!acceptable()) return;
         if (!save) {
-          finish(join(view.folder, view.selected));
+          finish({ place: join(view.place, view.selected) });
           return;
         }
         const target = typedPath($("file-dialog-name").value.trim());
+        // The look below takes the place of a listing still under way; one that comes
+        // after it stops it, and then nothing is decided on what it would have said.
+        const ticket = ++view.ticket;
         // What is at the target decides: a folder is entered, a file is replaced only when confirmed.
         let there;
         try {
@@ -248,14 +265,14 @@
         } catch (_) {
           there = null;  // nothing there: a new file
         }
-        if (done) return;
+        if (done || ticket !== view.ticket) return;
         if (there && !there.chosen) {
           draw(there);
           $("file-dialog-name").value = request.default_name ? String(request.default_name) : "";
           refreshAccept();
           return;
         }
-        const path = there ? join(there.folder, there.chosen) : target;
+        const path = there ? { place: join(there.places.folder, there.places.chosen) } : target;
         if (there) {
           const replace = await root.QuilletQuestion.ask({
             title: "Replace " + there.chosen + "?",
@@ -286,9 +303,9 @@
       on($("file-dialog-close"), "click", () => finish(null));
       on($("file-dialog-cancel"), "click", () => finish(null));
       on($("file-dialog-accept"), "click", accept);
-      on($("file-dialog-up"), "click", () => view.parent && go(view.parent));
-      on($("file-dialog-home"), "click", () => go(home));
-      on(filter, "change", () => view.folder && go(view.folder));
+      on($("file-dialog-up"), "click", () => view.parent && go({ place: view.parent }));
+      on($("file-dialog-home"), "click", () => go({ path: home }));
+      on(filter, "change", () => view.folder && go({ place: view.place }));
       on($("file-dialog-name"), "input", refreshAccept);
       on($("file-dialog-name"), "keydown", (event) => {
         if (event.key === "Enter") {
@@ -304,7 +321,7 @@
       const open = (row) => {
         if (!row) return;
         if (row.dataset.kind === "folder") {
-          go(join(view.folder, row.dataset.name));
+          go({ place: join(view.place, row.dataset.place) });
         } else {
           select(row);
           accept();
@@ -334,7 +351,7 @@
           open(all[current]);
         } else if (event.key === "Backspace" && view.parent) {
           event.preventDefault();
-          go(view.parent);
+          go({ place: view.parent });
         }
       });
 
@@ -345,8 +362,8 @@
       dialog.showModal();
       (save ? $("file-dialog-name") : $("file-dialog-list")).focus();
       if (save) $("file-dialog-name").select();
-      go(request.start_folder || home).then((listing) => {
-        if (!listing && !done) go(home);
+      go({ path: request.start_folder || home }).then((failed) => {
+        if (failed && !done) go({ path: home });
       });
     });
   }

@@ -197,6 +197,58 @@ TEST_F(ChosenTargets, NothingChosenInASaveDialogIsDestroyed) {
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
+// SQLite reads, and may delete, a side file it did not make: a name it would use is
+// held even while nothing is there.
+TEST_F(ChosenTargets, TheSideNamesOfAnOpenFileAreHeldWhetherOrNotTheyAreThere) {
+  // `other` is open with editing on, so its copy before editing is there; `source` has none.
+  const fs::path twin = dir / "twin.db";
+  fs::create_directory_symlink(dir.path(), dir / "folder-link");
+  ASSERT_EQ(::link(source.c_str(), twin.c_str()), 0);
+  std::vector<fs::path> made;
+  auto present = [&](const fs::path& file) {
+    if (!fs::exists(file)) {
+      write_file(file, "");
+      made.push_back(file);
+    }
+    return file;
+  };
+  auto linked = [&](const fs::path& name, const fs::path& to, bool hard) {
+    if (hard)
+      EXPECT_EQ(::link(to.c_str(), name.c_str()), 0) << name;
+    else
+      fs::create_symlink(to, name);
+    return name;
+  };
+  struct Case {
+    std::string label;
+    fs::path chosen;
+  };
+  const Case cases[] = {
+      {"a journal that is there", present(sibling(other, "-journal"))},
+      {"a journal that is not", sibling(source, "-journal")},
+      {"a log that is there", present(sibling(other, "-wal"))},
+      {"a log that is not", sibling(source, "-wal")},
+      {"a shared index that is there", present(sibling(other, "-shm"))},
+      {"a shared index that is not", sibling(source, "-shm")},
+      {"a copy before editing that is there", sibling(other, ".before-edit")},
+      {"a copy before editing that is not", sibling(source, ".before-edit")},
+      {"the journal of the copy before editing", sibling(other, ".before-edit-journal")},
+      {"a hard link to a journal that is there",
+       linked(dir / "hard.csv", sibling(other, "-journal"), true)},
+      {"the journal of a hard link to the open file", sibling(twin, "-journal")},
+      {"a link to a log that is there", linked(dir / "soft.csv", sibling(other, "-wal"), false)},
+      {"a link to a journal that is not",
+       linked(dir / "dangling-journal.csv", sibling(source, "-journal"), false)},
+      {"a link, through a linked folder, to a log that is not",
+       linked(dir / "through.csv", dir / "folder-link" / "source.db-wal", false)},
+  };
+  for (const Writer& writer : writers()) {
+    for (const auto& c : cases)
+      expect_refusal(writer, plain(writer), c.chosen, refused(c.chosen, kOpen), c.label);
+  }
+  for (const auto& file : made) fs::remove(file);
+}
+
 TEST_F(ChosenTargets, AReadOnlyFolderOrAFullDiskLeavesTheOldFile) {
   std::string why_not;
   // As root, permissions do not stop a write; a read-only disk does.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -43,6 +44,27 @@ bool listed_before(const std::string& a, const std::string& b) {
   return folded != 0 ? folded < 0 : a < b;
 }
 
+constexpr std::string_view kStopped =
+    "A newer listing took the place of this one. List the folder again to see it.";
+
+// Characters that would change how the rest of a name reads, or not show at all.
+bool hides_itself(gunichar c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string escaped_character(gunichar c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "\\u{%04X}", static_cast<unsigned>(c));
+  return text;
+}
+
+std::string escaped_byte(unsigned char b) {
+  char text[8];
+  std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned>(b));
+  return text;
+}
+
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -51,7 +73,8 @@ struct DirCloser {
 
 std::expected<FolderListing, std::string> list_folder(std::string_view typed,
                                                       std::span<const std::string> extensions,
-                                                      std::string_view home) {
+                                                      std::string_view home,
+                                                      const std::stop_token& stop) {
   std::string path = expand_home(typed, home);
   if (path.empty() || path.front() != '/')
     return std::unexpected(std::string("Type a full path, beginning with /."));
@@ -72,11 +95,6 @@ std::expected<FolderListing, std::string> list_folder(std::string_view typed,
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return std::unexpected(os_error(path, errno));
   listing.folder = resolved.get();
-  if (!g_utf8_validate(listing.folder.data(), static_cast<gssize>(listing.folder.size()),
-                       nullptr)) {
-    return std::unexpected(
-        std::string("That folder's name is not valid UTF-8, so it cannot be shown here."));
-  }
   if (listing.folder != "/") {
     const auto slash = listing.folder.rfind('/');
     listing.parent = slash == 0 ? std::string("/") : listing.folder.substr(0, slash);
@@ -91,9 +109,9 @@ std::expected<FolderListing, std::string> list_folder(std::string_view typed,
     return std::unexpected(os_error(listing.folder, code));
   }
   while (const dirent* entry = readdir(dir.get())) {
+    if (stop.stop_requested()) return std::unexpected(std::string(kStopped));
     const std::string_view name = entry->d_name;
     if (name.empty() || name.front() == '.') continue;
-    if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) continue;
     struct stat item{};
     // Follows a symbolic link to see what it names; a broken one is left out.
     if (fstatat(dirfd(dir.get()), entry->d_name, &item, 0) != 0) continue;
@@ -103,9 +121,67 @@ std::expected<FolderListing, std::string> list_folder(std::string_view typed,
       listing.files.emplace_back(name);
     }
   }
+  if (stop.stop_requested()) return std::unexpected(std::string(kStopped));
   std::sort(listing.folders.begin(), listing.folders.end(), listed_before);
   std::sort(listing.files.begin(), listing.files.end(), listed_before);
   return listing;
+}
+
+std::string shown_name(std::string_view bytes) {
+  std::string shown;
+  const char* at = bytes.data();
+  const char* end = at + bytes.size();
+  while (at < end) {
+    const gunichar c = g_utf8_get_char_validated(at, end - at);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      shown += escaped_byte(static_cast<unsigned char>(*at));
+      ++at;
+      continue;
+    }
+    const char* next = g_utf8_next_char(at);
+    if (hides_itself(c)) {
+      shown += escaped_character(c);
+    } else {
+      shown.append(at, next);
+    }
+    at = next;
+  }
+  return shown;
+}
+
+std::string place_text(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char b : bytes) {
+    const auto u = static_cast<unsigned char>(b);
+    if (g_ascii_isalnum(b) || b == '-' || b == '.' || b == '_' || b == '~' || b == '/') {
+      text += b;
+    } else {
+      text += '%';
+      text += kHex[u >> 4];
+      text += kHex[u & 0xF];
+    }
+  }
+  return text;
+}
+
+std::expected<std::string, std::string> place_bytes(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      bytes += text[i];
+      continue;
+    }
+    const int high = i + 2 < text.size() ? g_ascii_xdigit_value(text[i + 1]) : -1;
+    const int low = high >= 0 ? g_ascii_xdigit_value(text[i + 2]) : -1;
+    if (low < 0) {
+      return std::unexpected(
+          std::string("that path is not one the dialog gave; choose the file again"));
+    }
+    bytes += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return bytes;
 }
 
 }  // namespace desktop

@@ -3,8 +3,10 @@
 #include <malloc.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +25,14 @@ namespace {
 constexpr std::string_view kCookieName = "quillet_token";
 constexpr std::string_view kTokenHeader = "X-Quillet-Token";
 constexpr std::string_view kPageApiPath = "/__desktop__/page_api.js";
+constexpr std::string_view kZeroByte =
+    "a chosen file's path cannot hold a zero byte; choose the file again";
+constexpr std::string_view kNoThread =
+    "no thread could be started for this request; try again in a moment";
+constexpr std::size_t kMostExtensions = 32;
+constexpr std::size_t kLongestExtension = 32;
+constexpr std::string_view kTooManyExtensions =
+    "a listing takes at most 32 extensions of at most 32 bytes each; ask with fewer";
 constexpr const char* kBodyKey = "quillet-request-body";
 constexpr const char* kLargeKey = "quillet-large";
 // Past this many bytes a request or an answer leaves freed memory the allocator
@@ -146,15 +156,38 @@ nlohmann::json dialog_json(const DialogRequest& r) {
            r.start_folder.empty() ? nlohmann::json() : nlohmann::json(r.start_folder.string())}};
 }
 
+// The names as the page shows them, and beside them, under "places", the same names
+// as texts that give back their exact bytes when the page answers with one.
 nlohmann::json listing_json(const FolderListing& l) {
-  const auto optional = [](const std::optional<std::string>& v) {
-    return v ? nlohmann::json(*v) : nlohmann::json();
+  const auto optional = [](const std::optional<std::string>& v, auto as) {
+    return v ? nlohmann::json(as(*v)) : nlohmann::json();
   };
-  return {{"folder", l.folder},
-          {"parent", optional(l.parent)},
-          {"folders", l.folders},
-          {"files", l.files},
-          {"chosen", optional(l.chosen)}};
+  const auto all = [](const std::vector<std::string>& names, auto as) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& name : names) list.push_back(as(name));
+    return list;
+  };
+  const auto shown = [](std::string_view bytes) { return shown_name(bytes); };
+  const auto place = [](std::string_view bytes) { return place_text(bytes); };
+  return {{"folder", shown(l.folder)},
+          {"parent", optional(l.parent, shown)},
+          {"folders", all(l.folders, shown)},
+          {"files", all(l.files, shown)},
+          {"chosen", optional(l.chosen, shown)},
+          {"places",
+           {{"folder", place(l.folder)},
+            {"parent", optional(l.parent, place)},
+            {"folders", all(l.folders, place)},
+            {"files", all(l.files, place)},
+            {"chosen", optional(l.chosen, place)}}}};
+}
+
+// The path a dialog route was given: "path" as text, or "place" as the listing wrote it.
+std::optional<std::expected<std::string, std::string>> given_path(const nlohmann::json& body) {
+  if (body.contains("place") && body["place"].is_string())
+    return place_bytes(body["place"].get<std::string>());
+  if (body.contains("path") && body["path"].is_string()) return body["path"].get<std::string>();
+  return std::nullopt;
 }
 
 // Puts the page API script first in the head, so it runs before any page script.
@@ -177,6 +210,7 @@ struct LoopbackServer::Impl {
   // The newest page's session: a page that began before it has been taken over.
   // Touched on the main loop only.
   std::uint64_t session = 0;
+  std::stop_source listing_stop;  // the listing under way; touched on the main loop only
 
   ~Impl() {
     connections.reset();
@@ -326,7 +360,12 @@ struct LoopbackServer::Impl {
       if (body["path"].is_null()) {
         options.scripted_dialogs->queue(std::nullopt);
       } else {
-        options.scripted_dialogs->queue(std::filesystem::path(body["path"].get<std::string>()));
+        const auto chosen = body["path"].get<std::string>();
+        if (chosen.find('\0') != std::string::npos) {
+          respond(msg, 400, "application/json", json_string(kZeroByte));
+          return;
+        }
+        options.scripted_dialogs->queue(std::filesystem::path(chosen));
       }
       respond(msg, 200, "application/json", "null");
       return;
@@ -341,13 +380,13 @@ struct LoopbackServer::Impl {
   }
 
   // Work that may wait on the disk or on a lock runs on a thread of its own; its JSON
-  // answer, or its error text, is sent from the main loop.
-  static void answer_off_main(
-      SoupServerMessage* msg,
-      std::move_only_function<std::expected<std::string, std::string>()> work) {
+  // answer, or its error text, is sent from the main loop. A thread that cannot start
+  // is the request's answer too.
+  void answer_off_main(SoupServerMessage* msg,
+                       std::move_only_function<std::expected<std::string, std::string>()> work) {
     soup_server_message_pause(msg);
     g_object_ref(msg);
-    std::thread([msg, work = std::move(work)]() mutable {
+    WorkerJob job = [msg, work = std::move(work)]() mutable {
       run_on_main([msg, answer = work()]() mutable {
         if (answer) {
           respond(msg, 200, "application/json", std::move(*answer));
@@ -357,7 +396,18 @@ struct LoopbackServer::Impl {
         soup_server_message_unpause(msg);
         g_object_unref(msg);
       });
-    }).detach();
+    };
+    try {
+      if (options.start_worker) {
+        options.start_worker(std::move(job));
+      } else {
+        std::thread(std::move(job)).detach();
+      }
+    } catch (const std::system_error&) {
+      respond(msg, 400, "application/json", json_string(kNoThread));
+      soup_server_message_unpause(msg);
+      g_object_unref(msg);
+    }
   }
 
   void session_route(SoupServerMessage* msg, std::string_view path, std::string_view method) {
@@ -397,20 +447,31 @@ struct LoopbackServer::Impl {
     }
     const auto body = route_body(msg);
     if (path == "/dialog/answer") {
+      const bool has_place = body.is_object() && body.contains("place");
       if (!body.is_object() || !body.contains("id") || !body["id"].is_number_unsigned() ||
-          !body.contains("path") || !(body["path"].is_null() || body["path"].is_string())) {
+          (has_place
+               ? !body["place"].is_string()
+               : !body.contains("path") || !(body["path"].is_null() || body["path"].is_string()))) {
         respond(msg, 400, "application/json",
                 json_string(R"(expected {"id": <number>, "path": <absolute path or null>})"));
         return;
       }
       DialogChoice choice;
-      if (body["path"].is_string()) {
-        const auto chosen = body["path"].get<std::string>();
-        if (!chosen.starts_with('/')) {
+      if (auto given = given_path(body)) {
+        if (!*given) {
+          respond(msg, 400, "application/json", json_string(given->error()));
+          return;
+        }
+        if (!given->value().starts_with('/')) {
           respond(msg, 400, "application/json", json_string("a chosen file needs its full path"));
           return;
         }
-        choice = std::filesystem::path(chosen);
+        // The file system would take the path only up to the zero byte: another file.
+        if (given->value().find('\0') != std::string::npos) {
+          respond(msg, 400, "application/json", json_string(kZeroByte));
+          return;
+        }
+        choice = std::filesystem::path(std::move(given->value()));
       }
       if (!dialogs->answer(body["id"].get<std::uint64_t>(), std::move(choice))) {
         respond(msg, 400, "application/json",
@@ -422,7 +483,8 @@ struct LoopbackServer::Impl {
     }
     if (path == "/dialog/list") {
       std::vector<std::string> extensions;
-      bool valid = body.is_object() && body.contains("path") && body["path"].is_string();
+      auto typed = body.is_object() ? given_path(body) : std::nullopt;
+      bool valid = typed.has_value();
       if (valid && body.contains("extensions")) {
         valid = body["extensions"].is_array();
         for (const auto& e : valid ? body["extensions"] : nlohmann::json::array()) {
@@ -437,13 +499,28 @@ struct LoopbackServer::Impl {
                 json_string(R"(expected {"path": <text>, "extensions": [<text>]})"));
         return;
       }
-      answer_off_main(msg,
-                      [typed = body["path"].get<std::string>(), extensions = std::move(extensions),
-                       home = options.home]() -> std::expected<std::string, std::string> {
-                        auto listing = list_folder(typed, extensions, home);
-                        if (!listing) return std::unexpected(std::move(listing.error()));
-                        return dump(listing_json(*listing));
-                      });
+      if (!*typed) {
+        respond(msg, 400, "application/json", json_string(typed->error()));
+        return;
+      }
+      if (extensions.size() > kMostExtensions ||
+          std::ranges::any_of(extensions,
+                              [](const std::string& e) { return e.size() > kLongestExtension; })) {
+        respond(msg, 400, "application/json", json_string(kTooManyExtensions));
+        return;
+      }
+      // One listing at a time: a newer one stops the one before it, which answers so.
+      listing_stop.request_stop();
+      listing_stop = std::stop_source();
+      answer_off_main(
+          msg,
+          [typed = std::move(typed->value()), extensions = std::move(extensions),
+           home = options.home,
+           stop = listing_stop.get_token()]() -> std::expected<std::string, std::string> {
+            auto listing = list_folder(typed, extensions, home, stop);
+            if (!listing) return std::unexpected(std::move(listing.error()));
+            return dump(listing_json(*listing));
+          });
       return;
     }
     respond(msg, 404, "text/plain", "not found");

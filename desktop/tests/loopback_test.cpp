@@ -10,11 +10,15 @@
 #include <glib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "page_file_support.hpp"
 
@@ -155,6 +159,13 @@ class Loopback : public ::testing::Test {
   std::vector<PageFile> files{{"/index.html", index}, {"/main.js", script}};
   Bridge bridge;
   ScriptedDialogs dialogs;
+  PageDialogs page_dialogs;
+  // How the server starts the work of a request: a thread, a failure, or kept here.
+  enum class Workers { Start, Fail, Keep };
+  std::mutex workers_mutex;
+  std::condition_variable workers_changed;
+  Workers workers = Workers::Start;
+  std::vector<WorkerJob> kept_jobs;
   std::unique_ptr<LoopbackServer> server;
   GMainLoop* loop = nullptr;
   std::thread thread;
@@ -179,6 +190,19 @@ class Loopback : public ::testing::Test {
     options.page_api_script = "window.__DESKTOP__ = {};";
     options.bridge = &bridge;
     options.scripted_dialogs = &dialogs;
+    options.page_dialogs = &page_dialogs;
+    options.home = "/";
+    options.start_worker = [this](WorkerJob job) {
+      std::lock_guard lock(workers_mutex);
+      if (workers == Workers::Fail)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (workers == Workers::Keep) {
+        kept_jobs.push_back(std::move(job));
+        workers_changed.notify_all();
+        return;
+      }
+      std::thread(std::move(job)).detach();
+    };
     options.token = token;
     options.most_request_bytes = kLimit;
     options.idle_seconds = 1;
@@ -511,6 +535,87 @@ TEST_F(Loopback, KeepsNoConnectionItHasNoUseFor) {
   Client stalled(server->port());
   ASSERT_TRUE(stalled.send_all("POST /ipc/slow HTTP/1.1\r\nHost: " + host() + "\r\n"));
   EXPECT_TRUE(stalled.closed_by_peer());
+}
+
+TEST_F(Loopback, APathWithAZeroByteIsNeverTakenAsTheShorterPath) {
+  const std::string sentence =
+      "\"a chosen file's path cannot hold a zero byte; choose the file again\"";
+  auto [sender, receiver] = dialog_channel();
+  page_dialogs.service()({DialogKind::Open, {}, std::nullopt, "/"}, std::move(sender));
+  const auto id = std::to_string(page_dialogs.pending()->id);
+  for (const std::string chosen : {R"("path":"/tmp/f02.db\u0000/../../../etc/passwd")",
+                                   R"("place":"/tmp/f02.db%00/../../../etc/passwd")"}) {
+    auto refused = post("/dialog/answer", R"({"id":)" + id + "," + chosen + "}", auth());
+    EXPECT_EQ(refused.status, 400) << chosen;
+    EXPECT_EQ(refused.body, sentence) << chosen;
+  }
+  ASSERT_TRUE(page_dialogs.pending()) << "the dialog still waits for its answer";
+
+  auto queued = post("/test/dialog", R"({"path":"/tmp/f02.db\u0000/x"})", auth());
+  EXPECT_EQ(queued.status, 400);
+  EXPECT_EQ(queued.body, sentence);
+  auto [scripted_sender, scripted_receiver] = dialog_channel();
+  dialogs.service()({}, std::move(scripted_sender));
+  EXPECT_EQ(*scripted_receiver.receive(), std::nullopt) << "nothing was queued";
+
+  auto listed = post("/dialog/list", R"({"path":"/tmp\u0000/x"})", auth());
+  EXPECT_EQ(listed.body, "\"A path cannot hold a zero byte.\"");
+
+  // A place answers the exact bytes it stands for.
+  EXPECT_EQ(
+      post("/dialog/answer", R"({"id":)" + id + R"(,"place":"/tmp/bad-%FF.db"})", auth()).status,
+      200);
+  EXPECT_EQ(*receiver.receive(), DialogChoice(std::filesystem::path("/tmp/bad-\xff.db")));
+}
+
+TEST_F(Loopback, AListingThatCannotStartItsThreadAnswersASentenceAndTheServerGoesOn) {
+  {
+    std::lock_guard lock(workers_mutex);
+    workers = Workers::Fail;
+  }
+  auto failed = post("/dialog/list", R"({"path":"/"})", auth());
+  EXPECT_EQ(failed.status, 400);
+  EXPECT_EQ(failed.body, "\"no thread could be started for this request; try again in a moment\"");
+  {
+    std::lock_guard lock(workers_mutex);
+    workers = Workers::Start;
+  }
+  auto listed = post("/dialog/list", R"({"path":"/"})", auth());
+  EXPECT_EQ(listed.status, 200) << listed.body;
+  EXPECT_EQ(nlohmann::json::parse(listed.body)["folder"], "/");
+}
+
+TEST_F(Loopback, ANewerListingStopsTheOneBeforeIt) {
+  {
+    std::lock_guard lock(workers_mutex);
+    workers = Workers::Keep;
+  }
+  Response older;
+  std::thread asking([&] { older = post("/dialog/list", R"({"path":"/"})", auth()); });
+  {
+    std::unique_lock lock(workers_mutex);
+    workers_changed.wait(lock, [&] { return kept_jobs.size() == 1; });
+    workers = Workers::Start;
+  }
+  auto newer = post("/dialog/list", R"({"path":"/"})", auth());
+  EXPECT_EQ(newer.status, 200) << newer.body;
+  std::thread(std::move(kept_jobs.front())).detach();
+  asking.join();
+  EXPECT_EQ(older.status, 400);
+  EXPECT_EQ(older.body,
+            "\"A newer listing took the place of this one. List the folder again to see it.\"");
+}
+
+TEST_F(Loopback, AListingTakesABoundedListOfExtensions) {
+  const std::string sentence =
+      "\"a listing takes at most 32 extensions of at most 32 bytes each; ask with fewer\"";
+  nlohmann::json many = {{"path", "/"}, {"extensions", std::vector<std::string>(33, "db")}};
+  nlohmann::json longest = {{"path", "/"}, {"extensions", {std::string(33, 'd')}}};
+  nlohmann::json fits = {{"path", "/"},
+                         {"extensions", std::vector<std::string>(32, std::string(32, 'd'))}};
+  EXPECT_EQ(post("/dialog/list", many.dump(), auth()).body, sentence);
+  EXPECT_EQ(post("/dialog/list", longest.dump(), auth()).body, sentence);
+  EXPECT_EQ(post("/dialog/list", fits.dump(), auth()).status, 200);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -47,16 +49,64 @@ TEST_F(FolderListingTest, ListsFoldersAndMatchingRegularFilesByName) {
   ASSERT_TRUE(listing) << listing.error();
   EXPECT_EQ(listing->folder, fs::canonical(root).string());
   EXPECT_EQ(listing->parent, fs::canonical(root).parent_path().string());
-  // Hidden names, the FIFO, a broken link and a name that is not UTF-8 are left out;
-  // a link to a folder is a folder; the extension's letter case does not matter.
+  // Hidden names, the FIFO and a broken link are left out; a name that is not UTF-8 is
+  // kept as its bytes; a link to a folder is a folder; the extension's letter case does
+  // not matter.
   EXPECT_EQ(listing->folders, (std::vector<std::string>{"A-folder", "b-folder", "link-to-folder"}));
-  EXPECT_EQ(listing->files, (std::vector<std::string>{"b.db", "shop.sqlite", "Upper.DB"}));
+  EXPECT_EQ(listing->files,
+            (std::vector<std::string>{"b.db", "bad-\xff.db", "shop.sqlite", "Upper.DB"}));
   EXPECT_EQ(listing->chosen, std::nullopt);
 
   auto everything = list_folder(root.string(), {}, "/nowhere");
   ASSERT_TRUE(everything);
-  EXPECT_EQ(everything->files,
-            (std::vector<std::string>{"b.db", "notes.txt", "shop.sqlite", "Upper.DB", "x.db.bak"}));
+  EXPECT_EQ(everything->files, (std::vector<std::string>{"b.db", "bad-\xff.db", "notes.txt",
+                                                         "shop.sqlite", "Upper.DB", "x.db.bak"}));
+}
+
+TEST_F(FolderListingTest, ANameThatWouldHideWhatItIsShowsItsEscapesAndKeepsItsBytes) {
+  const std::string turned =
+      "report-\u202E"
+      "bd.txt";  // reads as "report-txt.db"
+  std::ofstream(root / turned) << "x";
+  auto listing = list_folder(root.string(), std::vector<std::string>{"txt", "db"}, "/nowhere");
+  ASSERT_TRUE(listing) << listing.error();
+  struct Case {
+    std::string bytes;
+    std::string shown;
+    std::string place;
+  };
+  const Case cases[] = {
+      {turned, "report-\\u{202E}bd.txt", "report-%E2%80%AEbd.txt"},
+      {"bad-\xff.db", "bad-\\xFF.db", "bad-%FF.db"},
+      {"tab\there\x7f.db", "tab\\u{0009}here\\u{007F}.db", "tab%09here%7F.db"},
+      {"caf\xc3\xa9 & 100%.db", "caf\xc3\xa9 & 100%.db", "caf%C3%A9%20%26%20100%25.db"},
+      {"cut-\xe2\x80.db", "cut-\\xE2\\x80.db", "cut-%E2%80.db"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown_name(c.bytes), c.shown) << c.shown;
+    EXPECT_EQ(place_text(c.bytes), c.place) << c.shown;
+    EXPECT_EQ(place_bytes(c.place), c.bytes) << c.shown;
+  }
+  EXPECT_NE(std::find(listing->files.begin(), listing->files.end(), turned), listing->files.end());
+  // Every name listed comes back, from its place, as the exact bytes of a file there.
+  for (const auto& name : listing->files) {
+    auto bytes = place_bytes(place_text(listing->folder + "/" + name));
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(fs::is_regular_file(fs::path(*bytes))) << shown_name(name);
+  }
+  // Text the page typed is taken as it is; only a "%" has to be a whole escape.
+  EXPECT_EQ(place_bytes("/tmp/caf\xc3\xa9.db"), "/tmp/caf\xc3\xa9.db");
+  EXPECT_FALSE(place_bytes("/tmp/50%.db"));
+  EXPECT_FALSE(place_bytes("/tmp/%zz.db"));
+}
+
+TEST_F(FolderListingTest, AStopEndsTheListingWithASentence) {
+  std::stop_source stop;
+  stop.request_stop();
+  auto listing = list_folder(root.string(), {}, "/nowhere", stop.get_token());
+  ASSERT_FALSE(listing);
+  EXPECT_EQ(listing.error(),
+            "A newer listing took the place of this one. List the folder again to see it.");
 }
 
 TEST_F(FolderListingTest, AnswersEveryKindOfTypedPath) {

@@ -5,7 +5,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
@@ -228,6 +228,42 @@ describe("the page's own file dialogs", () => {
     await page.waitForFunction(() => document.querySelector('#file-dialog-list [aria-selected="true"]'));
     await page.click("#file-dialog-accept");
     await waitForFile(page, "elsewhere.db");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a name that hides its ending, or is not UTF-8, shows its escapes and opens the very file", async () => {
+    const { page, seen } = await session.newPage();
+    const odd = join(outside, "odd");
+    mkdirSync(odd, { recursive: true });
+    const source = makeDatabase(odd, "source.sqlite", "CREATE TABLE t (a); INSERT INTO t VALUES (1);");
+    // Reads as "turned-etilqs.db" when the override is obeyed.
+    copyFileSync(source, join(odd, "turned-\u202Ebd.sqlite"));
+    copyFileSync(source, Buffer.concat([Buffer.from(odd + "/bad-"), Buffer.from([0xff]), Buffer.from(".sqlite")]));
+    rmSync(source);
+    // A file whose name differs only where the bad byte is: choosing must not land on it.
+    writeFileSync(join(odd, "bad-\uFFFD.sqlite"), "not this one");
+
+    let first = true;
+    for (const [shown, tab] of [["turned-\\u{202E}bd.sqlite", "turned-\u202Ebd.sqlite"], ["bad-\\xFF.sqlite", "bad-\uFFFD.sqlite"]]) {
+      if (first) {
+        await page.click("#no-db-open");
+      } else {
+        await page.click('.ribbon-tab[data-tab="file"]');
+        await page.click("#cmd-open");
+      }
+      first = false;
+      await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
+      await page.locator("#file-dialog-path").fill(odd);
+      await page.locator("#file-dialog-path").press("Enter");
+      const listed = await waitForDialog(page, odd);
+      assert.deepEqual(listed.files, ["bad-\uFFFD.sqlite", "bad-\\xFF.sqlite", "turned-\\u{202E}bd.sqlite"]);
+      await page.locator("#file-dialog-list .file-dialog-entry").filter({ hasText: shown }).click();
+      await page.click("#file-dialog-accept");
+      // The exact file opened: the one that is a database, not its look-alike.
+      await waitForFile(page, tab);
+      assert.notEqual((await banner(page))?.problem, true, JSON.stringify(await banner(page)));
+      await pickTable(page, "t");
+    }
     assert.deepEqual(seen.errors, []);
   });
 

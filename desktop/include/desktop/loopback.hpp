@@ -17,6 +17,9 @@
 
 namespace desktop {
 
+// Work a request runs off the main loop.
+using WorkerJob = std::move_only_function<void()>;
+
 struct LoopbackOptions {
   std::uint16_t port = 0;  // 0: any free port
   std::span<const PageFile> page_files;
@@ -31,6 +34,9 @@ struct LoopbackOptions {
   // it left waiting and names the files it touched. From then on a call that names an
   // older session (the header below) is answered 409 with kTakenOverText.
   std::function<std::vector<std::string>()> page_began;
+  // Starts the thread a request's work runs on, throwing std::system_error when none can
+  // start; empty: a detached thread.
+  std::function<void(WorkerJob)> start_worker;
   std::string token;                          // 32 hex characters
   std::size_t most_request_bytes = 64 << 20;  // a larger body is answered 413
   int idle_seconds = 15;                      // a connection without a request is closed

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -186,69 +187,122 @@ struct InflateStream {
   InflateStream& operator=(const InflateStream&) = delete;
 };
 
-// Checks the part's bytes against its size and checksum as they are unpacked, and
-// keeps them in `kept` when one is given. Nothing beyond the size the directory gives
-// is unpacked: a part that claims 10 bytes is refused at its eleventh.
-std::expected<void, std::string> unpack(int fd, const Part& part, std::string* kept) {
-  const std::string unreadable = part.name + " could not be read: ";
-  const std::string wrong_size = unreadable + "the part is not the size its directory says";
-  std::vector<unsigned char> in(kChunk);
-  std::uint64_t left = part.compressed;
-  std::uint64_t at = part.data;
-  std::uint64_t made = 0;
-  uLong crc = crc32(0L, Z_NULL, 0);
-  auto take = [&](const unsigned char* bytes, std::size_t n) -> bool {
-    if (n > part.size - made) return false;
-    made += n;
-    crc = crc32(crc, bytes, static_cast<uInt>(n));
-    if (kept != nullptr) kept->append(reinterpret_cast<const char*>(bytes), n);
-    return true;
-  };
-  if (kept != nullptr) kept->reserve(static_cast<std::size_t>(part.size));
-  if (part.method == 0) {
-    if (part.compressed != part.size) return std::unexpected(wrong_size);
-    while (left > 0) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
-      if (auto r = read_exact(fd, at, in.data(), n); !r)
-        return std::unexpected(unreadable + r.error());
-      at += n;
-      left -= n;
-      take(in.data(), n);
+// A part's bytes as they unpack, checked against its size and checksum on the way.
+// Nothing beyond the size the directory gives is unpacked: a part that claims 10 bytes
+// is refused at its eleventh. After a failure every call answers the same failure.
+class Unpacker final : public PartBytes {
+ public:
+  Unpacker(int fd, const Part& part)
+      : fd_(fd),
+        part_(part),
+        unreadable_(part.name + " could not be read: "),
+        in_(kChunk),
+        out_(kChunk),
+        left_(part.compressed),
+        at_(part.data),
+        crc_(crc32(0L, Z_NULL, 0)) {}
+
+  std::expected<std::string_view, std::string> next() override {
+    if (failure_) return std::unexpected(*failure_);
+    if (ended_) return std::string_view();
+    auto piece = part_.method == 0 ? stored() : inflated();
+    if (!piece) {
+      failure_ = piece.error();
+      return std::unexpected(*failure_);
     }
-  } else {
-    InflateStream stream;
-    if (!stream.ready) return std::unexpected(unreadable + "the decompressor could not start");
-    std::vector<unsigned char> buffer(kChunk);
-    bool ended = false;
-    while (!ended) {
-      if (stream.z.avail_in == 0) {
-        if (left == 0) return std::unexpected(unreadable + "the compressed data ends too early");
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
-        if (auto r = read_exact(fd, at, in.data(), n); !r)
-          return std::unexpected(unreadable + r.error());
-        at += n;
-        left -= n;
-        stream.z.next_in = in.data();
-        stream.z.avail_in = static_cast<uInt>(n);
+    if (piece->size() > part_.size - made_) return fail(wrong_size());
+    made_ += piece->size();
+    crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(piece->data()),
+                 static_cast<uInt>(piece->size()));
+    if (ended_) {
+      if (made_ != part_.size) return fail(wrong_size());
+      if (crc_ != part_.crc) return fail(unreadable_ + "Invalid checksum");
+    }
+    return piece;
+  }
+
+ private:
+  std::string wrong_size() const {
+    return unreadable_ + "the part is not the size its directory says";
+  }
+  std::unexpected<std::string> fail(std::string text) {
+    failure_ = text;
+    return std::unexpected(std::move(text));
+  }
+
+  std::expected<std::string_view, std::string> stored() {
+    if (part_.compressed != part_.size) return std::unexpected(wrong_size());
+    if (left_ == 0) {
+      ended_ = true;
+      return std::string_view();
+    }
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kChunk));
+    if (auto r = read_exact(fd_, at_, in_.data(), n); !r)
+      return std::unexpected(unreadable_ + r.error());
+    at_ += n;
+    left_ -= n;
+    if (left_ == 0) ended_ = true;
+    return std::string_view(reinterpret_cast<const char*>(in_.data()), n);
+  }
+
+  // Unpacks until some bytes come out or the stream ends.
+  std::expected<std::string_view, std::string> inflated() {
+    if (!stream_.ready) return std::unexpected(unreadable_ + "the decompressor could not start");
+    for (;;) {
+      if (stream_.z.avail_in == 0) {
+        if (left_ == 0) return std::unexpected(unreadable_ + "the compressed data ends too early");
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kChunk));
+        if (auto r = read_exact(fd_, at_, in_.data(), n); !r)
+          return std::unexpected(unreadable_ + r.error());
+        at_ += n;
+        left_ -= n;
+        stream_.z.next_in = in_.data();
+        stream_.z.avail_in = static_cast<uInt>(n);
       }
-      stream.z.next_out = buffer.data();
-      stream.z.avail_out = static_cast<uInt>(buffer.size());
-      const int rc = inflate(&stream.z, Z_NO_FLUSH);
+      stream_.z.next_out = out_.data();
+      stream_.z.avail_out = static_cast<uInt>(out_.size());
+      const int rc = inflate(&stream_.z, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-        return std::unexpected(unreadable +
-                               (stream.z.msg ? stream.z.msg : "invalid deflate stream"));
+        return std::unexpected(unreadable_ +
+                               (stream_.z.msg ? stream_.z.msg : "invalid deflate stream"));
       }
-      if (!take(buffer.data(), buffer.size() - stream.z.avail_out))
-        return std::unexpected(wrong_size);
-      ended = rc == Z_STREAM_END;
-      if (rc == Z_BUF_ERROR && stream.z.avail_in != 0) {
-        return std::unexpected(unreadable + "invalid deflate stream");
-      }
+      if (rc == Z_BUF_ERROR && stream_.z.avail_in != 0)
+        return std::unexpected(unreadable_ + "invalid deflate stream");
+      ended_ = rc == Z_STREAM_END;
+      const std::size_t made = out_.size() - stream_.z.avail_out;
+      if (made > 0 || ended_)
+        return std::string_view(reinterpret_cast<const char*>(out_.data()), made);
     }
   }
-  if (made != part.size) return std::unexpected(wrong_size);
-  if (crc != part.crc) return std::unexpected(unreadable + "Invalid checksum");
-  return {};
+
+  int fd_;
+  const Part& part_;
+  std::string unreadable_;
+  std::vector<unsigned char> in_;
+  std::vector<unsigned char> out_;
+  InflateStream stream_;
+  std::uint64_t left_;
+  std::uint64_t at_;
+  std::uint64_t made_ = 0;
+  uLong crc_;
+  bool ended_ = false;
+  std::optional<std::string> failure_;
+};
+
+// Unpacks the whole part, keeping its bytes in `kept` when one is given.
+std::expected<void, std::string> unpack(Unpacker& bytes, std::string* kept) {
+  for (;;) {
+    auto piece = bytes.next();
+    if (!piece) return std::unexpected(piece.error());
+    if (piece->empty()) return {};
+    if (kept != nullptr) kept->append(*piece);
+  }
+}
+
+std::expected<void, std::string> unpack(int fd, const Part& part, std::string* kept) {
+  if (kept != nullptr) kept->reserve(static_cast<std::size_t>(part.size));
+  Unpacker bytes(fd, part);
+  return unpack(bytes, kept);
 }
 
 // The extension of the name's last component, ASCII lower-cased; none without one.
@@ -330,6 +384,13 @@ std::string media_type_for(std::string_view name) {
 
 std::expected<PackageContents, std::string> read_package(std::string_view path_text,
                                                          const KeepPart& keep) {
+  return read_package(path_text, keep, {}, {});
+}
+
+std::expected<PackageContents, std::string> read_package(std::string_view path_text,
+                                                         const KeepPart& keep,
+                                                         std::string_view streamed,
+                                                         const ReadPart& read_streamed) {
   const std::string path(path_text);
   // Non-blocking, so a FIFO is never waited on.
   corv::posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -356,6 +417,14 @@ std::expected<PackageContents, std::string> read_package(std::string_view path_t
     }
     if (part.name.ends_with('/') || part.name.ends_with('\\')) continue;
     if (part.name == "mimetype") continue;
+    if (read_streamed && part.name == streamed) {
+      // What the reader leaves unread is still checked, and a damaged part is the answer
+      // whatever the reader made of its first bytes.
+      Unpacker bytes(fd.get(), part);
+      read_streamed(bytes);
+      if (auto checked = unpack(bytes, nullptr); !checked) return std::unexpected(checked.error());
+      continue;
+    }
     if (keep && !keep(part.name)) {
       if (auto checked = unpack(fd.get(), part, nullptr); !checked)
         return std::unexpected(checked.error());

@@ -71,9 +71,18 @@ std::expected<void, DbError> refuse_unsafe_name(const fs::path& target) {
 }  // namespace
 
 std::vector<fs::path> held_files(const OpenDb& db) {
-  std::vector<fs::path> held = {db.path, before_edit_copy_name(db.path)};
-  for (const char* side : {"-wal", "-shm", "-journal"}) held.emplace_back(db.path.native() + side);
-  if (db.recovered_copy) held.push_back(*db.recovered_copy);
+  std::vector<fs::path> files = {db.path, before_edit_copy_name(db.path)};
+  if (db.recovered_copy) files.push_back(*db.recovered_copy);
+  // SQLite names the side files after the file it reached, past any link.
+  std::error_code ec;
+  if (fs::path real = fs::canonical(db.path, ec); !ec && real != db.path) {
+    files.push_back(real);
+    files.push_back(before_edit_copy_name(real));
+  }
+  std::vector<fs::path> held = files;
+  for (const fs::path& file : files) {
+    for (const char* side : {"-wal", "-shm", "-journal"}) held.emplace_back(file.native() + side);
+  }
   return held;
 }
 

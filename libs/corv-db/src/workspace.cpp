@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <set>
 
 #include "corv/container/package.hpp"
@@ -13,48 +15,118 @@ namespace {
 
 constexpr int kMostDepth = 128;
 
+// The record's text as it comes, a piece at a time, so a long text is never held
+// whole; it counts lines and columns for the messages as it goes.
+class Cursor {
+ public:
+  // The next piece of the text; an empty one once there is no more.
+  using More = std::function<std::string_view()>;
+  explicit Cursor(More more) : more_(std::move(more)) {}
+
+  bool at_end() { return !ready(1); }
+  char peek() const { return buffer_[at_]; }  // only when not at the end
+  char take() {
+    last_ = buffer_[at_++];
+    if (last_ == '\n') {
+      ++line_;
+      column_ = 0;
+    } else {
+      ++column_;
+    }
+    return last_;
+  }
+  // The bytes from here that need no look of their own inside a string: none of them a
+  // quote, a backslash or a control character; only from what is at hand.
+  std::string_view take_plain() {
+    const std::size_t from = at_;
+    // Eight bytes at a look while none of them is one to stop at.
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const auto has_byte = [](std::uint64_t word, unsigned char b) {
+      const std::uint64_t x = word ^ (kOnes * b);
+      return ((x - kOnes) & ~x & kHighs) != 0;
+    };
+    while (at_ + 8 <= buffer_.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, buffer_.data() + at_, 8);
+      const bool control = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+      if (control || has_byte(word, '"') || has_byte(word, '\\')) break;
+      at_ += 8;
+    }
+    while (at_ < buffer_.size()) {
+      const auto c = static_cast<unsigned char>(buffer_[at_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++at_;
+    }
+    if (at_ > from) {
+      column_ += at_ - from;
+      last_ = buffer_[at_ - 1];
+    }
+    return std::string_view(buffer_).substr(from, at_ - from);
+  }
+  bool next_are(char a, char b) { return ready(2) && buffer_[at_] == a && buffer_[at_ + 1] == b; }
+  char last() const { return last_; }
+  std::size_t line() const { return line_; }
+  std::size_t column() const { return column_; }
+
+ private:
+  bool ready(std::size_t n) {
+    while (buffer_.size() - at_ < n) {
+      if (ended_) return false;
+      const std::string_view piece = more_();
+      if (piece.empty()) {
+        ended_ = true;
+        continue;
+      }
+      buffer_.erase(0, at_);
+      at_ = 0;
+      buffer_.append(piece);
+    }
+    return true;
+  }
+
+  More more_;
+  std::string buffer_;
+  std::size_t at_ = 0;
+  bool ended_ = false;
+  char last_ = 0;
+  std::size_t line_ = 1;
+  std::size_t column_ = 0;
+};
+
 // Reads the record the way a strict, typed JSON reader does: one pass, the first
-// broken rule ends it, every message ending with where reading stopped.
+// broken rule ends it, every message ending with where reading stopped. Only what the
+// record holds is kept: any other member is read past without being built.
 class RecordReader {
  public:
-  explicit RecordReader(std::string_view text) : text_(text) {}
+  explicit RecordReader(Cursor::More more) : cur_(std::move(more)) {}
 
   std::expected<Workspace, std::string> read() {
     auto workspace = read_workspace();
     if (!workspace) return std::unexpected(failure_);
     skip_space();
-    if (pos_ < text_.size()) {
-      ++pos_;
+    if (!cur_.at_end()) {
+      cur_.take();
       return std::unexpected(fail("trailing characters"));
     }
     return std::move(*workspace);
   }
 
  private:
-  using Fields = std::vector<std::string>;
-
   std::string fail(const std::string& message) {
-    std::size_t line = 1, column = 0;
-    for (std::size_t i = 0; i < pos_ && i < text_.size(); ++i) {
-      if (text_[i] == '\n') {
-        ++line;
-        column = 0;
-      } else {
-        ++column;
-      }
-    }
-    failure_ = message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+    failure_ = message + " at line " + std::to_string(cur_.line()) + " column " +
+               std::to_string(cur_.column());
     return failure_;
   }
 
   void skip_space() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
-                                   text_[pos_] == '\n' || text_[pos_] == '\r')) {
-      ++pos_;
+    while (!cur_.at_end() && (cur_.peek() == ' ' || cur_.peek() == '\t' || cur_.peek() == '\n' ||
+                              cur_.peek() == '\r')) {
+      cur_.take();
     }
   }
-  bool at_end() const { return pos_ >= text_.size(); }
-  char peek() const { return text_[pos_]; }
+  bool at_end() { return cur_.at_end(); }
+  char peek() const { return cur_.peek(); }
 
   bool enter() {
     if (++depth_ > kMostDepth) {
@@ -64,64 +136,73 @@ class RecordReader {
     return true;
   }
 
-  // A string after its opening quote.
-  std::optional<std::string> read_string() {
-    std::string out;
+  // A string after its opening quote; its text goes to `out`, or nowhere, and only up to
+  // `most` bytes of it.
+  bool read_string(std::string* out, std::size_t most = std::string::npos) {
+    const auto add = [out, most](char c) {
+      if (out != nullptr && out->size() < most) *out += c;
+    };
     for (;;) {
       if (at_end()) {
         fail("EOF while parsing a string");
-        return std::nullopt;
+        return false;
       }
-      const char c = text_[pos_++];
-      if (c == '"') return out;
+      // The plain run up to the next quote, escape or control character, at once.
+      const std::string_view plain = cur_.take_plain();
+      if (out != nullptr && out->size() < most)
+        out->append(plain.substr(0, std::min(plain.size(), most - out->size())));
+      if (at_end()) continue;
+      const char c = cur_.take();
+      if (c == '"') return true;
       if (static_cast<unsigned char>(c) < 0x20) {
         fail("control character (\\u0000-\\u001F) found while parsing a string");
-        return std::nullopt;
+        return false;
       }
       if (c != '\\') {
-        out += c;
+        add(c);
         continue;
       }
       if (at_end()) {
         fail("EOF while parsing a string");
-        return std::nullopt;
+        return false;
       }
-      const char e = text_[pos_++];
+      const char e = cur_.take();
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"': add('"'); break;
+        case '\\': add('\\'); break;
+        case '/': add('/'); break;
+        case 'b': add('\b'); break;
+        case 'f': add('\f'); break;
+        case 'n': add('\n'); break;
+        case 'r': add('\r'); break;
+        case 't': add('\t'); break;
         case 'u': {
           auto unit = read_hex4();
-          if (!unit) return std::nullopt;
+          if (!unit) return false;
           char32_t cp = *unit;
           if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (pos_ + 1 < text_.size() && text_[pos_] == '\\' && text_[pos_ + 1] == 'u') {
-              pos_ += 2;
+            if (cur_.next_are('\\', 'u')) {
+              cur_.take();
+              cur_.take();
               auto low = read_hex4();
-              if (!low) return std::nullopt;
+              if (!low) return false;
               if (*low < 0xDC00 || *low > 0xDFFF) {
                 fail("lone leading surrogate in hex escape");
-                return std::nullopt;
+                return false;
               }
               cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
             } else {
               fail("lone leading surrogate in hex escape");
-              return std::nullopt;
+              return false;
             }
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             fail("lone leading surrogate in hex escape");
-            return std::nullopt;
+            return false;
           }
-          corv::text::append_utf8(out, cp);
+          if (out != nullptr && out->size() < most) corv::text::append_utf8(*out, cp);
           break;
         }
-        default: fail("invalid escape"); return std::nullopt;
+        default: fail("invalid escape"); return false;
       }
     }
   }
@@ -133,7 +214,7 @@ class RecordReader {
         fail("EOF while parsing a string");
         return std::nullopt;
       }
-      const char c = text_[pos_++];
+      const char c = cur_.take();
       int d = -1;
       if (c >= '0' && c <= '9')
         d = c - '0';
@@ -156,7 +237,7 @@ class RecordReader {
         fail("EOF while parsing a value");
         return false;
       }
-      if (text_[pos_++] != c) {
+      if (cur_.take() != c) {
         fail("expected ident");
         return false;
       }
@@ -164,14 +245,22 @@ class RecordReader {
     return true;
   }
 
-  // A number's text, and how a type error names it.
-  std::optional<std::string> read_number() {
-    const std::size_t start = pos_;
-    if (peek() == '-') ++pos_;
+  // A number's text, and how a type error names it; with `describe` off it is only
+  // read past, and answers an empty text.
+  std::optional<std::string> read_number(bool describe) {
+    std::string number;
+    const auto advance = [&] {
+      const char c = cur_.take();
+      if (describe) number += c;
+    };
+    if (peek() == '-') advance();
     auto digits = [&] {
-      const std::size_t from = pos_;
-      while (!at_end() && peek() >= '0' && peek() <= '9') ++pos_;
-      return pos_ > from;
+      bool any = false;
+      while (!at_end() && peek() >= '0' && peek() <= '9') {
+        advance();
+        any = true;
+      }
+      return any;
     };
     if (at_end() || !(peek() >= '0' && peek() <= '9')) {
       if (at_end())
@@ -183,7 +272,7 @@ class RecordReader {
     digits();
     bool real = false;
     if (!at_end() && peek() == '.') {
-      ++pos_;
+      advance();
       real = true;
       if (!digits()) {
         fail(at_end() ? "EOF while parsing a value" : "invalid number");
@@ -191,15 +280,15 @@ class RecordReader {
       }
     }
     if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-      ++pos_;
+      advance();
       real = true;
-      if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
+      if (!at_end() && (peek() == '+' || peek() == '-')) advance();
       if (!digits()) {
         fail(at_end() ? "EOF while parsing a value" : "invalid number");
         return std::nullopt;
       }
     }
-    const std::string_view number = text_.substr(start, pos_ - start);
+    if (!describe) return std::string();
     if (!real) {
       std::int64_t i = 0;
       std::uint64_t u = 0;
@@ -217,8 +306,9 @@ class RecordReader {
     return "floating point `" + std::string(buffer, end) + "`";
   }
 
-  // Reads any value and answers how a type error names it ("map", "sequence", ...).
-  std::optional<std::string> skip_value() {
+  // Reads any value and answers how a type error names it ("map", "sequence", ...);
+  // with `describe` off nothing of it is kept and the answer is only a success.
+  std::optional<std::string> skip_value(bool describe) {
     skip_space();
     if (at_end()) {
       fail("EOF while parsing a value");
@@ -226,13 +316,14 @@ class RecordReader {
     }
     const char c = peek();
     if (c == '"') {
-      ++pos_;
-      auto s = read_string();
-      if (!s) return std::nullopt;
-      return "string \"" + *s + "\"";
+      cur_.take();
+      if (!describe) return read_string(nullptr) ? std::optional<std::string>("") : std::nullopt;
+      std::string text;
+      if (!read_string(&text)) return std::nullopt;
+      return "string \"" + text + "\"";
     }
     if (c == '{' || c == '[') {
-      ++pos_;
+      cur_.take();
       if (!enter()) return std::nullopt;
       const char close = c == '{' ? '}' : ']';
       bool first = true;
@@ -243,20 +334,20 @@ class RecordReader {
           return std::nullopt;
         }
         if (peek() == close && first) {
-          ++pos_;
+          cur_.take();
           break;
         }
         if (!first) {
           if (peek() == close) {
-            ++pos_;
+            cur_.take();
             break;
           }
           if (peek() != ',') {
-            ++pos_;
+            cur_.take();
             fail(c == '{' ? "expected `,` or `}`" : "expected `,` or `]`");
             return std::nullopt;
           }
-          ++pos_;
+          cur_.take();
           skip_space();
         }
         first = false;
@@ -266,25 +357,25 @@ class RecordReader {
             return std::nullopt;
           }
           if (peek() != '"') {
-            ++pos_;
+            cur_.take();
             fail("key must be a string");
             return std::nullopt;
           }
-          ++pos_;
-          if (!read_string()) return std::nullopt;
+          cur_.take();
+          if (!read_string(nullptr)) return std::nullopt;
           skip_space();
           if (at_end() || peek() != ':') {
             if (at_end())
               fail("EOF while parsing an object");
             else {
-              ++pos_;
+              cur_.take();
               fail("expected `:`");
             }
             return std::nullopt;
           }
-          ++pos_;
+          cur_.take();
         }
-        if (!skip_value()) return std::nullopt;
+        if (!skip_value(false)) return std::nullopt;
       }
       --depth_;
       return std::string(c == '{' ? "map" : "sequence");
@@ -294,14 +385,14 @@ class RecordReader {
     if (c == 'f')
       return literal("false") ? std::optional<std::string>("boolean `false`") : std::nullopt;
     if (c == 'n') return literal("null") ? std::optional<std::string>("null") : std::nullopt;
-    if (c == '-' || (c >= '0' && c <= '9')) return read_number();
-    ++pos_;
+    if (c == '-' || (c >= '0' && c <= '9')) return read_number(describe);
+    cur_.take();
     fail("expected value");
     return std::nullopt;
   }
 
   bool wrong_type(const std::string& wanted) {
-    auto found = skip_value();
+    auto found = skip_value(true);
     if (!found) return false;
     fail("invalid type: " + *found + ", expected " + wanted);
     return false;
@@ -316,7 +407,7 @@ class RecordReader {
       return false;
     }
     if (peek() != '[') return wrong_type("a sequence");
-    ++pos_;
+    cur_.take();
     if (!enter()) return false;
     bool first = true;
     for (;;) {
@@ -326,24 +417,24 @@ class RecordReader {
         return false;
       }
       if (peek() == ']') {
-        if (!first && text_[pos_ - 1] == ',') {
-          ++pos_;
+        if (!first && cur_.last() == ',') {
+          cur_.take();
           fail("trailing comma");
           return false;
         }
-        ++pos_;
+        cur_.take();
         break;
       }
       if (!first) {
         if (peek() != ',') {
-          ++pos_;
+          cur_.take();
           fail("expected `,` or `]`");
           return false;
         }
-        ++pos_;
+        cur_.take();
         skip_space();
         if (!at_end() && peek() == ']') {
-          ++pos_;
+          cur_.take();
           fail("trailing comma");
           return false;
         }
@@ -362,10 +453,10 @@ class RecordReader {
       return false;
     }
     if (peek() != '"') return wrong_type("a string");
-    ++pos_;
-    auto s = read_string();
-    if (!s) return false;
-    into = std::move(*s);
+    cur_.take();
+    std::string text;
+    if (!read_string(&text)) return false;
+    into = std::move(text);
     return true;
   }
 
@@ -380,7 +471,7 @@ class RecordReader {
     }
     const std::string wanted = std::string("struct ") + name;
     if (peek() == '[') {
-      ++pos_;
+      cur_.take();
       if (!enter()) return false;
       int count = 0;
       for (;;) {
@@ -390,7 +481,7 @@ class RecordReader {
           return false;
         }
         if (peek() == ']') {
-          ++pos_;
+          cur_.take();
           if (count < 2) {
             fail("invalid length " + std::to_string(count) + ", expected " + wanted +
                  " with 2 elements");
@@ -400,11 +491,11 @@ class RecordReader {
         }
         if (count > 0) {
           if (peek() != ',') {
-            ++pos_;
+            cur_.take();
             fail("expected `,` or `]`");
             return false;
           }
-          ++pos_;
+          cur_.take();
         }
         if (count == 2) {
           fail("trailing characters");
@@ -417,7 +508,7 @@ class RecordReader {
       return true;
     }
     if (peek() != '{') return wrong_type(wanted);
-    ++pos_;
+    cur_.take();
     if (!enter()) return false;
     bool seen_first = false, seen_second = false, any = false;
     for (;;) {
@@ -427,40 +518,42 @@ class RecordReader {
         return false;
       }
       if (peek() == '}' && !any) {
-        ++pos_;
+        cur_.take();
         break;
       }
       if (any) {
         if (peek() == '}') {
-          ++pos_;
+          cur_.take();
           break;
         }
         if (peek() != ',') {
-          ++pos_;
+          cur_.take();
           fail("expected `,` or `}`");
           return false;
         }
-        ++pos_;
+        cur_.take();
         skip_space();
         if (at_end()) {
           fail("EOF while parsing a value");
           return false;
         }
         if (peek() == '}') {
-          ++pos_;
+          cur_.take();
           fail("trailing comma");
           return false;
         }
       }
       any = true;
       if (peek() != '"') {
-        ++pos_;
+        cur_.take();
         fail("key must be a string");
         return false;
       }
-      ++pos_;
-      auto key = read_string();
-      if (!key) return false;
+      cur_.take();
+      // Longer than any field's name, so a long key is never built whole.
+      constexpr std::size_t kLongestKey = 64;
+      std::optional<std::string> key(std::in_place);
+      if (!read_string(&*key, kLongestKey)) return false;
       // A repeated field is refused as soon as its key is read.
       if ((*key == first_key && seen_first) || (*key == second_key && seen_second)) {
         fail("duplicate field `" + *key + "`");
@@ -472,18 +565,18 @@ class RecordReader {
         return false;
       }
       if (peek() != ':') {
-        ++pos_;
+        cur_.take();
         fail("expected `:`");
         return false;
       }
-      ++pos_;
+      cur_.take();
       if (*key == first_key) {
         seen_first = true;
         if (!first()) return false;
       } else if (*key == second_key) {
         seen_second = true;
         if (!second()) return false;
-      } else if (!skip_value()) {
+      } else if (!skip_value(false)) {
         return false;
       }
     }
@@ -530,10 +623,59 @@ class RecordReader {
     return w;
   }
 
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  Cursor cur_;
   int depth_ = 0;
   std::string failure_;
+};
+
+// Where a text may be cut without parting a sequence of UTF-8 that its last bytes begin.
+std::size_t whole_sequences(std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
+    const auto b = static_cast<unsigned char>(bytes[size - back]);
+    if ((b & 0xC0) == 0x80) continue;
+    if (b < 0xC0) return size;
+    const std::size_t needed = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    return back < needed ? size - back : size;
+  }
+  return size;
+}
+
+// A part's bytes as text, a piece at a time: bytes that are not UTF-8 read as U+FFFD,
+// exactly as in the whole text, a sequence cut between two pieces being joined first.
+class LossyPieces {
+ public:
+  explicit LossyPieces(container::PartBytes& bytes) : bytes_(bytes) {}
+
+  // The next piece, or an empty one at the end (or once the part cannot be read, which
+  // the package reader answers itself).
+  std::string_view next() {
+    while (!ended_) {
+      auto piece = bytes_.next();
+      if (!piece || piece->empty()) {
+        ended_ = true;
+        text_ = corv::text::lossy_utf8(carry_);
+        return text_;
+      }
+      carry_.append(*piece);
+      const std::size_t cut = whole_sequences(carry_);
+      const std::string_view whole = std::string_view(carry_).substr(0, cut);
+      // Valid text, the usual case, is copied into the buffer already there.
+      if (corv::text::is_valid_utf8(whole))
+        text_.assign(whole);
+      else
+        text_ = corv::text::lossy_utf8(whole);
+      carry_.erase(0, cut);
+      if (!text_.empty()) return text_;
+    }
+    return {};
+  }
+
+ private:
+  container::PartBytes& bytes_;
+  std::string carry_;
+  std::string text_;
+  bool ended_ = false;
 };
 
 std::optional<std::int64_t> signed_seconds(std::string_view text) {
@@ -566,7 +708,13 @@ std::string workspace_json(const Workspace& workspace) {
 }
 
 std::expected<Workspace, std::string> read_workspace_json(std::string_view text) {
-  return RecordReader(text).read();
+  bool given = false;
+  return RecordReader([&]() -> std::string_view {
+           if (given) return {};
+           given = true;
+           return text;
+         })
+      .read();
 }
 
 void add_save_stamp(nlohmann::json& manifest, std::string_view generator,
@@ -615,15 +763,19 @@ std::expected<WrittenWorkspace, std::string> write_workspace_file(
 }
 
 std::expected<ReadWorkspace, std::string> read_workspace_file(std::string_view path) {
-  // The other parts are only checked: nothing of them is needed.
-  auto contents =
-      container::read_package(path, [](std::string_view name) { return name == kWorkspacePart; });
+  // The record is read as it unpacks, and the other parts are only checked: nothing of
+  // them is needed.
+  std::optional<std::expected<Workspace, std::string>> record;
+  auto contents = container::read_package(
+      path, [](std::string_view) { return false; }, kWorkspacePart,
+      [&record](container::PartBytes& bytes) {
+        LossyPieces text(bytes);
+        record = RecordReader([&text] { return text.next(); }).read();
+      });
   if (!contents) return std::unexpected(contents.error());
-  const auto part = contents->text_parts.find(std::string(kWorkspacePart));
-  if (part == contents->text_parts.end()) return ReadWorkspace{{}, "that file holds no workspace"};
-  auto record = read_workspace_json(part->second);
-  if (!record) return ReadWorkspace{{}, "the workspace could not be read: " + record.error()};
-  return ReadWorkspace{std::move(*record), std::nullopt};
+  if (!record) return ReadWorkspace{{}, "that file holds no workspace"};
+  if (!*record) return ReadWorkspace{{}, "the workspace could not be read: " + record->error()};
+  return ReadWorkspace{std::move(**record), std::nullopt};
 }
 
 }  // namespace corv::db

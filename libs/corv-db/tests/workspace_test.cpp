@@ -144,6 +144,67 @@ TEST(WorkspaceFile, OnlyTheRecordIsHeldWhateverElseThePackageCarries) {
   EXPECT_EQ(read->workspace, (Workspace{{"/a.db"}, {}}));
 }
 
+// A record may carry members of its own beside the two it is read for; they are read
+// past as they unpack, never built, kept or answered.
+TEST(WorkspaceFile, MembersTheRecordDoesNotKnowCostNeitherMemoryNorAnAnswer) {
+  using namespace corv::container::testing;
+  TempDir dir;
+  const fs::path file = dir / "w.quil";
+  constexpr std::uint64_t kFill = 500ull << 20;
+  test_support::write_file(
+      file, build_zip({stored("mimetype", "application/vnd.corvane.quillet"),
+                       deflated_filled("data/workspace.json",
+                                       R"({"databases": ["/a.db"], "notes": ")", kFill, 'n',
+                                       R"(", "queries": [{"title": "t", "sql": "s", "more": 1e3}],)"
+                                       R"( "later": [{"x": -12}, "\u00e9\ud83d\ude00", null]})")}));
+  ASSERT_LT(fs::file_size(file), 1u << 20) << "the package itself is small";
+  const test_support::PeakGrowth growth;
+  const auto read = read_workspace_file(file.string());
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_LT(growth.bytes(), 100 * test_support::kMiB) << "the 500 MB record was held";
+  EXPECT_EQ(read->workspace, (Workspace{{"/a.db"}, {{"t", "s"}}}));
+  EXPECT_FALSE(read->problem.has_value());
+}
+
+// The record arrives in pieces: what reads across the seams between them (a sequence
+// of UTF-8, an escape, a number, a key) reads as it does in one piece.
+TEST(WorkspaceFile, ARecordReadsTheSameWhereverItsPiecesEnd) {
+  using namespace corv::container::testing;
+  TempDir dir;
+  const fs::path file = dir / "w.quil";
+  const auto read_record = [&](const std::string& record) {
+    test_support::write_file(file, build_zip({deflated("data/workspace.json", record)}));
+    return read_workspace_file(file.string());
+  };
+  // Past the first piece, so what follows crosses a seam at each offset tried.
+  const std::string pad = "{\"pad\": \"" + std::string((64 << 10) - 44, 'p') + "\", ";
+  const std::string tails[] = {
+      "\"databases\": [\"/caf\\u00e9/\xC3\xA9\xF0\x9F\x98\x80.db\"], \"queries\": []}",
+      "\"databases\": [\"/bad-\xFF\xE2\x80.db\"], \"queries\": []}",
+  };
+  for (const auto& tail : tails) {
+    const auto whole = read_record("{" + tail);
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    ASSERT_FALSE(whole->problem.has_value()) << *whole->problem;
+    ASSERT_EQ(whole->workspace.databases.size(), 1u);
+    for (std::size_t shift = 0; shift < 32; ++shift) {
+      const auto pieces = read_record(std::string(shift, ' ') + pad + tail);
+      ASSERT_TRUE(pieces.has_value()) << pieces.error();
+      EXPECT_EQ(pieces->problem, std::nullopt) << shift;
+      EXPECT_EQ(pieces->workspace, whole->workspace) << shift;
+    }
+  }
+  const std::string wrong = "\"databases\": 12345678901234567890123, \"queries\": []}";
+  for (std::size_t shift = 0; shift < 32; ++shift) {
+    const std::string record = std::string(shift, ' ') + pad + wrong;
+    const auto pieces = read_record(record);
+    ASSERT_TRUE(pieces.has_value()) << pieces.error();
+    EXPECT_EQ(pieces->problem,
+              "the workspace could not be read: " + read_workspace_json(record).error())
+        << shift;
+  }
+}
+
 TEST(WorkspaceFile, ARecordGivenTwiceIsRefused) {
   using namespace corv::container::testing;
   TempDir dir;

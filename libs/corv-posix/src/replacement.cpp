@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "corv/posix/unique_fd.hpp"
@@ -30,6 +33,67 @@ std::unexpected<TargetError> fault(TargetFault kind, int code = 0) {
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A name by the folder it sits in (as the file system knows that folder, whatever path
+// leads there) and its last component; none when the folder is not there.
+struct PlacedName {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string leaf;
+  bool operator==(const PlacedName&) const = default;
+};
+
+std::optional<PlacedName> placed(const fs::path& path) {
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return PlacedName{st.st_dev, st.st_ino, path.filename().native()};
+}
+
+// Where a name leads once every link on it is followed, whether or not a file is there
+// at the end; the name itself when a link cannot be read.
+fs::path link_end(fs::path path) {
+  constexpr int kMostLinks = 40;
+  for (int i = 0; i < kMostLinks; ++i) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    fs::path next = fs::read_symlink(path, ec);
+    if (ec) return path;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path;
+}
+
+// A held name is refused whether or not a file is there now: a side file SQLite has
+// not made yet is still the one it reads, or deletes, when it opens the database. A
+// side name of another name for a held file counts as one of its side names.
+bool names_held(const fs::path& chosen, std::span<const fs::path> held) {
+  const fs::path end = link_end(chosen);
+  const auto name = placed(end);
+  if (!name) return false;
+  for (const fs::path& file : held) {
+    if (placed(file) == name) return true;
+  }
+  struct stat stem{};
+  for (const fs::path& file : held) {
+    for (const fs::path& side : held) {
+      const std::string& whole = side.native();
+      const std::string& base = file.native();
+      if (whole.size() <= base.size() || !whole.starts_with(base)) continue;
+      const std::string_view ending = std::string_view(whole).substr(base.size());
+      if (!name->leaf.ends_with(ending) || name->leaf.size() == ending.size()) continue;
+      const fs::path other =
+          end.parent_path() / name->leaf.substr(0, name->leaf.size() - ending.size());
+      struct stat held_file{};
+      if (::stat(other.c_str(), &stem) == 0 && ::stat(file.c_str(), &held_file) == 0 &&
+          same_file(stem, held_file)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 // Renames only while nothing has the name. Where the file system cannot do that in one
@@ -96,6 +160,7 @@ std::string target_refusal_text(std::string_view shown, TargetFault kind) {
 
 std::expected<Target, TargetError> check_target(const fs::path& chosen,
                                                 std::span<const fs::path> held) {
+  if (names_held(chosen, held)) return fault(TargetFault::Held);
   struct stat st{};
   if (::lstat(chosen.c_str(), &st) != 0) {
     if (errno == ENOENT) return Target{chosen, std::nullopt};

@@ -56,23 +56,23 @@ inline RawPart deflated(std::string name, const std::string& data, int level = 6
   return p;
 }
 
-// A part of `size` zero bytes, deflated a chunk at a time so the zeros are never
-// held whole; `declared` is the size its directory gives (none: the true one).
-inline RawPart deflated_zeros(std::string name, std::uint64_t size,
-                              std::optional<std::uint64_t> declared = {}) {
-  const std::string chunk(1 << 20, '\0');
+// A part of `head`, then `size` bytes of `fill`, then `tail`, deflated a chunk at a time
+// so the fill is never held whole; `declared` is the size its directory gives (none:
+// the true one).
+inline RawPart deflated_filled(std::string name, const std::string& head, std::uint64_t size,
+                               char fill, const std::string& tail,
+                               std::optional<std::uint64_t> declared = {}) {
+  const std::string chunk(1 << 20, fill);
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   std::string out;
   std::string buffer(1 << 16, '\0');
   uLong crc = crc32(0, Z_NULL, 0);
-  for (std::uint64_t left = size;;) {
-    const auto n = static_cast<uInt>(left < chunk.size() ? left : chunk.size());
-    left -= n;
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), n);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
-    z.avail_in = n;
-    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+  auto put = [&](const std::string& bytes, std::size_t n, bool last) {
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(n);
+    const int flush = last ? Z_FINISH : Z_NO_FLUSH;
     int rc = Z_OK;
     do {
       z.next_out = reinterpret_cast<Bytef*>(buffer.data());
@@ -80,12 +80,25 @@ inline RawPart deflated_zeros(std::string name, std::uint64_t size,
       rc = deflate(&z, flush);
       out.append(buffer.data(), buffer.size() - z.avail_out);
     } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-    if (left == 0) break;
+  };
+  put(head, head.size(), false);
+  for (std::uint64_t left = size; left > 0;) {
+    const auto n = static_cast<std::size_t>(left < chunk.size() ? left : chunk.size());
+    left -= n;
+    put(chunk, n, false);
   }
+  put(tail, tail.size(), true);
   deflateEnd(&z);
-  RawPart p{std::move(name),         std::move(out), 8, static_cast<std::uint32_t>(crc),
-            declared.value_or(size), std::nullopt,   0};
+  const std::uint64_t whole = head.size() + size + tail.size();
+  RawPart p{std::move(name),          std::move(out), 8, static_cast<std::uint32_t>(crc),
+            declared.value_or(whole), std::nullopt,   0};
   return p;
+}
+
+// A part of `size` zero bytes, never held whole.
+inline RawPart deflated_zeros(std::string name, std::uint64_t size,
+                              std::optional<std::uint64_t> declared = {}) {
+  return deflated_filled(std::move(name), "", size, '\0', "", declared);
 }
 
 struct Layout {

@@ -61,6 +61,28 @@ using KeepPart = std::function<bool(std::string_view name)>;
 std::expected<PackageContents, std::string> read_package(std::string_view path,
                                                          const KeepPart& keep = {});
 
+// The bytes of one part as they unpack, a piece at a time: each piece is good until the
+// next call, and an empty one means the part has ended.
+class PartBytes {
+ public:
+  virtual std::expected<std::string_view, std::string> next() = 0;
+
+ protected:
+  PartBytes() = default;
+  ~PartBytes() = default;
+  PartBytes(const PartBytes&) = default;
+  PartBytes& operator=(const PartBytes&) = default;
+};
+using ReadPart = std::function<void(PartBytes& bytes)>;
+
+// As above, but the part named `streamed` is handed to `read_streamed` as it unpacks,
+// never held whole; what the reader leaves unread is still checked, and a damaged part
+// fails the whole read even after the reader has finished.
+std::expected<PackageContents, std::string> read_package(std::string_view path,
+                                                         const KeepPart& keep,
+                                                         std::string_view streamed,
+                                                         const ReadPart& read_streamed);
+
 std::string media_type_for(std::string_view name);
 
 }  // namespace corv::container

@@ -29,7 +29,8 @@ std::filesystem::path temporary_name(const std::filesystem::path& target, long p
                                      std::uint64_t counter);
 
 // The files the program holds for an open database, which no writer may replace: the
-// file, its side files, the copy kept before editing and the copy kept by recovery.
+// file, the copy kept before editing and the copy kept by recovery, and the side files
+// SQLite would use beside each of them, whether or not they are there now.
 std::vector<std::filesystem::path> held_files(const OpenDb& db);
 
 // Makes a new, empty project at the target, never over a file that is there now
