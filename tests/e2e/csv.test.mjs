@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { makeDatabase } from "./support/fixtures.mjs";
-import { banner, grid, openThroughEmptyView, pickTable, queueDialog, screenshot, setTheme, startPage, text } from "./support/page.mjs";
+import { banner, waitForBanner, grid, openThroughEmptyView, pickTable, queueDialog, screenshot, setTheme, startPage, text } from "./support/page.mjs";
 
 const SQL = `
 CREATE TABLE places (id INTEGER PRIMARY KEY, name TEXT NOT NULL, city TEXT);
@@ -18,14 +18,6 @@ INSERT INTO places VALUES (1, 'Mill', 'York'), (2, 'Quay "old"', 'Hull, East');
 const enabled = (page, id) => page.evaluate((i) => !document.getElementById(i).disabled, id);
 const sqlite = (db, sql) => execFileSync("sqlite3", [db, sql]).toString().trim();
 const dialogsAsked = (page) => page.evaluate(() => fetch("/test/dialogs").then((r) => r.json()));
-
-async function waitForBanner(page, start) {
-  await page.waitForFunction((w) => {
-    const b = document.getElementById("banner");
-    return !b.hidden && document.getElementById("banner-text").textContent.startsWith(w);
-  }, start);
-  return banner(page);
-}
 
 async function waiting(page) {
   return page.evaluate(() => (document.getElementById("preview").hidden ? [] :

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { execFileSync } from "node:child_process";
 import { makeDatabase } from "./support/fixtures.mjs";
-import { banner, grid, openThroughEmptyView, openThroughFilePage, pickTable, screenshot, setTheme, startPage, text } from "./support/page.mjs";
+import { banner, waitForBanner, grid, openThroughEmptyView, openThroughFilePage, pickTable, screenshot, setTheme, startPage, text } from "./support/page.mjs";
 
 const sqlite = (path, sql) => execFileSync("sqlite3", [path, sql]).toString().trim();
 
@@ -26,14 +26,6 @@ const enabled = (page, id) => page.evaluate((i) => !document.getElementById(i).d
 async function previewItems(page) {
   return page.evaluate(() => Array.from(document.querySelectorAll("#preview-list li")).map((li) =>
     ({ text: li.textContent, sql: li.title || null })));
-}
-
-async function waitForBanner(page, wanted) {
-  await page.waitForFunction((w) => {
-    const b = document.getElementById("banner");
-    return !b.hidden && document.getElementById("banner-text").textContent.startsWith(w);
-  }, wanted);
-  return banner(page);
 }
 
 async function waitForStaged(page, count) {

@@ -8,7 +8,7 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { makeDatabase } from "./support/fixtures.mjs";
-import { banner, openThroughEmptyView, pickTable, queueDialog, screenshot, startPage } from "./support/page.mjs";
+import { banner, waitForBanner, openThroughEmptyView, pickTable, queueDialog, screenshot, startPage } from "./support/page.mjs";
 
 const sqlite = (db, sql) => execFileSync("sqlite3", [db, sql]).toString().trim();
 const TAKEN_OVER = "Quillet was opened in another tab, which now works on the files, so this tab did nothing. " +
@@ -19,14 +19,6 @@ CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT NOT NULL);
 INSERT INTO people VALUES (1, 'Ann'), (2, 'Bob'), (3, 'Cy');
 CREATE TABLE big (id INTEGER PRIMARY KEY, v TEXT);
 `;
-
-async function waitForBanner(page, start) {
-  await page.waitForFunction((w) => {
-    const b = document.getElementById("banner");
-    return !b.hidden && document.getElementById("banner-text").textContent.startsWith(w);
-  }, start);
-  return banner(page);
-}
 
 async function allowEditing(page) {
   await page.click("#cmd-edit");

@@ -128,6 +128,15 @@ export async function banner(page) {
   });
 }
 
+// Waits for a banner whose text starts with the words, then reads it.
+export async function waitForBanner(page, start) {
+  await page.waitForFunction((w) => {
+    const b = document.getElementById("banner");
+    return !b.hidden && document.getElementById("banner-text").textContent.startsWith(w);
+  }, start);
+  return banner(page);
+}
+
 export async function screenshot(page, name) {
   await page.screenshot({ path: artifactPath(name) });
 }
