@@ -174,11 +174,12 @@ TEST_F(ArrivalOrder, EachLaterCommandSeesWhatTheEarlierOnesDid) {
            open("one", true);
            open("two");
          }
-         auto slow = start("run_query", R"({"id":"two","sql":)" + js(kSlowQuery) +
-                                            R"(,"limit":1})");
+         auto slow =
+             start("run_query", R"({"id":"two","sql":)" + js(kSlowQuery) + R"(,"limit":1})");
          auto staged = start("stage_change", insert_args("one", rep + 1));
          auto applied = start("apply_changes", R"({"id":"one"})");
-         auto counted = start("run_query", R"({"id":"two","sql":"SELECT count(*) FROM t","limit":1})");
+         auto counted =
+             start("run_query", R"({"id":"two","sql":"SELECT count(*) FROM t","limit":1})");
          answer_of(slow, "the slow read");
          answer_of(staged, "stage_change");
          answer_of(applied, "apply_changes");

@@ -1,7 +1,12 @@
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -254,6 +259,40 @@ TEST_F(DispatcherTest, PoisonedMapsAnswerTheirSentences) {
   EXPECT_EQ(error_of("discard_changes", R"({"id":"x"})"), std::string(kNotOpen));
   poison(host.maps.imports);
   EXPECT_EQ(error_of("discard_import", R"({"id":"x"})"), std::string(kNotOpen));
+}
+
+// A system out of threads: every call still gets one answer, a sentence, and the
+// program goes on once threads can start again.
+TEST(DispatcherWithoutThreads, EachCallAnswersASentenceAndLaterCallsRun) {
+  auto failing = std::make_shared<std::atomic<bool>>(true);
+  Host host;
+  desktop::Runtime runtime([failing](std::function<void()> body) {
+    if (failing->load()) throw std::system_error(EAGAIN, std::generic_category());
+    return std::thread(std::move(body));
+  });
+  auto call = [&](std::string_view name, std::string_view args) {
+    std::promise<desktop::Answer> answered;
+    auto answer = answered.get_future();
+    handle_call(host, runtime,
+                desktop::InvokeCall{std::string(name), std::string(args),
+                                    desktop::Resolver([&answered](desktop::Answer a) {
+                                      answered.set_value(std::move(a));
+                                    })});
+    return answer.get();
+  };
+  const std::string sentence =
+      "the command could not start, as the system would not start another thread: Resource "
+      "temporarily unavailable (os error 11); close some of the open work and try again";
+  for (const auto& [name, args] :
+       {std::pair{"pick_database", "{}"}, std::pair{"count_rows", R"({"id":"x","object":"t"})"},
+        std::pair{"about_info", "{}"}}) {
+    const auto answer = call(name, args);
+    EXPECT_FALSE(answer.ok) << name;
+    EXPECT_EQ(answer.body, sentence) << name;
+  }
+  failing->store(false);
+  EXPECT_EQ(call("count_rows", R"({"id":"x","object":"t"})").body, std::string(kNotOpen));
+  EXPECT_TRUE(call("about_info", "{}").ok);
 }
 
 TEST_F(DispatcherTest, DiscardImportEmptiesBothSlots) {

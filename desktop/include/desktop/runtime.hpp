@@ -141,8 +141,10 @@ class Lanes {
 // Where a command runs: its database and list work in lanes, in arrival order; task-run
 // commands on the task pool, where they may wait for a dialog and then for their turn.
 struct Runtime {
+  explicit Runtime(StartThread start = start_thread)
+      : lanes(PoolLimits{}, start), tasks(PoolLimits{.max_workers = 32}, std::move(start)) {}
   Lanes lanes;
-  TaskPool tasks{PoolLimits{.max_workers = 32}};
+  TaskPool tasks;
 };
 
 }  // namespace desktop
