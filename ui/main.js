@@ -208,10 +208,10 @@
       if (!text) return answer;
       const list = long ? state.busy : state.reading;
       list.push(text);
-      paint();
+      drawHolds();
       const done = () => {
         list.splice(list.indexOf(text), 1);
-        paint();
+        drawHolds();
       };
       answer.then(done, done);
       return answer;
@@ -490,14 +490,18 @@
     enable("cmd-import", state.editing);
     enable("cmd-import-new", state.editing);
     enable("cmd-save-sqlite", file);
-    for (const id of ["cmd-checks", "cmd-export", "cmd-vacuum", "cmd-add-column", "cmd-new-table", "cmd-close"]) {
-      if (id in wanted) enable(id, wanted[id]);
-    }
     enable("cmd-save-query", file && state.console);
     enable("cmd-prev", table && !state.followed && state.offset > 0);
     enable("cmd-next", table && !state.followed && fullPageShown() && !onLastPage());
     drawGridBar();
     drawPager();
+    drawHolds();
+  }
+
+  // Long work holds its tiles and shows in the status bar; nothing else is redrawn, as a
+  // read may be on its way to the grid.
+  function drawHolds() {
+    for (const id of BUSY_TILES) if (id in wanted) enable(id, wanted[id]);
     drawBusy();
   }
 
