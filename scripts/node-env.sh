@@ -3,7 +3,13 @@
 # or later on the 22 line, or 24 and later; the browser driver wants 20 or later. Where
 # the system's Node is older, scripts/setup installs the one pinned in tools/node (from
 # the npm registry) and this puts it first on PATH.
-quillet_node_bin="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/node/node_modules/.bin"
+# npm links no `node` command for it, so the package's own folder goes on PATH.
+case $(uname -m) in
+  x86_64) quillet_node_arch=x64 ;;
+  aarch64) quillet_node_arch=arm64 ;;
+  *) quillet_node_arch=$(uname -m) ;;
+esac
+quillet_node_bin="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/node/node_modules/node-linux-$quillet_node_arch/bin"
 
 # Succeeds when the Node.js given (a path or a name on PATH) runs and is one the tools support.
 node_supported() {
