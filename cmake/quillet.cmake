@@ -23,12 +23,7 @@ function(quillet_unit_test name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} quillet_test_main GTest::gtest GTest::gmock
-    nlohmann_json::nlohmann_json)
-  # The shared precompiled header is made with -pthread, which some libraries' flags
-  # bring anyway; GCC only takes it where the flags agree.
-  target_compile_options(${name} PRIVATE -pthread)
-  target_precompile_headers(${name} REUSE_FROM quillet_test_pch)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} quillet_test_main GTest::gtest GTest::gmock)
   add_test(NAME ${QUILLET_TEST_PREFIX}${name} COMMAND ${name})
   set_tests_properties(${QUILLET_TEST_PREFIX}${name} PROPERTIES
     SKIP_RETURN_CODE ${QUILLET_SKIPPED_EXIT_CODE}
