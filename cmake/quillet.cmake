@@ -9,6 +9,9 @@ else()
   set(QUILLET_TEST_PREFIX "")
 endif()
 
+# A unit-test program ends with this code when cases were skipped and none failed.
+set(QUILLET_SKIPPED_EXIT_CODE 77)
+
 # quillet_unit_test(<name> SOURCES ... LIBS ...): one GoogleTest executable per module.
 function(quillet_unit_test name)
   if(QUILLET_FUZZ)
@@ -20,8 +23,9 @@ function(quillet_unit_test name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} quillet_test_main GTest::gtest GTest::gmock)
   add_test(NAME ${QUILLET_TEST_PREFIX}${name} COMMAND ${name})
   set_tests_properties(${QUILLET_TEST_PREFIX}${name} PROPERTIES
+    SKIP_RETURN_CODE ${QUILLET_SKIPPED_EXIT_CODE}
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/thread_sanitizer.supp")
 endfunction()
