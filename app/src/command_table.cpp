@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <type_traits>
@@ -107,6 +108,12 @@ constexpr std::array kCommands{
     Command{"account_destinations", Task, kNothing, run<c::account_destinations>},
     Command{"account_sign_out", Task, kNothing, run<c::account_sign_out>},
 };
+
+// A task's file place is taken on arrival and its other places after its dialog: one
+// holding the first while it waits for the second could wait for work that waits for it.
+static_assert(std::ranges::none_of(kCommands, [](const Command& c) {
+  return c.kind == Task && (c.sees & kFile) != 0 && (c.sees & ~kFile) != 0;
+}));
 
 }  // namespace
 
