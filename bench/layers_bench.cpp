@@ -5,7 +5,8 @@
 // feature count, whether it was truncated and the process's peak resident memory in
 // kilobytes. With "plans" and an area it then times the reader alone by each area plan
 // (the one statement, the gathered index matches, the walk beside the index, the
-// chosen one), smallest of the runs, so they can be compared on the same rows.
+// chosen one), smallest of the runs, so they can be compared on the same rows, and
+// names the plan chosen.
 // Usage: layers_bench <file> <layer> <area as "minx,miny,maxx,maxy" or "-"> [runs] [limit] [plans]
 #include <algorithm>
 #include <cstdio>
@@ -134,6 +135,13 @@ int main(int argc, char** argv) {
       first = false;
       std::printf(" %.3f", best);
     }
+    constexpr const char* kNames[] = {"chosen", "statement", "gathered", "scanned", "walked"};
+    const char* name = "-";
+    if (auto db = corv::db::open_file(file, corv::db::OpenMode::Browse)) {
+      const auto chosen = corv::db::chosen_area_plan(db->connection.get(), layer, rows, *area);
+      if (chosen) name = kNames[static_cast<int>(*chosen)];
+    }
+    std::printf(" %s", name);
   }
   std::printf("\n");
   return 0;
