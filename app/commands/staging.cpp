@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +51,24 @@ Outcome<wire::StagingPreview> with_cautions(Host& host, std::string_view id,
   return preview;
 }
 
+// Brings the kept texts to the list: a change that differs from the copy kept at its
+// place is described again, whoever changed the list since.
+void describe(const StagedList& list, StagedTexts& known) {
+  const std::size_t kept = std::min(known.changes.size(), list.size());
+  known.changes.resize(list.size());
+  known.sentences.resize(list.size());
+  known.statements.resize(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i < kept && known.changes[i] == list[i]) continue;
+    known.changes[i] = list[i];
+    known.sentences[i].clear();
+    wire::append_json_string(known.sentences[i], corv::db::change_sentence(list[i]));
+    known.statements[i].clear();
+    wire::append_json_string(known.statements[i],
+                             corv::db::statement_preview(corv::db::change_statement(list[i])));
+  }
+}
+
 // A StagingPreview's text written straight from the list into the answer, with no
 // copy of the list and no list of texts in between: the count, sentences and
 // statements first, then the cautions once they are known.
@@ -61,18 +80,18 @@ class PreviewText {
   PreviewText(const PreviewText&) = delete;
   PreviewText& operator=(const PreviewText&) = delete;
 
-  void texts(const StagedList& list) {
+  // The count, sentences and statements, from the texts kept for the list.
+  void texts(const StagedList& list, StagedTexts& known) {
+    describe(list, known);
     w_.begin_object();
     field(w_, "count", static_cast<std::uint64_t>(list.size()));
     w_.key("preview");
     w_.begin_array();
-    for (const auto& change : list) w_.string(corv::db::change_sentence(change));
+    for (const auto& sentence : known.sentences) w_.raw(sentence);
     w_.end_array();
     w_.key("sql");
     w_.begin_array();
-    for (const auto& change : list) {
-      w_.string(corv::db::statement_preview(corv::db::change_statement(change)));
-    }
+    for (const auto& statement : known.statements) w_.raw(statement);
     w_.end_array();
   }
 
@@ -88,6 +107,13 @@ class PreviewText {
   std::string out_;
   wire::JsonWriter w_{out_};
 };
+
+// The kept texts of a list that is gone; a list that goes otherwise has them
+// described again when it is next staged to.
+void forget_texts(Host& host, std::string_view id) {
+  auto kept = host.maps.staged_texts.lock();
+  if (!kept.poisoned()) kept.remove(id);
+}
 
 // The refusals' sentences, in the guard's order, one space between them.
 std::string refusal_text(const std::vector<corv::db::StagingCaution>& cautions) {
@@ -124,7 +150,13 @@ Outcome<wire::Written> stage_change(Host& host, const Frame& frame) {
     corv::db::push_change(list, std::move(change));
     checks = corv::db::caution_checks(list);
     answer.emplace(list.size());
-    answer->texts(list);
+    auto kept = host.maps.staged_texts.lock();
+    if (kept.poisoned()) {
+      StagedTexts fresh;
+      answer->texts(list, fresh);
+    } else {
+      answer->texts(list, kept.find_or_create(id));
+    }
   }
   // A database closed meanwhile answers the not-open sentence; the change stays staged.
   auto cautions = cautions_of(host, id, checks);
@@ -139,6 +171,7 @@ Outcome<wire::StagingPreview> discard_changes(Host& host, const Frame& frame) {
   auto pending = host.maps.pending.lock();
   if (pending.poisoned()) return not_open();
   pending.remove(id);
+  forget_texts(host, id);
   return wire::StagingPreview{};
 }
 
@@ -161,7 +194,10 @@ Outcome<wire::UnstageResult> unstage_last(Host& host, const Frame& frame) {
       checks = corv::db::caution_checks(*list);
       texts = texts_of(*list);
       // No empty list is left behind.
-      if (list->empty()) pending.remove(id);
+      if (list->empty()) {
+        pending.remove(id);
+        forget_texts(host, id);
+      }
     }
   }
   // The change stays taken off even when the database is no longer open.
@@ -194,6 +230,7 @@ Outcome<std::string> apply_changes(Host& host, const Frame& frame) {
   const auto counts = corv::db::apply_staged(**db, list);
   if (!counts) return std::unexpected(corv::db::db_error_text(counts.error()));
   host.maps.pending.lock().remove(id);
+  forget_texts(host, id);
   record_project_write(host, **db);
   return std::to_string(counts->statements) + " statement(s) applied, " +
          std::to_string(counts->rows) + " row(s) changed";

@@ -492,7 +492,7 @@ TEST_F(Staging, TheWrittenPreviewIsThePreviewRecordsText) {
       update("gpkg_contents", text("roads"), "description", text("again")),
       update("roads", integer(3), "name", text("x")),
   };
-  for (const auto& change : changes) {
+  const auto expect_record_text = [&](const std::string& change) {
     const auto answer = call("stage_change", stage_args("g", change));
     ASSERT_TRUE(answer.ok) << answer.body;
     wire::StagingPreview expected;
@@ -511,7 +511,23 @@ TEST_F(Staging, TheWrittenPreviewIsThePreviewRecordsText) {
     expected.refused = corv::db::any_refused(expected.cautions);
     EXPECT_FALSE(expected.cautions.empty());
     EXPECT_EQ(answer.body, wire::to_json(expected)) << change;
+  };
+  for (const auto& change : changes) expect_record_text(change);
+  // Taken back, discarded, and changed behind the commands' backs: the list as it is
+  // now is what the answer describes.
+  ASSERT_TRUE(call("unstage_last", R"({"id":"g"})").ok);
+  ASSERT_TRUE(call("unstage_last", R"({"id":"g"})").ok);
+  expect_record_text(update("roads", integer(4), "name", text("after two taken back")));
+  {
+    auto pending = host.maps.pending.lock();
+    auto* list = pending.find("g");
+    ASSERT_NE(list, nullptr);
+    list->erase(list->begin());
+    std::swap(list->front(), list->back());
   }
+  expect_record_text(update("roads", integer(5), "name", text("after a change elsewhere")));
+  ASSERT_TRUE(call("discard_changes", R"({"id":"g"})").ok);
+  expect_record_text(changes.front());
 }
 
 // A GeoPackage written by another tool carries spatial-index triggers that call the
