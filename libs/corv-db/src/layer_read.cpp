@@ -283,8 +283,10 @@ double covered_share(const Box& area, const Box& layer) {
 // Whether walking the table beside the index costs less than gathering the index's
 // matches. The walk visits about `rows` / share rows to find its rows, each sought in
 // the index by id; the gathering reads every match, about the table's rows times the
-// share, then seeks the rows it keeps. In units of one gathered id, as measured on
-// SQLite's R-tree: a walked row costs about twelve, a sought row about six.
+// share, then seeks the rows it keeps. In units of one gathered id, as timed plan by
+// plan on layers of a million and ten million points (bench/layer_plans.sh): a walked
+// row costs about 32, its seek by id in the index being no cheaper in a small index
+// than in a large one; a sought row, beside the work every kept row costs, about 10.
 bool walk_is_cheaper(sqlite3* db, const std::string& quoted_table, const Box& area,
                      const std::optional<Box>& layer, std::int64_t rows) {
   if (!layer) return false;
@@ -292,8 +294,8 @@ bool walk_is_cheaper(sqlite3* db, const std::string& quoted_table, const Box& ar
   if (share <= 0) return false;
   const auto span = rowid_span(db, quoted_table);
   if (!span) return false;
-  constexpr double kWalkedRow = 12;
-  constexpr double kSoughtRow = 6;
+  constexpr double kWalkedRow = 32;
+  constexpr double kSoughtRow = 10;
   const double wanted = static_cast<double>(rows);
   const double matches = *span * share;
   const double walk = kWalkedRow * std::min(*span, wanted / share);
