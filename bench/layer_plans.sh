@@ -2,8 +2,9 @@
 # The costs behind the area plan's choice: each plan of an area read timed alone on
 # the same rows (bench/layers_bench "plans"), for layers of 1,000,000 and 10,000,000
 # points, areas holding from 1% to 94% of them and the whole world's box, at the
-# default caps and the largest. Prints each plan's time, the fastest, the one chosen,
-# and how much slower than the fastest the chosen one is.
+# default caps and the largest. Prints each plan's time (and the chosen plan's, timed
+# again through the choice), the fastest, the one chosen, and how much slower than the
+# fastest the chosen one is by its own column.
 # Usage: bench/layer_plans.sh [build dir] [runs] [largest points layer] [data dir]
 set -euo pipefail
 build=${1:-build/layers-bench}
@@ -41,9 +42,12 @@ for count in 1000000 10000000; do
           f = s; fn = "statement"
           if (g < f) { f = g; fn = "gathered" }
           if (w < f) { f = w; fn = "walked" }
-          if (x < f) { f = x; fn = (p == "scanned" ? "scanned" : fn) }
+          if (x < f && p == "scanned") { f = x; fn = "scanned" }
+          # The chosen plan by its own column: the chosen run times the same plan again,
+          # which on a busy machine differs by more than the plans do.
+          t = (p == "statement" ? s : p == "gathered" ? g : p == "walked" ? w : x)
           printf "%-9d %-6s %-7d %10.1f %10.1f %10.1f %10.1f %-10s %-10s %6.2f\n",
-                 c, n, l, s, g, w, x, fn, p, x / f }'
+                 c, n, l, s, g, w, x, fn, p, t / f }'
     done
   done
 done
