@@ -180,8 +180,8 @@ bool holds(const Box& outer, const Box& inner) {
 
 bool every_entry_meets(sqlite3* db, const LayerIndex& index, const Box& area, const Box& extent) {
   if (holds(area, extent)) return true;
-  // Farther than a few rounding steps the extent's own entries lie beyond the area,
-  // and the index is not asked.
+  // Only an area short of the extent by a few rounding steps is worth asking about: one
+  // drawn well inside the data almost always misses some entry.
   const auto slack = [](double v) {
     return std::fabs(v) * kRoundingSteps + std::numeric_limits<float>::min();
   };
