@@ -541,6 +541,32 @@ TEST_F(LayerRead, TheWholeWorldsBoxIsReadAsTheWholeIndex) {
   }
 }
 
+// Which plan is chosen follows the request, and every choice answers as the one
+// statement does: a few rows of a large share walk the table beside the index, many
+// rows or a small share gather the index's matches, the whole index is scanned.
+TEST_F(LayerRead, TheChosenPlanFollowsTheRequestAndAnswersAsTheStatement) {
+  OpenDb db = make(layer_sql("pts") + row_of_points("pts", 1000) + rtree_sql("pts"));
+  struct Case {
+    Box area;
+    std::int64_t limit;
+    AreaPlan chosen;
+  };
+  const Case cases[] = {
+      {{1, -1, 900, 1}, 1, AreaPlan::Walked},       {{1, -1, 900, 1}, 5, AreaPlan::Walked},
+      {{1, -1, 900, 1}, 600, AreaPlan::Gathered},   {{1, -1, 900, 1}, 50000, AreaPlan::Gathered},
+      {{1, -1, 20, 1}, 1, AreaPlan::Gathered},      {{0, -1, 1000, 1}, 3, AreaPlan::Scanned},
+      {{0, -1, 1000, 1}, 50000, AreaPlan::Scanned},
+  };
+  for (const Case& c : cases) {
+    const auto chosen = chosen_area_plan(db.connection.get(), "pts", c.limit, c.area);
+    ASSERT_TRUE(chosen.has_value()) << testing::box_text(c.area);
+    EXPECT_EQ(*chosen, c.chosen) << testing::box_text(c.area) << " limit " << c.limit;
+    EXPECT_EQ(read(db, "pts", c.limit, 500000, c.area),
+              read(db, "pts", c.limit, 500000, c.area, AreaPlan::Statement))
+        << testing::box_text(c.area) << " limit " << c.limit;
+  }
+}
+
 TEST_F(LayerRead, PointsThatAreNotFiniteDrawButDoNotFrame) {
   OpenDb db =
       make(layer_sql("nan") + insert("nan", {{1, sql_blob(gp(wkb_line({{kNaN, kNaN}, {kNaN, 1}})))},
