@@ -5,7 +5,9 @@
 // feature count, whether it was truncated and the process's peak resident memory in
 // kilobytes. With "plans" and an area it then times the reader alone by each area plan
 // (the one statement, the gathered index matches, the walk beside the index, the
-// chosen one), smallest of the runs, so they can be compared on the same rows.
+// chosen one), smallest of the runs, so they can be compared on the same rows, and
+// names the plan chosen. A whole-layer read is followed by the smallest time of a bare
+// scan of as many geometry blobs in this process.
 // Usage: layers_bench <file> <layer> <area as "minx,miny,maxx,maxy" or "-"> [runs] [limit] [plans]
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "bench_support/timing.hpp"
 #include "corv/db/layer_read.hpp"
 #include "corv/db/open_db.hpp"
+#include "corv/db/sql.hpp"
 
 namespace {
 
@@ -49,6 +52,31 @@ bool time_plan(const std::string& file, const std::string& layer, const corv::db
   }
   best = smallest(ms);
   return true;
+}
+
+// The smallest time of a bare scan of the layer's first `rows` geometry blobs in rowid
+// order, every byte of each touched, in this process: what a whole-layer read cannot
+// do without. Negative when it fails.
+double time_blob_scan(const std::string& file, const std::string& layer, std::size_t rows,
+                      int runs) {
+  auto db = corv::db::open_file(file, corv::db::OpenMode::Browse);
+  if (!db) return -1;
+  const std::string sql = "SELECT geom FROM \"" + layer + "\" ORDER BY rowid LIMIT ?1";
+  std::vector<double> ms;
+  std::uint64_t sum = 0;
+  for (int i = 0; i <= runs; ++i) {
+    auto s = corv::db::prepare(db->connection.get(), sql);
+    if (!s || !corv::db::bind_integer(s->get(), 1, static_cast<std::int64_t>(rows))) return -1;
+    const auto start = Clock::now();
+    while (sqlite3_step(s->get()) == SQLITE_ROW) {
+      const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(s->get(), 0));
+      const int size = sqlite3_column_bytes(s->get(), 0);
+      for (int b = 0; b < size; ++b) sum += data[b];
+    }
+    if (i > 0) ms.push_back(ms_since(start));
+  }
+  if (sum == 1) std::fprintf(stderr, " ");  // keeps the bytes read
+  return smallest(ms);
 }
 
 // VmHWM from /proc/self/status, in kilobytes.
@@ -117,6 +145,9 @@ int main(int argc, char** argv) {
   std::printf("%.3f %.3f %zu %zu %s %ld", smallest(ms), median(ms), body.size(),
               parsed["features"].size(), parsed["truncated"].get<bool>() ? "truncated" : "whole",
               peak);
+  if (!area) {
+    std::printf(" %.3f", time_blob_scan(file, layer, parsed["features"].size(), runs));
+  }
   if (area && plans) {
     const std::int64_t rows = limit > 0 ? std::min<long>(limit, 200000) : 50000;
     std::size_t expected = 0;
@@ -134,6 +165,13 @@ int main(int argc, char** argv) {
       first = false;
       std::printf(" %.3f", best);
     }
+    constexpr const char* kNames[] = {"chosen", "statement", "gathered", "scanned", "walked"};
+    const char* name = "-";
+    if (auto db = corv::db::open_file(file, corv::db::OpenMode::Browse)) {
+      const auto chosen = corv::db::chosen_area_plan(db->connection.get(), layer, rows, *area);
+      if (chosen) name = kNames[static_cast<int>(*chosen)];
+    }
+    std::printf(" %s", name);
   }
   std::printf("\n");
   return 0;

@@ -4,9 +4,10 @@
 # read_layer answered; the two sides alternate run by run and the medians are
 # reported. Ours is timed in-process through the dispatcher (bench/layers_bench), the
 # reference as a whole process; peak memory is each process's resident high-water mark.
-# Whole-layer reads are also set against a bare scan of the same geometry blobs in the
-# sqlite3 shell. The files: 1,000,000 polygons and 2,000,000 points (default caps), and
-# layers of 1,000,000 and 10,000,000 points read by area at the largest caps.
+# Whole-layer reads are also set against a bare scan of the same geometry blobs, in the
+# sqlite3 shell (a whole process) and in layers_bench's own process ("in-proc"). The
+# files: 1,000,000 polygons and 2,000,000 points (default caps), and layers of 1,000,000
+# and 10,000,000 points read by area at the largest caps.
 # Usage: bench/layers_vs_ogr.sh [build dir] [runs] [largest points layer]
 #   (a Release tree with layers_gen and layers_bench; the 10,000,000-point file takes long
 #   to write once, so a third argument of 1000000 leaves it out)
@@ -45,26 +46,29 @@ scan_once() {  # file layer rows
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
 }
 
-printf '%-36s %9s %9s %6s %9s %6s %7s %8s %8s %6s\n' "case" "ours ms" "ogr ms" "ratio" \
-  "scan ms" "ratio" "feats" "ours MB" "ogr MB" "ratio"
+printf '%-36s %9s %9s %6s %9s %6s %9s %6s %7s %8s %8s %6s\n' "case" "ours ms" "ogr ms" "ratio" \
+  "scan ms" "ratio" "in-proc" "ratio" "feats" "ours MB" "ogr MB" "ratio"
 bench() {  # name file layer area [limit]
   local name=$1 file=$2 layer=$3 area=$4 limit=${5:-0}
-  local ours=() ogr=() scan=() ours_peak=0 ogr_peak=0 features=0
+  local ours=() ogr=() scan=() inside=() ours_peak=0 ogr_peak=0 features=0 inner=0
   for ((i = 0; i <= runs; i++)); do
     local o g s
-    read -r o _ _ features _ ours_peak < <("$build/bench/layers_bench" "$file" "$layer" "$area" 1 "$limit")
+    read -r o _ _ features _ ours_peak inner < <("$build/bench/layers_bench" "$file" "$layer" "$area" 1 "$limit")
     read -r g ogr_peak < <(ogr_once "$file" "$layer" "$features" "$area")
     [[ "$area" == "-" ]] && s=$(scan_once "$file" "$layer" "$features") || s=0
     ((i == 0)) && continue
-    ours+=("$o"); ogr+=("$g"); scan+=("$s")
+    ours+=("$o"); ogr+=("$g"); scan+=("$s"); inside+=("${inner:-0}")
   done
-  local a b c
+  local a b c d
   a=$(printf '%s\n' "${ours[@]}" | median)
+  d=$(printf '%s\n' "${inside[@]}" | median)
   b=$(printf '%s\n' "${ogr[@]}" | median)
   c=$(printf '%s\n' "${scan[@]}" | median)
-  awk -v n="$name" -v a="$a" -v b="$b" -v c="$c" -v f="$features" -v p="$ours_peak" -v q="$ogr_peak" \
-    'BEGIN { printf "%-36s %9.1f %9.1f %6.2f %9s %6s %7d %8.1f %8.1f %6.2f\n", n, a, b, a / b,
-             (c > 0 ? sprintf("%.1f", c) : "-"), (c > 0 ? sprintf("%.2f", a / c) : "-"),
+  awk -v n="$name" -v a="$a" -v b="$b" -v c="$c" -v d="$d" -v f="$features" -v p="$ours_peak" \
+    -v q="$ogr_peak" \
+    'BEGIN { printf "%-36s %9.1f %9.1f %6.2f %9s %6s %9s %6s %7d %8.1f %8.1f %6.2f\n", n, a, b,
+             a / b, (c > 0 ? sprintf("%.1f", c) : "-"), (c > 0 ? sprintf("%.2f", a / c) : "-"),
+             (d > 0 ? sprintf("%.1f", d) : "-"), (d > 0 ? sprintf("%.2f", a / d) : "-"),
              f, p / 1024, q / 1024, p / q }'
 }
 

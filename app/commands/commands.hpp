@@ -77,7 +77,7 @@ Outcome<corv::db::RowsPage> follow_key(Host&, const Frame&);
 Outcome<corv::db::QueryResult> run_query(Host&, const Frame&);
 
 // Staging.
-Outcome<wire::StagingPreview> stage_change(Host&, const Frame&);
+Outcome<wire::Written> stage_change(Host&, const Frame&);
 Outcome<wire::StagingPreview> discard_changes(Host&, const Frame&);
 Outcome<wire::UnstageResult> unstage_last(Host&, const Frame&);
 Outcome<std::string> apply_changes(Host&, const Frame&);

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -6,7 +9,11 @@
 #include "corv/db/apply.hpp"
 #include "corv/db/guard.hpp"
 #include "corv/db/staging.hpp"
+#include "corv/db/staging_sql.hpp"
+#include "corv/db/staging_text.hpp"
 #include "quillet/project_writes.hpp"
+#include "quillet/wire/json_writer.hpp"
+#include "quillet/wire/write.hpp"
 
 namespace quillet::commands {
 namespace {
@@ -24,16 +31,88 @@ wire::StagingPreview texts_of(const StagedList& list) {
   return preview;
 }
 
-// The guard's cautions over a copy of the list, made with the staged-changes map
-// let go.
-Outcome<wire::StagingPreview> with_cautions(Host& host, std::string_view id, const StagedList& copy,
-                                            wire::StagingPreview preview) {
+// The guard's cautions, from what the guard needs of the list, taken with the
+// staged-changes map let go.
+Outcome<std::vector<corv::db::StagingCaution>> cautions_of(Host& host, std::string_view id,
+                                                           const corv::db::CautionChecks& checks) {
   const auto work = host.files.hold(id);
   auto db = find_open(host, id);
   if (!db) return not_open();
-  preview.cautions = corv::db::cautions_for(**db, copy);
+  return corv::db::cautions_for(**db, checks);
+}
+
+Outcome<wire::StagingPreview> with_cautions(Host& host, std::string_view id,
+                                            const corv::db::CautionChecks& checks,
+                                            wire::StagingPreview preview) {
+  auto cautions = cautions_of(host, id, checks);
+  if (!cautions) return std::unexpected(std::move(cautions.error()));
+  preview.cautions = std::move(*cautions);
   preview.refused = corv::db::any_refused(preview.cautions);
   return preview;
+}
+
+// Brings the kept texts to the list: a change that differs from the copy kept at its
+// place is described again, whoever changed the list since.
+void describe(const StagedList& list, StagedTexts& known) {
+  const std::size_t kept = std::min(known.changes.size(), list.size());
+  known.changes.resize(list.size());
+  known.sentences.resize(list.size());
+  known.statements.resize(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i < kept && known.changes[i] == list[i]) continue;
+    known.changes[i] = list[i];
+    known.sentences[i].clear();
+    wire::append_json_string(known.sentences[i], corv::db::change_sentence(list[i]));
+    known.statements[i].clear();
+    wire::append_json_string(known.statements[i],
+                             corv::db::statement_preview(corv::db::change_statement(list[i])));
+  }
+}
+
+// A StagingPreview's text written straight from the list into the answer, with no
+// copy of the list and no list of texts in between: the count, sentences and
+// statements first, then the cautions once they are known.
+class PreviewText {
+ public:
+  // Room for a typical change's sentence and statement, so a long list's answer is
+  // not grown by copying itself.
+  explicit PreviewText(std::size_t staged) { w_.reserve(staged * kBytesPerChange + 128); }
+  PreviewText(const PreviewText&) = delete;
+  PreviewText& operator=(const PreviewText&) = delete;
+
+  // The count, sentences and statements, from the texts kept for the list.
+  void texts(const StagedList& list, StagedTexts& known) {
+    describe(list, known);
+    w_.begin_object();
+    field(w_, "count", static_cast<std::uint64_t>(list.size()));
+    w_.key("preview");
+    w_.begin_array();
+    for (const auto& sentence : known.sentences) w_.raw(sentence);
+    w_.end_array();
+    w_.key("sql");
+    w_.begin_array();
+    for (const auto& statement : known.statements) w_.raw(statement);
+    w_.end_array();
+  }
+
+  wire::Written finish(const std::vector<corv::db::StagingCaution>& cautions) {
+    field(w_, "cautions", cautions);
+    field(w_, "refused", corv::db::any_refused(cautions));
+    w_.end_object();
+    return wire::Written{std::move(out_)};
+  }
+
+ private:
+  static constexpr std::size_t kBytesPerChange = 192;
+  std::string out_;
+  wire::JsonWriter w_{out_};
+};
+
+// The kept texts of a list that is gone; a list that goes otherwise has them
+// described again when it is next staged to.
+void forget_texts(Host& host, std::string_view id) {
+  auto kept = host.maps.staged_texts.lock();
+  if (!kept.poisoned()) kept.remove(id);
 }
 
 // The refusals' sentences, in the guard's order, one space between them.
@@ -49,7 +128,7 @@ std::string refusal_text(const std::vector<corv::db::StagingCaution>& cautions) 
 
 }  // namespace
 
-Outcome<wire::StagingPreview> stage_change(Host& host, const Frame& frame) {
+Outcome<wire::Written> stage_change(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::change("change"));
   if (!args) return std::unexpected(args.error());
   auto& [id, change] = *args;
@@ -62,18 +141,27 @@ Outcome<wire::StagingPreview> stage_change(Host& host, const Frame& frame) {
     if (corv::db::any_refused(cautions)) return std::unexpected(refusal_text(cautions));
   }
 
-  StagedList copy;
-  wire::StagingPreview preview;
+  std::optional<PreviewText> answer;
+  corv::db::CautionChecks checks;
   {
     auto pending = host.maps.pending.lock();
     if (pending.poisoned()) return not_open();
     auto& list = pending.find_or_create(id);
     corv::db::push_change(list, std::move(change));
-    copy = list;
-    preview = texts_of(list);
+    checks = corv::db::caution_checks(list);
+    answer.emplace(list.size());
+    auto kept = host.maps.staged_texts.lock();
+    if (kept.poisoned()) {
+      StagedTexts fresh;
+      answer->texts(list, fresh);
+    } else {
+      answer->texts(list, kept.find_or_create(id));
+    }
   }
   // A database closed meanwhile answers the not-open sentence; the change stays staged.
-  return with_cautions(host, id, copy, std::move(preview));
+  auto cautions = cautions_of(host, id, checks);
+  if (!cautions) return std::unexpected(std::move(cautions.error()));
+  return answer->finish(*cautions);
 }
 
 Outcome<wire::StagingPreview> discard_changes(Host& host, const Frame& frame) {
@@ -83,6 +171,7 @@ Outcome<wire::StagingPreview> discard_changes(Host& host, const Frame& frame) {
   auto pending = host.maps.pending.lock();
   if (pending.poisoned()) return not_open();
   pending.remove(id);
+  forget_texts(host, id);
   return wire::StagingPreview{};
 }
 
@@ -92,7 +181,8 @@ Outcome<wire::UnstageResult> unstage_last(Host& host, const Frame& frame) {
   const auto& [id] = *args;
 
   wire::UnstageResult result;
-  StagedList copy;
+  corv::db::CautionChecks checks;
+  wire::StagingPreview texts;
   {
     auto pending = host.maps.pending.lock();
     if (pending.poisoned()) return not_open();
@@ -101,13 +191,17 @@ Outcome<wire::UnstageResult> unstage_last(Host& host, const Frame& frame) {
         result.undone = std::move(list->back());
         list->pop_back();
       }
-      copy = *list;
+      checks = corv::db::caution_checks(*list);
+      texts = texts_of(*list);
       // No empty list is left behind.
-      if (list->empty()) pending.remove(id);
+      if (list->empty()) {
+        pending.remove(id);
+        forget_texts(host, id);
+      }
     }
   }
   // The change stays taken off even when the database is no longer open.
-  auto staging = with_cautions(host, id, copy, texts_of(copy));
+  auto staging = with_cautions(host, id, checks, std::move(texts));
   if (!staging) return std::unexpected(std::move(staging.error()));
   result.staging = std::move(*staging);
   return result;
@@ -136,6 +230,7 @@ Outcome<std::string> apply_changes(Host& host, const Frame& frame) {
   const auto counts = corv::db::apply_staged(**db, list);
   if (!counts) return std::unexpected(corv::db::db_error_text(counts.error()));
   host.maps.pending.lock().remove(id);
+  forget_texts(host, id);
   record_project_write(host, **db);
   return std::to_string(counts->statements) + " statement(s) applied, " +
          std::to_string(counts->rows) + " row(s) changed";

@@ -153,6 +153,60 @@ TEST_F(LayerAnswers, TheWrittenAnswerIsTheWholeRecordsText) {
             std::string::npos);
 }
 
+// A layer large enough to be written in many batches on the helpers, whose buffers
+// pass from one batch to the next: the answer is still the whole record's text.
+TEST_F(LayerAnswers, AnswersOfManyBatchesAreTheWholeRecordsText) {
+  using test_support::gp;
+  using test_support::wkb_point;
+  using test_support::wkb_polygon;
+  file = dir / "many.gpkg";
+  std::vector<std::pair<std::int64_t, Blob>> rows;
+  for (std::int64_t fid = 1; fid <= 30000; ++fid) {
+    const double x = static_cast<double>(fid % 173) * 1.25 - 100.0 / static_cast<double>(fid);
+    const double y = static_cast<double>(fid % 89) * 0.5 + 1e-9 * static_cast<double>(fid);
+    if (fid % 10 == 0) {
+      std::vector<XY> ring;
+      for (int i = 0; i < 39; ++i) {
+        ring.push_back({x + std::cos(i * 0.16) / 3, y + std::sin(i * 0.16) / 7});
+      }
+      ring.push_back(ring.front());
+      rows.emplace_back(fid, gp(wkb_polygon({ring})));
+    } else {
+      rows.emplace_back(fid, gp(wkb_point(x, y)));
+    }
+  }
+  {
+    GeoPackageWriter w(file);
+    w.run(layer_schema("many"));
+    w.rows("many", rows);
+    w.index("many");
+  }
+  choose("m", file);
+  open("m");
+  struct Case {
+    std::string args;
+    std::optional<corv::db::Box> area;
+    std::int64_t limit;
+    std::int64_t vertices;
+  };
+  const Case cases[] = {
+      {R"({"id":"m","layer":"many"})", std::nullopt, 50000, 500000},
+      {R"({"id":"m","layer":"many","limit":200000,"maxVertices":2000000})", std::nullopt, 200000,
+       2000000},
+      {R"({"id":"m","layer":"many","maxVertices":30000})", std::nullopt, 50000, 30000},
+      {R"({"id":"m","layer":"many","limit":21000})", std::nullopt, 21000, 500000},
+      {R"({"id":"m","layer":"many","area":[-180,-90,180,90]})", corv::db::Box{-180, -90, 180, 90},
+       50000, 500000},
+      {R"({"id":"m","layer":"many","area":[0,0,100,20]})", corv::db::Box{0, 0, 100, 20}, 50000,
+       500000},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = result_of("read_layer", c.args);
+    EXPECT_EQ(answer, whole_record("many", c.limit, c.vertices, c.area)) << c.args;
+    EXPECT_GT(answer.size(), 100000u) << c.args;
+  }
+}
+
 // An index that opens yet cannot be searched is passed over after the read began:
 // the answer is the one of a layer read without it, nothing of the first try left in.
 TEST_F(LayerAnswers, AnIndexThatFailsMidwayLeavesNothingOfItsTryInTheAnswer) {

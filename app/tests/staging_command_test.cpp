@@ -8,8 +8,11 @@
 
 #include "corv/db/connection.hpp"
 #include "corv/db/sql.hpp"
+#include "corv/db/staging.hpp"
 #include "db_fixtures.hpp"
 #include "quillet/page_session.hpp"
+#include "quillet/wire/records.hpp"
+#include "quillet/wire/write.hpp"
 
 namespace quillet {
 namespace {
@@ -470,6 +473,61 @@ TEST_F(Staging, AGeoPackagesCautionsComeWithThePreview) {
        R"({"staging":)" + preview({kDescription}, {kDescriptionSql}, kCaution) + R"(,"undone":)" +
            update("roads", integer(1), "name", text("High")) + "}"},
   });
+}
+
+// The answer is written straight from the list; it is the text of the preview record
+// built from the list's sentences, statements and cautions, over a list whose changes
+// repeat, replace and follow each other's cautions.
+TEST_F(Staging, TheWrittenPreviewIsThePreviewRecordsText) {
+  const fs::path gpkg = dir / "roads.gpkg";
+  exec(gpkg, kGeoPackage);
+  choose("g", gpkg);
+  open("g", true);
+  const std::vector<std::string> changes = {
+      update("gpkg_contents", text("roads"), "description", text("main \"roads\"")),
+      update("roads", integer(1), "name", text("High")),
+      update("gpkg_contents", text("roads"), "identifier", text("Roads")),
+      remove("roads", integer(2)),
+      update("roads", integer(1), "name", text("It's \u00e9\u2028")),
+      update("gpkg_contents", text("roads"), "description", text("again")),
+      update("roads", integer(3), "name", text("x")),
+  };
+  const auto expect_record_text = [&](const std::string& change) {
+    const auto answer = call("stage_change", stage_args("g", change));
+    ASSERT_TRUE(answer.ok) << answer.body;
+    wire::StagingPreview expected;
+    {
+      auto pending = host.maps.pending.lock();
+      const auto* list = pending.find("g");
+      ASSERT_NE(list, nullptr);
+      expected.count = list->size();
+      expected.preview = corv::db::staged_sentences(*list);
+      expected.sql = corv::db::staged_sql(*list);
+      auto open_dbs = host.maps.open.lock();
+      const auto* db = open_dbs.find("g");
+      ASSERT_NE(db, nullptr);
+      expected.cautions = corv::db::cautions_for(*db, *list);
+    }
+    expected.refused = corv::db::any_refused(expected.cautions);
+    EXPECT_FALSE(expected.cautions.empty());
+    EXPECT_EQ(answer.body, wire::to_json(expected)) << change;
+  };
+  for (const auto& change : changes) expect_record_text(change);
+  // Taken back, discarded, and changed behind the commands' backs: the list as it is
+  // now is what the answer describes.
+  ASSERT_TRUE(call("unstage_last", R"({"id":"g"})").ok);
+  ASSERT_TRUE(call("unstage_last", R"({"id":"g"})").ok);
+  expect_record_text(update("roads", integer(4), "name", text("after two taken back")));
+  {
+    auto pending = host.maps.pending.lock();
+    auto* list = pending.find("g");
+    ASSERT_NE(list, nullptr);
+    list->erase(list->begin());
+    std::swap(list->front(), list->back());
+  }
+  expect_record_text(update("roads", integer(5), "name", text("after a change elsewhere")));
+  ASSERT_TRUE(call("discard_changes", R"({"id":"g"})").ok);
+  expect_record_text(changes.front());
 }
 
 // A GeoPackage written by another tool carries spatial-index triggers that call the

@@ -92,6 +92,15 @@ class StateMap {
 // again when it is applied.
 using HeldImport = corv::db::CsvFileImport;
 
+// A file's staged changes as the staging preview writes them (JSON strings), each
+// beside a copy of the change it describes, so that a long list is not described anew
+// on every edit: only a change that differs from the copy at its place is.
+struct StagedTexts {
+  std::vector<corv::db::Change> changes;
+  std::vector<std::string> sentences;
+  std::vector<std::string> statements;
+};
+
 // A CSV file waiting for its columns to be matched to a table: what planning learnt of
 // it, not its rows.
 struct HeldFile {
@@ -104,14 +113,15 @@ struct HeldFile {
 //
 // The order of locks, for every command and task alike:
 //   1. a file's work lock (FileLocks, file_work.hpp), one file at a time;
-//   2. the maps, those held together always in this order: pending, open, unmatched,
-//      imports; paths is never held with another map;
+//   2. the maps, those held together always in this order: pending, staged_texts,
+//      open, unmatched, imports; paths is never held with another map;
 //   3. the read watch's own lock (read_watch.hpp), innermost.
 // A map is held to find or change its entries, never across database or file work:
 // the open map only to find a file's record, whose work lock keeps it as found.
 // Nothing waits for a file's work lock while it holds a map.
 struct StateMaps {
   StateMap<std::vector<corv::db::Change>> pending;
+  StateMap<StagedTexts> staged_texts;
   StateMap<corv::db::OpenDb> open;
   StateMap<HeldFile> unmatched;
   StateMap<HeldImport> imports;

@@ -37,16 +37,16 @@ std::size_t point_count(const std::vector<db::Feature>& features) {
   return points;
 }
 
-// The features as the elements of an array, without its brackets.
-std::string features_text(const std::vector<db::Feature>& features) {
-  std::string text;
-  text.reserve(point_count(features) * kBytesPerPoint + features.size() * kBytesPerFeature);
+// The features as the elements of an array, without its brackets, after what `text`
+// holds.
+void write_features(std::string& text, const std::vector<db::Feature>& features) {
+  text.reserve(text.size() + point_count(features) * kBytesPerPoint +
+               features.size() * kBytesPerFeature);
   JsonWriter w(text);
   for (const auto& feature : features) {
     if (&feature != &features.front()) text += ',';
     write(w, feature);
   }
-  return text;
 }
 
 // Everything before the features, up to the features' key.
@@ -127,7 +127,18 @@ void LayerAnswer::feature(db::Feature&& feature) {
 }
 
 void LayerAnswer::send_batch() {
-  jobs_.add(TextJobs::Job([batch = std::move(batch_)] { return features_text(batch); }));
+  // A batch's text goes into a buffer that an earlier batch's text left, so the
+  // helpers write into memory already in use rather than fresh pages each time.
+  std::string text;
+  if (!spare_.empty()) {
+    text = std::move(spare_.back());
+    spare_.pop_back();
+    text.clear();
+  }
+  jobs_.add(TextJobs::Job([batch = std::move(batch_), text = std::move(text)]() mutable {
+    write_features(text, batch);
+    return std::move(text);
+  }));
   batch_ = {};
   batch_points_ = 0;
   // Enough batches in hand to keep every helper busy while the read goes on.
@@ -135,11 +146,16 @@ void LayerAnswer::send_batch() {
 }
 
 void LayerAnswer::join_written(std::size_t keep_pending) {
-  while (jobs_.pending() > keep_pending) w_.raw(jobs_.take());
+  while (jobs_.pending() > keep_pending) {
+    std::string text = jobs_.take();
+    w_.raw(text);
+    spare_.push_back(std::move(text));
+  }
 }
 
 void LayerAnswer::restart() {
   batch_.clear();
+  spare_.clear();
   batch_points_ = 0;
   jobs_.drop();
   w_.rewind(features_);
@@ -147,7 +163,13 @@ void LayerAnswer::restart() {
 
 Written LayerAnswer::finish(const db::LayerGeometry& read) {
   join_written(0);
-  if (!batch_.empty()) w_.raw(features_text(batch_));
+  spare_.clear();
+  if (!batch_.empty()) {
+    // The last batch, and a small read's only one, is written in place, after the
+    // comma that an earlier batch's text needs.
+    w_.raw("");
+    write_features(w_.buffer(), batch_);
+  }
   w_.end_array();
   write_tallies(w_, read);
   return Written{std::move(out_)};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -11,6 +12,9 @@ namespace corv::db {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// A little more than the R-tree's outward rounding of a bound moves it, relative to
+// the bound: a 32-bit float's step is 2^-23 of it, and the rounding takes up to two.
+constexpr double kRoundingSteps = 0x1p-20;
 
 // Doubles mapped onto unsigned integers in the same order, so that a search can halve
 // the range between two of them. NaN never lies between -inf and +inf here.
@@ -172,6 +176,33 @@ std::optional<Box> index_extent(sqlite3* db, const LayerIndex& index) {
 bool holds(const Box& outer, const Box& inner) {
   return outer[0] <= inner[0] && outer[1] <= inner[1] && outer[2] >= inner[2] &&
          outer[3] >= inner[3];
+}
+
+bool every_entry_meets(sqlite3* db, const LayerIndex& index, const Box& area, const Box& extent) {
+  if (holds(area, extent)) return true;
+  // Only an area short of the extent by a few rounding steps is worth asking about: one
+  // drawn well inside the data almost always misses some entry.
+  const auto slack = [](double v) {
+    return std::fabs(v) * kRoundingSteps + std::numeric_limits<float>::min();
+  };
+  const Box widened = {area[0] - slack(area[0]), area[1] - slack(area[1]), area[2] + slack(area[2]),
+                       area[3] + slack(area[3])};
+  if (!index.genuine || !holds(widened, extent)) return false;
+  const std::string quoted = quote_identifier(index.name);
+  struct Side {
+    const char* test;  // an entry wholly beyond the side
+    std::size_t bound;
+  };
+  constexpr Side kSides[] = {
+      {"maxx < ?1", 0}, {"maxy < ?1", 1}, {"minx > ?1", 2}, {"miny > ?1", 3}};
+  for (const Side& side : kSides) {
+    // Answered from the tree's upper boxes: only the nodes along that side are read.
+    auto s = prepare(db, "SELECT 1 FROM " + quoted + " WHERE " + side.test + " LIMIT 1");
+    if (!s || !bind_real(s->get(), 1, area[side.bound])) return false;
+    auto row = step(s->get());
+    if (!row || *row) return false;
+  }
+  return true;
 }
 
 bool has_column_named_rowid(sqlite3* db, std::string_view table) {

@@ -39,6 +39,13 @@ std::optional<Box> index_extent(sqlite3* db, const LayerIndex& index);
 // Whether `outer` holds all of `inner`, edges included.
 bool holds(const Box& outer, const Box& inner);
 
+// Whether every entry of the index meets the area, so that the area's rows are all the
+// indexed rows; `extent` is index_extent. SQLite's R-tree keeps its boxes as 32-bit
+// floats rounded outward, so an area drawn around the data itself (the whole world's
+// box) can fall short of the extent by a rounding step: then the index is asked
+// whether any entry lies wholly beyond a side of the area. False on any failure.
+bool every_entry_meets(sqlite3* db, const LayerIndex& index, const Box& area, const Box& extent);
+
 // True when a column of the table is named rowid (in any case), or when that cannot
 // be told: then rowid may not mean the row id.
 bool has_column_named_rowid(sqlite3* db, std::string_view table);

@@ -285,8 +285,10 @@ double covered_share(const Box& area, const Box& layer) {
 // Whether walking the table beside the index costs less than gathering the index's
 // matches. The walk visits about `rows` / share rows to find its rows, each sought in
 // the index by id; the gathering reads every match, about the table's rows times the
-// share, then seeks the rows it keeps. In units of one gathered id, as measured on
-// SQLite's R-tree: a walked row costs about twelve, a sought row about six.
+// share, then seeks the rows it keeps. In units of one gathered id, as timed plan by
+// plan on layers of a million and ten million points (bench/layer_plans.sh): a walked
+// row costs about 32, its seek by id in the index being no cheaper in a small index
+// than in a large one; a sought row, beside the work every kept row costs, about 10.
 bool walk_is_cheaper(sqlite3* db, const std::string& quoted_table, const Box& area,
                      const std::optional<Box>& layer, std::int64_t rows) {
   if (!layer) return false;
@@ -294,13 +296,33 @@ bool walk_is_cheaper(sqlite3* db, const std::string& quoted_table, const Box& ar
   if (share <= 0) return false;
   const auto span = rowid_span(db, quoted_table);
   if (!span) return false;
-  constexpr double kWalkedRow = 12;
-  constexpr double kSoughtRow = 6;
+  constexpr double kWalkedRow = 32;
+  constexpr double kSoughtRow = 10;
   const double wanted = static_cast<double>(rows);
   const double matches = *span * share;
   const double walk = kWalkedRow * std::min(*span, wanted / share);
   const double gather = matches + kSoughtRow * std::min(matches, wanted);
   return walk < gather;
+}
+
+// The plan Chosen takes where every plan can serve: the scan of the whole index when
+// every entry meets the area, otherwise the walk or the gathering, whichever costs less.
+AreaPlan choose_among_others(sqlite3* db, const LayerIndex& index, std::string_view table,
+                             const Box& area, const std::optional<Box>& layer_extent,
+                             std::int64_t rows_wanted) {
+  if (layer_extent && every_entry_meets(db, index, area, *layer_extent)) return AreaPlan::Scanned;
+  return walk_is_cheaper(db, quote_identifier(table), area, layer_extent, rows_wanted)
+             ? AreaPlan::Walked
+             : AreaPlan::Gathered;
+}
+
+// Chosen's plan, or the one statement where the others cannot serve.
+AreaPlan choose_plan(sqlite3* db, const LayerIndex& index, std::string_view table, const Box& area,
+                     const std::optional<Box>& layer_extent, std::int64_t rows_wanted) {
+  // The other plans lean on rowid naming the table's own row id and on the index
+  // being SQLite's R-tree, whose ids are unique integers.
+  if (!index.genuine || has_column_named_rowid(db, table)) return AreaPlan::Statement;
+  return choose_among_others(db, index, table, area, layer_extent, rows_wanted);
 }
 
 // The rows of the area through the index, by the plan asked for (or the cheapest
@@ -320,23 +342,28 @@ std::expected<void, DbError> read_area(sqlite3* db, const LayerIndex& index, std
   if (!statement) return std::unexpected(std::move(statement.error()));
   const auto rows_wanted = static_cast<std::int64_t>(caps.limit + 1);
 
-  // The other plans lean on rowid naming the table's own row id and on the index
-  // being SQLite's R-tree, whose ids are unique integers.
-  const bool alternatives = index.genuine && !has_column_named_rowid(db, table);
-  if (plan != AreaPlan::Statement && alternatives) {
-    if ((plan == AreaPlan::Chosen || plan == AreaPlan::Scanned) && out.layer_extent &&
-        holds(area, *out.layer_extent)) {
-      if (auto scan = index_member_scan(db, index, quoted_table, quoted_column, rows_wanted)) {
-        return read_all(StatementRows(std::move(*scan)), caps, into);
-      }
+  if (plan != AreaPlan::Statement) {
+    if (!index.genuine || has_column_named_rowid(db, table)) {
+      plan = AreaPlan::Statement;
+    } else if (plan == AreaPlan::Chosen || plan == AreaPlan::Scanned) {
+      // The scan serves only an area whose matches are the whole index; asked for
+      // another, it falls back to the choice.
+      plan = choose_among_others(db, index, table, area, out.layer_extent, rows_wanted);
     }
-    const bool chosen = plan == AreaPlan::Chosen || plan == AreaPlan::Scanned;
-    if (plan == AreaPlan::Walked ||
-        (chosen && walk_is_cheaper(db, quoted_table, area, out.layer_extent, rows_wanted))) {
-      if (auto walk = index_walk(db, index, quoted_table, quoted_column, area, rows_wanted)) {
-        return read_all(StatementRows(std::move(*walk)), caps, into);
-      }
+  }
+  if (plan == AreaPlan::Scanned) {
+    if (auto scan = index_member_scan(db, index, quoted_table, quoted_column, rows_wanted)) {
+      return read_all(StatementRows(std::move(*scan)), caps, into);
     }
+    plan = AreaPlan::Gathered;
+  }
+  if (plan == AreaPlan::Walked) {
+    if (auto walk = index_walk(db, index, quoted_table, quoted_column, area, rows_wanted)) {
+      return read_all(StatementRows(std::move(*walk)), caps, into);
+    }
+    plan = AreaPlan::Gathered;
+  }
+  if (plan == AreaPlan::Gathered) {
     const auto keep = static_cast<std::size_t>(rows_wanted);
     if (auto ids = least_index_matches(db, index, area, keep, std::nullopt)) {
       auto seek = prepare(
@@ -432,6 +459,20 @@ std::expected<LayerGeometry, DbError> read_layer_features(
   }
   if (!read) return std::unexpected(std::move(read.error()));
   return out;
+}
+
+std::expected<AreaPlan, DbError> chosen_area_plan(sqlite3* db, std::string_view table,
+                                                  std::int64_t limit, const Box& area) {
+  const ReadTransaction snapshot(db);
+  auto registration = registered_column(db, table, std::nullopt);
+  if (!registration) return std::unexpected(not_a_layer(table));
+  if (!is_box(area)) return std::unexpected(message_error(std::string(kNotABox)));
+  const auto id = feature_id(db, table);
+  if (!id) return std::unexpected(id.error());
+  const auto index = id->view ? std::nullopt : find_layer_index(db, table, registration->column);
+  if (!index) return AreaPlan::Statement;
+  return choose_plan(db, *index, table, area, index_extent(db, *index),
+                     std::max<std::int64_t>(limit, 1) + 1);
 }
 
 }  // namespace corv::db

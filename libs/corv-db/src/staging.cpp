@@ -69,31 +69,47 @@ std::vector<std::string> staged_sql(std::span<const Change> list) {
   return statements;
 }
 
-std::vector<StagingCaution> cautions_for(const OpenDb& db, std::span<const Change> list) {
-  std::vector<StagingCaution> all;
-  std::map<GuardKey, std::vector<StagingCaution>> checked;
+CautionChecks caution_checks(std::span<const Change> list) {
+  CautionChecks checks;
+  checks.order.reserve(list.size());
+  std::map<GuardKey, std::uint32_t> seen;
   for (const auto& change : list) {
     const auto key = guard_key(change);
-    if (!key) {
-      auto found = check_change(db, change);
-      all.insert(all.end(), found.begin(), found.end());
-      continue;
+    const auto next = static_cast<std::uint32_t>(checks.checked.size());
+    if (key) {
+      const auto [it, added] = seen.emplace(*key, next);
+      checks.order.push_back(it->second);
+      if (!added) continue;
+    } else {
+      checks.order.push_back(next);
     }
-    auto it = checked.find(*key);
-    if (it == checked.end()) it = checked.emplace(*key, check_change(db, change)).first;
-    all.insert(all.end(), it->second.begin(), it->second.end());
+    checks.checked.push_back(change);
   }
-  // Refused cautions first, each group in the order its changes raised them.
+  return checks;
+}
+
+std::vector<StagingCaution> cautions_for(const OpenDb& db, const CautionChecks& checks) {
+  std::vector<std::vector<StagingCaution>> found;
+  found.reserve(checks.checked.size());
+  for (const auto& change : checks.checked) found.push_back(check_change(db, change));
+  // Refused cautions first, each group in the order its changes raised them; a caution
+  // equal to the one before it is not taken, so a long list's repeats are never copied.
   std::vector<StagingCaution> ordered;
-  std::vector<StagingCaution> rest;
-  for (auto& caution : all) {
-    (caution.level == CautionLevel::Refused ? ordered : rest).push_back(std::move(caution));
+  const auto take = [&ordered](const StagingCaution& caution) {
+    if (ordered.empty() || !(ordered.back() == caution)) ordered.push_back(caution);
+  };
+  for (const CautionLevel level : {CautionLevel::Refused, CautionLevel::Caution}) {
+    for (const std::uint32_t at : checks.order) {
+      for (const auto& caution : found[at]) {
+        if (caution.level == level) take(caution);
+      }
+    }
   }
-  ordered.insert(ordered.end(), std::make_move_iterator(rest.begin()),
-                 std::make_move_iterator(rest.end()));
-  const auto repeats = std::ranges::unique(ordered);
-  ordered.erase(repeats.begin(), repeats.end());
   return ordered;
+}
+
+std::vector<StagingCaution> cautions_for(const OpenDb& db, std::span<const Change> list) {
+  return cautions_for(db, caution_checks(list));
 }
 
 bool any_refused(std::span<const StagingCaution> cautions) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../src/layer_index.hpp"
@@ -465,6 +467,104 @@ TEST_F(LayerRead, TheWalkIsTheTableInRowidOrderWithTheIndexSoughtById) {
   EXPECT_EQ(plan[0], "SCAN layer");
   // The R-tree's plan 1 is its lookup by id.
   EXPECT_TRUE(plan[1].starts_with("SCAN entry VIRTUAL TABLE INDEX 1:")) << plan[1];
+}
+
+// The statements a connection runs, by their SQL as prepared, while it is watched.
+class StatementLog {
+ public:
+  explicit StatementLog(sqlite3* db) : db_(db) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementLog::note, this);
+  }
+  ~StatementLog() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  StatementLog(const StatementLog&) = delete;
+  StatementLog& operator=(const StatementLog&) = delete;
+
+  bool ran_one_naming(std::string_view part) const {
+    return std::ranges::any_of(sql_, [&](const std::string& s) { return s.contains(part); });
+  }
+
+ private:
+  static int note(unsigned, void* self, void*, void* text) {
+    static_cast<StatementLog*>(self)->sql_.emplace_back(static_cast<const char*>(text));
+    return 0;
+  }
+  sqlite3* db_;
+  std::vector<std::string> sql_;
+};
+
+// The index keeps 32-bit floats rounded outward, so points a hair inside the world's
+// edges give an index box a hair outside them. The world's box still meets every entry
+// and is read as the whole index; an entry wholly beyond the box by less than a
+// rounding step is not, and the box then answers as the one statement does.
+TEST_F(LayerRead, TheWholeWorldsBoxIsReadAsTheWholeIndex) {
+  std::vector<std::array<double, 2>> points = {
+      {179.99999, 89.999995}, {-179.99999, -89.999995}, {179.99999, 0}, {0, -89.999995}};
+  for (int i = 0; i < 40; ++i) points.push_back({i * 8.5 - 170, (i % 9) * 19.5 - 80});
+  const auto layer = [&](const std::string& name, bool beyond) {
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    std::string entries;
+    auto add = [&](std::int64_t fid, double x, double y) {
+      rows.emplace_back(fid, sql_blob(gp(wkb_point(x, y))));
+      entries += std::string(entries.empty() ? "" : ", ") + "(" + std::to_string(fid) + ", " +
+                 testing::number(x) + ", " + testing::number(x) + ", " + testing::number(y) + ", " +
+                 testing::number(y) + ")";
+    };
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      add(static_cast<std::int64_t>(i) * 2 + 1, points[i][0], points[i][1]);
+    }
+    if (beyond) add(30, 180.00003, 10);
+    return layer_sql(name) + insert(name, rows) + "CREATE VIRTUAL TABLE rtree_" + name +
+           "_geom USING rtree(id, minx, maxx, miny, maxy); INSERT INTO rtree_" + name +
+           "_geom VALUES " + entries + ";";
+  };
+  OpenDb db = make(layer("world", false) + layer("beyond", true));
+  sqlite3* c = db.connection.get();
+  const Box world = {-180, -90, 180, 90};
+  struct Case {
+    const char* table;
+    bool whole_index;
+  };
+  for (const Case& k : {Case{"world", true}, Case{"beyond", false}}) {
+    auto probe = read_layer_geometry(c, k.table, 1, 1, std::nullopt);
+    ASSERT_TRUE(probe && probe->layer_extent);
+    ASSERT_FALSE(holds(world, *probe->layer_extent)) << testing::box_text(probe->layer_extent);
+    for (const std::int64_t limit : {1, 5, 44, 45, 50000}) {
+      const std::string expected = read(db, k.table, limit, 500000, world, AreaPlan::Statement);
+      EXPECT_FALSE(expected.contains(" 30 ")) << "the entry beyond the box is not the box's";
+      const StatementLog log(c);
+      EXPECT_EQ(read(db, k.table, limit, 500000, world), expected) << k.table << " " << limit;
+      // The scan's own statement names the index's rowid table (the index itself names it
+      // otherwise when the walk seeks entries by id).
+      EXPECT_EQ(log.ran_one_naming("_geom_rowid\" AS entry"), k.whole_index)
+          << k.table << " " << limit;
+    }
+  }
+}
+
+// Which plan is chosen follows the request, and every choice answers as the one
+// statement does: a few rows of a large share walk the table beside the index, many
+// rows or a small share gather the index's matches, the whole index is scanned.
+TEST_F(LayerRead, TheChosenPlanFollowsTheRequestAndAnswersAsTheStatement) {
+  OpenDb db = make(layer_sql("pts") + row_of_points("pts", 1000) + rtree_sql("pts"));
+  struct Case {
+    Box area;
+    std::int64_t limit;
+    AreaPlan chosen;
+  };
+  const Case cases[] = {
+      {{1, -1, 900, 1}, 1, AreaPlan::Walked},       {{1, -1, 900, 1}, 5, AreaPlan::Walked},
+      {{1, -1, 900, 1}, 600, AreaPlan::Gathered},   {{1, -1, 900, 1}, 50000, AreaPlan::Gathered},
+      {{1, -1, 20, 1}, 1, AreaPlan::Gathered},      {{0, -1, 1000, 1}, 3, AreaPlan::Scanned},
+      {{0, -1, 1000, 1}, 50000, AreaPlan::Scanned},
+  };
+  for (const Case& c : cases) {
+    const auto chosen = chosen_area_plan(db.connection.get(), "pts", c.limit, c.area);
+    ASSERT_TRUE(chosen.has_value()) << testing::box_text(c.area);
+    EXPECT_EQ(*chosen, c.chosen) << testing::box_text(c.area) << " limit " << c.limit;
+    EXPECT_EQ(read(db, "pts", c.limit, 500000, c.area),
+              read(db, "pts", c.limit, 500000, c.area, AreaPlan::Statement))
+        << testing::box_text(c.area) << " limit " << c.limit;
+  }
 }
 
 TEST_F(LayerRead, PointsThatAreNotFiniteDrawButDoNotFrame) {

@@ -50,7 +50,8 @@ class LayerAnswer final : public corv::db::FeatureSink {
   JsonWriter::Mark features_;
   std::vector<corv::db::Feature> batch_;
   std::size_t batch_points_ = 0;
-  TextJobs jobs_;  // last: its helpers stop before the rest goes
+  std::vector<std::string> spare_;  // written batches' buffers, for the next ones
+  TextJobs jobs_;                   // last: its helpers stop before the rest goes
 };
 
 }  // namespace quillet::wire

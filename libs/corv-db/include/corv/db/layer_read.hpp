@@ -47,6 +47,11 @@ std::expected<LayerGeometry, DbError> read_layer_features(
     const std::optional<Box>& area, FeatureSink& sink, AreaPlan plan = AreaPlan::Chosen,
     const std::optional<std::string>& column = std::nullopt);
 
+// The plan that Chosen takes for reading the area of the layer with `limit`: one of
+// Scanned, Walked and Gathered, or Statement where the others cannot serve.
+std::expected<AreaPlan, DbError> chosen_area_plan(sqlite3* db, std::string_view table,
+                                                  std::int64_t limit, const Box& area);
+
 // The unit word of a coordinate system's WKT definition: "degree" for a geographic
 // system, the last linear unit of a projected one ("metre" however metre is spelt),
 // none for anything else.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,18 @@ std::vector<std::string> staged_sql(std::span<const Change> list);
 // The guard's cautions over the whole list: every Refused one before every Caution,
 // each group in list order, and a caution equal to the one just before it left out.
 std::vector<StagingCaution> cautions_for(const OpenDb& db, std::span<const Change> list);
+
+// What the guard needs of a list, taken without copying the list: one copy of each
+// change whose cautions stand for others' (a row edit of the same kind, table and
+// column is checked once), and for every change of the list, which one that is.
+struct CautionChecks {
+  std::vector<Change> checked;
+  std::vector<std::uint32_t> order;  // one per staged change, indexes into `checked`
+};
+CautionChecks caution_checks(std::span<const Change> list);
+
+// cautions_for the list that the checks were taken from.
+std::vector<StagingCaution> cautions_for(const OpenDb& db, const CautionChecks& checks);
 
 bool any_refused(std::span<const StagingCaution> cautions);
 
