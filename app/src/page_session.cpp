@@ -9,8 +9,9 @@ namespace quillet {
 
 std::vector<std::string> drop_waiting_work(Host& host) {
   std::set<std::string> ids;
-  // Taken in the maps' order: pending, open, unmatched, imports.
+  // Taken in the maps' order: pending, staged_texts, open, unmatched, imports.
   auto pending = host.maps.pending.lock();
+  auto texts = host.maps.staged_texts.lock();
   auto open = host.maps.open.lock();
   auto unmatched = host.maps.unmatched.lock();
   auto imports = host.maps.imports.lock();
@@ -28,6 +29,7 @@ std::vector<std::string> drop_waiting_work(Host& host) {
   std::vector<std::string> names;
   for (const auto& id : ids) {
     if (!pending.poisoned()) pending.remove(id);
+    if (!texts.poisoned()) texts.remove(id);
     if (!unmatched.poisoned()) unmatched.remove(id);
     if (!imports.poisoned()) imports.remove(id);
     const corv::db::OpenDb* db = open.poisoned() ? nullptr : open.find(id);
