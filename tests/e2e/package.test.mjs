@@ -1,13 +1,15 @@
 // The Debian package made by CPack from the install rules: its files, the packages of
-// the libraries the program links among its dependencies, and the marker that makes
-// the installed program answer package_managed true, so it never updates itself.
+// the libraries the program links among its dependencies, its copyright file and
+// changelog, and the marker that makes the installed program answer package_managed
+// true, so it never updates itself.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, realpathSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { INSTALLED, MARKER } from "./support/install.mjs";
+import { gunzipSync } from "node:zlib";
+import { CHANGELOG, COPYRIGHT, INSTALLED, MARKER } from "./support/install.mjs";
 import { binary, request, startLoopback } from "./support/quillet.mjs";
 
 const build = process.env.QUILLET_BUILD_DIR;
@@ -57,16 +59,37 @@ describe("the Debian package", () => {
   });
   after(() => rmSync(work, { recursive: true, force: true }));
 
-  test("holds what cmake --install lays out, and the package-managed marker", () => {
+  test("holds what cmake --install lays out, and the marker, copyright file and changelog only it adds", () => {
     const listed = text("dpkg-deb", ["-c", deb]).split("\n").filter((line) => line.startsWith("-"))
       .map((line) => line.split(/\s+/).at(-1).replace(/^\.\//, ""));
-    assert.deepEqual(listed.sort(), [...INSTALLED, MARKER].sort());
+    assert.deepEqual(listed.sort(), [...INSTALLED, MARKER, COPYRIGHT, CHANGELOG].sort());
+  });
+
+  test("carries a machine-readable copyright file and a changelog whose newest entry is its version", () => {
+    const root = join(work, "docs");
+    execFileSync("dpkg-deb", ["-x", deb, root]);
+    const copyright = readFileSync(join(root, COPYRIGHT), "utf8");
+    assert.match(copyright, /^Format: https:\/\/www\.debian\.org\/doc\/packaging-manuals\/copyright-format\/1\.0\/\n/);
+    assert.match(copyright, /^Files: \*\nCopyright: \d{4} Corvane\nLicense: \S+\n \S/m);
+
+    // Gzipped at the highest level with no file name or time in its header (gzip -9n), so
+    // every build makes the same bytes.
+    const gz = readFileSync(join(root, CHANGELOG));
+    assert.deepEqual([gz[0], gz[1], gz[3] & 0x08, gz.readUInt32LE(4), gz[8]], [0x1f, 0x8b, 0, 0, 2]);
+    const changelog = join(work, "changelog");
+    writeFileSync(changelog, gunzipSync(gz));
+    const entry = (field) => text("dpkg-parsechangelog", ["-l", changelog, "-S", field]).trim();
+    assert.equal(entry("Source"), "quillet");
+    const field = (name) => text("dpkg-deb", ["-f", deb, name]).trim();
+    assert.equal(entry("Version"), field("Version"));
+    assert.equal(entry("Maintainer"), field("Maintainer"));
   });
 
   test("is named and versioned as the program, and depends on every library's package", () => {
     const field = (name) => text("dpkg-deb", ["-f", deb, name]).trim();
     assert.equal(field("Package"), "quillet");
-    assert.equal(field("Version"), version);
+    // The program's version and the package's own revision of it.
+    assert.match(field("Version"), new RegExp(`^${version.replaceAll(".", "\\.")}-[1-9][0-9]*$`));
     assert.equal(field("Architecture"), text("dpkg", ["--print-architecture"]).trim());
     const depends = field("Depends").split(",").map((d) => d.trim().split(/\s/)[0]);
     const linked = linkedPackages(binary);

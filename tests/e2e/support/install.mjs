@@ -1,7 +1,10 @@
-// What installing Quillet lays out under its prefix, and the marker only the package adds.
+// What installing Quillet lays out under its prefix, and what only the package adds: the
+// marker, the copyright file and the changelog.
 export const APP_ID = "example.corvane.quillet";
 export const ICON_SIZES = [16, 24, 32, 48, 64, 128, 256, 512];
 export const MARKER = "usr/share/corvane/package-managed";
+export const COPYRIGHT = "usr/share/doc/quillet/copyright";
+export const CHANGELOG = "usr/share/doc/quillet/changelog.Debian.gz";
 
 export const INSTALLED = [
   "usr/bin/quillet",
