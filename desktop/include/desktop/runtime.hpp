@@ -127,7 +127,7 @@ class Lanes {
   std::pair<EntryPtr, bool> enter(std::vector<std::string> lanes, Work work);
   // The work whose turn came when `done` left its lanes.
   std::vector<EntryPtr> leave(const EntryPtr& done);
-  void start(EntryPtr entry);
+  void start(EntryPtr first);
   void run_from(EntryPtr entry);
 
   std::mutex mutex_;
