@@ -72,6 +72,9 @@ describe("rows marked by mouse and keys in the window", () => {
     assert.deepEqual(await staged(2), ['DELETE FROM "crew" WHERE "id" = 4', 'DELETE FROM "crew" WHERE "id" = 5'],
       "the menu deletes the marked row");
 
+    // Two frames, so the snapshot shows what the page drew.
+    await window.run(`const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);
     const png = await window.request("GET", "/screenshot");
     writeFileSync(artifactPath("native-rows.png"), Buffer.from(png, "base64"));
   });
