@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -37,6 +38,11 @@ std::optional<std::filesystem::path> dialog_start_folder(
 }
 
 std::optional<std::filesystem::path> documents_folder() {
+  // GLib's cache of the user's folders is not safe to reload from two threads, and a
+  // reload frees the text the last look returned: dialogs asked for side by side take
+  // turns, and the text is copied before the lock goes.
+  static std::mutex glib_user_dirs;
+  std::lock_guard lock(glib_user_dirs);
   // GLib reads the desktop's user-dirs file once; reload so a changed HOME counts.
   g_reload_user_special_dirs_cache();
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
