@@ -78,8 +78,9 @@ std::optional<WktType> wkt_type(std::uint32_t code) {
   if (!base) return std::nullopt;
   const bool iso_z = (c >= 1000 && c <= 1999) || (c >= 3000 && c <= 3999);
   const bool iso_m = (c >= 2000 && c <= 2999) || (c >= 3000 && c <= 3999);
-  return WktType{*base, (code & 0x80000000u) != 0 || iso_z, (code & 0x40000000u) != 0 || iso_m,
-                 (code & 0x20000000u) != 0};
+  const bool z = (code & 0x80000000u) != 0 || iso_z;
+  const bool m = (code & 0x40000000u) != 0 || iso_m;
+  return WktType{*base, z, m, (code & 0x20000000u) != 0, (2u + (z ? 1u : 0u) + (m ? 1u : 0u)) * 8};
 }
 
 }  // namespace corv::db::geom

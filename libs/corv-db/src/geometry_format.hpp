@@ -79,6 +79,7 @@ struct WktType {
   bool z = false;
   bool m = false;
   bool has_srid = false;
+  std::size_t tuple_size = 16;  // 8 bytes for x, y and each of z and m present
 };
 std::optional<WktType> wkt_type(std::uint32_t code);
 

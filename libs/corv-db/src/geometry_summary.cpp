@@ -2,11 +2,14 @@
 // reads only counts and steps over coordinates by arithmetic.
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "corv/db/geometry.hpp"
 #include "geometry_format.hpp"
+#include "wkb_walk.hpp"
 
 namespace corv::db {
 
@@ -30,88 +33,40 @@ constexpr std::array<std::string_view, 13> kTypeNames = {
     "MultiSurface",
 };
 
-struct WkbSummary {
+// Adds up the vertices and keeps the top geometry's name.
+struct SummaryVisitor {
+  using Type = geom::ShapeType;
+  static std::optional<Type> read_type(std::uint32_t code) { return geom::shape_type(code); }
+  // Any byte order but 1 reads as big-endian here, unlike in the other readers.
+  static constexpr bool kStrictOrder = false;
+  struct Frame {};
+
+  void begin(const Type& type, std::optional<BaseType> container) {
+    if (!container) type_name = kTypeNames[static_cast<std::size_t>(type.base)];
+  }
+  void point(const geom::TupleRun&) { ++vertices; }
+  void line(const Type&, const geom::TupleRun& tuples) { vertices += tuples.count; }
+  Frame rings_begin(std::uint32_t) { return {}; }
+  void ring(Frame&, std::uint32_t, const geom::TupleRun& tuples) { vertices += tuples.count; }
+  void rings_end(Frame&) {}
+  Frame members_begin(const Type&, std::uint32_t) { return {}; }
+  void member_begin(Frame&, std::uint32_t) {}
+  bool member_end(Frame&) { return true; }
+  void members_end(Frame&) {}
+
   std::string_view type_name;
   std::uint64_t vertices = 0;
-  std::size_t end = 0;
 };
-
-// Unlike the shape reader, any byte order but 1 reads as big-endian here.
-std::optional<WkbSummary> wkb_summary(Bytes bytes, std::size_t p, int depth) {
-  if (depth > geom::kMaxDepth || !geom::has_room(bytes, p, 5)) return std::nullopt;
-  const bool little = bytes[p] == 1;
-  const auto type = geom::shape_type(geom::read_u32(bytes, p + 1, little));
-  if (!type) return std::nullopt;
-  WkbSummary summary{kTypeNames[static_cast<std::size_t>(type->base)], 0, 0};
-  std::size_t q = geom::body_start(p, type->has_srid);
-
-  // Steps over count tuples at q, adding them to the vertex count.
-  const auto step_tuples = [&](std::uint32_t count) {
-    if (!geom::tuples_fit(bytes, q, count, type->tuple_size)) return false;
-    q += static_cast<std::size_t>(count) * type->tuple_size;
-    summary.vertices += count;
-    return true;
-  };
-  const auto read_count = [&]() -> std::optional<std::uint32_t> {
-    if (!geom::has_room(bytes, q, 4)) return std::nullopt;
-    const std::uint32_t count = geom::read_u32(bytes, q, little);
-    q += 4;
-    return count;
-  };
-
-  switch (type->base) {
-    case BaseType::Point:
-      if (!step_tuples(1)) return std::nullopt;
-      break;
-    case BaseType::LineString:
-    case BaseType::CircularString: {
-      const auto count = read_count();
-      if (!count || !step_tuples(*count)) return std::nullopt;
-      break;
-    }
-    case BaseType::Polygon: {
-      const auto rings = read_count();
-      if (!rings) return std::nullopt;
-      for (std::uint32_t i = 0; i < *rings; ++i) {
-        const auto count = read_count();
-        if (!count || !step_tuples(*count)) return std::nullopt;
-      }
-      break;
-    }
-    // A curve polygon's rings are whole geometries of their own, as members are.
-    case BaseType::MultiPoint:
-    case BaseType::MultiLineString:
-    case BaseType::MultiPolygon:
-    case BaseType::GeometryCollection:
-    case BaseType::CompoundCurve:
-    case BaseType::CurvePolygon:
-    case BaseType::MultiCurve:
-    case BaseType::MultiSurface: {
-      const auto members = read_count();
-      if (!members) return std::nullopt;
-      for (std::uint32_t i = 0; i < *members; ++i) {
-        if (!geom::member_fits(type->base, bytes, q)) return std::nullopt;
-        const auto member = wkb_summary(bytes, q, depth + 1);
-        if (!member) return std::nullopt;
-        summary.vertices += member->vertices;
-        q = member->end;
-      }
-      break;
-    }
-  }
-  summary.end = q;
-  return summary;
-}
 
 }  // namespace
 
 std::optional<std::string> describe_wkb(Bytes bytes) {
-  const auto summary = wkb_summary(bytes, 0, 0);
-  if (!summary) return std::nullopt;
-  std::string text(summary->type_name);
+  SummaryVisitor summary;
+  if (!geom::walk_wkb(bytes, 0, summary)) return std::nullopt;
+  std::string text(summary.type_name);
   text += ", ";
-  text += std::to_string(summary->vertices);
-  text += summary->vertices == 1 ? " vertex" : " vertices";
+  text += std::to_string(summary.vertices);
+  text += summary.vertices == 1 ? " vertex" : " vertices";
   return text;
 }
 

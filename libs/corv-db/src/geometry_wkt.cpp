@@ -3,11 +3,14 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "corv/db/geometry.hpp"
 #include "geometry_format.hpp"
+#include "wkb_walk.hpp"
 
 namespace corv::db {
 
@@ -58,12 +61,6 @@ Keyword member_keyword(BaseType container) {
   }
 }
 
-struct TupleLayout {
-  bool little_endian = true;
-  std::size_t dimensions = 2;
-  std::size_t size() const { return dimensions * 8; }
-};
-
 // The shortest digits that read back as the same double, laid out positionally:
 // whole values without a point and no exponent at any magnitude.
 void append_number(std::string& out, double value) {
@@ -109,120 +106,77 @@ void append_number(std::string& out, double value) {
   }
 }
 
-void append_tuple(std::string& out, Bytes bytes, std::size_t p, TupleLayout layout) {
-  for (std::size_t d = 0; d < layout.dimensions; ++d) {
-    if (d > 0) out += ' ';
-    append_number(out, geom::read_f64(bytes, p + d * 8, layout.little_endian));
+// Writes the walk into one growing buffer. Members and rings are written after a
+// ", " from their second on, a container's between brackets.
+class WktVisitor {
+ public:
+  using Type = geom::WktType;
+  static std::optional<Type> read_type(std::uint32_t code) { return geom::wkt_type(code); }
+  static constexpr bool kStrictOrder = true;
+  struct Frame {
+    std::uint32_t count = 0;
+  };
+
+  explicit WktVisitor(std::string& out) : out_(out) {}
+
+  void begin(const Type& type, std::optional<BaseType> container) {
+    const Keyword keyword = container ? member_keyword(*container) : Keyword::Written;
+    if (!writes_keyword(keyword, type.base)) return;
+    out_ += kKeywords[static_cast<std::size_t>(type.base)];
+    out_ += type.z ? (type.m ? " ZM " : " Z ") : (type.m ? " M " : " ");
   }
-}
-
-// Writes "(" and count tuples ")" after checking that they all lie within the bytes.
-std::optional<std::size_t> write_wkt_coordinates(Bytes bytes, std::size_t p, std::uint32_t count,
-                                                 TupleLayout layout, std::string& out) {
-  if (!geom::tuples_fit(bytes, p, count, layout.size())) return std::nullopt;
-  out += '(';
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) out += ", ";
-    append_tuple(out, bytes, p + i * layout.size(), layout);
+  void point(const geom::TupleRun& tuple) {
+    // Only x marks an empty point; a NaN y beside a number x is written as NaN.
+    if (std::isnan(tuple.coordinate(0, 0))) {
+      out_ += "EMPTY";
+      return;
+    }
+    write_coordinates(tuple);
   }
-  out += ')';
-  return p + static_cast<std::size_t>(count) * layout.size();
-}
+  void line(const Type&, const geom::TupleRun& tuples) {
+    if (tuples.count == 0) {
+      out_ += "EMPTY";
+      return;
+    }
+    write_coordinates(tuples);
+  }
+  Frame rings_begin(std::uint32_t count) { return open(count); }
+  void ring(Frame&, std::uint32_t i, const geom::TupleRun& tuples) {
+    if (i > 0) out_ += ", ";
+    write_coordinates(tuples);
+  }
+  void rings_end(Frame& frame) { close(frame); }
+  Frame members_begin(const Type&, std::uint32_t count) { return open(count); }
+  void member_begin(Frame&, std::uint32_t i) {
+    if (i > 0) out_ += ", ";
+  }
+  bool member_end(Frame&) { return true; }
+  void members_end(Frame& frame) { close(frame); }
 
-std::optional<std::uint32_t> read_count(Bytes bytes, std::size_t p, bool little_endian) {
-  if (!geom::has_room(bytes, p, 4)) return std::nullopt;
-  return geom::read_u32(bytes, p, little_endian);
-}
-
-// Writes the geometry at p and answers the position just past it. On failure `out`
-// may hold a partial writing, which the caller throws away.
-std::optional<std::size_t> write_wkt(Bytes bytes, std::size_t p, std::string& out, Keyword keyword,
-                                     int depth) {
-  if (depth > geom::kMaxDepth || !geom::has_room(bytes, p, 5)) return std::nullopt;
-  const std::uint8_t order = bytes[p];
-  if (order > 1) return std::nullopt;
-  const bool little = order == 1;
-  const auto type = geom::wkt_type(geom::read_u32(bytes, p + 1, little));
-  if (!type) return std::nullopt;
-  const TupleLayout layout{little, 2u + (type->z ? 1u : 0u) + (type->m ? 1u : 0u)};
-  std::size_t q = geom::body_start(p, type->has_srid);
-
-  if (writes_keyword(keyword, type->base)) {
-    out += kKeywords[static_cast<std::size_t>(type->base)];
-    out += type->z ? (type->m ? " ZM " : " Z ") : (type->m ? " M " : " ");
+ private:
+  Frame open(std::uint32_t count) {
+    out_ += count == 0 ? "EMPTY" : "(";
+    return Frame{count};
+  }
+  void close(const Frame& frame) {
+    if (frame.count > 0) out_ += ')';
+  }
+  // "(" and the tuples ")".
+  void write_coordinates(const geom::TupleRun& tuples) {
+    const std::size_t dimensions = tuples.tuple_size / 8;
+    out_ += '(';
+    for (std::size_t i = 0; i < tuples.count; ++i) {
+      if (i > 0) out_ += ", ";
+      for (std::size_t d = 0; d < dimensions; ++d) {
+        if (d > 0) out_ += ' ';
+        append_number(out_, tuples.coordinate(i, d));
+      }
+    }
+    out_ += ')';
   }
 
-  switch (type->base) {
-    case BaseType::Point: {
-      if (!geom::tuples_fit(bytes, q, 1, layout.size())) return std::nullopt;
-      // Only x marks an empty point; a NaN y beside a number x is written as NaN.
-      if (std::isnan(geom::read_f64(bytes, q, little))) {
-        out += "EMPTY";
-        return q + layout.size();
-      }
-      return write_wkt_coordinates(bytes, q, 1, layout, out);
-    }
-    case BaseType::LineString:
-    case BaseType::CircularString: {
-      const auto count = read_count(bytes, q, little);
-      if (!count) return std::nullopt;
-      if (*count == 0) {
-        out += "EMPTY";
-        return q + 4;
-      }
-      return write_wkt_coordinates(bytes, q + 4, *count, layout, out);
-    }
-    case BaseType::Polygon: {
-      const auto rings = read_count(bytes, q, little);
-      if (!rings) return std::nullopt;
-      q += 4;
-      if (*rings == 0) {
-        out += "EMPTY";
-        return q;
-      }
-      out += '(';
-      for (std::uint32_t i = 0; i < *rings; ++i) {
-        if (i > 0) out += ", ";
-        const auto count = read_count(bytes, q, little);
-        if (!count) return std::nullopt;
-        const auto end = write_wkt_coordinates(bytes, q + 4, *count, layout, out);
-        if (!end) return std::nullopt;
-        q = *end;
-      }
-      out += ')';
-      return q;
-    }
-    case BaseType::MultiPoint:
-    case BaseType::MultiLineString:
-    case BaseType::MultiPolygon:
-    case BaseType::GeometryCollection:
-    case BaseType::CompoundCurve:
-    case BaseType::CurvePolygon:
-    case BaseType::MultiCurve:
-    case BaseType::MultiSurface: {
-      const auto members = read_count(bytes, q, little);
-      if (!members) return std::nullopt;
-      q += 4;
-      if (*members == 0) {
-        out += "EMPTY";
-        return q;
-      }
-      // A curve polygon's rings are whole geometries, written like members.
-      const Keyword members_keyword = member_keyword(type->base);
-      out += '(';
-      for (std::uint32_t i = 0; i < *members; ++i) {
-        if (i > 0) out += ", ";
-        if (!geom::member_fits(type->base, bytes, q)) return std::nullopt;
-        const auto end = write_wkt(bytes, q, out, members_keyword, depth + 1);
-        if (!end) return std::nullopt;
-        q = *end;
-      }
-      out += ')';
-      return q;
-    }
-  }
-  return std::nullopt;
-}
+  std::string& out_;
+};
 
 }  // namespace
 
@@ -234,8 +188,10 @@ std::optional<std::string> geometry_wkt(Bytes bytes) {
     if (!header.size || bytes.size() < *header.size) return std::nullopt;
     wkb = bytes.subspan(*header.size);
   }
+  // On failure the text may hold a partial writing, thrown away here.
   std::string text;
-  if (!write_wkt(wkb, 0, text, Keyword::Written, 0)) return std::nullopt;
+  WktVisitor writer(text);
+  if (!geom::walk_wkb(wkb, 0, writer)) return std::nullopt;
   return text;
 }
 
