@@ -14,12 +14,13 @@
 
 #include <glib.h>
 
+#include "corv/posix/os_error.hpp"
+
 namespace desktop {
 namespace {
 
 std::string os_error(std::string_view path, int code) {
-  return std::string(path) + ": " + std::generic_category().message(code) + " (os error " +
-         std::to_string(code) + ")";
+  return std::string(path) + ": " + corv::posix::os_error_text(code);
 }
 
 std::string expand_home(std::string_view typed, std::string_view home) {

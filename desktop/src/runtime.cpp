@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "corv/posix/os_error.hpp"
+
 namespace desktop {
 
 std::thread start_thread(std::function<void()> body) { return std::thread(std::move(body)); }
@@ -12,7 +14,7 @@ std::string no_thread_text(const std::exception& e) {
   std::string why = e.what();
   if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
     const int code = system->code().value();
-    why = std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+    why = corv::posix::os_error_text(code);
   }
   return "the command could not start, as the system would not start another thread: " + why +
          "; close some of the open work and try again";

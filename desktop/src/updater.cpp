@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include "corv/posix/os_error.hpp"
 #include "corv/posix/write_all.hpp"
 
 namespace desktop {
@@ -24,10 +25,6 @@ using Json = nlohmann::json;
 constexpr std::size_t kManifestCap = std::size_t{64} * 1024;
 constexpr std::string_view kManaged =
     "Updates for this copy come from your system's package manager";
-
-std::string os_error(int error) {
-  return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")";
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -186,11 +183,11 @@ std::expected<void, std::string> install_program(const std::filesystem::path& pr
                                                  std::span<const std::uint8_t> bytes) {
   struct stat old{};
   if (::stat(program.c_str(), &old) != 0)
-    return std::unexpected("The program file cannot be read: " + os_error(errno));
+    return std::unexpected("The program file cannot be read: " + corv::posix::os_error_text(errno));
   std::string temp =
       (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::unexpected("The program's folder cannot be written: " + os_error(errno));
+  if (fd < 0) return std::unexpected("The program's folder cannot be written: " + corv::posix::os_error_text(errno));
   struct Cleanup {
     int fd;
     std::string path;
@@ -202,16 +199,16 @@ std::expected<void, std::string> install_program(const std::filesystem::path& pr
   } cleanup{fd, temp};
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (const int error = corv::posix::write_all(fd, text).error) {
-    return std::unexpected("The new program could not be written: " + os_error(error));
+    return std::unexpected("The new program could not be written: " + corv::posix::os_error_text(error));
   }
   if (::fchmod(fd, old.st_mode & 07777) != 0 || ::fsync(fd) != 0) {
-    return std::unexpected("The new program could not be written: " + os_error(errno));
+    return std::unexpected("The new program could not be written: " + corv::posix::os_error_text(errno));
   }
   ::close(cleanup.fd);
   cleanup.fd = -1;
   if (::rename(temp.c_str(), program.c_str()) != 0) {
     return std::unexpected("The new program could not take the old one's place: " +
-                           os_error(errno));
+                           corv::posix::os_error_text(errno));
   }
   cleanup.done = true;
   // The rename is only durable once the folder itself is flushed.
@@ -242,7 +239,7 @@ std::string restart_program(const std::filesystem::path& program,
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   ::execv(program.c_str(), argv.data());
-  return "The program could not be restarted: " + os_error(errno);
+  return "The program could not be restarted: " + corv::posix::os_error_text(errno);
 }
 
 std::filesystem::path running_program() {

@@ -27,11 +27,4 @@ inline constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 inline constexpr std::uint32_t kDirectorySignature = 0x02014b50;
 inline constexpr std::uint32_t kLocalSignature = 0x04034b50;
 
-inline std::string os_text(int code);
-
 }  // namespace corv::container::bytes
-
-#include <system_error>
-inline std::string corv::container::bytes::os_text(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}

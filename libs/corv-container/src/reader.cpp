@@ -14,6 +14,7 @@
 #include "corv/container/limits.hpp"
 #include "corv/container/package.hpp"
 #include "corv/container/zip_end.hpp"
+#include "corv/posix/os_error.hpp"
 #include "corv/posix/unique_fd.hpp"
 #include "corv/text/utf8.hpp"
 
@@ -45,7 +46,7 @@ std::expected<void, std::string> read_exact(int fd, std::uint64_t offset, void* 
     const ssize_t got = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_text(errno));
+      return std::unexpected(posix::os_error_text(errno));
     }
     if (got == 0) return std::unexpected(std::string("failed to fill whole buffer"));
     done += static_cast<std::size_t>(got);
@@ -394,7 +395,7 @@ std::expected<PackageContents, std::string> read_package(std::string_view path_t
   const std::string path(path_text);
   // Non-blocking, so a FIFO is never waited on.
   corv::posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.ok()) return std::unexpected("cannot open " + path + ": " + os_text(errno));
+  if (!fd.ok()) return std::unexpected("cannot open " + path + ": " + posix::os_error_text(errno));
   const auto end = check_zip_end(fd.get());
   if (!end) return std::unexpected("not a document: i/o error: " + end.error());
   auto parts = read_directory(fd.get(), *end);

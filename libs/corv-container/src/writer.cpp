@@ -10,6 +10,7 @@
 #include "corv/container/base64.hpp"
 #include "corv/container/limits.hpp"
 #include "corv/container/package.hpp"
+#include "corv/posix/os_error.hpp"
 #include "corv/posix/replacement.hpp"
 #include "corv/posix/write_all.hpp"
 
@@ -175,7 +176,7 @@ class ZipFile {
   std::expected<void, std::string> write(std::string_view bytes) {
     const auto written = corv::posix::write_all(fd_, bytes);
     written_ += written.bytes;
-    if (written.error != 0) return std::unexpected(os_text(written.error));
+    if (written.error != 0) return std::unexpected(posix::os_error_text(written.error));
     return {};
   }
 
@@ -273,7 +274,7 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(os_text(ec.value()));
+    if (ec) return std::unexpected(posix::os_error_text(ec.value()));
   }
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..")
@@ -284,9 +285,9 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
       case posix::TargetFault::NoFreeName:
         return std::unexpected("cannot write " + shown + ": no free temporary name");
       case posix::TargetFault::Flush:
-        return std::unexpected("could not flush " + shown + ": " + os_text(error.code));
+        return std::unexpected("could not flush " + shown + ": " + posix::os_error_text(error.code));
       case posix::TargetFault::Os:
-        return std::unexpected("cannot write " + shown + ": " + os_text(error.code));
+        return std::unexpected("cannot write " + shown + ": " + posix::os_error_text(error.code));
       default: return std::unexpected(posix::target_refusal_text(shown, error.fault));
     }
   };

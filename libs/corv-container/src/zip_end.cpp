@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bytes.hpp"
+#include "corv/posix/os_error.hpp"
 
 namespace corv::container {
 namespace {
@@ -33,7 +34,7 @@ std::expected<void, Failure> read_at(int fd, std::uint64_t offset, unsigned char
     const ssize_t got = ::pread(fd, into + done, n - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(Failure{os_text(errno), true});
+      return std::unexpected(Failure{posix::os_error_text(errno), true});
     }
     if (got == 0) return std::unexpected(Failure{"failed to fill whole buffer", true});
     done += static_cast<std::size_t>(got);
@@ -153,7 +154,7 @@ std::expected<void, Failure> count_end_records(int fd, std::uint64_t size) {
 
 std::expected<ZipEnd, Failure> check(int fd) {
   struct stat st{};
-  if (::fstat(fd, &st) != 0) return std::unexpected(Failure{os_text(errno), true});
+  if (::fstat(fd, &st) != 0) return std::unexpected(Failure{posix::os_error_text(errno), true});
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size < 22) return std::unexpected(reason("the file is too short"));
   const std::uint64_t t = std::min(size, kTail);

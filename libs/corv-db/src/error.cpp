@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include "corv/posix/os_error.hpp"
 #include "corv/text/utf8.hpp"
 
 namespace corv::db {
@@ -105,8 +106,7 @@ std::string db_error_text(const DbError& error) {
                                  " is not a SQLite database";
                         },
                         [](const DbError::Io& e) {
-                          return std::generic_category().message(e.code) + " (os error " +
-                                 std::to_string(e.code) + ")";
+                          return corv::posix::os_error_text(e.code);
                         },
                         [](const DbError::Sqlite& e) { return reword(sqlite_text(e)); },
                         [](const DbError::ReadOnly& e) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "corv/posix/os_error.hpp"
 #include "corv/posix/replacement.hpp"
 #include "corv/posix/unique_fd.hpp"
 #include "corv/posix/write_all.hpp"
@@ -45,19 +46,15 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& file) 
   return std::move(*bytes);
 }
 
-std::string os_error_text(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
-
 std::expected<void, std::string> replace_file(const std::filesystem::path& target,
                                               const Replacement& how, std::string_view bytes) {
   auto pending = posix::PendingFile::create_named(target, how.temporary, how.mode, how.exclusive);
-  if (!pending) return std::unexpected(os_error_text(pending.error().code));
+  if (!pending) return std::unexpected(posix::os_error_text(pending.error().code));
   // A failure below drops the pending file, which removes the temporary.
   if (const int error = posix::write_all(pending->fd(), bytes).error)
-    return std::unexpected(os_error_text(error));
+    return std::unexpected(posix::os_error_text(error));
   if (auto done = pending->commit(); !done)
-    return std::unexpected(os_error_text(done.error().code));
+    return std::unexpected(posix::os_error_text(done.error().code));
   return {};
 }
 

@@ -20,9 +20,6 @@ enum class ReadRefusal { Unreadable, TooLarge };
 std::expected<std::string, ReadRefusal> read_regular_file(const std::filesystem::path& file,
                                                           std::size_t most_bytes);
 
-// "<strerror text> (os error <errno>)".
-std::string os_error_text(int code);
-
 struct Replacement {
   std::filesystem::path temporary;  // in the target's folder
   mode_t mode = 0644;               // given at creation, never widened afterwards

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "corv/json/bounded.hpp"
+#include "corv/posix/os_error.hpp"
 #include "corv/signin/settings.hpp"
 #include "corv/signin/state_folder.hpp"
 #include "file_io.hpp"
@@ -58,7 +59,7 @@ std::expected<void, std::string> write_name_in_documents(bool on) {
   if (!written) return std::unexpected(std::move(written.error()));
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
+  if (ec) return std::unexpected(posix::os_error_text(ec.value()));
   const std::filesystem::path temporary(path->native() + "." + std::to_string(::getpid()) + ".tmp");
   return replace_file(*path, {temporary, 0644, /*exclusive=*/false}, *written);
 }

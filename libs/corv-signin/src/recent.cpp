@@ -17,7 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corv/posix/os_error.hpp"
 #include "corv/posix/unique_fd.hpp"
+
 #include "corv/posix/write_all.hpp"
 #include "corv/signin/state_folder.hpp"
 #include "corv/text/utf8.hpp"
@@ -129,14 +131,14 @@ std::expected<void, std::string> append_line(const fs::path& file, std::string_v
   if (fd.get() < 0) {
     if (errno == ELOOP || errno == EISDIR || errno == ENXIO)
       return std::unexpected(std::string(kNotPlain));
-    return std::unexpected(os_error_text(errno));
+    return std::unexpected(posix::os_error_text(errno));
   }
   struct stat facts{};
-  if (::fstat(fd.get(), &facts) != 0) return std::unexpected(os_error_text(errno));
+  if (::fstat(fd.get(), &facts) != 0) return std::unexpected(posix::os_error_text(errno));
   if (!S_ISREG(facts.st_mode)) return std::unexpected(std::string(kNotPlain));
   if (const int error = corv::posix::write_all(fd.get(), line).error)
-    return std::unexpected(os_error_text(error));
-  if (const int error = fd.close()) return std::unexpected(os_error_text(error));
+    return std::unexpected(posix::os_error_text(error));
+  if (const int error = fd.close()) return std::unexpected(posix::os_error_text(error));
   return {};
 }
 
@@ -327,7 +329,7 @@ std::expected<void, std::string> record_recent(std::string_view app, const fs::p
   const fs::path folder = file->parent_path();
   if (folder.empty()) return std::unexpected(std::string("the recent-file path has no parent"));
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
+  if (ec) return std::unexpected(posix::os_error_text(ec.value()));
   const std::string line = entry_line(entry);
   if (auto appended = append_line(*file, line); !appended) return appended;
 
