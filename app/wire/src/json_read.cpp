@@ -1,66 +1,17 @@
 #include "quillet/wire/json_read.hpp"
 
+#include "corv/json/bounded.hpp"
 #include "quillet/wire/decimal.hpp"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace quillet::wire {
 namespace {
-
-// Builds the value as nlohmann's own DOM parser does, with two differences: "-0"
-// becomes the float -0.0 (the lexer reports it as the signed integer 0, which no
-// other text produces), and nesting is bounded.
-class BoundedDomParser {
- public:
-  explicit BoundedDomParser(Json& root) : dom_(root, false) {}
-
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) {
-    if (v == 0) return dom_.number_float(-0.0, "-0");
-    return dom_.number_integer(v);
-  }
-  bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t& s) {
-    return dom_.number_float(v, s);
-  }
-  bool string(Json::string_t& v) { return dom_.string(v); }
-  bool binary(Json::binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
-  bool key(Json::string_t& v) { return dom_.key(v); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
-    reason_ = ex.what();
-    return false;
-  }
-
-  const std::string& reason() const { return reason_; }
-
- private:
-  bool enter() {
-    if (++depth_ > kMaxJsonDepth) {
-      reason_ = "nesting is deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-      return false;
-    }
-    return true;
-  }
-
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
-  std::size_t depth_ = 0;
-  std::string reason_;
-};
 
 void append_debug_escaped(std::string& out, std::string_view text) {
   auto hex_escape = [&](unsigned code) {
@@ -96,15 +47,17 @@ void append_debug_escaped(std::string& out, std::string_view text) {
 }  // namespace
 
 std::optional<Json> parse_json(std::string_view text, ParseFailure* failure) {
-  Json root;
-  BoundedDomParser handler(root);
-  const bool ok = Json::sax_parse(text.begin(), text.end(), &handler,
-                                  nlohmann::detail::input_format_t::json, true);
-  if (!ok) {
-    if (failure != nullptr) failure->reason = handler.reason();
+  auto value = corv::json::read_bounded_explained(text, static_cast<int>(kMaxJsonDepth),
+                                                  corv::json::NegativeZero::Float);
+  if (!value) {
+    if (failure != nullptr) {
+      failure->reason = value.error().fault == corv::json::ReadFault::TooDeep
+                            ? "nesting is deeper than " + std::to_string(kMaxJsonDepth) + " levels"
+                            : value.error().reason;
+    }
     return std::nullopt;
   }
-  return root;
+  return std::move(*value);
 }
 
 std::string plain_decimal(double value) {

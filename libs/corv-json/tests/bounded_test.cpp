@@ -1,5 +1,6 @@
 #include "corv/json/bounded.hpp"
 
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,25 @@ TEST(ReadBounded, KeepsValuesUpToTheBoundAndRefusesDeeperOnesWhole) {
       {"empty", "", std::unexpected(ReadFault::Malformed)},
   };
   for (const auto& c : cases) EXPECT_EQ(read_bounded(c.text, 4), c.want) << c.name;
+}
+
+TEST(ReadBoundedExplained, SaysWhyAndReadsNegativeZeroAsAsked) {
+  using NZ = NegativeZero;
+  const auto minus_zero = read_bounded_explained("-0", 4, NZ::Float);
+  ASSERT_TRUE(minus_zero.has_value());
+  EXPECT_TRUE(minus_zero->is_number_float());
+  EXPECT_TRUE(std::signbit(minus_zero->get<double>()));
+  EXPECT_EQ(read_bounded_explained("-0", 4, NZ::Integer), nlohmann::json(0));
+  EXPECT_EQ(read_bounded_explained("[0, -1]", 4, NZ::Float), nlohmann::json::parse("[0, -1]"));
+
+  const auto truncated = read_bounded_explained("[1,", 4);
+  ASSERT_FALSE(truncated.has_value());
+  EXPECT_EQ(truncated.error().fault, ReadFault::Malformed);
+  EXPECT_NE(truncated.error().reason.find("unexpected end of input"), std::string::npos)
+      << truncated.error().reason;
+  const auto deep = read_bounded_explained(nested(5), 4);
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().fault, ReadFault::TooDeep);
 }
 
 }  // namespace
