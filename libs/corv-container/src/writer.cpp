@@ -285,7 +285,8 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
       case posix::TargetFault::NoFreeName:
         return std::unexpected("cannot write " + shown + ": no free temporary name");
       case posix::TargetFault::Flush:
-        return std::unexpected("could not flush " + shown + ": " + posix::os_error_text(error.code));
+        return std::unexpected("could not flush " + shown + ": " +
+                               posix::os_error_text(error.code));
       case posix::TargetFault::Os:
         return std::unexpected("cannot write " + shown + ": " + posix::os_error_text(error.code));
       default: return std::unexpected(posix::target_refusal_text(shown, error.fault));

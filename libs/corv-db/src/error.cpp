@@ -105,9 +105,7 @@ std::string db_error_text(const DbError& error) {
                           return corv::text::lossy_utf8(e.path.native()) +
                                  " is not a SQLite database";
                         },
-                        [](const DbError::Io& e) {
-                          return corv::posix::os_error_text(e.code);
-                        },
+                        [](const DbError::Io& e) { return corv::posix::os_error_text(e.code); },
                         [](const DbError::Sqlite& e) { return reword(sqlite_text(e)); },
                         [](const DbError::ReadOnly& e) {
                           return "this database is open read-only: " +

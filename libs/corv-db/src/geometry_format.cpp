@@ -80,7 +80,8 @@ std::optional<WktType> wkt_type(std::uint32_t code) {
   const bool iso_m = (c >= 2000 && c <= 2999) || (c >= 3000 && c <= 3999);
   const bool z = (code & 0x80000000u) != 0 || iso_z;
   const bool m = (code & 0x40000000u) != 0 || iso_m;
-  return WktType{*base, z, m, (code & 0x20000000u) != 0, (2u + (z ? 1u : 0u) + (m ? 1u : 0u)) * 8};
+  const std::size_t dimensions = std::size_t{2} + (z ? 1 : 0) + (m ? 1 : 0);
+  return WktType{*base, z, m, (code & 0x20000000u) != 0, dimensions * 8};
 }
 
 }  // namespace corv::db::geom

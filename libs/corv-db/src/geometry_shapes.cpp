@@ -38,10 +38,8 @@ enum class Joining {
 
 // Appends the shapes of the walk to the list in hand; a container's members are read
 // into a list of their own unless they go straight into the container's list.
-class ShapesVisitor {
+class ShapesVisitor : public geom::ShapeReading {
  public:
-  using Type = geom::ShapeType;
-  static std::optional<Type> read_type(std::uint32_t code) { return geom::shape_type(code); }
   static constexpr bool kStrictOrder = true;
   struct Rings {
     std::vector<Part> parts;
@@ -88,9 +86,7 @@ class ShapesVisitor {
     switch (type.base) {
       case BaseType::MultiPoint: break;
       case BaseType::MultiLineString:
-      case BaseType::MultiCurve:
-        members.member_kind = members.kind = ShapeKind::Line;
-        break;
+      case BaseType::MultiCurve: members.member_kind = members.kind = ShapeKind::Line; break;
       case BaseType::CompoundCurve:
         members.joining = Joining::Whole;
         members.member_kind = members.kind = ShapeKind::Line;

@@ -34,9 +34,7 @@ constexpr std::array<std::string_view, 13> kTypeNames = {
 };
 
 // Adds up the vertices and keeps the top geometry's name.
-struct SummaryVisitor {
-  using Type = geom::ShapeType;
-  static std::optional<Type> read_type(std::uint32_t code) { return geom::shape_type(code); }
+struct SummaryVisitor : geom::ShapeReading {
   // Any byte order but 1 reads as big-endian here, unlike in the other readers.
   static constexpr bool kStrictOrder = false;
   struct Frame {};

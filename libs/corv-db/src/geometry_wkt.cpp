@@ -108,10 +108,8 @@ void append_number(std::string& out, double value) {
 
 // Writes the walk into one growing buffer. Members and rings are written after a
 // ", " from their second on, a container's between brackets.
-class WktVisitor {
+class WktVisitor : public geom::WktReading {
  public:
-  using Type = geom::WktType;
-  static std::optional<Type> read_type(std::uint32_t code) { return geom::wkt_type(code); }
   static constexpr bool kStrictOrder = true;
   struct Frame {
     std::uint32_t count = 0;

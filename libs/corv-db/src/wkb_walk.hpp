@@ -35,9 +35,19 @@ inline std::optional<std::uint32_t> read_count(Bytes bytes, std::size_t p, bool 
   return read_u32(bytes, p, little_endian);
 }
 
+// The two readings of a type code (geometry_format.hpp); a visitor takes one by
+// deriving from it.
+struct ShapeReading {
+  using Type = ShapeType;
+  static std::optional<Type> read_type(std::uint32_t code) { return shape_type(code); }
+};
+struct WktReading {
+  using Type = WktType;
+  static std::optional<Type> read_type(std::uint32_t code) { return wkt_type(code); }
+};
+
 // What a visitor V of walk_wkb provides:
-//   using Type;  a type code's reading, with base, tuple_size and has_srid
-//   static std::optional<Type> read_type(std::uint32_t code);
+//   Type and read_type, from ShapeReading or WktReading
 //   static constexpr bool kStrictOrder;  true: a byte order other than 0 or 1 is refused;
 //                                        false: any order but 1 reads as big-endian
 //   void begin(const Type&, std::optional<BaseType> container);  // none at the top

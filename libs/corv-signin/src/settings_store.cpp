@@ -75,7 +75,8 @@ std::expected<fs::path, std::string> settings_path(std::string_view app_identifi
   if (!file) return std::unexpected("Failed to resolve app config dir: unknown path");
   std::error_code ec;
   fs::create_directories(file->parent_path(), ec);
-  if (ec) return std::unexpected("Failed to create app config dir: " + posix::os_error_text(ec.value()));
+  if (ec)
+    return std::unexpected("Failed to create app config dir: " + posix::os_error_text(ec.value()));
   return *file;
 }
 
