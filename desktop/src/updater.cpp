@@ -187,7 +187,9 @@ std::expected<void, std::string> install_program(const std::filesystem::path& pr
   std::string temp =
       (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::unexpected("The program's folder cannot be written: " + corv::posix::os_error_text(errno));
+  if (fd < 0)
+    return std::unexpected("The program's folder cannot be written: " +
+                           corv::posix::os_error_text(errno));
   struct Cleanup {
     int fd;
     std::string path;
@@ -199,10 +201,12 @@ std::expected<void, std::string> install_program(const std::filesystem::path& pr
   } cleanup{fd, temp};
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (const int error = corv::posix::write_all(fd, text).error) {
-    return std::unexpected("The new program could not be written: " + corv::posix::os_error_text(error));
+    return std::unexpected("The new program could not be written: " +
+                           corv::posix::os_error_text(error));
   }
   if (::fchmod(fd, old.st_mode & 07777) != 0 || ::fsync(fd) != 0) {
-    return std::unexpected("The new program could not be written: " + corv::posix::os_error_text(errno));
+    return std::unexpected("The new program could not be written: " +
+                           corv::posix::os_error_text(errno));
   }
   ::close(cleanup.fd);
   cleanup.fd = -1;
