@@ -20,10 +20,15 @@ using Part = std::vector<Point2>;
 // The x and y of each tuple. The extent was checked before anything is reserved, so a
 // damaged count can ask for at most one point per 16 bytes of the cell.
 Part xy_points(const geom::TupleRun& tuples) {
+  // Held in locals, which the pushes below cannot change, so they stay in registers.
+  const Bytes bytes = tuples.bytes;
+  const bool little = tuples.little_endian;
+  const std::size_t size = tuples.tuple_size;
+  const std::uint32_t count = tuples.count;
   Part points;
-  points.reserve(tuples.count);
-  for (std::size_t i = 0; i < tuples.count; ++i) {
-    points.push_back({tuples.coordinate(i, 0), tuples.coordinate(i, 1)});
+  points.reserve(count);
+  for (std::size_t at = tuples.at, i = 0; i < count; ++i, at += size) {
+    points.push_back({geom::read_f64(bytes, at, little), geom::read_f64(bytes, at + 8, little)});
   }
   return points;
 }
