@@ -927,6 +927,13 @@
     drawLayerList(mv);
   }
 
+  // One column's values of a layer's features, as fid and value pairs.
+  /** @param {MapViewRecord} mv @param {string} name @param {string} column */
+  function readLayerValues(mv, name, column) {
+    const entry = entryOf(mv, name);
+    return mv.call("read_layer_values", { id: mv.state.id, layer: entry ? entry.table : name, column });
+  }
+
   /** @param {MapViewRecord} mv */
   async function applyLabels(mv) {
     const { state } = mv;
@@ -939,9 +946,8 @@
       map.setLabels(name, null);
       return;
     }
-    const entry = entryOf(mv, name);
     try {
-      const pairs = await mv.call("read_layer_values", { id: state.id, layer: entry ? entry.table : name, column });
+      const pairs = await readLayerValues(mv, name, column);
       if (labelsOf(state)[name] !== column || state.map !== map) return;
       const labels = new Map();
       for (const [fid, value] of pairs || []) if (value && value.type !== "Null") labels.set(String(fid), mv.ctx.display(value).text);
@@ -968,9 +974,8 @@
     /** @type {MapClassesChoice} */
     const record = { column, categories: [] };
     classesOf(state)[name] = record;
-    const entry = entryOf(mv, name);
     try {
-      const pairs = await mv.call("read_layer_values", { id: state.id, layer: entry ? entry.table : name, column });
+      const pairs = await readLayerValues(mv, name, column);
       if (classesOf(state)[name] !== record || state.map !== map) return;
       const made = categorize(pairs || [], mv.ctx.display);
       map.setClasses(name, made.classes);
