@@ -630,7 +630,7 @@ interface MapCanvas {
   canvas: HTMLCanvasElement;
   onchange: ((view: MapView) => void) | null;
   onpick: ((hit: MapPick | null, how: { shift: boolean; mode: MapMode }) => void) | null;
-  onhover: ((at: MapPoint) => void) | null;
+  onhover: ((at: MapPoint | null) => void) | null;
   onmeasure: ((points: MapPoint[], closed: boolean) => void) | null;
   redraw(): void;
   fit(extent: MapBox | null): void;
