@@ -1,4 +1,6 @@
-#include "commands.hpp"
+#include "common.hpp"
+
+#include "corv/db/file_writes.hpp"
 
 namespace quillet::commands {
 
@@ -16,6 +18,20 @@ Outcome<std::filesystem::path> chosen_path(Host& host, std::string_view id) {
   const auto* found = paths.find(id);
   if (!found) return std::unexpected(std::string(kNotOpen));
   return *found;
+}
+
+std::vector<std::filesystem::path> held_by(const StateMap<corv::db::OpenDb>::Entries& entries) {
+  std::vector<std::filesystem::path> held;
+  for (const auto& [id, db] : entries) {
+    for (auto& file : corv::db::held_files(db)) held.push_back(std::move(file));
+  }
+  return held;
+}
+
+std::vector<std::filesystem::path> held_files(Host& host) {
+  auto open = host.maps.open.lock();
+  if (open.poisoned()) return {};
+  return held_by(open.entries());
 }
 
 }  // namespace quillet::commands

@@ -7,7 +7,9 @@
 
 #include "commands.hpp"
 #include "corv/db/apply.hpp"
+#include "corv/db/before_edit.hpp"
 #include "corv/db/guard.hpp"
+#include "corv/db/open_db.hpp"
 #include "corv/db/staging.hpp"
 #include "corv/db/staging_sql.hpp"
 #include "corv/db/staging_text.hpp"
@@ -127,6 +129,35 @@ std::string refusal_text(const std::vector<corv::db::StagingCaution>& cautions) 
 }
 
 }  // namespace
+
+Outcome<std::optional<std::string>> enable_editing(Host& host, const Frame& frame) {
+  auto args = frame.args(arg::text("id"), arg::boolean("force"));
+  if (!args) return std::unexpected(args.error());
+  const auto& [id, force] = *args;
+
+  auto chosen = chosen_path(host, id);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  const std::filesystem::path& path = *chosen;
+  // Held through the copy and the reopen, so nothing uses the database meanwhile.
+  const auto work = host.files.hold(id);
+  if (auto found = find_open(host, id, kOpenUnknown); !found)
+    return std::unexpected(std::move(found.error()));
+  if (auto copy = corv::db::keep_before_edit_copy(path); !copy) {
+    return std::unexpected("could not copy the file first: " + copy.error());
+  }
+  // The old connection closes before the new one opens.
+  std::optional<corv::db::OpenDb> old = host.maps.open.lock().remove(id);
+  old.reset();
+  auto db =
+      corv::db::open_file(path, force ? corv::db::OpenMode::ForceEdit : corv::db::OpenMode::Edit);
+  if (!db) return std::unexpected(corv::db::db_error_text(db.error()));
+  std::optional<std::string> still_read_only;
+  if (db->read_only) {
+    still_read_only = std::string(corv::db::read_only_reason_text(*db->read_only));
+  }
+  host.maps.open.lock().insert(id, std::move(*db));
+  return still_read_only;
+}
 
 Outcome<wire::Written> stage_change(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"), arg::change("change"));

@@ -1,9 +1,11 @@
 #include <unordered_set>
 
 #include "commands.hpp"
+#include "corv/db/csv_export.hpp"
 #include "corv/db/csv_import.hpp"
 #include "corv/db/schema.hpp"
 #include "corv/text/utf8.hpp"
+#include "quillet/dialogs.hpp"
 #include "quillet/paths.hpp"
 #include "quillet/project_writes.hpp"
 
@@ -22,8 +24,6 @@ wire::ImportPlan planned(std::string sentence, std::uint64_t rows,
                          std::vector<std::string> unfilled) {
   return wire::ImportPlan{std::move(sentence), rows, std::move(unfilled), std::nullopt};
 }
-
-}  // namespace
 
 // The file's work lock is held from the lookup until the entry is written, and the
 // inner map is taken inside it, as every import command does.
@@ -87,6 +87,32 @@ Outcome<wire::ImportPlan> plan_import_new_file(Host& host, std::string_view id,
       HeldImport{
           plan->table, std::move(read->summary.header), plan->create, {}, std::move(read->file)});
   return planned(std::move(plan->sentence), plan->rows, {});
+}
+
+}  // namespace
+
+Outcome<std::optional<wire::ImportPlan>> plan_import(Host& host, const Frame& frame,
+                                                     TaskTurn& turn) {
+  auto args = frame.args(arg::text("id"), arg::text("table"));
+  if (!args) return std::unexpected(args.error());
+  const auto& [id, table] = *args;
+  auto choice = ask_for_file(host, dialog_request(DialogCommand::PlanImport));
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::nullopt;
+  turn.take();
+  return plan_import_file(host, id, table, **choice);
+}
+
+Outcome<std::optional<wire::ImportPlan>> plan_import_new(Host& host, const Frame& frame,
+                                                         TaskTurn& turn) {
+  auto args = frame.args(arg::text("id"));
+  if (!args) return std::unexpected(args.error());
+  const auto& [id] = *args;
+  auto choice = ask_for_file(host, dialog_request(DialogCommand::PlanImportNew));
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::nullopt;
+  turn.take();
+  return plan_import_new_file(host, id, **choice);
 }
 
 // Looks the database up before it takes Unmatched, in the order plan_import takes
@@ -216,6 +242,28 @@ Outcome<Nothing> discard_import(Host& host, const Frame& frame) {
   if (unmatched.poisoned()) return std::unexpected(std::string(kNotOpen));
   unmatched.remove(id);
   return Nothing{};
+}
+
+Outcome<std::optional<wire::ExportSummary>> export_csv(Host& host, const Frame& frame,
+                                                       TaskTurn& turn) {
+  auto args =
+      frame.args(arg::text("id"), arg::text("sql"), arg::text("suggested"), arg::boolean("wkt"));
+  if (!args) return std::unexpected(args.error());
+  const auto& [id, sql, suggested, wkt] = *args;
+  auto choice = ask_for_file(host, dialog_request(DialogCommand::ExportCsv, suggested));
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::nullopt;
+  turn.take();
+  const std::filesystem::path& file = **choice;
+  // The file's work lock is held until the file is closed: its own lane waits.
+  return with_open_database(
+      host, id, [&](corv::db::OpenDb& db) -> Outcome<std::optional<wire::ExportSummary>> {
+        auto counts =
+            corv::db::export_csv_file(db.connection.get(), sql, file, wkt, held_files(host));
+        if (!counts) return std::unexpected(corv::db::db_error_text(counts.error()));
+        return wire::ExportSummary{corv::text::lossy_utf8(file.string()), counts->rows,
+                                   counts->described_blobs, counts->wkt_geometries};
+      });
 }
 
 }  // namespace quillet::commands

@@ -1,4 +1,5 @@
 #include "commands.hpp"
+#include "corv/signin/account.hpp"
 #include "corv/signin/person_name.hpp"
 #include "corv/signin/preferences.hpp"
 #include "corv/signin/settings.hpp"
@@ -7,7 +8,6 @@
 #include "quillet/context/config.hpp"
 
 #include "corv/platform/package_managed.hpp"
-#include "corv/platform/reveal.hpp"
 
 namespace quillet::commands {
 namespace {
@@ -28,6 +28,24 @@ corv::signin::Settings window_settings() {
 Outcome<Nothing> done(std::expected<void, std::string> result) {
   if (!result) return std::unexpected(std::move(result.error()));
   return Nothing{};
+}
+
+// The account calls run whole on the task pool: the settings file is resolved there
+// too, and its failure is the call's answer.
+template <class Call>
+auto with_settings_file(Call call) -> decltype(call(std::filesystem::path())) {
+  auto file = corv::signin::settings_path(context::kAppIdentifier);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return call(*file);
+}
+
+Outcome<wire::AccountResponse> account_read(std::string_view path, bool forget_on_401) {
+  return with_settings_file(
+      [&](const std::filesystem::path& file) -> Outcome<wire::AccountResponse> {
+        auto reply = corv::signin::account_get(file, path, forget_on_401);
+        if (!reply) return std::unexpected(std::move(reply.error()));
+        return wire::AccountResponse{reply->status, std::move(reply->body)};
+      });
 }
 
 }  // namespace
@@ -118,18 +136,6 @@ Outcome<Nothing> name_in_documents_set(Host&, const Frame& frame) {
   return done(corv::signin::write_name_in_documents(on));
 }
 
-Outcome<Nothing> reveal_in_folder(Host& host, const Frame& frame) {
-  auto args = frame.args(arg::text("id"));
-  if (!args) return std::unexpected(args.error());
-  const auto& [id] = *args;
-  // Copied out first: the file manager is started with no map held.
-  auto path = chosen_path(host, id);
-  if (!path) return std::unexpected(std::move(path.error()));
-  if (auto shown = corv::platform::reveal_path(*path); !shown)
-    return std::unexpected(std::move(shown.error()));
-  return Nothing{};
-}
-
 Outcome<Nothing> open_in_browser(Host&, const Frame& frame) {
   auto args = frame.args(arg::text("url"));
   if (!args) return std::unexpected(args.error());
@@ -156,6 +162,28 @@ Outcome<wire::AboutInfo> about_info(Host&, const Frame&) {
       .profile = std::string(facts::kProfile),
       .framework_version = std::string(kDesktopVersion),
   };
+}
+
+Outcome<Nothing> account_exchange(Host&, const Frame& frame) {
+  auto args = frame.args(arg::text("code"), arg::text("verifier"));
+  if (!args) return std::unexpected(args.error());
+  const auto& [code, verifier] = *args;
+  return with_settings_file([&](const std::filesystem::path& file) {
+    return done(corv::signin::exchange_token(file, code, verifier));
+  });
+}
+
+Outcome<wire::AccountResponse> account_whoami(Host&, const Frame&) {
+  return account_read("/api/whoami/", /*forget_on_401=*/true);
+}
+
+Outcome<wire::AccountResponse> account_destinations(Host&, const Frame&) {
+  return account_read("/api/destinations/", /*forget_on_401=*/false);
+}
+
+Outcome<Nothing> account_sign_out(Host&, const Frame&) {
+  return with_settings_file(
+      [](const std::filesystem::path& file) { return done(corv::signin::sign_out(file)); });
 }
 
 }  // namespace quillet::commands
