@@ -8,7 +8,7 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
+  const { $, wireDialog } = root.QuilletCommon;
   const LIMIT = V.PAGE * 10;
   const RESULT = "Query result";
   const NAME_MOST = 60;
@@ -49,8 +49,7 @@
     for (const id of ["cmd-run", "cmd-explain", "cmd-format", "cmd-clear-sql"]) page.enable(id, s.console);
     $("view-sql").setAttribute("aria-pressed", String(s.console));
     if (!s.console && s.docTab === "query") s.docTab = "table";
-    page.drawTabs();
-    page.paint();
+    page.redraw();
     if (s.console) $("sql").focus();
   }
 
@@ -131,13 +130,10 @@
     B.showRows($("rows"), { columns, rows: result.rows, key: null, keys: Object.create(null), sort: null, srs: page.srsLabels() },
       null, null, null, null);
     page.setGridTitle(RESULT);
-    page.drawTabs();
-    page.drawProperties();
-    page.drawStatusBar();
     let line = V.thousands(result.rows.length) + " row(s) in " + result.elapsed_ms + "ms";
     if (result.truncated) line += ", and there are more: this is the first " + V.thousands(result.rows.length);
     status(line, false);
-    page.paint();
+    page.redraw();
   }
 
   function explain() {
@@ -255,13 +251,7 @@
         $("cmd-run").click();
       }
     });
-    const dialog = $("save-query-dialog");
-    dialog.querySelector("form").addEventListener("submit", (event) => {
-      event.preventDefault();
-      submitSave();
-    });
-    $("save-query-ok").addEventListener("click", submitSave);
-    for (const id of ["save-query-close", "save-query-cancel"]) $(id).addEventListener("click", () => dialog.close());
+    wireDialog("save-query", submitSave, "save-query-ok");
     $("view-sql").addEventListener("click", toggle);
     $("history").hidden = true;
     return {

@@ -8,7 +8,7 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
+  const { $, wireDialog } = root.QuilletCommon;
 
   /** @type {Spine} */
   let page = null; // the controller's state, call, say and drawing functions
@@ -25,16 +25,6 @@
     s.stagedPreview = staging.preview || [];
     s.stagedSql = staging.sql || [];
     showPreview(s.stagedPreview, s.stagedSql);
-  }
-
-  function clearMarks() {
-    const s = page.state;
-    s.pendingRows = [];
-    s.pendingEdits = [];
-    s.pendingDeletes = [];
-    s.staged = 0;
-    s.stagedPreview = [];
-    s.stagedSql = [];
   }
 
   // ---- "Waiting to be applied" -------------------------------------------------
@@ -84,9 +74,8 @@
     s.editing = true;
     if (s.db) s.db.read_only = null;
     $("db-head").classList.remove("read-only");
-    page.drawStatusBar();
     page.say("Editing. Changes are held until you apply them, and a copy of the file was made first.");
-    page.paint();
+    page.redraw();
     if (s.object && !s.followed) {
       await page.load();
       page.paint();
@@ -252,13 +241,13 @@
       // Changes first: the back end refuses an import while changes wait.
       if (s.staged > 0) {
         said.push(await page.call("apply_changes", { id }));
-        clearMarks();
+        page.resetWaitingWork("staged");
         // A planned import still waits, and its sentence stays in the list.
         if (!s.pendingImport) showPreview([], []);
       }
       if (s.pendingImport) {
         said.push(await page.call("apply_import", { id }));
-        s.pendingImport = false;
+        page.resetWaitingWork("held");
         showPreview(s.stagedPreview, s.stagedSql);
       }
     } catch (error) {
@@ -302,7 +291,7 @@
     try {
       if (s.pendingImport) {
         await page.call("discard_import", { id: s.id });
-        s.pendingImport = false;
+        page.resetWaitingWork("held");
         showPreview(s.stagedPreview, s.stagedSql);
         page.say("");
         page.paint();
@@ -313,7 +302,7 @@
       page.say(page.failText(error), true);
       return;
     }
-    clearMarks();
+    page.resetWaitingWork("staged");
     showPreview([], []);
     page.say("");
     page.paint();
@@ -535,16 +524,6 @@
   }
 
   // ---- Wiring ----------------------------------------------------------------------
-
-  function wireDialog(prefix, submit) {
-    const dialog = /** @type {HTMLDialogElement} */ ($(prefix + "-dialog"));
-    dialog.querySelector("form").addEventListener("submit", (event) => {
-      event.preventDefault();
-      submit();
-    });
-    $(prefix + "-go").addEventListener("click", submit);
-    for (const id of [prefix + "-close", prefix + "-cancel"]) $(id).addEventListener("click", () => dialog.close());
-  }
 
   /** @param {Spine} controller */
   function attach(controller) {

@@ -6,7 +6,13 @@
   "use strict";
 
   const POLL_MS = 100;
-  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
+  const { $ } = root.QuilletCommon;
+
+  // The commands that ask for a file, as the back end's dialog commands name them
+  // (app/include/quillet/dialogs.hpp); a test holds the two lists together.
+  /** @type {readonly CommandName[]} */
+  const ASKS_FOR_FILE = Object.freeze(["pick_database", "new_project", "open_workspace", "save_workspace",
+    "save_as_sqlite", "plan_import", "plan_import_new", "export_csv"]);
   const icon = (name) => (root.ShellIcons && root.ShellIcons.ICONS[name]) || "";
 
   async function post(path, body) {
@@ -408,5 +414,5 @@
     return waiting;
   }
 
-  root.QuilletFileDialog = Object.freeze({ serve });
+  root.QuilletFileDialog = Object.freeze({ serve, ASKS_FOR_FILE });
 })(window);

@@ -4,7 +4,7 @@
 (function (root) {
   "use strict";
 
-  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
+  const { $ } = root.QuilletCommon;
   // Commands with a small handler of their own, since their tile does not know
   // which column the pointer was on.
   const OWN = ["filter", "sort", "clear-filter", "columns", "triggers"];

@@ -13,7 +13,7 @@
 
   const desktop = () => root.__DESKTOP__ || null;
   const invoke = (name, args) => desktop().invoke(name, args || {});
-  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
+  const { $ } = root.QuilletCommon;
   const log = (...words) => console.log("[updates]", ...words);
 
   function tell(options, kind, sentence, tone) {
