@@ -14,7 +14,7 @@
   const NAME_MOST = 60;
 
   /** @type {Spine} */
-  let page = null;
+  let page = /** @type {any} */ (null);  // the controller's spine, given by attach before anything runs
   let held = null; // the statement the save dialog was opened for
 
   const KEYWORDS = [

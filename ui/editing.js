@@ -11,7 +11,7 @@
   const { $, wireDialog } = root.QuilletCommon;
 
   /** @type {Spine} */
-  let page = null; // the controller's state, call, say and drawing functions
+  let page = /** @type {any} */ (null); // the controller's state, call, say and drawing functions, given by attach
   const shown = { lines: [], sql: [] }; // what "Waiting to be applied" lists now
 
   const asLiteral = (value) => (value && value.type === "Blob" ? { type: "Null" } : value);
@@ -38,7 +38,7 @@
     let same = 0;
     const limit = Math.min(next.length, shown.lines.length, list.children.length);
     while (same < limit && next[same] === shown.lines[same] && statements[same] === shown.sql[same]) same++;
-    while (list.children.length > same) list.lastElementChild.remove();
+    while (list.lastElementChild && list.children.length > same) list.lastElementChild.remove();
     const part = document.createDocumentFragment();
     for (let i = same; i < next.length; i++) {
       const item = document.createElement("li");
@@ -221,8 +221,11 @@
   async function readObjects() {
     const s = page.state;
     const objects = await page.call("list_objects", { id: s.id });
-    s.db.objects = objects || [];
-    const find = (name) => s.db.objects.find((o) => o.name === name);
+    const db = s.db;
+    // The file was closed meanwhile: there is no list to bring up to date.
+    if (!db) return;
+    db.objects = objects || [];
+    const find = (name) => db.objects.find((o) => o.name === name) || null;
     if (s.picked && find(s.picked.name)) s.picked = find(s.picked.name);
     for (const kept of s.kept.values()) {
       if (kept.picked && find(kept.picked.name)) kept.picked = find(kept.picked.name);
@@ -351,7 +354,8 @@
   async function submitAddColumn() {
     const s = page.state;
     const dialog = $("add-column-dialog");
-    if (!dialog.querySelector("form").reportValidity()) return;
+    const form = dialog.querySelector("form");
+    if (form && !form.reportValidity()) return;
     const name = $("add-column-name").value.trim();
     if (!name) return;
     const declared = $("add-column-type").value;
@@ -457,7 +461,8 @@
   async function submitNewTable() {
     const s = page.state;
     const dialog = $("new-table-dialog");
-    if (!dialog.querySelector("form").reportValidity()) return;
+    const form = dialog.querySelector("form");
+    if (form && !form.reportValidity()) return;
     const columns = Array.from($("new-table-rows").children).map((tr) => ({
       name: /** @type {HTMLInputElement} */ (tr.querySelector("input.name")).value.trim(),
       declared_type: /** @type {HTMLSelectElement} */ (tr.querySelector("select.type")).value,
@@ -535,7 +540,8 @@
     $("new-table-add").addEventListener("click", () => {
       const row = newTableRow("", "TEXT", false, false);
       $("new-table-rows").append(row);
-      row.querySelector("input.name").focus();
+      const name = row.querySelector("input.name");
+      if (name) name.focus();
       newTableNote();
     });
     document.addEventListener("keydown", onUndoKey);

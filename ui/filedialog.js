@@ -110,6 +110,7 @@
     const save = request.kind === "save";
     const filters = Array.isArray(request.filters) ? request.filters : [];
     const home = request.home || "/";
+    /** @type {{ folder: string | null, place: string | null, parent: string | null, selected: unknown, named: { name: string, place: string } | null, ticket: number }} */
     const view = { folder: null, place: null, parent: null, selected: null, named: null, ticket: 0 };
 
     $("file-dialog-title").textContent = save ? "Save" : "Open";
@@ -125,7 +126,8 @@
       option.textContent = patterns ? f.name + " (" + patterns + ")" : f.name;
       filter.append(option);
     }
-    filter.parentElement.hidden = filters.length === 0;
+    const filterField = filter.parentElement;
+    if (filterField) filterField.hidden = filters.length === 0;
     const extensions = () => (filters[Number(filter.value)] || { extensions: [] }).extensions || [];
 
     // A typed path: "~" is the home folder, and a relative one is taken from the folder shown.

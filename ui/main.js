@@ -512,7 +512,7 @@
   function readFacts(id) {
     call("file_facts", { id }).then(
       (facts) => {
-        if (state.id !== id || !facts) return;
+        if (state.id !== id || !facts || !state.db) return;
         state.facts = facts;
         state.db.indexes = facts.indexes || [];
         state.db.triggers = facts.triggers || [];
@@ -787,7 +787,7 @@
     const icons = window.ShellIcons || window.Icons;
     if (!icons) return;
     for (const element of document.querySelectorAll("[data-icon]")) {
-      const markup = icons.ICONS[element.dataset.icon];
+      const markup = icons.ICONS[element.dataset.icon || ""];
       if (!markup) continue;
       if (element.tagName === "SPAN") {
         element.innerHTML = markup;
@@ -837,7 +837,7 @@
     on("banner-close", "click", () => say(""));
 
     for (const button of document.querySelectorAll(".prop-tabs [data-prop]")) {
-      button.addEventListener("click", () => view.showProp(button.dataset.prop));
+      button.addEventListener("click", () => view.showProp(button.dataset.prop || "columns"));
     }
     on("view-navigator", "click", () => setPanel("navigator", !state.panels.navigator));
     on("view-properties", "click", () => {
@@ -924,7 +924,7 @@
       nav: document.querySelector(".backstage-side"),
       panel: $("backstage"),
       enabled: () => Boolean(state.id),
-      reveal: () => window.__DESKTOP__.invoke("reveal_in_folder", { id: state.id }),
+      reveal: () => call("reveal_in_folder", { id: state.id }),
       say: (text) => say(text, true),
     });
   }
@@ -965,7 +965,7 @@
         if (answer === "load") window.location.reload();
       });
     });
-    const dropped = window.__DESKTOP__.dropped || Promise.resolve([]);
+    const dropped = (window.__DESKTOP__ && window.__DESKTOP__.dropped) || Promise.resolve([]);
     const launched = files ? files.openLaunchFile() : Promise.resolve(false);
     Promise.all([dropped, launched.catch(() => false)])
       .then(([names]) => {

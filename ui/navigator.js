@@ -177,7 +177,7 @@
       $("map-basemap").hidden = true;
       const facts = $("prop-facts");
       const body = $("prop-body");
-      const tabs = document.querySelector(".prop-tabs");
+      const tabs = /** @type {HTMLElement} */ (document.querySelector(".prop-tabs"));
       facts.replaceChildren();
       body.replaceChildren();
       for (const button of tabs.querySelectorAll("[data-prop]")) {
@@ -201,7 +201,8 @@
       if (!picked) {
         tabs.hidden = true;
         fact(facts, "Name", state.name || "");
-        fact(facts, "Type", state.db.geopackage ? "GeoPackage" : state.db.project ? "Quillet project" : "SQLite database");
+        const db = state.db;
+        fact(facts, "Type", db && db.geopackage ? "GeoPackage" : db && db.project ? "Quillet project" : "SQLite database");
         if (state.facts) fact(facts, "Size", V.fileSize(state.facts.bytes));
         body.append(para("Choose a table to see what it holds."));
         return;
@@ -212,7 +213,7 @@
       fact(facts, "Type", picked.kind === "View" ? "View" : layer ? "Spatial layer" : "Table");
       let rows = "counting";
       if (state.countFailed === picked.name) rows = "could not be counted";
-      else if (page.totalKnown() && state.object === picked.name) rows = V.thousands(state.total);
+      else if (page.totalKnown() && state.object === picked.name) rows = V.thousands(/** @type {WireInteger} */ (state.total));
       fact(facts, "Rows", rows, "num");
       fact(facts, "Columns", String((picked.columns || []).length), "num");
       if (layer && layer.srs_id !== null && layer.srs_id !== undefined) fact(facts, "SRS", V.srsLabel(layer));

@@ -131,6 +131,7 @@ interface CommandResults {
   file_facts: FileFacts;
   file_shape: string;
   foreign_keys: ForeignKey[];
+  reveal_in_folder: null;
   follow_key: RowsPage;
   run_query: QueryResult;
   check_integrity: Finding[];

@@ -138,7 +138,7 @@
         order: state.order,
         filter: state.filter,
         keys: state.keys,
-        picked: state.picked,
+        picked: state.picked || null,
         prop: state.prop,
       });
     }
@@ -435,7 +435,8 @@
       if (!state.object) return;
       const column = $("filter-column").value;
       const text = $("filter-value").value;
-      const value = V.literal(text, ((state.columns || []).find((c) => c.name === column) || {}).declared_type);
+      const described = (state.columns || []).find((c) => c.name === column);
+      const value = V.literal(text, described ? described.declared_type : "");
       if (value.error) {
         page.say("Column \"" + column + "\" " + value.error.replace(/^that column /, "") + ", so \"" + text +
           "\" matches no row. Type a value of that kind, or pick another column.", true);

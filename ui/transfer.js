@@ -8,7 +8,7 @@
   const { $, quoteIdent } = root.QuilletCommon;
 
   /** @type {TransferSpine} */
-  let page = null;  // the controller's spine, given by attach
+  let page = /** @type {any} */ (null);  // the controller's spine, given by attach
   let matching = null;  // { id } while the match dialog is up
   // The last letting go of a held file: the next plan waits for it, since a plan that
   // overtook it would be dropped with it.
