@@ -222,6 +222,7 @@
     if (!name) return;
     const s = page.state;
     $("save-query-dialog").close();
+    if (!s.id) return;
     try {
       const queries = await page.call("save_query", { id: s.id, name, sql: held });
       drawSavedQueries(queries);

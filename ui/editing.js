@@ -95,7 +95,9 @@
     }
     const table = s.object;
     const key = edit.key;
-    const change = { Update: { table, key: { column: key.column, value: asLiteral(key.value) }, column: edit.column, value } };
+    // A cell can be typed into only in a grid with a key column.
+    const column = /** @type {string} */ (key.column);
+    const change = { Update: { table, key: { column, value: asLiteral(key.value) }, column: edit.column, value: /** @type {Literal} */ (value) } };
     return page.call("stage_change", { id: s.id, change }).then((staging) => {
       take(staging);
       const keyText = B.keyText(key.value);
@@ -115,7 +117,7 @@
   async function addRow() {
     const s = page.state;
     const draft = s.draft;
-    if (!draft || !s.object) return;
+    if (!draft || !s.object || !s.id) return;
     const typed = draft.values || {};
     if (Object.keys(typed).length === 0) {
       const cell = draftCell(V.firstTypedColumn(s.columns));
@@ -133,7 +135,7 @@
         return;
       }
       columns.push(column.name);
-      values.push(value);
+      values.push(/** @type {Literal} */ (value));
     }
     const table = s.object;
     try {
@@ -151,12 +153,13 @@
   async function deleteRow() {
     const s = page.state;
     const row = s.currentRow;
-    if (!row || !s.object) return;
+    if (!row || !s.object || !s.id) return;
     const table = s.object;
     try {
       const staging = await page.call("stage_change", {
         id: s.id,
-        change: { Delete: { table, key: { column: row.column, value: asLiteral(row.value) } } },
+        // A row is made current only in a grid with a key column.
+        change: { Delete: { table, key: { column: /** @type {string} */ (row.column), value: asLiteral(row.value) } } },
       });
       take(staging);
       const keyText = B.keyText(row.value);
@@ -220,6 +223,7 @@
 
   async function readObjects() {
     const s = page.state;
+    if (!s.id) return;
     const objects = await page.call("list_objects", { id: s.id });
     const db = s.db;
     // The file was closed meanwhile: there is no list to bring up to date.
@@ -353,6 +357,7 @@
 
   async function submitAddColumn() {
     const s = page.state;
+    if (!s.id) return;
     const dialog = $("add-column-dialog");
     const form = dialog.querySelector("form");
     if (form && !form.reportValidity()) return;
@@ -361,6 +366,7 @@
     const declared = $("add-column-type").value;
     const required = $("add-column-required").checked;
     const fallbackText = $("add-column-default").value.trim();
+    /** @type {Literal | null} */
     let fallback = null;
     if (fallbackText) {
       const value = V.literal(fallbackText, declared);
@@ -368,9 +374,10 @@
         dialogError("add-column-error", value.error);
         return;
       }
-      fallback = value;
+      fallback = /** @type {Literal} */ (value);
     }
-    const change = { AddColumn: { table: dialog.dataset.table, column: name, declared_type: declared, not_null: required, default: fallback } };
+    // addColumn names the table before it shows the dialog.
+    const change = { AddColumn: { table: /** @type {string} */ (dialog.dataset.table), column: name, declared_type: declared, not_null: required, default: fallback } };
     try {
       take(await page.call("stage_change", { id: s.id, change }));
     } catch (error) {
@@ -460,6 +467,7 @@
 
   async function submitNewTable() {
     const s = page.state;
+    if (!s.id) return;
     const dialog = $("new-table-dialog");
     const form = dialog.querySelector("form");
     if (form && !form.reportValidity()) return;

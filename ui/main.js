@@ -223,7 +223,7 @@
   /**
    * @template {CommandName} K
    * @param {K} name
-   * @param {object} [args]
+   * @param {CommandArgs[K]} [args]
    * @returns {Promise<CommandResults[K]>}
    */
   function call(name, args) {
@@ -307,6 +307,8 @@
 
   async function applyWaiting() {
     const id = state.id;
+    // Waiting work is always an open file's.
+    if (!id) return true;
     try {
       if (state.staged > 0) {
         await call("apply_changes", { id });
@@ -924,7 +926,7 @@
       nav: document.querySelector(".backstage-side"),
       panel: $("backstage"),
       enabled: () => Boolean(state.id),
-      reveal: () => call("reveal_in_folder", { id: state.id }),
+      reveal: () => (state.id ? call("reveal_in_folder", { id: state.id }) : Promise.reject(new Error("no file is open"))),
       say: (text) => say(text, true),
     });
   }

@@ -166,8 +166,61 @@ interface CommandResults {
 }
 type CommandName = keyof CommandResults;
 
+/** A command that reads no argument. */
+type NoArgs = Record<string, never>;
+/**
+ * What each program command reads, as its body's frame asks for it (app/commands);
+ * an optional argument may be left out or null. Every command of CommandResults has
+ * its record here.
+ */
+interface CommandArgs extends Record<CommandName, object> {
+  open_database: { id: string; editing: boolean };
+  close_database: { id: string };
+  enable_editing: { id: string; force: boolean };
+  list_objects: { id: string };
+  read_rows: { id: string; object: string; offset: number; limit: number; order?: string | null; descending?: boolean | null };
+  count_rows: { id: string; object: string };
+  file_facts: { id: string };
+  file_shape: { id: string };
+  foreign_keys: { id: string; table: string };
+  reveal_in_folder: { id: string };
+  follow_key: { id: string; table: string; column: string; value: Literal; limit: number };
+  run_query: { id: string; sql: string; limit: number };
+  check_integrity: { id: string };
+  stage_change: { id: string; change: Change };
+  discard_changes: { id: string };
+  unstage_last: { id: string };
+  apply_changes: { id: string };
+  save_query: { id: string; name: string; sql: string };
+  list_queries: { id: string };
+  pick_database: NoArgs;
+  new_project: NoArgs;
+  open_recent_database: { key: string };
+  recent_databases: NoArgs;
+  launch_workspace: NoArgs;
+  read_workspace: { id: string };
+  open_workspace: NoArgs;
+  save_workspace: { queries: SavedQuery[] };
+  save_as_sqlite: { id: string; suggested: string };
+  plan_import: { id: string; table: string };
+  plan_import_new: { id: string };
+  plan_import_matched: { id: string; matched: (string | null)[] };
+  plan_import_held_new: { id: string };
+  apply_import: { id: string };
+  discard_import: { id: string };
+  export_csv: { id: string; sql: string; suggested: string; wkt: boolean };
+  read_layer: {
+    id: string; layer: string; limit?: number | null; maxVertices?: number | null; area?: Box | null; column?: string | null;
+  };
+  read_layer_values: { id: string; layer: string; column: string; limit?: number | null };
+  about_info: NoArgs;
+  titlebar_appearance: NoArgs;
+  account_whoami: NoArgs;
+  account_destinations: NoArgs;
+}
+
 /** The controller's one road to the back end. */
-type Call = <K extends CommandName>(name: K, args?: object) => Promise<CommandResults[K]>;
+type Call = <K extends CommandName>(name: K, args?: CommandArgs[K]) => Promise<CommandResults[K]>;
 
 // ---- The page API the desktop layer injects ----------------------------------
 

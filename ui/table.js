@@ -169,7 +169,10 @@
       else if (names.length > 0) select.value = names[0];
     }
 
+    /** @param {DatabaseObject} object */
     async function pick(object) {
+      const id = state.id;
+      if (!id) return;
       const name = object.name;
       if (state.open.includes(name) && name !== state.object) {
         show(object);
@@ -185,7 +188,6 @@
       state.followed = null;
       hideFilterBar(true);
       state.keys = emptyMap();
-      const id = state.id;
       countSeq += 1;
       state.offset = 0;
       state.total = null;
