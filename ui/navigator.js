@@ -211,9 +211,13 @@
       const layer = layerOf(picked.name);
       fact(facts, "Name", picked.name);
       fact(facts, "Type", picked.kind === "View" ? "View" : layer ? "Spatial layer" : "Table");
+      // A reference followed from the table puts another on screen; the panel keeps the
+      // table's own count, as its tab remembers it.
+      const kept = state.kept.get(picked.name);
+      const total = state.object === picked.name ? state.total : kept ? kept.total : null;
       let rows = "counting";
       if (state.countFailed === picked.name) rows = "could not be counted";
-      else if (page.totalKnown() && state.object === picked.name) rows = V.thousands(/** @type {WireInteger} */ (state.total));
+      else if (total !== null && total !== undefined) rows = V.thousands(total);
       fact(facts, "Rows", rows, "num");
       fact(facts, "Columns", String((picked.columns || []).length), "num");
       if (layer && layer.srs_id !== null && layer.srs_id !== undefined) fact(facts, "SRS", V.srsLabel(layer));
