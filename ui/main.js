@@ -1,7 +1,9 @@
 // The page controller. It runs last, when every other script has set itself up:
 // it holds the page's whole memory (`state`), its only road to the back end
-// (`call`), its only banner (`say`), and drives opening a file and browsing its
-// tables. The page never holds a path of an open file, only the id it was given.
+// (`call`), its only banner (`say`), opens and closes files, and wires the flows
+// together: the tiles (tiles.js), what surrounds the grid (navigator.js) and browsing
+// a table (table.js) are handed the spine they need. The page never holds a path of
+// an open file, only the id it was given.
 
 /**
  * A row the draft line or a staged edit marks in the grid.
