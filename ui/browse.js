@@ -166,7 +166,7 @@
    * @param {{ text: string, cls: string }} shown
    * @param {Value} value
    * @param {ColumnInfo} column
-   * @param {ForeignKey | undefined} reference
+   * @param {ForeignKey | null} reference
    */
   function cellFor(shown, value, column, reference) {
     const td = document.createElement("td");
@@ -568,7 +568,7 @@
         const name = th.dataset.column;
         const sort = page.sort;
         const descending = sort && sort.column === name ? !sort.descending : false;
-        page.onSort(name, descending);
+        if (page.onSort) page.onSort(name, descending);
         return;
       }
       const mark = target.closest(".ref-mark.follow");
@@ -578,7 +578,7 @@
         const tr = td.parentElement;
         const c = Array.prototype.indexOf.call(tr.children, td);
         const reference = references[c];
-        if (onFollow) onFollow({ to_table: reference.to_table, to_column: reference.to_column, value: rows[Number(tr.dataset.row)][c] });
+        if (onFollow && reference) onFollow({ to_table: reference.to_table, to_column: reference.to_column, value: rows[Number(tr.dataset.row)][c] });
         return;
       }
       if (target.closest(".ref-mark")) return;
@@ -594,7 +594,8 @@
       if (!tr || !keyed || tr.dataset.row === undefined) return;
       for (const other of host.querySelectorAll("tr.current")) other.classList.remove("current");
       tr.classList.add("current");
-      if (onRow) onRow({ column: page.key, value: rowKeys[Number(tr.dataset.row)] });
+      // A keyed grid has a key in every row.
+      if (onRow) onRow({ column: page.key, value: /** @type {Value} */ (rowKeys[Number(tr.dataset.row)]) });
     }
 
     // Focuses the cell at row r, column c, bringing it into the table first.
@@ -633,13 +634,14 @@
       if (!td) return;
       takeStop(td);
       // A click makes its row current itself (and a reference mark must not); the keys do it here.
-      if (td.matches(":focus-visible") && !td.parentElement.classList.contains("current")) makeCurrent(td.parentElement);
+      const tr = td.parentElement;
+      if (tr && td.matches(":focus-visible") && !tr.classList.contains("current")) makeCurrent(tr);
     });
 
     table.addEventListener("keydown", (event) => {
       const td = cellOf(event.target);
       if (!td || event.ctrlKey || event.metaKey || event.altKey) return;
-      const tr = td.parentElement;
+      const tr = /** @type {HTMLTableRowElement} */ (td.parentElement);
       const r = Number(tr.dataset.row);
       const c = Array.prototype.indexOf.call(tr.children, td);
       const moves = { ArrowUp: [r - 1, c], ArrowDown: [r + 1, c], ArrowLeft: [r, c - 1], ArrowRight: [r, c + 1],

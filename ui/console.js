@@ -8,13 +8,13 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
+  const { $, wireDialog } = root.QuilletCommon;
   const LIMIT = V.PAGE * 10;
   const RESULT = "Query result";
   const NAME_MOST = 60;
 
   /** @type {Spine} */
-  let page = null;
+  let page = /** @type {any} */ (null);  // the controller's spine, given by attach before anything runs
   let held = null; // the statement the save dialog was opened for
 
   const KEYWORDS = [
@@ -49,8 +49,7 @@
     for (const id of ["cmd-run", "cmd-explain", "cmd-format", "cmd-clear-sql"]) page.enable(id, s.console);
     $("view-sql").setAttribute("aria-pressed", String(s.console));
     if (!s.console && s.docTab === "query") s.docTab = "table";
-    page.drawTabs();
-    page.paint();
+    page.redraw();
     if (s.console) $("sql").focus();
   }
 
@@ -131,13 +130,10 @@
     B.showRows($("rows"), { columns, rows: result.rows, key: null, keys: Object.create(null), sort: null, srs: page.srsLabels() },
       null, null, null, null);
     page.setGridTitle(RESULT);
-    page.drawTabs();
-    page.drawProperties();
-    page.drawStatusBar();
     let line = V.thousands(result.rows.length) + " row(s) in " + result.elapsed_ms + "ms";
     if (result.truncated) line += ", and there are more: this is the first " + V.thousands(result.rows.length);
     status(line, false);
-    page.paint();
+    page.redraw();
   }
 
   function explain() {
@@ -226,6 +222,7 @@
     if (!name) return;
     const s = page.state;
     $("save-query-dialog").close();
+    if (!s.id) return;
     try {
       const queries = await page.call("save_query", { id: s.id, name, sql: held });
       drawSavedQueries(queries);
@@ -255,13 +252,7 @@
         $("cmd-run").click();
       }
     });
-    const dialog = $("save-query-dialog");
-    dialog.querySelector("form").addEventListener("submit", (event) => {
-      event.preventDefault();
-      submitSave();
-    });
-    $("save-query-ok").addEventListener("click", submitSave);
-    for (const id of ["save-query-close", "save-query-cancel"]) $(id).addEventListener("click", () => dialog.close());
+    wireDialog("save-query", submitSave, "save-query-ok");
     $("view-sql").addEventListener("click", toggle);
     $("history").hidden = true;
     return {

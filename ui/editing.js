@@ -8,10 +8,10 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
+  const { $, wireDialog } = root.QuilletCommon;
 
   /** @type {Spine} */
-  let page = null; // the controller's state, call, say and drawing functions
+  let page = /** @type {any} */ (null); // the controller's state, call, say and drawing functions, given by attach
   const shown = { lines: [], sql: [] }; // what "Waiting to be applied" lists now
 
   const asLiteral = (value) => (value && value.type === "Blob" ? { type: "Null" } : value);
@@ -27,16 +27,6 @@
     showPreview(s.stagedPreview, s.stagedSql);
   }
 
-  function clearMarks() {
-    const s = page.state;
-    s.pendingRows = [];
-    s.pendingEdits = [];
-    s.pendingDeletes = [];
-    s.staged = 0;
-    s.stagedPreview = [];
-    s.stagedSql = [];
-  }
-
   // ---- "Waiting to be applied" -------------------------------------------------
 
   // Only what changed is redrawn: a new change appends one entry, so staging stays
@@ -48,7 +38,7 @@
     let same = 0;
     const limit = Math.min(next.length, shown.lines.length, list.children.length);
     while (same < limit && next[same] === shown.lines[same] && statements[same] === shown.sql[same]) same++;
-    while (list.children.length > same) list.lastElementChild.remove();
+    while (list.lastElementChild && list.children.length > same) list.lastElementChild.remove();
     const part = document.createDocumentFragment();
     for (let i = same; i < next.length; i++) {
       const item = document.createElement("li");
@@ -84,9 +74,8 @@
     s.editing = true;
     if (s.db) s.db.read_only = null;
     $("db-head").classList.remove("read-only");
-    page.drawStatusBar();
     page.say("Editing. Changes are held until you apply them, and a copy of the file was made first.");
-    page.paint();
+    page.redraw();
     if (s.object && !s.followed) {
       await page.load();
       page.paint();
@@ -106,7 +95,9 @@
     }
     const table = s.object;
     const key = edit.key;
-    const change = { Update: { table, key: { column: key.column, value: asLiteral(key.value) }, column: edit.column, value } };
+    // A cell can be typed into only in a grid with a key column.
+    const column = /** @type {string} */ (key.column);
+    const change = { Update: { table, key: { column, value: asLiteral(key.value) }, column: edit.column, value: /** @type {Literal} */ (value) } };
     return page.call("stage_change", { id: s.id, change }).then((staging) => {
       take(staging);
       const keyText = B.keyText(key.value);
@@ -126,7 +117,7 @@
   async function addRow() {
     const s = page.state;
     const draft = s.draft;
-    if (!draft || !s.object) return;
+    if (!draft || !s.object || !s.id) return;
     const typed = draft.values || {};
     if (Object.keys(typed).length === 0) {
       const cell = draftCell(V.firstTypedColumn(s.columns));
@@ -144,7 +135,7 @@
         return;
       }
       columns.push(column.name);
-      values.push(value);
+      values.push(/** @type {Literal} */ (value));
     }
     const table = s.object;
     try {
@@ -162,12 +153,13 @@
   async function deleteRow() {
     const s = page.state;
     const row = s.currentRow;
-    if (!row || !s.object) return;
+    if (!row || !s.object || !s.id) return;
     const table = s.object;
     try {
       const staging = await page.call("stage_change", {
         id: s.id,
-        change: { Delete: { table, key: { column: row.column, value: asLiteral(row.value) } } },
+        // A row is made current only in a grid with a key column.
+        change: { Delete: { table, key: { column: /** @type {string} */ (row.column), value: asLiteral(row.value) } } },
       });
       take(staging);
       const keyText = B.keyText(row.value);
@@ -231,9 +223,13 @@
 
   async function readObjects() {
     const s = page.state;
+    if (!s.id) return;
     const objects = await page.call("list_objects", { id: s.id });
-    s.db.objects = objects || [];
-    const find = (name) => s.db.objects.find((o) => o.name === name);
+    const db = s.db;
+    // The file was closed meanwhile: there is no list to bring up to date.
+    if (!db) return;
+    db.objects = objects || [];
+    const find = (name) => db.objects.find((o) => o.name === name) || null;
     if (s.picked && find(s.picked.name)) s.picked = find(s.picked.name);
     for (const kept of s.kept.values()) {
       if (kept.picked && find(kept.picked.name)) kept.picked = find(kept.picked.name);
@@ -252,13 +248,13 @@
       // Changes first: the back end refuses an import while changes wait.
       if (s.staged > 0) {
         said.push(await page.call("apply_changes", { id }));
-        clearMarks();
+        page.resetWaitingWork("staged");
         // A planned import still waits, and its sentence stays in the list.
         if (!s.pendingImport) showPreview([], []);
       }
       if (s.pendingImport) {
         said.push(await page.call("apply_import", { id }));
-        s.pendingImport = false;
+        page.resetWaitingWork("held");
         showPreview(s.stagedPreview, s.stagedSql);
       }
     } catch (error) {
@@ -302,7 +298,7 @@
     try {
       if (s.pendingImport) {
         await page.call("discard_import", { id: s.id });
-        s.pendingImport = false;
+        page.resetWaitingWork("held");
         showPreview(s.stagedPreview, s.stagedSql);
         page.say("");
         page.paint();
@@ -313,7 +309,7 @@
       page.say(page.failText(error), true);
       return;
     }
-    clearMarks();
+    page.resetWaitingWork("staged");
     showPreview([], []);
     page.say("");
     page.paint();
@@ -361,13 +357,16 @@
 
   async function submitAddColumn() {
     const s = page.state;
+    if (!s.id) return;
     const dialog = $("add-column-dialog");
-    if (!dialog.querySelector("form").reportValidity()) return;
+    const form = dialog.querySelector("form");
+    if (form && !form.reportValidity()) return;
     const name = $("add-column-name").value.trim();
     if (!name) return;
     const declared = $("add-column-type").value;
     const required = $("add-column-required").checked;
     const fallbackText = $("add-column-default").value.trim();
+    /** @type {Literal | null} */
     let fallback = null;
     if (fallbackText) {
       const value = V.literal(fallbackText, declared);
@@ -375,9 +374,10 @@
         dialogError("add-column-error", value.error);
         return;
       }
-      fallback = value;
+      fallback = /** @type {Literal} */ (value);
     }
-    const change = { AddColumn: { table: dialog.dataset.table, column: name, declared_type: declared, not_null: required, default: fallback } };
+    // addColumn names the table before it shows the dialog.
+    const change = { AddColumn: { table: /** @type {string} */ (dialog.dataset.table), column: name, declared_type: declared, not_null: required, default: fallback } };
     try {
       take(await page.call("stage_change", { id: s.id, change }));
     } catch (error) {
@@ -467,8 +467,10 @@
 
   async function submitNewTable() {
     const s = page.state;
+    if (!s.id) return;
     const dialog = $("new-table-dialog");
-    if (!dialog.querySelector("form").reportValidity()) return;
+    const form = dialog.querySelector("form");
+    if (form && !form.reportValidity()) return;
     const columns = Array.from($("new-table-rows").children).map((tr) => ({
       name: /** @type {HTMLInputElement} */ (tr.querySelector("input.name")).value.trim(),
       declared_type: /** @type {HTMLSelectElement} */ (tr.querySelector("select.type")).value,
@@ -536,16 +538,6 @@
 
   // ---- Wiring ----------------------------------------------------------------------
 
-  function wireDialog(prefix, submit) {
-    const dialog = /** @type {HTMLDialogElement} */ ($(prefix + "-dialog"));
-    dialog.querySelector("form").addEventListener("submit", (event) => {
-      event.preventDefault();
-      submit();
-    });
-    $(prefix + "-go").addEventListener("click", submit);
-    for (const id of [prefix + "-close", prefix + "-cancel"]) $(id).addEventListener("click", () => dialog.close());
-  }
-
   /** @param {Spine} controller */
   function attach(controller) {
     page = controller;
@@ -556,7 +548,8 @@
     $("new-table-add").addEventListener("click", () => {
       const row = newTableRow("", "TEXT", false, false);
       $("new-table-rows").append(row);
-      row.querySelector("input.name").focus();
+      const name = row.querySelector("input.name");
+      if (name) name.focus();
       newTableNote();
     });
     document.addEventListener("keydown", onUndoKey);

@@ -6,7 +6,13 @@
   "use strict";
 
   const POLL_MS = 100;
-  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
+  const { $ } = root.QuilletCommon;
+
+  // The commands that ask for a file, as the back end's dialog commands name them
+  // (app/include/quillet/dialogs.hpp); a test holds the two lists together.
+  /** @type {readonly CommandName[]} */
+  const ASKS_FOR_FILE = Object.freeze(["pick_database", "new_project", "open_workspace", "save_workspace",
+    "save_as_sqlite", "plan_import", "plan_import_new", "export_csv"]);
   const icon = (name) => (root.ShellIcons && root.ShellIcons.ICONS[name]) || "";
 
   async function post(path, body) {
@@ -104,6 +110,7 @@
     const save = request.kind === "save";
     const filters = Array.isArray(request.filters) ? request.filters : [];
     const home = request.home || "/";
+    /** @type {{ folder: string | null, place: string | null, parent: string | null, selected: unknown, named: { name: string, place: string } | null, ticket: number }} */
     const view = { folder: null, place: null, parent: null, selected: null, named: null, ticket: 0 };
 
     $("file-dialog-title").textContent = save ? "Save" : "Open";
@@ -119,7 +126,8 @@
       option.textContent = patterns ? f.name + " (" + patterns + ")" : f.name;
       filter.append(option);
     }
-    filter.parentElement.hidden = filters.length === 0;
+    const filterField = filter.parentElement;
+    if (filterField) filterField.hidden = filters.length === 0;
     const extensions = () => (filters[Number(filter.value)] || { extensions: [] }).extensions || [];
 
     // A typed path: "~" is the home folder, and a relative one is taken from the folder shown.
@@ -408,5 +416,5 @@
     return waiting;
   }
 
-  root.QuilletFileDialog = Object.freeze({ serve });
+  root.QuilletFileDialog = Object.freeze({ serve, ASKS_FOR_FILE });
 })(window);

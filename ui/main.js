@@ -1,7 +1,9 @@
 // The page controller. It runs last, when every other script has set itself up:
 // it holds the page's whole memory (`state`), its only road to the back end
-// (`call`), its only banner (`say`), and drives opening a file and browsing its
-// tables. The page never holds a path of an open file, only the id it was given.
+// (`call`), its only banner (`say`), opens and closes files, and wires the flows
+// together: the tiles (tiles.js), what surrounds the grid (navigator.js) and browsing
+// a table (table.js) are handed the spine they need. The page never holds a path of
+// an open file, only the id it was given.
 
 /**
  * A row the draft line or a staged edit marks in the grid.
@@ -93,9 +95,8 @@
   const B = window.QuilletBrowse;
   const E = window.QuilletEditing;
   const C = window.QuilletConsole;
+  const { $, failText, quoteIdent } = window.QuilletCommon;
   const NOTICE_MS = 10000;
-  const NUL = "\u0000";
-  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
   const emptyMap = () => Object.create(null);
 
   /** @type {PageState} */
@@ -157,17 +158,52 @@
   // The map view's glue (mapview.js), when the page has it.
   let mapView = null;
 
-  // Answers that arrive after the view changed are dropped: each read that takes
-  // the grid, each count and each open carries a ticket and checks it on return.
-  let viewSeq = 0;
-  let countSeq = 0;
+  // An open that was overtaken by a later one is dropped: each carries a ticket and
+  // checks it on return (the table's reads keep tickets of their own).
   let openSeq = 0;
 
-  // ---- Bridge and notices ----------------------------------------------------
+  // ---- The spine -------------------------------------------------------------
 
-  // The commands that ask for a file; over the loopback the page draws their dialog.
-  const ASKS_FOR_FILE = new Set(["pick_database", "new_project", "open_workspace", "save_workspace",
-    "save_as_sqlite", "plan_import", "plan_import_new", "export_csv"]);
+  // What the flows that live in scripts of their own are handed: the controller's own
+  // functions, and each script's as it attaches. A flow looks a function up when it
+  // needs it, so the scripts may call one another whatever their order here.
+  /** @type {Spine} */
+  const spine = /** @type {Spine} */ (/** @type {unknown} */ ({
+    state, call, say, failText, quoteIdent, paint, drawChrome, redraw, applyWaiting, resetWaitingWork, readFacts,
+    clearStandingProblem, setPanel,
+    mapView: () => mapView,
+    cellEdited: E ? E.cellEdited : null,
+  }));
+  const tiles = window.QuilletTiles.attach(spine);
+  spine.enable = tiles.enable;
+  const view = window.QuilletNavigator.attach(spine);
+  const table = window.QuilletTable.attach(spine);
+  Object.assign(spine, {
+    drawNavigator: view.drawNavigator,
+    drawTabs: view.drawTabs,
+    drawProperties: view.drawProperties,
+    drawStatusBar: view.drawStatusBar,
+    setGridTitle: view.setGridTitle,
+    showProp: view.showProp,
+    mapLayers: view.mapLayers,
+    docTabIs: view.docTabIs,
+    findObject: view.findObject,
+    pick: table.pick,
+    show: table.show,
+    closeTab: table.closeTab,
+    totalKnown: table.totalKnown,
+    rowsWord: table.rowsWord,
+    load: table.load,
+    recount: table.recount,
+    srsLabels: table.srsLabels,
+    sortBy: table.sortBy,
+    showFilter: table.showFilter,
+    showAll: table.showAll,
+    hideFilterBar: () => table.hideFilterBar(true),
+    takeGrid: table.dropReads,
+  });
+
+  // ---- Bridge and notices ----------------------------------------------------
 
   // Work that takes a while. While it runs, the status bar's last item says what it is
   // doing, and the tiles that would start it again or change what it works on wait for
@@ -189,7 +225,7 @@
   /**
    * @template {CommandName} K
    * @param {K} name
-   * @param {object} [args]
+   * @param {CommandArgs[K]} [args]
    * @returns {Promise<CommandResults[K]>}
    */
   function call(name, args) {
@@ -200,7 +236,8 @@
     try {
       // The back end's answer to this command, as its table says.
       let answer = /** @type {Promise<CommandResults[K]>} */ (Promise.resolve(desktop.invoke(name, args === undefined ? {} : args)));
-      if (desktop.loopback && ASKS_FOR_FILE.has(name) && window.QuilletFileDialog) {
+      const dialogs = window.QuilletFileDialog;
+      if (desktop.loopback && dialogs && dialogs.ASKS_FOR_FILE.includes(name)) {
         answer = window.QuilletFileDialog.serve(answer);
       }
       const long = LONG_WORK[name];
@@ -226,9 +263,6 @@
     const order = args && /** @type {{ order?: string | null, object?: string }} */ (args);
     return name === "read_rows" && order && order.order ? "Sorting " + order.object + " by " + order.order : "";
   };
-
-  // The back end's sentence unchanged; an error of the page itself reads "Error: …".
-  const failText = (error) => String(error);
 
   function say(message, problem, ms) {
     clearTimeout(bannerTimer);
@@ -257,29 +291,34 @@
     if (!$("banner").hidden && $("banner").classList.contains("problem")) say("");
   }
 
-  function forgetWaiting() {
-    state.pendingImport = false;
-    state.pendingRows = [];
-    state.pendingEdits = [];
-    state.pendingDeletes = [];
-    state.staged = 0;
-    state.stagedPreview = [];
+  // The page's memory of the waiting work: the staged edits with their marks and
+  // their sentences, and the held import. Called once the back end no longer holds
+  // that part (applied, discarded, or dropped with its file); it draws nothing.
+  /** @param {WaitingWorkPart} part */
+  function resetWaitingWork(part) {
+    if (part !== "held") {
+      state.pendingRows = [];
+      state.pendingEdits = [];
+      state.pendingDeletes = [];
+      state.staged = 0;
+      state.stagedPreview = [];
+      state.stagedSql = [];
+    }
+    if (part !== "staged") state.pendingImport = false;
   }
 
   async function applyWaiting() {
     const id = state.id;
+    // Waiting work is always an open file's.
+    if (!id) return true;
     try {
       if (state.staged > 0) {
         await call("apply_changes", { id });
-        state.pendingRows = [];
-        state.pendingEdits = [];
-        state.pendingDeletes = [];
-        state.staged = 0;
-        state.stagedPreview = [];
+        resetWaitingWork("staged");
       }
       if (state.pendingImport) {
         await call("apply_import", { id });
-        state.pendingImport = false;
+        resetWaitingWork("held");
       }
       return true;
     } catch (error) {
@@ -325,10 +364,10 @@
       throw Object.assign(new Error("the update was put off, so the changes waiting in this window are kept"), { kept: true });
     }
     await followUp();
-    forgetWaiting();
+    resetWaitingWork("all");
     drawPreview();
     paint();
-    if (state.object) await load();
+    if (state.object) await table.load();
   }
 
   window.Quillet = Object.freeze({
@@ -354,227 +393,37 @@
     },
   }) : null;
 
-  // ---- Tiles -----------------------------------------------------------------
+  // ---- Redrawing after a change ----------------------------------------------
 
-  // A copy stands on a second tab or a bar: it presses its main tile and wears
-  // the main tile's enabled state.
-  const COPIES = {
-    "cmd-console": ["cmd-console-2"],
-    "cmd-run": ["cmd-run-2", "cmd-run-bar"],
-    "cmd-save-query": ["cmd-save-query-2"],
-    "cmd-import": ["cmd-import-2", "cmd-import-3"],
-    "cmd-import-new": ["cmd-import-new-2"],
-    "cmd-export": ["cmd-export-2", "cmd-export-3"],
-    "cmd-save-sqlite": ["cmd-save-sqlite-2"],
-    "cmd-checks": ["cmd-checks-2"],
-    "cmd-layers": ["cmd-layers-2"],
-    "cmd-indexes": ["cmd-indexes-2"],
-    "cmd-vacuum": ["cmd-vacuum-2"],
-    "cmd-add-column": ["cmd-add-column-2"],
-    "cmd-new-table": ["cmd-new-table-2"],
-    "cmd-filter": ["cmd-filter-2", "cmd-filter-bar"],
-    "cmd-sort": ["cmd-sort-2", "cmd-sort-bar"],
-    "cmd-add-row": ["cmd-add-row-bar"],
-    "cmd-delete-row": ["cmd-delete-row-bar"],
-    "cmd-prev": ["cmd-prev-bar"],
-    "cmd-next": ["cmd-next-bar"],
-    "cmd-explain": ["cmd-explain-bar"],
-    "cmd-format": ["cmd-format-bar"],
-    "cmd-clear-sql": ["cmd-clear-bar"],
-  };
-
-  // What each main tile does. A tile whose flow this page does not have yet
-  // stays disabled whatever its rule says, so nothing enabled is ever inert.
-  const actions = Object.create(null);
-
-  // What each tile's own rule last asked for, so that long work can hold it and let go.
-  const wanted = Object.create(null);
-
-  function enable(id, on) {
-    const main = $(id);
-    if (!main) return;
-    wanted[id] = on;
-    main.disabled = !(on && actions[id]) || (BUSY_TILES.has(id) && state.busy.length > 0);
-    sayWhy(main, id);
-    for (const copy of COPIES[id] || []) {
-      const element = $(copy);
-      if (!element) continue;
-      element.disabled = main.disabled;
-      sayWhy(element, id);
-    }
-  }
-
-  // ---- Why a tile is not available ---------------------------------------------
-
-  const OPEN_FILE = "Open a file first.";
-  const OPEN_TABLE = "Open a table first.";
-  const OPEN_CONSOLE = "Open the SQL console first: New Query.";
-  const SHOW_MAP = "Show a GeoPackage's map first: its Map tab.";
-  const WHY = {
-    "cmd-edit": () => (state.id ? "Editing is already on." : OPEN_FILE),
-    "cmd-add-row": () => (!state.editing ? "Editing is off. Turn it on to add rows." :
-      "Open a table with a single-column key to add rows."),
-    "cmd-delete-row": () => (!state.editing ? "Editing is off. Turn it on to delete rows." : "Click the row to delete first."),
-    "cmd-apply": () => "No changes or import are waiting.",
-    "cmd-discard": () => "No changes or import are waiting.",
-    "cmd-import": () => (state.id ? "Editing is off. Turn it on to import." : OPEN_FILE),
-    "cmd-import-new": () => (state.id ? "Editing is off. Turn it on to import." : OPEN_FILE),
-    "cmd-save-query": () => (state.id ? OPEN_CONSOLE : OPEN_FILE),
-    "cmd-prev": () => (state.object ? "This is the first page." : OPEN_TABLE),
-    "cmd-next": () => (state.object ? "This is the last page." : OPEN_TABLE),
-    "cmd-filter": () => OPEN_TABLE,
-    "cmd-sort": () => OPEN_TABLE,
-    "cmd-columns": () => OPEN_TABLE,
-    "cmd-triggers": () => OPEN_TABLE,
-    "cmd-clear-filter": () => "No filter is set.",
-    "cmd-run": () => OPEN_CONSOLE,
-    "cmd-explain": () => OPEN_CONSOLE,
-    "cmd-format": () => OPEN_CONSOLE,
-    "cmd-clear-sql": () => OPEN_CONSOLE,
-    "cmd-history": () => "Nothing has run in the console yet.",
-    "cmd-layers": () => (state.id ? "The open file is not a GeoPackage." : OPEN_FILE),
-    "map-layer-up": () => (docTabIs("map") ? "Choose a layer in Map Layers that has one above it." : SHOW_MAP),
-    "map-layer-down": () => (docTabIs("map") ? "Choose a layer in Map Layers that has one below it." : SHOW_MAP),
-    "map-clear-selection": () => (docTabIs("map") ? "Nothing is selected." : SHOW_MAP),
-  };
-
-  // The tiles long work holds back, and why.
-  const BUSY_TILES = new Set(["cmd-edit", "cmd-add-row", "cmd-delete-row", "cmd-apply", "cmd-discard",
-    "cmd-import", "cmd-import-new", "cmd-save-sqlite", "cmd-checks", "cmd-export", "cmd-vacuum", "cmd-add-column",
-    "cmd-new-table", "cmd-close"]);
-  const busyWhy = (id) =>
-    BUSY_TILES.has(id) && state.busy.length > 0 ? state.busy[state.busy.length - 1] + ": wait until it is done." : "";
-
-  // A disabled tile says why in its tooltip, under its own title, and to assistive
-  // technology as its description; an enabled one has its own title back.
-  function sayWhy(element, id) {
-    if (!element.dataset.ownTitle) element.dataset.ownTitle = element.getAttribute("title") || "";
-    const own = element.dataset.ownTitle;
-    const why = !element.disabled ? "" : busyWhy(id) || (WHY[id] ? WHY[id]() : id.startsWith("map-") ? SHOW_MAP : OPEN_FILE);
-    // An open More menu keeps its tiles' titles aside (ribbon-fit).
-    const tip = element.closest("details.group-more[open]") ? "data-more-title" : "title";
-    const text = why ? (own ? own + "\n" + why : why) : own;
-    if (text) element.setAttribute(tip, text);
-    else element.removeAttribute(tip);
-    if (why) element.setAttribute("aria-description", why);
-    else element.removeAttribute("aria-description");
-  }
-
-  // The tiles nothing has enabled yet say why from the start.
-  function sayWhyEverywhere() {
-    const copies = new Map();
-    for (const [main, list] of Object.entries(COPIES)) for (const copy of list) copies.set(copy, main);
-    for (const tile of document.querySelectorAll("button.tile[id]")) sayWhy(tile, copies.get(tile.id) || tile.id);
-  }
-
-  // ---- Status line, grid bar and pager ---------------------------------------
-
+  // The status line, the tiles, the grid bar and the pager: what the rows on screen and
+  // the waiting work decide. Cheap enough for every key typed into the draft row.
   function paint() {
-    const file = Boolean(state.id);
-    const table = Boolean(state.object);
-    let line = "";
-    if (state.followed) line = state.followed;
-    else if (table) line = V.rowSummary(state.offset, state.shown || 0, state.total);
-    if (state.staged > 0) line += "  |  " + state.staged + " change(s) waiting";
-    if (state.editing && table && !state.key) {
-      line += "  |  this table has no single-column key, so a row cannot be identified and it stays read-only";
-    }
-    $("status").textContent = line;
-
-    const waiting = state.staged > 0 || state.pendingImport;
-    enable("cmd-edit", file && !state.editing);
-    enable("cmd-add-row", state.editing && Boolean(state.draft));
-    enable("cmd-delete-row", state.editing && Boolean(state.currentRow));
-    enable("cmd-apply", waiting);
-    enable("cmd-discard", waiting);
-    enable("cmd-import", state.editing);
-    enable("cmd-import-new", state.editing);
-    enable("cmd-save-sqlite", file);
-    enable("cmd-save-query", file && state.console);
-    enable("cmd-prev", table && !state.followed && state.offset > 0);
-    enable("cmd-next", table && !state.followed && fullPageShown() && !onLastPage());
-    drawGridBar();
-    drawPager();
+    table.drawStatusLine();
+    tiles.drawTiles();
+    table.drawGridBar();
+    table.drawPager();
     drawHolds();
+  }
+
+  // What surrounds the grid: the document tabs, the properties and the status bar.
+  function drawChrome() {
+    view.drawTabs();
+    view.drawProperties();
+    view.drawStatusBar();
+  }
+
+  // Everything drawn from the state but the navigator (drawn where the file's list,
+  // the search or the table on screen changes) and the grid itself.
+  function redraw() {
+    paint();
+    drawChrome();
   }
 
   // Long work holds its tiles and shows in the status bar; nothing else is redrawn, as a
   // read may be on its way to the grid.
   function drawHolds() {
-    for (const id of BUSY_TILES) if (id in wanted) enable(id, wanted[id]);
-    drawBusy();
-  }
-
-  const fullPageShown = () => (state.shown || 0) >= state.pageSize;
-  const totalKnown = () => state.total !== null && state.total !== undefined;
-  const lastPage = () => Math.max(1, Math.ceil(Number(state.total) / state.pageSize));
-  const currentPage = () => Math.floor(state.offset / state.pageSize) + 1;
-  const onLastPage = () => totalKnown() && currentPage() >= lastPage();
-  const rowsWord = (n) => V.thousands(n) + (n === 1 ? " row" : " rows");
-
-  function drawGridBar() {
-    $("grid-bar").hidden = !state.id;
-    const table = Boolean(state.object);
-    let count = "";
-    if (state.filter && state.followed) {
-      const shown = state.shown || 0;
-      count = (shown >= V.PAGE ? "first " : "") + rowsWord(shown) + " (filtered)";
-    } else if (table && totalKnown()) {
-      count = rowsWord(state.total);
-    }
-    $("row-badge").textContent = count;
-    $("row-badge").hidden = !count;
-    $("cmd-refresh").disabled = !table;
-    enable("cmd-filter", table);
-    enable("cmd-sort", table);
-    enable("cmd-columns", table);
-    enable("cmd-triggers", table);
-    enable("cmd-clear-filter", Boolean(state.filter));
-    $("cmd-add-row-bar").hidden = !table;
-    $("cmd-delete-row-bar").hidden = !table;
-  }
-
-  function drawPager() {
-    const pager = $("pager");
-    if (!state.id || !state.object) {
-      pager.hidden = true;
-      return;
-    }
-    pager.hidden = false;
-    const numbers = $("page-numbers");
-    numbers.replaceChildren();
-    const filtered = Boolean(state.filter) || Boolean(state.followed);
-    const current = currentPage();
-    if (!filtered) {
-      let pages = [current];
-      if (totalKnown()) {
-        const last = lastPage();
-        pages = [1, 2, last, current - 1, current, current + 1].filter((p) => p >= 1 && p <= last);
-      }
-      pages = Array.from(new Set(pages)).sort((a, b) => a - b);
-      pages.forEach((page, i) => {
-        if (i > 0 && page !== pages[i - 1] + 1) {
-          const gap = document.createElement("span");
-          gap.className = "page-gap";
-          gap.textContent = "\u2026";
-          numbers.append(gap);
-        }
-        const button = document.createElement("button");
-        button.type = "button";
-        button.className = "page-btn page-number";
-        button.textContent = String(page);
-        button.dataset.page = String(page);
-        if (page === current) {
-          button.classList.add("active");
-          button.setAttribute("aria-current", "page");
-        }
-        numbers.append(button);
-      });
-    }
-    $("page-first").disabled = filtered || state.offset === 0;
-    $("cmd-prev-bar").disabled = filtered || state.offset === 0;
-    $("cmd-next-bar").disabled = filtered || !fullPageShown() || onLastPage();
-    $("page-size").value = String(state.pageSize);
+    tiles.holdForBusy();
+    view.drawBusy();
   }
 
   function drawPreview() {
@@ -590,336 +439,6 @@
       list.append(item);
     }
     $("preview").hidden = list.children.length === 0;
-  }
-
-  // ---- Navigator, tabs, properties, status bar ------------------------------
-
-  function searchText() {
-    return $("find-anything").value.trim().toLowerCase();
-  }
-
-  function drawNavigator() {
-    const list = $("object-list");
-    if (!state.db) {
-      list.replaceChildren();
-      return;
-    }
-    const text = searchText();
-    let db = state.db;
-    if (text) {
-      const has = (name) => String(name).toLowerCase().includes(text);
-      db = Object.assign({}, state.db, {
-        objects: (state.db.objects || []).filter((o) => has(o.name) || (o.columns || []).some((c) => has(c.name))),
-        layers: (state.db.layers || []).filter((l) => has(l.table_name)),
-        indexes: (state.db.indexes || []).filter((i) => has(i.name)),
-        triggers: (state.db.triggers || []).filter((t) => has(t.name)),
-      });
-    }
-    B.showObjects(list, db, (object) => pick(object), state.folded, state.object);
-  }
-
-  // The map's drawable layers; none while the map is not part of the page.
-  function mapLayers() {
-    if (!state.db || !state.db.geopackage || !window.CorvMap) return [];
-    return (state.db.layers || []).filter((layer) => layer.geometry_column);
-  }
-
-  function docTabIs(which) {
-    if (which === "map") return state.docTab === "map" && mapLayers().length > 0;
-    return state.docTab === which;
-  }
-
-  function tabElement(label, icon, active, onClick, onClose) {
-    const tab = document.createElement("div");
-    tab.className = "doc-tab" + (active ? " active" : "");
-    tab.setAttribute("role", "tab");
-    tab.setAttribute("tabindex", "0");
-    tab.setAttribute("aria-selected", String(active));
-    const markup = window.ShellIcons && window.ShellIcons.ICONS[icon];
-    if (markup) {
-      const glyph = document.createElement("span");
-      glyph.className = "doc-tab-icon";
-      glyph.innerHTML = markup;
-      tab.append(glyph);
-    }
-    const name = document.createElement("span");
-    name.className = "doc-tab-name";
-    name.textContent = label;
-    tab.title = label;
-    tab.append(name);
-    if (onClose) {
-      const close = document.createElement("button");
-      close.type = "button";
-      close.className = "doc-tab-close";
-      close.textContent = "\u00D7";
-      close.title = "Close " + label;
-      close.setAttribute("aria-label", "Close " + label);
-      close.addEventListener("click", (event) => {
-        event.stopPropagation();
-        onClose();
-      });
-      tab.append(close);
-    }
-    tab.addEventListener("click", onClick);
-    tab.addEventListener("keydown", (event) => {
-      // A key pressed on the close control is that control's own.
-      if (event.target !== tab) return;
-      if (event.key === "Enter" || event.key === " ") {
-        event.preventDefault();
-        onClick();
-      }
-    });
-    return tab;
-  }
-
-  function drawTabs() {
-    const host = $("doc-tabs");
-    // The strip is drawn anew: a focus inside it goes to the tab in front.
-    const hadFocus = host.contains(document.activeElement);
-    host.replaceChildren();
-    host.hidden = !state.id;
-    if (mapView) mapView.showingMap(docTabIs("map"));
-    if (!state.id) return;
-    const other = !docTabIs("query") && !docTabIs("map");
-    if (state.open.length === 0) {
-      host.append(tabElement("No table chosen", "table", other, () => {
-        state.docTab = "table";
-        drawTabs();
-      }));
-    }
-    for (const name of state.open) {
-      host.append(tabElement(name, "table", other && name === state.object, () => {
-        state.docTab = "table";
-        // A followed reference or the integrity findings are not the table's own
-        // view: its tab brings that back.
-        const elsewhere = (state.followed && !state.filter) || $("table-title").textContent !== name;
-        if (name !== state.object || elsewhere) {
-          const kept = state.kept.get(name);
-          show((kept && kept.picked) || findObject(name) || name);
-        } else {
-          drawTabs();
-        }
-      }, () => closeTab(name)));
-    }
-    if (mapLayers().length > 0) {
-      host.append(tabElement("Map", "map", docTabIs("map"), () => {
-        state.docTab = "map";
-        drawTabs();
-        if (mapView) mapView.openMap();
-      }));
-    }
-    if (state.console) {
-      host.append(tabElement("Query", "codeBlock", docTabIs("query"), () => {
-        state.docTab = "query";
-        drawTabs();
-      }));
-    }
-    $("console").hidden = !(state.console && docTabIs("query"));
-    document.body.classList.toggle("query-empty", docTabIs("query") && Boolean(state.object));
-    const front = host.querySelector(".doc-tab.active");
-    if (hadFocus && front) front.focus();
-  }
-
-  function findObject(name) {
-    return ((state.db && state.db.objects) || []).find((o) => o.name === name) || null;
-  }
-
-  function layerOf(name) {
-    return ((state.db && state.db.layers) || []).find((l) => l.table_name === name && V.isSpatial(l)) || null;
-  }
-
-  function fact(list, name, value, cls) {
-    const dt = document.createElement("dt");
-    dt.textContent = name;
-    const dd = document.createElement("dd");
-    dd.textContent = value;
-    if (cls) dd.className = cls;
-    list.append(dt, dd);
-  }
-
-  function para(text, cls) {
-    const p = document.createElement("p");
-    p.className = cls || "prop-note";
-    p.textContent = text;
-    return p;
-  }
-
-  function drawProperties() {
-    $("prop-title").textContent = "Table Properties";
-    $("map-basemap").hidden = true;
-    const facts = $("prop-facts");
-    const body = $("prop-body");
-    const tabs = document.querySelector(".prop-tabs");
-    facts.replaceChildren();
-    body.replaceChildren();
-    for (const button of tabs.querySelectorAll("[data-prop]")) {
-      const on = button.dataset.prop === state.prop;
-      button.classList.toggle("active", on);
-      button.setAttribute("aria-selected", String(on));
-    }
-    if (mapView && state.map && docTabIs("map")) {
-      $("prop-title").textContent = "Map Properties";
-      tabs.hidden = true;
-      $("map-basemap").hidden = false;
-      if (state.id) mapView.drawMapProperties(facts);
-      return;
-    }
-    if (!state.id) {
-      tabs.hidden = true;
-      return;
-    }
-    const picked = state.picked;
-    if (!picked) {
-      tabs.hidden = true;
-      fact(facts, "Name", state.name || "");
-      fact(facts, "Type", state.db.geopackage ? "GeoPackage" : state.db.project ? "Quillet project" : "SQLite database");
-      if (state.facts) fact(facts, "Size", V.fileSize(state.facts.bytes));
-      body.append(para("Choose a table to see what it holds."));
-      return;
-    }
-    tabs.hidden = false;
-    const layer = layerOf(picked.name);
-    fact(facts, "Name", picked.name);
-    fact(facts, "Type", picked.kind === "View" ? "View" : layer ? "Spatial layer" : "Table");
-    let rows = "counting";
-    if (state.countFailed === picked.name) rows = "could not be counted";
-    else if (totalKnown() && state.object === picked.name) rows = V.thousands(state.total);
-    fact(facts, "Rows", rows, "num");
-    fact(facts, "Columns", String((picked.columns || []).length), "num");
-    if (layer && layer.srs_id !== null && layer.srs_id !== undefined) fact(facts, "SRS", V.srsLabel(layer));
-
-    if (state.prop === "indexes") body.append(indexesBody(picked.name));
-    else if (state.prop === "spatial") body.append(spatialBody(picked.name, layer));
-    else body.append(columnsBody(picked, layer));
-  }
-
-  // Text with a break opportunity between its words, so a narrow panel wraps
-  // "happened_at" after its "_" and "NVARCHAR(200)" before its "(", never inside a word.
-  function breakable(text) {
-    const parts = String(text).split(/(?<=[_.,-])|(?=\()/);
-    return parts.flatMap((part, i) => (i < parts.length - 1 ? [part, document.createElement("wbr")] : [part]));
-  }
-
-  function columnsBody(picked, layer) {
-    const table = document.createElement("table");
-    table.className = "prop-columns";
-    const head = table.createTHead().insertRow();
-    for (const title of ["Name", "Type", "Null"]) {
-      const th = document.createElement("th");
-      th.textContent = title;
-      head.append(th);
-    }
-    const body = table.createTBody();
-    for (const column of picked.columns || []) {
-      const row = body.insertRow();
-      const name = row.insertCell();
-      name.append(...breakable(column.name));
-      if (column.primary_key) {
-        const mark = document.createElement("span");
-        mark.className = "key-mark";
-        mark.title = "primary key";
-        mark.textContent = "\u26BF";
-        name.append(" ", mark);
-      }
-      if (layer && layer.geometry_column === column.name) {
-        const mark = document.createElement("span");
-        mark.className = "geometry-mark";
-        mark.title = "geometry";
-        mark.textContent = "\u25C6";
-        name.append(" ", mark);
-      }
-      const type = row.insertCell();
-      type.append(...breakable(column.declared_type || "none declared"));
-      if (!column.declared_type) type.className = "muted";
-      row.insertCell().textContent = column.not_null ? "No" : "Yes";
-    }
-    return table;
-  }
-
-  function indexesBody(name) {
-    const box = document.createElement("div");
-    const indexes = state.facts ? (state.facts.indexes || []).filter((i) => i.table === name) : [];
-    const triggers = state.facts ? (state.facts.triggers || []).filter((t) => t.table === name) : [];
-    if (indexes.length === 0 && triggers.length === 0) {
-      box.append(para(state.facts ? "No indexes or triggers on this table." : "Reading the file."));
-      return box;
-    }
-    const section = (title, items, line) => {
-      if (items.length === 0) return;
-      const heading = document.createElement("h3");
-      heading.textContent = title;
-      const list = document.createElement("ul");
-      list.className = "prop-list";
-      for (const item of items) {
-        const entry = document.createElement("li");
-        entry.textContent = line(item);
-        list.append(entry);
-      }
-      box.append(heading, list);
-    };
-    section("Indexes", indexes, (i) => i.name + (i.unique ? "  unique" : ""));
-    section("Triggers", triggers, (t) => t.name);
-    return box;
-  }
-
-  function spatialBody(name, layer) {
-    if (!layer) return para("This table is not a spatial layer.");
-    const list = document.createElement("dl");
-    list.className = "prop-facts";
-    const label = V.srsLabel(layer);
-    fact(list, "Geometry", layer.geometry_type || "not registered");
-    fact(list, "Column", layer.geometry_column || "not registered");
-    fact(list, "SRS", layer.srs_name && layer.srs_name !== label ? label + ", " + layer.srs_name : label);
-    fact(list, "Identifier", layer.identifier || name);
-    if (layer.description) fact(list, "Description", layer.description);
-    return list;
-  }
-
-  function showProp(which) {
-    state.prop = which;
-    setPanel("properties", true);
-    drawProperties();
-  }
-
-  function drawStatusBar() {
-    const item = (id, text) => {
-      $(id).textContent = text || "";
-      $(id).hidden = !text;
-    };
-    const dot = $("sb-dot");
-    dot.className = "";
-    if (!state.id) {
-      $("sb-connected").textContent = "No database open";
-      for (const id of ["sb-sqlite", "sb-gpkg", "sb-rows", "sb-srs", "sb-size"]) item(id, "");
-    } else {
-      const readOnly = Boolean(state.db && state.db.read_only);
-      dot.className = readOnly ? "read-only" : "connected";
-      $("sb-connected").textContent = (readOnly ? "Read-only: " : "Connected: ") + state.name;
-      const facts = state.facts;
-      item("sb-sqlite", facts && facts.sqlite ? "SQLite " + facts.sqlite : "");
-      item("sb-gpkg", facts && facts.geopackage ? "GeoPackage " + facts.geopackage : "");
-      item("sb-size", facts ? V.fileSize(facts.bytes) : "");
-      const counted = state.object && !state.followed && totalKnown();
-      item("sb-rows", counted ? rowsWord(state.total) : "");
-      const layer = state.object ? layerOf(state.object) : null;
-      item("sb-srs", layer && layer.srs_id !== null && layer.srs_id !== undefined ? V.srsLabel(layer) : "");
-    }
-    drawBusy();
-  }
-
-  // The status bar's last item: what long work runs, else what slow read, else "Ready".
-  function drawBusy() {
-    const doing = state.busy.length > 0 ? state.busy : state.reading;
-    $("status-text").textContent = doing.length > 0 ? doing[doing.length - 1] : "Ready";
-  }
-
-  // The findings and a query result are not a table: their title says what they
-  // are, and the controls that work on a table step aside.
-  function setGridTitle(text) {
-    $("table-title").textContent = text;
-    const view = text === "Integrity" ? "integrity" : text === "Query result" ? "query" : "table";
-    $("grid-bar").dataset.view = view;
-    $("table-kind").hidden = view !== "table" || !state.object;
   }
 
   // ---- Opening a file --------------------------------------------------------
@@ -939,11 +458,6 @@
     if (await openById(chosen.id, false)) await followUp();
   }
 
-  function hideFilterBar(empty) {
-    $("filter-bar").hidden = true;
-    if (empty) $("filter-value").value = "";
-  }
-
   // The window moves to the file the back end just opened.
   function enterFile(info, editing) {
     closeBackstage(false);
@@ -951,7 +465,7 @@
     state.id = info.id;
     state.db = info;
     state.editing = Boolean(editing) && !info.read_only;
-    forgetWaiting();
+    resetWaitingWork("all");
     if (revealControl) revealControl.refresh();
     state.name = info.name;
     state.object = null;
@@ -971,7 +485,7 @@
     state.followed = null;
     state.countFailed = null;
     state.viewKey = null;
-    hideFilterBar(true);
+    table.hideFilterBar(true);
     state.open = [];
     state.kept = new Map();
     state.history = [];
@@ -990,27 +504,24 @@
     $("db-head").classList.toggle("read-only", Boolean(info.read_only));
     $("no-db").hidden = true;
     document.body.classList.add("has-db");
-    setGridTitle("Choose a table");
+    view.setGridTitle("Choose a table");
     $("rows").replaceChildren();
     $("status").textContent = "";
-    viewSeq += 1;
-    drawNavigator();
-    drawTabs();
-    drawStatusBar();
-    drawProperties();
+    table.dropView();
+    view.drawNavigator();
+    drawChrome();
     if (C) C.fileChanged();
   }
 
   function readFacts(id) {
     call("file_facts", { id }).then(
       (facts) => {
-        if (state.id !== id || !facts) return;
+        if (state.id !== id || !facts || !state.db) return;
         state.facts = facts;
         state.db.indexes = facts.indexes || [];
         state.db.triggers = facts.triggers || [];
-        drawNavigator();
-        drawStatusBar();
-        drawProperties();
+        view.drawNavigator();
+        drawChrome();
       },
       () => {}
     );
@@ -1046,8 +557,7 @@
     const ticket = ++openSeq;
     let moved = false;
     // The back end stops the reads of the file on screen when another opens.
-    viewSeq += 1;
-    countSeq += 1;
+    table.dropReads();
     try {
       const info = await call("open_database", { id, editing: Boolean(editing) });
       if (ticket !== openSeq) return false;
@@ -1056,13 +566,10 @@
       readFacts(info.id);
       openingNotice(info);
       for (const tile of ["cmd-close", "cmd-checks", "cmd-console", "cmd-export", "cmd-vacuum", "cmd-add-column", "cmd-new-table", "cmd-indexes"]) {
-        enable(tile, true);
+        tiles.enable(tile, true);
       }
-      enable("cmd-layers", Boolean(info.geopackage));
+      tiles.enable("cmd-layers", Boolean(info.geopackage));
       $("find-anything").disabled = false;
-      state.pendingImport = false;
-      state.staged = 0;
-      state.stagedPreview = [];
       drawPreview();
       paint();
       return true;
@@ -1083,8 +590,7 @@
     const followUp = await replaceGuard("closing it");
     if (followUp === false) return;
     // Closing stops the file's reads in flight; their answers are not wanted.
-    viewSeq += 1;
-    countSeq += 1;
+    table.dropReads();
     try {
       await call("close_database", { id: state.id });
     } catch (error) {
@@ -1093,10 +599,9 @@
     }
     state.id = null;
     await followUp();
-    forgetWaiting();
+    resetWaitingWork("all");
     if (revealControl) revealControl.refresh();
-    viewSeq += 1;
-    countSeq += 1;
+    table.dropReads();
     state.object = null;
     state.picked = null;
     state.open = [];
@@ -1114,11 +619,9 @@
     state.order = null;
     state.docTab = "table";
     state.console = false;
-    hideFilterBar(true);
+    table.hideFilterBar(true);
     if (mapView) mapView.clear();
-    drawTabs();
-    drawNavigator();
-    drawProperties();
+    view.drawNavigator();
     $("object-list").replaceChildren();
     $("rows").replaceChildren();
     $("status").textContent = "";
@@ -1126,411 +629,17 @@
     $("db-head").hidden = true;
     $("no-db").hidden = false;
     document.body.classList.remove("has-db");
-    setGridTitle("Open a database to begin");
+    view.setGridTitle("Open a database to begin");
     say("");
-    enable("cmd-close", false);
-    enable("cmd-checks", false);
-    enable("cmd-layers", false);
+    tiles.enable("cmd-close", false);
+    tiles.enable("cmd-checks", false);
+    tiles.enable("cmd-layers", false);
     $("find-anything").value = "";
     $("find-anything").disabled = true;
     if (window.CorvTitlebar) window.CorvTitlebar.setTitle("Quillet");
-    drawStatusBar();
     drawPreview();
     if (C) C.fileChanged();
-    paint();
-  }
-
-  // ---- Tables, tabs and the page on screen ------------------------------------
-
-  function keep() {
-    if (!state.object || !state.open.includes(state.object)) return;
-    // A followed reference is a view of its own, not the table's.
-    if (state.followed && !state.filter) return;
-    state.kept.set(state.object, {
-      offset: state.offset,
-      total: state.total,
-      order: state.order,
-      filter: state.filter,
-      keys: state.keys,
-      picked: state.picked,
-      prop: state.prop,
-    });
-  }
-
-  function restore(name) {
-    const kept = state.kept.get(name);
-    state.offset = kept ? kept.offset : 0;
-    state.total = kept ? kept.total : null;
-    state.order = kept ? kept.order : null;
-    state.filter = kept ? kept.filter : null;
-    state.keys = kept ? kept.keys : emptyMap();
-    state.picked = kept ? kept.picked : null;
-    state.prop = kept ? kept.prop : "columns";
-  }
-
-  function fillFilterColumns(columns, chosen) {
-    const select = $("filter-column");
-    select.replaceChildren();
-    for (const column of columns || []) {
-      const option = document.createElement("option");
-      option.value = column.name;
-      option.textContent = column.name;
-      select.append(option);
-    }
-    const names = (columns || []).map((c) => c.name);
-    if (chosen !== undefined && names.includes(chosen)) select.value = chosen;
-    else if (state.filter && names.includes(state.filter.column)) select.value = state.filter.column;
-    else if (names.length > 0) select.value = names[0];
-  }
-
-  async function pick(object) {
-    const name = object.name;
-    if (state.open.includes(name) && name !== state.object) {
-      show(object);
-      return;
-    }
-    keep();
-    if (!state.open.includes(name)) state.open.push(name);
-    state.docTab = "table";
-    state.object = name;
-    state.picked = object;
-    state.filter = null;
-    state.order = null;
-    state.followed = null;
-    hideFilterBar(true);
-    state.keys = emptyMap();
-    const id = state.id;
-    countSeq += 1;
-    state.offset = 0;
-    state.total = null;
-    state.countFailed = null;
-    // The keys are asked for with the rows, and the rows wait for them, so a
-    // reference mark never arrives after the values it marks.
-    const keys = call("foreign_keys", { id, table: name }).then((list) => {
-      const map = emptyMap();
-      for (const key of list || []) map[key.from_column] = key;
-      return map;
-    }, () => emptyMap());
-    const drawn = load(keys);
-    setGridTitle(name);
-    drawNavigator();
-    drawTabs();
-    drawProperties();
-    drawStatusBar();
-    await drawn;
-    // The count comes after the rows: it is a full scan of a large table.
-    if (state.id === id && state.object === name) recount();
-  }
-
-  function show(object) {
-    const name = typeof object === "string" ? object : object.name;
-    keep();
-    state.object = name;
-    state.followed = null;
-    restore(name);
-    if (!state.picked) state.picked = typeof object === "string" ? findObject(name) : object;
-    if (state.filter) {
-      fillFilterColumns(state.picked && state.picked.columns, state.filter.column);
-      $("filter-value").value = state.filter.value;
-      $("filter-bar").hidden = false;
-    } else {
-      hideFilterBar(true);
-    }
-    countSeq += 1;
-    setGridTitle(name);
-    state.docTab = "table";
-    drawNavigator();
-    drawTabs();
-    drawProperties();
-    // A count dropped while another table was on screen would otherwise never come.
-    const uncounted = state.total === null && !state.filter && state.countFailed !== name;
-    load().then((drawn) => {
-      if (drawn && uncounted && state.object === name && !state.filter) recount();
-    });
-    drawStatusBar();
-  }
-
-  function closeTab(name) {
-    const index = state.open.indexOf(name);
-    if (index < 0) return;
-    state.open.splice(index, 1);
-    state.kept.delete(name);
-    if (name !== state.object) {
-      drawTabs();
-      return;
-    }
-    const neighbour = state.open[index] !== undefined ? state.open[index] : state.open[index - 1];
-    state.object = null;
-    if (neighbour !== undefined) {
-      const kept = state.kept.get(neighbour);
-      show((kept && kept.picked) || findObject(neighbour) || neighbour);
-      return;
-    }
-    viewSeq += 1;
-    countSeq += 1;
-    state.picked = null;
-    state.columns = [];
-    state.filter = null;
-    state.followed = null;
-    state.order = null;
-    state.total = null;
-    state.shown = undefined;
-    state.currentRow = null;
-    state.draft = null;
-    setGridTitle("Choose a table");
-    $("rows").replaceChildren();
-    hideFilterBar(true);
-    drawNavigator();
-    drawTabs();
-    drawGridBar();
-    drawPager();
-    drawProperties();
-    drawStatusBar();
-    paint();
-  }
-
-  // Coordinate-system labels for geometry cells: the first layer of each srs number.
-  function srsLabels() {
-    const labels = emptyMap();
-    for (const layer of (state.db && state.db.layers) || []) {
-      if (layer.srs_id === null || layer.srs_id === undefined) continue;
-      const number = String(layer.srs_id);
-      if (!(number in labels)) labels[number] = V.srsLabel(layer);
-    }
-    return labels;
-  }
-
-  // The waiting work of one table, drawn where it will land.
-  function waitingFor(object) {
-    const edits = emptyMap();
-    for (const edit of state.pendingEdits || []) {
-      if (edit.table === object) edits[edit.key + NUL + edit.column] = edit.text;
-    }
-    const deleted = new Set((state.pendingDeletes || []).filter((d) => d.table === object).map((d) => d.key));
-    const pending = (state.pendingRows || []).filter((r) => r.table === object).map((r) => r.values);
-    return { edits, deleted, pending };
-  }
-
-  function onRow(row) {
-    state.currentRow = row;
-    paint();
-  }
-
-  function filterLiteral(filter, columns) {
-    const column = (columns || []).find((c) => c.name === filter.column);
-    return V.literal(filter.value, column ? column.declared_type : "");
-  }
-
-  // Reads and draws the page on screen; `keys`, when given, is the promise of a
-  // newly chosen table's references. Answers whether it was drawn.
-  async function load(keys) {
-    if (!state.id || !state.object) return false;
-    if (state.filter) {
-      // The columns on screen may still be another table's when a tab brings this one back.
-      const described = findObject(state.object);
-      const columns = described && described.columns ? described.columns : state.columns;
-      const value = filterLiteral(state.filter, columns);
-      if (value.error) return false;
-      return follow({ to_table: state.object, to_column: state.filter.column, value }, true);
-    }
-    const id = state.id;
-    const object = state.object;
-    const ticket = ++viewSeq;
-    const order = state.order;
-    try {
-      const [page, references] = await Promise.all([call("read_rows", {
-        id,
-        object,
-        offset: state.offset,
-        limit: state.pageSize,
-        order: order ? order.column : null,
-        descending: order ? Boolean(order.descending) : false,
-      }), keys]);
-      if (ticket !== viewSeq) return false;
-      if (references) state.keys = references;
-      state.followed = null;
-      state.shown = page.rows.length;
-      state.columns = page.columns;
-      state.key = V.keyColumn(page.columns);
-      state.currentRow = null;
-      state.draft = state.editing ? { values: {}, onChange: paint, onEnter: () => $("cmd-add-row").click() } : null;
-      const waiting = waitingFor(object);
-      const viewKey = [id, object, state.offset, state.pageSize, order ? order.column + (order.descending ? "-" : "+") : ""].join(NUL);
-      // A new view starts at the top. The old grid goes first, so moving the
-      // scroll position does not lay out a page of rows that is about to go.
-      if (viewKey !== state.viewKey) {
-        $("rows").replaceChildren();
-        $("rows").scrollTop = 0;
-        state.viewKey = viewKey;
-        clearStandingProblem();
-      }
-      setGridTitle(object);
-      B.showRows($("rows"), {
-        columns: page.columns,
-        rows: page.rows,
-        key: state.editing ? state.key : null,
-        keys: state.keys,
-        sort: order,
-        // A heading sorts the table it was drawn for, never one chosen since.
-        onSort: (column, descending) => {
-          if (state.id === id && state.object === object) sortBy(column, descending);
-        },
-        srs: srsLabels(),
-        edits: waiting.edits,
-        deleted: waiting.deleted,
-        pending: waiting.pending,
-      }, state.editing && E ? E.cellEdited : null, onRow, state.draft, follow);
-      paint();
-      drawStatusBar();
-      return true;
-    } catch (error) {
-      if (ticket !== viewSeq) return false;
-      $("rows").replaceChildren();
-      state.shown = 0;
-      say(failText(error), true);
-      paint();
-      return false;
-    }
-  }
-
-  async function recount() {
-    if (!state.id || !state.object) return;
-    const id = state.id;
-    const object = state.object;
-    const ticket = ++countSeq;
-    state.countFailed = null;
-    const same = () => ticket === countSeq && state.id === id && state.object === object && !(state.followed && !state.filter);
-    try {
-      const total = await call("count_rows", { id, object });
-      if (!same()) return;
-      state.total = total;
-      paint();
-      drawProperties();
-      drawStatusBar();
-    } catch (_) {
-      if (!same()) return;
-      state.total = null;
-      state.countFailed = object;
-      drawProperties();
-    }
-  }
-
-  // ---- Paging, sorting, filtering, following ---------------------------------
-
-  function goTo(offset) {
-    if (!state.object) return;
-    state.offset = Math.max(0, offset);
-    load();
-  }
-
-  function previousPage() {
-    if (!state.object || state.followed || state.offset - state.pageSize < 0) return;
-    goTo(state.offset - state.pageSize);
-  }
-
-  function nextPage() {
-    if (!state.object || state.followed) return;
-    goTo(state.offset + state.pageSize);
-  }
-
-  function sortBy(column, descending) {
-    state.order = { column, descending: Boolean(descending) };
-    state.offset = 0;
-    load();
-  }
-
-  function sortTile() {
-    const columns = state.columns || [];
-    if (columns.length === 0) return;
-    const column = state.order ? state.order.column : columns[0].name;
-    sortBy(column, state.order ? !state.order.descending : false);
-  }
-
-  function showFilter(column) {
-    fillFilterColumns(state.columns, column);
-    $("filter-bar").hidden = false;
-    $("filter-value").focus();
-  }
-
-  function filterTile() {
-    if (!$("filter-bar").hidden) $("filter-bar").hidden = true;
-    else showFilter();
-  }
-
-  async function applyFilter() {
-    if (!state.object) return;
-    const column = $("filter-column").value;
-    const text = $("filter-value").value;
-    const value = V.literal(text, ((state.columns || []).find((c) => c.name === column) || {}).declared_type);
-    if (value.error) {
-      say("Column \"" + column + "\" " + value.error.replace(/^that column /, "") + ", so \"" + text +
-        "\" matches no row. Type a value of that kind, or pick another column.", true);
-      return;
-    }
-    state.filter = { column, value: text };
-    await follow({ to_table: state.object, to_column: column, value }, true);
-    drawGridBar();
-  }
-
-  function showAll() {
-    hideFilterBar(false);
-    state.filter = null;
-    if (state.object) load();
-    else paint();
-  }
-
-  const asLiteral = (value) => (value && value.type === "Blob" ? { type: "Null" } : value);
-
-  // The only way a table or column name enters SQL text the page writes.
-  const quoteIdent = (name) => '"' + String(name).replaceAll('"', '""') + '"';
-
-  // The filtered read: the rows of one table where one column holds one value.
-  // It follows a reference, and it is the filter's read of the table on screen.
-  async function follow(to, filtering) {
-    if (!state.id) return false;
-    const id = state.id;
-    const value = asLiteral(to.value);
-    if (!filtering) {
-      keep();
-      state.filter = null;
-      hideFilterBar(true);
-    }
-    const ticket = ++viewSeq;
-    try {
-      const page = await call("follow_key", { id, table: to.to_table, column: to.to_column, value, limit: V.PAGE });
-      if (ticket !== viewSeq) return false;
-      state.object = to.to_table;
-      state.columns = page.columns;
-      state.offset = 0;
-      state.total = filtering ? state.total : null;
-      state.shown = page.rows.length;
-      state.key = V.keyColumn(page.columns);
-      state.currentRow = null;
-      state.draft = null;
-      // A filter keeps the table's reference list for when it is lifted.
-      if (!filtering) state.keys = emptyMap();
-      $("rows").replaceChildren();
-      $("rows").scrollTop = 0;
-      B.showRows($("rows"), { columns: page.columns, rows: page.rows, key: null, keys: emptyMap(), sort: null, srs: srsLabels() },
-        null, null, null, null);
-      state.viewKey = null;
-      setGridTitle(to.to_table);
-      const valueText = value && value.type !== "Null" ? V.display(value).text : "";
-      // A full page may not be all of them: say so rather than give a count.
-      const count = page.rows.length >= V.PAGE ? "The first " + page.rows.length + " rows" : page.rows.length + " row(s)";
-      state.followed = count + " where " + to.to_column + " is " + valueText +
-        ". This is a filtered view: choose the table again for all of it.";
-      clearStandingProblem();
-      paint();
-      drawTabs();
-      drawNavigator();
-      drawStatusBar();
-      return true;
-    } catch (error) {
-      if (ticket !== viewSeq) return false;
-      say(failText(error), true);
-      return false;
-    }
+    redraw();
   }
 
   // ---- Integrity -------------------------------------------------------------
@@ -1538,8 +647,8 @@
   async function integrity() {
     if (!state.id) return;
     const id = state.id;
-    viewSeq += 1;
-    setGridTitle("Integrity");
+    table.dropView();
+    view.setGridTitle("Integrity");
     $("rows").replaceChildren();
     $("status").textContent = "Checking the file...";
     let found = [];
@@ -1634,7 +743,7 @@
     const list = $("recent-list");
     list.replaceChildren();
     if (entries.length === 0) {
-      list.append(para("Databases you open appear here.", "recent-empty"));
+      list.append(view.para("Databases you open appear here.", "recent-empty"));
       return;
     }
     for (const entry of entries) {
@@ -1682,7 +791,7 @@
     const icons = window.ShellIcons || window.Icons;
     if (!icons) return;
     for (const element of document.querySelectorAll("[data-icon]")) {
-      const markup = icons.ICONS[element.dataset.icon];
+      const markup = icons.ICONS[element.dataset.icon || ""];
       if (!markup) continue;
       if (element.tagName === "SPAN") {
         element.innerHTML = markup;
@@ -1710,60 +819,34 @@
   }
 
   function wire() {
-    Object.assign(actions, {
+    Object.assign(tiles.actions, {
       "cmd-close": closeFile,
       "cmd-checks": integrity,
-      "cmd-indexes": () => showProp("indexes"),
-      "cmd-columns": () => showProp("columns"),
-      "cmd-triggers": () => showProp("indexes"),
+      "cmd-indexes": () => view.showProp("indexes"),
+      "cmd-columns": () => view.showProp("columns"),
+      "cmd-triggers": () => view.showProp("indexes"),
       "cmd-layers": () => {
         state.folded.layers = false;
-        drawNavigator();
-        showProp("spatial");
+        view.drawNavigator();
+        view.showProp("spatial");
       },
-      "cmd-filter": filterTile,
-      "cmd-sort": sortTile,
-      "cmd-clear-filter": showAll,
-      "cmd-prev": previousPage,
-      "cmd-next": nextPage,
-    });
-    if (files) Object.assign(actions, { "cmd-new": files.newProject, "cmd-save-sqlite": files.saveAsSqlite });
-    if (mapView) Object.assign(actions, mapView.actions);
-    for (const id of Object.keys(actions)) on(id, "click", () => actions[id]());
-    for (const [main, copies] of Object.entries(COPIES)) {
-      for (const copy of copies) on(copy, "click", () => $(main).click());
-    }
+    }, table.wire());
+    if (files) Object.assign(tiles.actions, { "cmd-new": files.newProject, "cmd-save-sqlite": files.saveAsSqlite });
+    if (mapView) Object.assign(tiles.actions, mapView.actions);
+    tiles.wire();
 
     on("cmd-open", "click", open);
     on("no-db-open", "click", open);
     on("no-db-new", "click", () => $("cmd-new").click());
-    on("cmd-refresh", "click", () => {
-      if (state.object) load();
-    });
-    on("page-first", "click", () => goTo(0));
-    on("page-numbers", "click", (event) => {
-      const button = event.target instanceof Element ? event.target.closest("[data-page]") : null;
-      if (button) goTo((Number(button.dataset.page) - 1) * state.pageSize);
-    });
-    on("page-size", "change", () => {
-      const size = Number($("page-size").value);
-      state.pageSize = Number.isFinite(size) && size > 0 ? size : 100;
-      goTo(0);
-    });
-    on("filter-bar", "submit", (event) => {
-      event.preventDefault();
-      applyFilter();
-    });
-    on("filter-off", "click", showAll);
     on("banner-close", "click", () => say(""));
 
     for (const button of document.querySelectorAll(".prop-tabs [data-prop]")) {
-      button.addEventListener("click", () => showProp(button.dataset.prop));
+      button.addEventListener("click", () => view.showProp(button.dataset.prop || "columns"));
     }
     on("view-navigator", "click", () => setPanel("navigator", !state.panels.navigator));
     on("view-properties", "click", () => {
       setPanel("properties", !state.panels.properties);
-      if (state.panels.properties) drawProperties();
+      if (state.panels.properties) view.drawProperties();
     });
     on("view-theme", "click", () => setTheme(document.documentElement.getAttribute("data-theme") !== "dark"));
 
@@ -1783,7 +866,7 @@
     }
 
     on("find-anything", "input", () => {
-      if (state.db) drawNavigator();
+      if (state.db) view.drawNavigator();
     });
 
     document.addEventListener("keydown", (event) => {
@@ -1812,20 +895,12 @@
   setTheme(false);
   applyIcons();
   // The flows that live in scripts of their own get the controller's spine.
-  const flows = {
-    state, call, say, failText, paint, load, recount, enable, applyWaiting, readFacts, quoteIdent,
-    drawTabs, drawNavigator, drawProperties, drawStatusBar, setGridTitle, srsLabels, sortBy, showFilter, showAll,
-    showProp, hideFilterBar: () => hideFilterBar(true),
-    takeGrid: () => {
-      viewSeq += 1;
-      countSeq += 1;
-    },
-  };
-  for (const flow of [E, C]) if (flow) Object.assign(actions, flow.attach(flows));
-  if (window.QuilletPageMenu) window.QuilletPageMenu.attach(flows);
+  for (const flow of [E, C]) if (flow) Object.assign(tiles.actions, flow.attach(spine));
+  if (window.QuilletPageMenu) window.QuilletPageMenu.attach(spine);
   if (window.QuilletMapView && window.CorvMap) {
     mapView = window.QuilletMapView.attach({
-      state, call, enable, mapLayers, drawProperties, pick, follow, drawGridBar, findObject, setPanel,
+      state, call, enable: tiles.enable, mapLayers: view.mapLayers, drawProperties: view.drawProperties, pick: table.pick,
+      follow: table.follow, drawGridBar: table.drawGridBar, findObject: view.findObject, setPanel,
       keyColumn: V.keyColumn,
       display: V.display,
     });
@@ -1839,25 +914,21 @@
   }
   // CSV import and export live in a script of their own.
   if (window.QuilletTransfer) {
-    Object.assign(actions, window.QuilletTransfer.attach({ state, call, say, failText, paint, mapLayers }));
+    Object.assign(tiles.actions, window.QuilletTransfer.attach(spine));
   }
   wire();
   setPanel("navigator", true);
   setPanel("properties", true);
-  drawTabs();
-  drawStatusBar();
-  drawProperties();
-  drawGridBar();
-  paint();
-  enable("cmd-new", true);
+  redraw();
+  tiles.enable("cmd-new", true);
   $("no-db-new").disabled = $("cmd-new").disabled;
-  sayWhyEverywhere();
+  tiles.sayWhyEverywhere();
   if (window.CorvReveal && typeof window.CorvReveal.mount === "function") {
     revealControl = window.CorvReveal.mount({
       nav: document.querySelector(".backstage-side"),
       panel: $("backstage"),
       enabled: () => Boolean(state.id),
-      reveal: () => window.__DESKTOP__.invoke("reveal_in_folder", { id: state.id }),
+      reveal: () => (state.id ? call("reveal_in_folder", { id: state.id }) : Promise.reject(new Error("no file is open"))),
       say: (text) => say(text, true),
     });
   }
@@ -1881,10 +952,10 @@
       const text = String(/** @type {CustomEvent} */ (event).detail);
       // The page that took over dropped this one's waiting work: none is shown as waiting,
       // and the sentence stands where the rows were.
-      forgetWaiting();
+      resetWaitingWork("all");
       drawPreview();
       paint();
-      $("rows").replaceChildren(para(text));
+      $("rows").replaceChildren(view.para(text));
       say(text, true);
       if (!window.QuilletQuestion) return;
       window.QuilletQuestion.ask({
@@ -1898,7 +969,7 @@
         if (answer === "load") window.location.reload();
       });
     });
-    const dropped = window.__DESKTOP__.dropped || Promise.resolve([]);
+    const dropped = (window.__DESKTOP__ && window.__DESKTOP__.dropped) || Promise.resolve([]);
     const launched = files ? files.openLaunchFile() : Promise.resolve(false);
     Promise.all([dropped, launched.catch(() => false)])
       .then(([names]) => {

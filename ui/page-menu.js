@@ -4,13 +4,13 @@
 (function (root) {
   "use strict";
 
-  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
+  const { $ } = root.QuilletCommon;
   // Commands with a small handler of their own, since their tile does not know
   // which column the pointer was on.
   const OWN = ["filter", "sort", "clear-filter", "columns", "triggers"];
 
   /** @type {Spine} */
-  let page = null;
+  let page = /** @type {any} */ (null);  // the controller's spine, given by attach before anything runs
 
   function say(text, problem) {
     page.say(text, problem);
@@ -56,14 +56,15 @@
           const name = column || (s.columns[0] && s.columns[0].name);
           if (!name) return;
           const ascending = s.order && s.order.column === name && !s.order.descending;
-          page.sortBy(name, ascending);
+          page.sortBy(name, Boolean(ascending));
         } else if (id === "clear-filter") $("filter-off").click();
         else if (id === "columns") page.showProp("columns");
         else if (id === "triggers") page.showProp("indexes");
         else {
           // The tile follows the row a right-click just made current.
           page.paint();
-          const tile = /** @type {HTMLButtonElement | null} */ ($(commandOf(id).control));
+          const command = commandOf(id);
+          const tile = command ? /** @type {HTMLButtonElement | null} */ ($(command.control)) : null;
           if (tile) tile.click();
         }
       },
@@ -73,7 +74,8 @@
           return id === "clear-filter" && !s.filter ? "No filter is set." : false;
         }
         if (id === "add-column" && !s.editing) return "Editing is off. Turn it on to add a column.";
-        const tile = /** @type {HTMLButtonElement | null} */ ($(commandOf(id).control));
+        const command = commandOf(id);
+        const tile = command ? /** @type {HTMLButtonElement | null} */ ($(command.control)) : null;
         if (tile && !tile.disabled) return false;
         if (!s.editing && id === "add-row") return "Editing is off. Turn it on to add rows.";
         if (!s.editing && id === "import") return "Editing is off. Turn it on to import.";
@@ -121,10 +123,11 @@
 
     const td = node.closest("#rows tbody td");
     if (td) {
-      const tr = td.parentElement;
+      const tr = /** @type {HTMLTableRowElement} */ (td.parentElement);
       if (tr.dataset.row !== undefined && !tr.classList.contains("current")) td.click();
       const index = Array.prototype.indexOf.call(tr.children, td);
-      const heads = td.closest("table").querySelectorAll("thead th");
+      const grid = td.closest("table");
+      const heads = grid ? grid.querySelectorAll("thead th") : [];
       const column = heads[index] ? heads[index].dataset.column : undefined;
       /** @type {string | false} */
       let rowReason = false;

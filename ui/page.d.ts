@@ -131,6 +131,7 @@ interface CommandResults {
   file_facts: FileFacts;
   file_shape: string;
   foreign_keys: ForeignKey[];
+  reveal_in_folder: null;
   follow_key: RowsPage;
   run_query: QueryResult;
   check_integrity: Finding[];
@@ -165,8 +166,61 @@ interface CommandResults {
 }
 type CommandName = keyof CommandResults;
 
+/** A command that reads no argument. */
+type NoArgs = Record<string, never>;
+/**
+ * What each program command reads, as its body's frame asks for it (app/commands);
+ * an optional argument may be left out or null. Every command of CommandResults has
+ * its record here.
+ */
+interface CommandArgs extends Record<CommandName, object> {
+  open_database: { id: string; editing: boolean };
+  close_database: { id: string };
+  enable_editing: { id: string; force: boolean };
+  list_objects: { id: string };
+  read_rows: { id: string; object: string; offset: number; limit: number; order?: string | null; descending?: boolean | null };
+  count_rows: { id: string; object: string };
+  file_facts: { id: string };
+  file_shape: { id: string };
+  foreign_keys: { id: string; table: string };
+  reveal_in_folder: { id: string };
+  follow_key: { id: string; table: string; column: string; value: Literal; limit: number };
+  run_query: { id: string; sql: string; limit: number };
+  check_integrity: { id: string };
+  stage_change: { id: string; change: Change };
+  discard_changes: { id: string };
+  unstage_last: { id: string };
+  apply_changes: { id: string };
+  save_query: { id: string; name: string; sql: string };
+  list_queries: { id: string };
+  pick_database: NoArgs;
+  new_project: NoArgs;
+  open_recent_database: { key: string };
+  recent_databases: NoArgs;
+  launch_workspace: NoArgs;
+  read_workspace: { id: string };
+  open_workspace: NoArgs;
+  save_workspace: { queries: SavedQuery[] };
+  save_as_sqlite: { id: string; suggested: string };
+  plan_import: { id: string; table: string };
+  plan_import_new: { id: string };
+  plan_import_matched: { id: string; matched: (string | null)[] };
+  plan_import_held_new: { id: string };
+  apply_import: { id: string };
+  discard_import: { id: string };
+  export_csv: { id: string; sql: string; suggested: string; wkt: boolean };
+  read_layer: {
+    id: string; layer: string; limit?: number | null; maxVertices?: number | null; area?: Box | null; column?: string | null;
+  };
+  read_layer_values: { id: string; layer: string; column: string; limit?: number | null };
+  about_info: NoArgs;
+  titlebar_appearance: NoArgs;
+  account_whoami: NoArgs;
+  account_destinations: NoArgs;
+}
+
 /** The controller's one road to the back end. */
-type Call = <K extends CommandName>(name: K, args?: object) => Promise<CommandResults[K]>;
+type Call = <K extends CommandName>(name: K, args?: CommandArgs[K]) => Promise<CommandResults[K]>;
 
 // ---- The page API the desktop layer injects ----------------------------------
 
@@ -237,7 +291,28 @@ interface Spine {
   call: Call;
   say(message: string, problem?: boolean, ms?: number): void;
   failText(error: unknown): string;
+  /** The status line, the tiles, the grid bar and the pager. */
   paint(): void;
+  /** The document tabs, the properties and the status bar. */
+  drawChrome(): void;
+  /** paint and drawChrome: everything drawn from the state but the navigator and the grid. */
+  redraw(): void;
+  /** Forgets the waiting work the back end no longer holds; draws nothing. */
+  resetWaitingWork(part: WaitingWorkPart): void;
+  clearStandingProblem(): void;
+  setPanel(which: "navigator" | "properties", on: boolean): void;
+  /** The map view's glue, once attached, when the page has a map. */
+  mapView(): MapViewGlue | null;
+  /** The editing flow's answer to a cell typed into, when the page has that flow. */
+  cellEdited: ((edit: CellEdit) => unknown) | null;
+  docTabIs(which: string): boolean;
+  mapLayers(): Layer[];
+  findObject(name: string): DatabaseObject | null;
+  pick(object: DatabaseObject): Promise<void>;
+  show(object: DatabaseObject | string): void;
+  closeTab(name: string): void;
+  totalKnown(): boolean;
+  rowsWord(n: number | WireInteger | null): string;
   load(keys?: Promise<Record<string, ForeignKey>>): Promise<boolean>;
   recount(): Promise<void>;
   enable(id: string, on: boolean): void;
@@ -258,6 +333,65 @@ interface Spine {
   takeGrid(): void;
 }
 
+/** The parts of the waiting work: the staged edits, the held import, or both. */
+type WaitingWorkPart = "staged" | "held" | "all";
+
+/** What the tiles are handed. */
+type TilesSpine = Pick<Spine, "state" | "docTabIs">;
+/** What the navigator, the tabs and the properties are handed. */
+type NavigatorSpine = Pick<Spine, "state" | "pick" | "show" | "closeTab" | "setPanel" | "totalKnown" | "rowsWord" | "mapView">;
+/** What table browsing is handed. */
+type TableSpine = Pick<Spine, "state" | "call" | "say" | "failText" | "enable" | "paint" | "redraw" | "drawChrome" |
+  "drawNavigator" | "drawTabs" | "drawProperties" | "setGridTitle" | "findObject" | "clearStandingProblem" | "cellEdited">;
+
+interface Tiles {
+  /** What each main tile does, filled in by the flows as they attach. */
+  actions: Record<string, () => unknown>;
+  enable(id: string, on: boolean): void;
+  drawTiles(): void;
+  holdForBusy(): void;
+  sayWhyEverywhere(): void;
+  wire(): void;
+}
+interface NavigatorView {
+  drawNavigator(): void;
+  drawTabs(): void;
+  drawProperties(): void;
+  drawStatusBar(): void;
+  drawBusy(): void;
+  setGridTitle(title: string): void;
+  showProp(which: string): void;
+  mapLayers(): Layer[];
+  docTabIs(which: string): boolean;
+  findObject(name: string): DatabaseObject | null;
+  para(text: string, cls?: string): HTMLParagraphElement;
+}
+interface TableBrowsing {
+  drawStatusLine(): void;
+  drawGridBar(): void;
+  drawPager(): void;
+  totalKnown(): boolean;
+  rowsWord(n: number | WireInteger | null): string;
+  pick(object: DatabaseObject): Promise<void>;
+  show(object: DatabaseObject | string): void;
+  closeTab(name: string): void;
+  srsLabels(): Record<string, string>;
+  load(keys?: Promise<Record<string, ForeignKey>>): Promise<boolean>;
+  recount(): Promise<void>;
+  sortBy(column: string, descending: boolean): void;
+  showFilter(column?: string | null): void;
+  showAll(): void;
+  follow(to: FollowRequest, filtering?: boolean): Promise<boolean>;
+  hideFilterBar(empty: boolean): void;
+  /** Drops the reads on their way to the grid. */
+  dropView(): void;
+  /** Drops those and the count. */
+  dropReads(): void;
+  /** Wires the pager and the filter bar; answers the tiles' actions. */
+  wire(): Record<string, () => unknown>;
+}
+type MapViewGlue = ReturnType<Window["QuilletMapView"]["attach"]>;
+
 /** What the map view's glue is handed. */
 interface MapViewContext {
   state: PageState;
@@ -265,7 +399,7 @@ interface MapViewContext {
   enable(id: string, on: boolean): void;
   mapLayers(): Layer[];
   drawProperties(): void;
-  pick(object: DatabaseObject | string): Promise<void>;
+  pick(object: DatabaseObject): Promise<void>;
   follow(to: FollowRequest, filtering?: boolean): Promise<boolean | void>;
   drawGridBar(): void;
   findObject(name: string): DatabaseObject | null;
@@ -275,7 +409,7 @@ interface MapViewContext {
 }
 
 /** What the CSV import and export flow is handed. */
-type TransferSpine = Pick<Spine, "state" | "call" | "say" | "failText" | "paint"> & { mapLayers(): Layer[] };
+type TransferSpine = Pick<Spine, "state" | "call" | "say" | "failText" | "quoteIdent" | "paint" | "redraw" | "mapLayers">;
 
 // ---- The globals each script publishes ----------------------------------------
 
@@ -394,13 +528,26 @@ interface Window {
   /** WebKitGTK's script message handlers, present in the window only. */
   webkit?: { messageHandlers?: { ipc?: { postMessage(message: unknown): Promise<unknown> } } };
 
+  QuilletCommon: {
+    $: PageLookup;
+    failText(error: unknown): string;
+    quoteIdent(name: string): string;
+    wireDialog(prefix: string, submit: () => unknown, accept?: string): void;
+  };
+  QuilletTiles: { attach(page: TilesSpine): Tiles };
+  QuilletNavigator: { attach(page: NavigatorSpine): NavigatorView };
+  QuilletTable: { attach(page: TableSpine): TableBrowsing };
   Quillet: { toast(message: string, kind?: string, ms?: number): void; noticeMs: number; saveBeforeUpdate(): Promise<void> };
   QuilletValues: QuilletValuesApi;
   QuilletBrowse: QuilletBrowseApi;
   QuilletConsole: QuilletConsoleApi;
   QuilletEditing: QuilletEditingApi;
   QuilletFiles: QuilletFilesApi;
-  QuilletFileDialog: { serve<T>(waiting: Promise<T>): Promise<T> };
+  QuilletFileDialog: {
+    serve<T>(waiting: Promise<T>): Promise<T>;
+    /** The commands that ask for a file: over the loopback the page draws their dialog. */
+    ASKS_FOR_FILE: readonly CommandName[];
+  };
   QuilletQuestion: QuilletQuestionApi;
   QuilletPageMenu: { attach(spine: Spine): void; copyText(text: string): Promise<void> };
   QuilletTransfer: { attach(spine: TransferSpine): Record<string, () => unknown> };

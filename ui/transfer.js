@@ -2,14 +2,13 @@
 // match dialog when the file's headings are not all the table's), importing as a
 // new table, and exporting a table or the console's last statement. An import is
 // planned, shown as one sentence waiting to be applied, and written only by Apply.
-(function () {
+(function (root) {
   "use strict";
 
-  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
-  const quoteIdent = (name) => '"' + String(name).replaceAll('"', '""') + '"';
+  const { $, quoteIdent } = root.QuilletCommon;
 
   /** @type {TransferSpine} */
-  let page = null;  // the controller's spine, given by attach
+  let page = /** @type {any} */ (null);  // the controller's spine, given by attach
   let matching = null;  // { id } while the match dialog is up
   // The last letting go of a held file: the next plan waits for it, since a plan that
   // overtook it would be dropped with it.
@@ -174,7 +173,7 @@
 
   // "wkt", "descriptions" or "cancel".
   function askShapes() {
-    return window.QuilletQuestion.ask({
+    return root.QuilletQuestion.ask({
       title: "Export the shapes?",
       text: "This table is a map layer. Its geometry can be written as WKT, which QGIS and other GIS " +
         "tools read back as shapes, or as a short description such as \"Polygon, 143 vertices\", which keeps the " +
@@ -249,5 +248,5 @@
     };
   }
 
-  window.QuilletTransfer = Object.freeze({ attach });
-})();
+  root.QuilletTransfer = Object.freeze({ attach });
+})(window);

@@ -12,8 +12,15 @@
   let inPlace = true;
 
   const desktop = () => root.__DESKTOP__ || null;
-  const invoke = (name, args) => desktop().invoke(name, args || {});
-  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
+  /**
+   * @param {string} name
+   * @param {object} [args]
+   */
+  function invoke(name, args) {
+    const bridge = desktop();
+    return bridge ? bridge.invoke(name, args || {}) : Promise.reject(new Error("this page is not running inside Quillet"));
+  }
+  const { $ } = root.QuilletCommon;
   const log = (...words) => console.log("[updates]", ...words);
 
   function tell(options, kind, sentence, tone) {
@@ -111,7 +118,9 @@
         }
       }
       say("Restarting into the new version...");
-      await desktop().process.restart();
+      const bridge = desktop();
+      if (!bridge) throw new Error("this page is not running inside Quillet");
+      await bridge.process.restart();
     } catch (error) {
       log("install failed:", error);
       button.disabled = false;
@@ -129,7 +138,8 @@
       tell(opts, "managed", gate.MESSAGE, "info");
       return null;
     }
-    const updater = desktop() && desktop().updater;
+    const bridge = desktop();
+    const updater = bridge && bridge.updater;
     if (!updater || typeof updater.check !== "function") {
       tell(opts, "unsupported", "This build cannot update itself.", "info");
       return null;

@@ -87,7 +87,7 @@
 
   /** @param {Layer | null | undefined} layer */
   function isSpatial(layer) {
-    return Boolean(layer) && layer.data_type !== "attributes";
+    return Boolean(layer) && /** @type {Layer} */ (layer).data_type !== "attributes";
   }
 
   /**

@@ -69,6 +69,7 @@ TEST(PageFiles, TheEmbeddedTableHoldsThePageInLoadOrder) {
                                              "shell/registry-menu.js",
                                              "quillet-commands.js",
                                              "quillet-menu.js",
+                                             "common.js",
                                              "values.js",
                                              "browse.js",
                                              "map.js",
@@ -90,6 +91,9 @@ TEST(PageFiles, TheEmbeddedTableHoldsThePageInLoadOrder) {
                                              "files.js",
                                              "mapview.js",
                                              "transfer.js",
+                                             "tiles.js",
+                                             "navigator.js",
+                                             "table.js",
                                              "main.js"};
   std::vector<std::string> referenced;
   const std::string& html = index->body;

@@ -99,7 +99,7 @@
       return navigator.clipboard.writeText(content);
     }
     // Where the clipboard API is missing, the document's own copy command.
-    return new Promise((resolve, reject) => {
+    return /** @type {Promise<void>} */ (new Promise((resolve, reject) => {
       const area = element("textarea", "", undefined);
       area.value = content;
       area.setAttribute("readonly", "");
@@ -116,7 +116,7 @@
       area.remove();
       if (copied) resolve();
       else reject(new Error("the clipboard refused"));
-    });
+    }));
   }
 
   function copyButton(facts) {
@@ -191,7 +191,7 @@
     /** @type {Partial<AboutInfo>} */
     let facts;
     try {
-      facts = /** @type {AboutInfo | null} */ (await desktop.invoke("about_info", {}));
+      facts = /** @type {AboutInfo | null} */ (await desktop.invoke("about_info", {})) || {};
     } catch (error) {
       if (turns.get(host) === turn) host.textContent = "The build details could not be read: " + text(error);
       return;

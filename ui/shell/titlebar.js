@@ -32,15 +32,19 @@
   html.setAttribute("data-titlebar", mode);
 
   const desktop = () => root.__DESKTOP__ || null;
-  const win = () => (desktop() && desktop().window) || null;
+  const win = () => {
+    const bridge = desktop();
+    return (bridge && bridge.window) || null;
+  };
   const isLinux = () => appearance.platform === "linux";
   const isWindows = () => appearance.platform === "windows";
 
   // Every call but the install is best effort: logged and replaced by its fallback.
   async function quietly(name, args, fallback) {
     try {
-      if (!desktop()) throw new Error("no desktop bridge");
-      return await desktop().invoke(name, args || {});
+      const bridge = desktop();
+      if (!bridge) throw new Error("no desktop bridge");
+      return await bridge.invoke(name, args || {});
     } catch (error) {
       console.warn("[titlebar] " + name + " failed:", error);
       return fallback;
@@ -190,7 +194,8 @@
         const selection = root.getSelection && root.getSelection();
         if (selection) selection.removeAllRanges();
         // GTK keeps its own resize edges around the window on Linux.
-        if (!isLinux() && win()) win().startResizeDragging(direction).catch(() => {});
+        const shown = win();
+        if (!isLinux() && shown) shown.startResizeDragging(direction).catch(() => {});
       });
     }
   }
@@ -248,7 +253,8 @@
     on(".cv-caption-max", () => w.toggleMaximize());
     on(".cv-caption-close", () => w.close());
     paintMaximized();
-    const events = desktop().event;
+    const bridge = desktop();
+    const events = bridge && bridge.event;
     if (events && events.listen) {
       events.listen("resized", () => {
         paintMaximized();
@@ -285,13 +291,14 @@
     let last = "";
     const send = () => {
       const match = /^rgba?\(([^)]*)\)/.exec(getComputedStyle(document.body).backgroundColor);
-      if (!match || !win()) return;
+      const shown = win();
+      if (!match || !shown) return;
       const [red, green, blue] = match[1].split(",").map((n) => Number(n.trim()));
       /** @type {[number, number, number, number]} */
       const colour = [red, green, blue, 255];
       if (colour.join() === last) return;
       last = colour.join();
-      win().setBackgroundColor(...colour).catch(() => {});
+      shown.setBackgroundColor(...colour).catch(() => {});
     };
     send();
     new MutationObserver(send).observe(html, { attributes: true, attributeFilter: ["class", "data-theme", "style"] });
@@ -302,7 +309,8 @@
     if (installed) return;
     installed = true;
     // Served to a browser there is no window to draw a caption for, nor to ask about.
-    if (desktop() && desktop().loopback) {
+    const bridge = desktop();
+    if (bridge && bridge.loopback) {
       const chooser = document.getElementById("titlebar-mode");
       if (chooser) chooser.hidden = true;
       return;
@@ -339,8 +347,9 @@
     try {
       build();
       wire();
-      if (!desktop()) throw new Error("no desktop bridge");
-      await desktop().invoke("titlebar_install", {});
+      const bridge = desktop();
+      if (!bridge) throw new Error("no desktop bridge");
+      await bridge.invoke("titlebar_install", {});
     } catch (error) {
       giveUp(error);
       return;

@@ -1,0 +1,552 @@
+// Browsing a table: the page of rows on screen and the reads behind it, the tabs'
+// memory of each table's view, the pager, sorting, the filter and following a
+// reference. Answers that arrive after the view changed are dropped. Publishes
+// `QuilletTable`.
+(function (root) {
+  "use strict";
+
+  const V = root.QuilletValues;
+  const B = root.QuilletBrowse;
+  const { $ } = root.QuilletCommon;
+  const NUL = "\u0000";
+  const emptyMap = () => Object.create(null);
+
+  /** @param {TableSpine} page */
+  function attach(page) {
+    const state = page.state;
+
+    // Each read that takes the grid and each count carries a ticket and checks it on
+    // return.
+    let viewSeq = 0;
+    let countSeq = 0;
+
+    // Whatever takes the grid from the rows drops the reads on their way to it.
+    function dropView() {
+      viewSeq += 1;
+    }
+
+    function dropReads() {
+      viewSeq += 1;
+      countSeq += 1;
+    }
+
+    /** @param {boolean} empty */
+    function hideFilterBar(empty) {
+      $("filter-bar").hidden = true;
+      if (empty) $("filter-value").value = "";
+    }
+
+    // ---- The status line, the grid bar and the pager ------------------------------
+
+    // The line under the grid: where the rows on screen are, and what waits.
+    function drawStatusLine() {
+      const table = Boolean(state.object);
+      let line = "";
+      if (state.followed) line = state.followed;
+      else if (table) line = V.rowSummary(state.offset, state.shown || 0, state.total);
+      if (state.staged > 0) line += "  |  " + state.staged + " change(s) waiting";
+      if (state.editing && table && !state.key) {
+        line += "  |  this table has no single-column key, so a row cannot be identified and it stays read-only";
+      }
+      $("status").textContent = line;
+    }
+
+    const fullPageShown = () => (state.shown || 0) >= state.pageSize;
+    const totalKnown = () => state.total !== null && state.total !== undefined;
+    const lastPage = () => Math.max(1, Math.ceil(Number(state.total) / state.pageSize));
+    const currentPage = () => Math.floor(state.offset / state.pageSize) + 1;
+    const onLastPage = () => totalKnown() && currentPage() >= lastPage();
+    const rowsWord = (n) => V.thousands(n) + (n === 1 ? " row" : " rows");
+
+    function drawGridBar() {
+      $("grid-bar").hidden = !state.id;
+      const table = Boolean(state.object);
+      let count = "";
+      if (state.filter && state.followed) {
+        const shown = state.shown || 0;
+        count = (shown >= V.PAGE ? "first " : "") + rowsWord(shown) + " (filtered)";
+      } else if (table && totalKnown()) {
+        count = rowsWord(state.total);
+      }
+      $("row-badge").textContent = count;
+      $("row-badge").hidden = !count;
+      $("cmd-refresh").disabled = !table;
+      page.enable("cmd-filter", table);
+      page.enable("cmd-sort", table);
+      page.enable("cmd-columns", table);
+      page.enable("cmd-triggers", table);
+      page.enable("cmd-clear-filter", Boolean(state.filter));
+      $("cmd-add-row-bar").hidden = !table;
+      $("cmd-delete-row-bar").hidden = !table;
+    }
+
+    function drawPager() {
+      const table = Boolean(state.object);
+      page.enable("cmd-prev", table && !state.followed && state.offset > 0);
+      page.enable("cmd-next", table && !state.followed && fullPageShown() && !onLastPage());
+      const pager = $("pager");
+      if (!state.id || !state.object) {
+        pager.hidden = true;
+        return;
+      }
+      pager.hidden = false;
+      const numbers = $("page-numbers");
+      numbers.replaceChildren();
+      const filtered = Boolean(state.filter) || Boolean(state.followed);
+      const current = currentPage();
+      if (!filtered) {
+        let pages = [current];
+        if (totalKnown()) {
+          const last = lastPage();
+          pages = [1, 2, last, current - 1, current, current + 1].filter((p) => p >= 1 && p <= last);
+        }
+        pages = Array.from(new Set(pages)).sort((a, b) => a - b);
+        pages.forEach((number, i) => {
+          if (i > 0 && number !== pages[i - 1] + 1) {
+            const gap = document.createElement("span");
+            gap.className = "page-gap";
+            gap.textContent = "\u2026";
+            numbers.append(gap);
+          }
+          const button = document.createElement("button");
+          button.type = "button";
+          button.className = "page-btn page-number";
+          button.textContent = String(number);
+          button.dataset.page = String(number);
+          if (number === current) {
+            button.classList.add("active");
+            button.setAttribute("aria-current", "page");
+          }
+          numbers.append(button);
+        });
+      }
+      $("page-first").disabled = filtered || state.offset === 0;
+      $("cmd-prev-bar").disabled = filtered || state.offset === 0;
+      $("cmd-next-bar").disabled = filtered || !fullPageShown() || onLastPage();
+      $("page-size").value = String(state.pageSize);
+    }
+
+    // ---- Tables, tabs and the page on screen ------------------------------------
+
+    function keep() {
+      if (!state.object || !state.open.includes(state.object)) return;
+      // A followed reference is a view of its own, not the table's.
+      if (state.followed && !state.filter) return;
+      state.kept.set(state.object, {
+        offset: state.offset,
+        total: state.total,
+        order: state.order,
+        filter: state.filter,
+        keys: state.keys,
+        picked: state.picked || null,
+        prop: state.prop,
+      });
+    }
+
+    function restore(name) {
+      const kept = state.kept.get(name);
+      state.offset = kept ? kept.offset : 0;
+      state.total = kept ? kept.total : null;
+      state.order = kept ? kept.order : null;
+      state.filter = kept ? kept.filter : null;
+      state.keys = kept ? kept.keys : emptyMap();
+      state.picked = kept ? kept.picked : null;
+      state.prop = kept ? kept.prop : "columns";
+    }
+
+    function fillFilterColumns(columns, chosen) {
+      const select = $("filter-column");
+      select.replaceChildren();
+      for (const column of columns || []) {
+        const option = document.createElement("option");
+        option.value = column.name;
+        option.textContent = column.name;
+        select.append(option);
+      }
+      const names = (columns || []).map((c) => c.name);
+      if (chosen !== undefined && names.includes(chosen)) select.value = chosen;
+      else if (state.filter && names.includes(state.filter.column)) select.value = state.filter.column;
+      else if (names.length > 0) select.value = names[0];
+    }
+
+    /** @param {DatabaseObject} object */
+    async function pick(object) {
+      const id = state.id;
+      if (!id) return;
+      const name = object.name;
+      if (state.open.includes(name) && name !== state.object) {
+        show(object);
+        return;
+      }
+      keep();
+      if (!state.open.includes(name)) state.open.push(name);
+      state.docTab = "table";
+      state.object = name;
+      state.picked = object;
+      state.filter = null;
+      state.order = null;
+      state.followed = null;
+      hideFilterBar(true);
+      state.keys = emptyMap();
+      countSeq += 1;
+      state.offset = 0;
+      state.total = null;
+      state.countFailed = null;
+      // The keys are asked for with the rows, and the rows wait for them, so a
+      // reference mark never arrives after the values it marks.
+      const keys = page.call("foreign_keys", { id, table: name }).then((list) => {
+        const map = emptyMap();
+        for (const key of list || []) map[key.from_column] = key;
+        return map;
+      }, () => emptyMap());
+      const drawn = load(keys);
+      page.setGridTitle(name);
+      page.drawNavigator();
+      page.drawChrome();
+      await drawn;
+      // The count comes after the rows: it is a full scan of a large table.
+      if (state.id === id && state.object === name) recount();
+    }
+
+    function show(object) {
+      const name = typeof object === "string" ? object : object.name;
+      keep();
+      state.object = name;
+      state.followed = null;
+      restore(name);
+      if (!state.picked) state.picked = typeof object === "string" ? page.findObject(name) : object;
+      if (state.filter) {
+        fillFilterColumns(state.picked && state.picked.columns, state.filter.column);
+        $("filter-value").value = state.filter.value;
+        $("filter-bar").hidden = false;
+      } else {
+        hideFilterBar(true);
+      }
+      countSeq += 1;
+      page.setGridTitle(name);
+      state.docTab = "table";
+      page.drawNavigator();
+      page.drawChrome();
+      // A count dropped while another table was on screen would otherwise never come.
+      const uncounted = state.total === null && !state.filter && state.countFailed !== name;
+      load().then((drawn) => {
+        if (drawn && uncounted && state.object === name && !state.filter) recount();
+      });
+    }
+
+    function closeTab(name) {
+      const index = state.open.indexOf(name);
+      if (index < 0) return;
+      state.open.splice(index, 1);
+      state.kept.delete(name);
+      if (name !== state.object) {
+        page.drawTabs();
+        return;
+      }
+      const neighbour = state.open[index] !== undefined ? state.open[index] : state.open[index - 1];
+      state.object = null;
+      if (neighbour !== undefined) {
+        const kept = state.kept.get(neighbour);
+        show((kept && kept.picked) || page.findObject(neighbour) || neighbour);
+        return;
+      }
+      viewSeq += 1;
+      countSeq += 1;
+      state.picked = null;
+      state.columns = [];
+      state.filter = null;
+      state.followed = null;
+      state.order = null;
+      state.total = null;
+      state.shown = undefined;
+      state.currentRow = null;
+      state.draft = null;
+      page.setGridTitle("Choose a table");
+      $("rows").replaceChildren();
+      hideFilterBar(true);
+      page.drawNavigator();
+      page.redraw();
+    }
+
+    // Coordinate-system labels for geometry cells: the first layer of each srs number.
+    function srsLabels() {
+      const labels = emptyMap();
+      for (const layer of (state.db && state.db.layers) || []) {
+        if (layer.srs_id === null || layer.srs_id === undefined) continue;
+        const number = String(layer.srs_id);
+        if (!(number in labels)) labels[number] = V.srsLabel(layer);
+      }
+      return labels;
+    }
+
+    // The waiting work of one table, drawn where it will land.
+    function waitingFor(object) {
+      const edits = emptyMap();
+      for (const edit of state.pendingEdits || []) {
+        if (edit.table === object) edits[edit.key + NUL + edit.column] = edit.text;
+      }
+      const deleted = new Set((state.pendingDeletes || []).filter((d) => d.table === object).map((d) => d.key));
+      const pending = (state.pendingRows || []).filter((r) => r.table === object).map((r) => r.values);
+      return { edits, deleted, pending };
+    }
+
+    function onRow(row) {
+      state.currentRow = row;
+      page.paint();
+    }
+
+    function filterLiteral(filter, columns) {
+      const column = (columns || []).find((c) => c.name === filter.column);
+      return V.literal(filter.value, column ? column.declared_type : "");
+    }
+
+    // Reads and draws the page on screen; `keys`, when given, is the promise of a
+    // newly chosen table's references. Answers whether it was drawn.
+    async function load(keys) {
+      if (!state.id || !state.object) return false;
+      if (state.filter) {
+        // The columns on screen may still be another table's when a tab brings this one back.
+        const described = page.findObject(state.object);
+        const columns = described && described.columns ? described.columns : state.columns;
+        const value = filterLiteral(state.filter, columns);
+        if (value.error) return false;
+        return follow({ to_table: state.object, to_column: state.filter.column, value }, true);
+      }
+      const id = state.id;
+      const object = state.object;
+      const ticket = ++viewSeq;
+      const order = state.order;
+      try {
+        const [answer, references] = await Promise.all([page.call("read_rows", {
+          id,
+          object,
+          offset: state.offset,
+          limit: state.pageSize,
+          order: order ? order.column : null,
+          descending: order ? Boolean(order.descending) : false,
+        }), keys]);
+        if (ticket !== viewSeq) return false;
+        if (references) state.keys = references;
+        state.followed = null;
+        state.shown = answer.rows.length;
+        state.columns = answer.columns;
+        state.key = V.keyColumn(answer.columns);
+        state.currentRow = null;
+        state.draft = state.editing ? { values: {}, onChange: () => page.paint(), onEnter: () => $("cmd-add-row").click() } : null;
+        const waiting = waitingFor(object);
+        const viewKey = [id, object, state.offset, state.pageSize, order ? order.column + (order.descending ? "-" : "+") : ""].join(NUL);
+        // A new view starts at the top. The old grid goes first, so moving the
+        // scroll position does not lay out a page of rows that is about to go.
+        if (viewKey !== state.viewKey) {
+          $("rows").replaceChildren();
+          $("rows").scrollTop = 0;
+          state.viewKey = viewKey;
+          page.clearStandingProblem();
+        }
+        page.setGridTitle(object);
+        B.showRows($("rows"), {
+          columns: answer.columns,
+          rows: answer.rows,
+          key: state.editing ? state.key : null,
+          keys: state.keys,
+          sort: order,
+          // A heading sorts the table it was drawn for, never one chosen since.
+          onSort: (column, descending) => {
+            if (state.id === id && state.object === object) sortBy(column, descending);
+          },
+          srs: srsLabels(),
+          edits: waiting.edits,
+          deleted: waiting.deleted,
+          pending: waiting.pending,
+        }, state.editing && page.cellEdited ? page.cellEdited : null, onRow, state.draft, follow);
+        page.redraw();
+        return true;
+      } catch (error) {
+        if (ticket !== viewSeq) return false;
+        $("rows").replaceChildren();
+        state.shown = 0;
+        page.say(page.failText(error), true);
+        page.paint();
+        return false;
+      }
+    }
+
+    async function recount() {
+      if (!state.id || !state.object) return;
+      const id = state.id;
+      const object = state.object;
+      const ticket = ++countSeq;
+      state.countFailed = null;
+      const same = () => ticket === countSeq && state.id === id && state.object === object && !(state.followed && !state.filter);
+      try {
+        const total = await page.call("count_rows", { id, object });
+        if (!same()) return;
+        state.total = total;
+        page.redraw();
+      } catch (_) {
+        if (!same()) return;
+        state.total = null;
+        state.countFailed = object;
+        page.drawProperties();
+      }
+    }
+
+    // ---- Paging, sorting, filtering, following ---------------------------------
+
+    function goTo(offset) {
+      if (!state.object) return;
+      state.offset = Math.max(0, offset);
+      load();
+    }
+
+    function previousPage() {
+      if (!state.object || state.followed || state.offset - state.pageSize < 0) return;
+      goTo(state.offset - state.pageSize);
+    }
+
+    function nextPage() {
+      if (!state.object || state.followed) return;
+      goTo(state.offset + state.pageSize);
+    }
+
+    function sortBy(column, descending) {
+      state.order = { column, descending: Boolean(descending) };
+      state.offset = 0;
+      load();
+    }
+
+    function sortTile() {
+      const columns = state.columns || [];
+      if (columns.length === 0) return;
+      const column = state.order ? state.order.column : columns[0].name;
+      sortBy(column, state.order ? !state.order.descending : false);
+    }
+
+    function showFilter(column) {
+      fillFilterColumns(state.columns, column);
+      $("filter-bar").hidden = false;
+      $("filter-value").focus();
+    }
+
+    function filterTile() {
+      if (!$("filter-bar").hidden) $("filter-bar").hidden = true;
+      else showFilter();
+    }
+
+    async function applyFilter() {
+      if (!state.object) return;
+      const column = $("filter-column").value;
+      const text = $("filter-value").value;
+      const described = (state.columns || []).find((c) => c.name === column);
+      const value = V.literal(text, described ? described.declared_type : "");
+      if (value.error) {
+        page.say("Column \"" + column + "\" " + value.error.replace(/^that column /, "") + ", so \"" + text +
+          "\" matches no row. Type a value of that kind, or pick another column.", true);
+        return;
+      }
+      state.filter = { column, value: text };
+      await follow({ to_table: state.object, to_column: column, value }, true);
+      drawGridBar();
+    }
+
+    function showAll() {
+      hideFilterBar(false);
+      state.filter = null;
+      if (state.object) load();
+      else page.paint();
+    }
+
+    const asLiteral = (value) => (value && value.type === "Blob" ? { type: "Null" } : value);
+
+    // The filtered read: the rows of one table where one column holds one value.
+    // It follows a reference, and it is the filter's read of the table on screen.
+    async function follow(to, filtering) {
+      if (!state.id) return false;
+      const id = state.id;
+      const value = asLiteral(to.value);
+      if (!filtering) {
+        keep();
+        state.filter = null;
+        hideFilterBar(true);
+      }
+      const ticket = ++viewSeq;
+      try {
+        const answer = await page.call("follow_key", { id, table: to.to_table, column: to.to_column, value, limit: V.PAGE });
+        if (ticket !== viewSeq) return false;
+        state.object = to.to_table;
+        state.columns = answer.columns;
+        state.offset = 0;
+        state.total = filtering ? state.total : null;
+        state.shown = answer.rows.length;
+        state.key = V.keyColumn(answer.columns);
+        state.currentRow = null;
+        state.draft = null;
+        // A filter keeps the table's reference list for when it is lifted.
+        if (!filtering) state.keys = emptyMap();
+        $("rows").replaceChildren();
+        $("rows").scrollTop = 0;
+        B.showRows($("rows"), { columns: answer.columns, rows: answer.rows, key: null, keys: emptyMap(), sort: null, srs: srsLabels() },
+          null, null, null, null);
+        state.viewKey = null;
+        page.setGridTitle(to.to_table);
+        const valueText = value && value.type !== "Null" ? V.display(value).text : "";
+        // A full page may not be all of them: say so rather than give a count.
+        const count = answer.rows.length >= V.PAGE ? "The first " + answer.rows.length + " rows" : answer.rows.length + " row(s)";
+        state.followed = count + " where " + to.to_column + " is " + valueText +
+          ". This is a filtered view: choose the table again for all of it.";
+        page.clearStandingProblem();
+        page.redraw();
+        page.drawNavigator();
+        return true;
+      } catch (error) {
+        if (ticket !== viewSeq) return false;
+        page.say(page.failText(error), true);
+        return false;
+      }
+    }
+
+    function wire() {
+      /**
+       * @param {string} id
+       * @param {string} event
+       * @param {(event: Event) => void} handler
+       */
+      const on = (id, event, handler) => {
+        const element = $(id);
+        if (element) element.addEventListener(event, handler);
+      };
+      on("cmd-refresh", "click", () => {
+        if (state.object) load();
+      });
+      on("page-first", "click", () => goTo(0));
+      on("page-numbers", "click", (event) => {
+        const button = event.target instanceof Element ? event.target.closest("[data-page]") : null;
+        if (button) goTo((Number(button.dataset.page) - 1) * state.pageSize);
+      });
+      on("page-size", "change", () => {
+        const size = Number($("page-size").value);
+        state.pageSize = Number.isFinite(size) && size > 0 ? size : 100;
+        goTo(0);
+      });
+      on("filter-bar", "submit", (event) => {
+        event.preventDefault();
+        applyFilter();
+      });
+      on("filter-off", "click", showAll);
+      return {
+        "cmd-filter": filterTile,
+        "cmd-sort": sortTile,
+        "cmd-clear-filter": showAll,
+        "cmd-prev": previousPage,
+        "cmd-next": nextPage,
+      };
+    }
+
+    return Object.freeze({
+      drawStatusLine, drawGridBar, drawPager, totalKnown, rowsWord, pick, show, closeTab, srsLabels, load, recount,
+      sortBy, showFilter, showAll, follow, hideFilterBar, dropView, dropReads, wire,
+    });
+  }
+
+  root.QuilletTable = Object.freeze({ attach });
+})(window);
