@@ -12,6 +12,13 @@ endif()
 # A unit-test program ends with this code when cases were skipped and none failed.
 set(QUILLET_SKIPPED_EXIT_CODE 77)
 
+# A test program's sources are compiled together, a few to a unit, so GoogleTest's and
+# the tree's headers are parsed once per batch rather than once per file: on two cores
+# that is minutes of CI. Helpers in one test file's anonymous namespace therefore need
+# names the other files of its program do not use.
+option(QUILLET_UNITY_TESTS "Compile each test program's sources in batches" ON)
+set(QUILLET_UNITY_TEST_BATCH 4 CACHE STRING "Test sources compiled together in one unit")
+
 # quillet_unit_test(<name> SOURCES ... LIBS ...): one GoogleTest executable per module.
 function(quillet_unit_test name)
   if(QUILLET_FUZZ)
@@ -23,6 +30,10 @@ function(quillet_unit_test name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  if(QUILLET_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${QUILLET_UNITY_TEST_BATCH})
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} quillet_test_main GTest::gtest GTest::gmock)
   add_test(NAME ${QUILLET_TEST_PREFIX}${name} COMMAND ${name})
   set_tests_properties(${QUILLET_TEST_PREFIX}${name} PROPERTIES

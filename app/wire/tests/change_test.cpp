@@ -12,7 +12,7 @@ namespace {
 
 using namespace corv::db;
 
-Json parsed(std::string_view text) {
+Json parsed_change(std::string_view text) {
   auto v = parse_json(text);
   EXPECT_TRUE(v.has_value()) << text;
   return v.value_or(Json());
@@ -23,7 +23,9 @@ std::string outcome(const std::expected<T, std::string>& read) {
   return read ? to_json(*read) : "error: " + read.error();
 }
 
-std::string read_back(std::string_view json) { return outcome(change_from_json(parsed(json))); }
+std::string read_back(std::string_view json) {
+  return outcome(change_from_json(parsed_change(json)));
+}
 
 const RowKey kId7{"id", std::int64_t{7}};
 
@@ -50,7 +52,7 @@ TEST(ChangeWriter, WritesEveryFieldInDeclarationOrderAndReadsBackEqual) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json(c.change), c.json);
-    const auto back = change_from_json(parsed(c.json));
+    const auto back = change_from_json(parsed_change(c.json));
     ASSERT_TRUE(back.has_value()) << c.json << ": " << back.error();
     EXPECT_EQ(*back, c.change) << c.json;
   }
@@ -212,11 +214,11 @@ TEST(ChangeReader, RefusesWithTheFirstFaultMet) {
 }
 
 TEST(ChangeReader, RecordReadersRefuseWhatIsNeitherObjectNorArray) {
-  EXPECT_EQ(outcome(read_row_key(parsed("5"))),
+  EXPECT_EQ(outcome(read_row_key(parsed_change("5"))),
             "error: invalid type: integer `5`, expected struct RowKey");
-  EXPECT_EQ(outcome(read_new_column(parsed("true"))),
+  EXPECT_EQ(outcome(read_new_column(parsed_change("true"))),
             "error: invalid type: boolean `true`, expected struct NewColumn");
-  const auto update = read_update(parsed("[]"));
+  const auto update = read_update(parsed_change("[]"));
   ASSERT_FALSE(update.has_value());
   EXPECT_EQ(update.error(), "invalid type: sequence, expected struct variant");
 }

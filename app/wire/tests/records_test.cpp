@@ -15,9 +15,9 @@ namespace {
 namespace db = corv::db;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kPositiveInfinity = std::numeric_limits<double>::infinity();
 
-Json parsed(std::string_view text) {
+Json parsed_record(std::string_view text) {
   auto v = parse_json(text);
   EXPECT_TRUE(v.has_value()) << text;
   return v.value_or(Json());
@@ -115,7 +115,7 @@ TEST(BrowsingRecords, RowsAreListsOfCellValues) {
 TEST(BrowsingRecords, QueryResultWritesMillisecondsBeyondSixtyFourBits) {
   db::QueryResult result;
   result.columns = {"n", "x"};
-  result.rows = {{std::int64_t{1}, kInfinity}, {std::string("two"), 2.0}};
+  result.rows = {{std::int64_t{1}, kPositiveInfinity}, {std::string("two"), 2.0}};
   result.truncated = true;
   result.elapsed_ms = static_cast<unsigned __int128>(1) << 64;
   EXPECT_EQ(
@@ -229,7 +229,7 @@ TEST(LayerRecords, LayerGeometryWritesBoxesAsFourRealsOrNull) {
   geometry.extent = db::Box{1, 2, 1, 2};
   geometry.unreadable = 4;
   geometry.empty = 5;
-  geometry.layer_extent = db::Box{kNaN, -kInfinity, 10.25, kInfinity};
+  geometry.layer_extent = db::Box{kNaN, -kPositiveInfinity, 10.25, kPositiveInfinity};
   EXPECT_EQ(
       to_json(geometry),
       R"({"table":"roads","geometry_column":"geom","srs_id":3857,"srs_name":null,"srs_units":"metre","features":[[1,[{"kind":"point","parts":[[[1.0,2.0]]]}]]],"extent":[1.0,2.0,1.0,2.0],"unreadable":4,"empty":5,"truncated":false,"area":null,"layer_extent":[null,null,10.25,null]})");
@@ -349,9 +349,9 @@ TEST(SuiteRecords, AccountResponseWritesBodyAsReadWithSortedKeys) {
   const Case cases[] = {
       {{0, Json()}, R"({"status":0,"body":null})"},
       {{503, Json()}, R"({"status":503,"body":null})"},
-      {{200, parsed(R"({"b":1,"a":{"z":[1.5,-2,"x"],"y":true}})")},
+      {{200, parsed_record(R"({"b":1,"a":{"z":[1.5,-2,"x"],"y":true}})")},
        R"({"status":200,"body":{"a":{"y":true,"z":[1.5,-2,"x"]},"b":1}})"},
-      {{65535, parsed(R"("just text")")}, R"({"status":65535,"body":"just text"})"},
+      {{65535, parsed_record(R"("just text")")}, R"({"status":65535,"body":"just text"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_json(c.response), c.json);
 }
@@ -385,7 +385,7 @@ TEST(SavedQueriesReader, ReadsObjectsAndPairs) {
       {R"(null)", "error: invalid type: null, expected a sequence"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome(saved_queries_from_json(parsed(c.json))), c.want) << c.json;
+    EXPECT_EQ(outcome(saved_queries_from_json(parsed_record(c.json))), c.want) << c.json;
   }
 }
 

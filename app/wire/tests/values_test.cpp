@@ -22,7 +22,7 @@ constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-Json parsed(std::string_view text) {
+Json parsed_value(std::string_view text) {
   auto v = parse_json(text);
   EXPECT_TRUE(v.has_value()) << text;
   return v.value_or(Json());
@@ -97,7 +97,7 @@ TEST(IntegerRule, ReadsNumbersOnlyWhenADoubleHoldsThemExactly) {
        "error: 18446744073709552000 is not a whole number a double holds exactly"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome(integer_from_json(parsed(c.json))), c.want) << c.json;
+    EXPECT_EQ(outcome(integer_from_json(parsed_value(c.json))), c.want) << c.json;
   }
 }
 
@@ -192,7 +192,7 @@ TEST(IntegerRule, RefusesOtherKindsOfContent) {
       {R"({"n":1})", "map"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome(integer_from_json(parsed(c.json))),
+    EXPECT_EQ(outcome(integer_from_json(parsed_value(c.json))),
               std::string("error: invalid type: ") + c.found + expected)
         << c.json;
   }
@@ -314,13 +314,14 @@ TEST(LiteralReader, ReadsBothFormsAndRefusesEverythingElse) {
       {R"("Null")", R"(error: invalid type: string "Null")" + literal_expected},
       {"true", "error: invalid type: boolean `true`" + literal_expected},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(read_literal(parsed(c.json))), c.want) << c.json;
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome(read_literal(parsed_value(c.json))), c.want) << c.json;
 }
 
 TEST(LiteralReader, EachFormReaderRefusesTheOtherKind) {
-  EXPECT_EQ(outcome(literal_from_object(parsed(R"(["Null",null])"))),
+  EXPECT_EQ(outcome(literal_from_object(parsed_value(R"(["Null",null])"))),
             "error: invalid type: sequence, expected adjacently tagged enum Literal");
-  EXPECT_EQ(outcome(literal_from_array(parsed(R"({"type":"Null"})"))),
+  EXPECT_EQ(outcome(literal_from_array(parsed_value(R"({"type":"Null"})"))),
             "error: invalid type: map, expected adjacently tagged enum Literal");
 }
 
@@ -339,14 +340,14 @@ TEST(LiteralReader, ReadsBackWhatTheWriterWrote) {
   };
   for (const Literal& literal : literals) {
     const std::string json = to_json(literal);
-    const auto back = read_literal(parsed(json));
+    const auto back = read_literal(parsed_value(json));
     ASSERT_TRUE(back.has_value()) << json << ": " << back.error();
     EXPECT_EQ(*back, literal) << json;
   }
 }
 
 TEST(LiteralReader, KeepsTheSignOfNegativeZero) {
-  const auto read = read_literal(parsed(R"({"type":"Real","value":-0.0})"));
+  const auto read = read_literal(parsed_value(R"({"type":"Real","value":-0.0})"));
   ASSERT_TRUE(read.has_value());
   ASSERT_TRUE(std::holds_alternative<double>(*read));
   EXPECT_TRUE(std::signbit(std::get<double>(*read)));

@@ -64,12 +64,12 @@ using namespace testing::wkb;
 using testing::cat;
 using testing::unhex;
 
-std::string padded(const std::string& hex, std::size_t size) {
+std::string zero_padded(const std::string& hex, std::size_t size) {
   return hex + std::string((size - hex.size() / 2) * 2, '0');
 }
 
 TEST(GeometryAllocation, AHugeLineCountAllocatesNothing) {
-  const auto cell = unhex(padded(cat({LE, LINESTRING, N4E9}), 100));
+  const auto cell = unhex(zero_padded(cat({LE, LINESTRING, N4E9}), 100));
   Recording recording;
   const bool readable = blob_shapes(cell).has_value();
   const std::size_t allocations = recording.count();
@@ -79,13 +79,13 @@ TEST(GeometryAllocation, AHugeLineCountAllocatesNothing) {
 
 TEST(GeometryAllocation, ClaimedCountsNeverOutgrowTheCell) {
   const std::vector<std::string> cells = {
-      padded(cat({LE, LINESTRING, N4E9}), 100),
-      padded(cat({LE, "BA0B00C0", "FFFFFFFF"}), 100),
-      padded(cat({LE, POLYGON, N4E9, unit_square_ring()}), 100),
-      padded(cat({LE, POLYGON, N2, unit_square_ring(), N4E9}), 100),
-      padded(cat({LE, MULTIPOINT, N4E9, point(D1, D2)}), 100),
-      padded(cat({LE, MULTILINESTRING, N1, LE, LINESTRING, N4E9}), 100),
-      padded(cat({LE, COLLECTION, N4E9, point(D1, D2)}), 100),
+      zero_padded(cat({LE, LINESTRING, N4E9}), 100),
+      zero_padded(cat({LE, "BA0B00C0", "FFFFFFFF"}), 100),
+      zero_padded(cat({LE, POLYGON, N4E9, unit_square_ring()}), 100),
+      zero_padded(cat({LE, POLYGON, N2, unit_square_ring(), N4E9}), 100),
+      zero_padded(cat({LE, MULTIPOINT, N4E9, point(D1, D2)}), 100),
+      zero_padded(cat({LE, MULTILINESTRING, N1, LE, LINESTRING, N4E9}), 100),
+      zero_padded(cat({LE, COLLECTION, N4E9, point(D1, D2)}), 100),
       // Readable cells, for scale: at most one point per 16 bytes is ever reserved.
       cat({LE, LINESTRING, N3, D1, D2, D3, D4, D5, D6}),
       cat({LE, POLYGON, N1, unit_square_ring()}),

@@ -13,14 +13,14 @@ namespace corv::db {
 namespace {
 
 using namespace corv::db::testing;
-using Cautions = std::vector<StagingCaution>;
+using CautionList = std::vector<StagingCaution>;
 
 inline void PrintTo(const StagingCaution& c, std::ostream* os) {
   *os << (c.level == CautionLevel::Refused ? "Refused" : "Caution") << " {" << c.subject << "} "
       << c.because;
 }
 
-Change update(Text table, Text column) {
+Change cell_update(Text table, Text column) {
   return Update{std::move(table), {"id", I{1}}, std::move(column), Text("x")};
 }
 Change add_column(Text table, Text column, bool not_null = false,
@@ -36,7 +36,7 @@ Change create_table(Text table, std::vector<Text> names) {
 constexpr const char* kSqlite =
     " belongs to SQLite itself, not to this file's contents. Changing it by hand corrupts the "
     "database rather than editing it.";
-constexpr const char* kContents =
+constexpr const char* kContentsCaution =
     "gpkg_contents is the list of what this file holds. QGIS and everything else read it to find "
     "the layers; a row removed here hides a table that is still there, and a row edited wrongly "
     "points them at something that is not.";
@@ -44,17 +44,17 @@ constexpr const char* kExtensions =
     "gpkg_extensions records the parts of this file that need a reader to understand something "
     "extra. Editing it does not change what the file contains, only what other programs are told "
     "to expect.";
-constexpr const char* kSrs =
+constexpr const char* kSrsCaution =
     "gpkg_spatial_ref_sys holds the coordinate systems every layer refers to by number. Removing "
     "one a layer uses leaves that layer with no coordinate system, which does not show up until "
     "something tries to reproject it.";
 constexpr const char* kGeometryColumns =
     "gpkg_geometry_columns says which column of which table holds geometry. Changed wrongly, a "
     "layer opens and draws nothing, and no error says why.";
-constexpr const char* kUnregisters =
+constexpr const char* kUnregistersCaution =
     "Removing a row here unregisters a layer. The table and its data stay, and every program that "
     "reads this file stops knowing the layer exists.";
-constexpr const char* kGeometryCell =
+constexpr const char* kGeometryCellCaution =
     "That column is a geometry column, which is binary and is not something a cell editor can "
     "produce. Editing it as text would replace a shape with the words describing it.";
 constexpr const char* kNeedsDefault =
@@ -105,8 +105,8 @@ class Guard : public ::testing::Test {
 struct Case {
   const char* what;
   Change change;
-  Cautions plain;
-  Cautions gpkg;
+  CautionList plain;
+  CautionList gpkg;
 };
 
 void expect_cases(const OpenDb& plain, const OpenDb& gpkg, std::initializer_list<Case> cases) {
@@ -122,7 +122,7 @@ TEST_F(Guard, SqlitesOwnTablesAreRefusedAloneForEveryKindOfEdit) {
   expect_cases(plain_, gpkg_,
                {
                    {"update",
-                    update("SQLITE_SEQUENCE", "seq"),
+                    cell_update("SQLITE_SEQUENCE", "seq"),
                     {refused("SQLITE_SEQUENCE", Text("SQLITE_SEQUENCE") + kSqlite)},
                     {refused("SQLITE_SEQUENCE", Text("SQLITE_SEQUENCE") + kSqlite)}},
                    {"seven characters",
@@ -142,7 +142,7 @@ TEST_F(Guard, SqlitesOwnTablesAreRefusedAloneForEveryKindOfEdit) {
                     add_column("sqlite_master", " ", true),
                     {refused("sqlite_master", Text("sqlite_master") + kSqlite)},
                     {refused("sqlite_master", Text("sqlite_master") + kSqlite)}},
-                   {"a leading space is another name", update(" sqlite_master", "x"), {}, {}},
+                   {"a leading space is another name", cell_update(" sqlite_master", "x"), {}, {}},
                });
 }
 
@@ -152,13 +152,14 @@ TEST_F(Guard, GeoPackageTablesAreExplainedOnlyInAGeoPackage) {
                    {"delete from contents, any case",
                     Delete{"GPKG_Contents", {"table_name", Text("roads")}},
                     {},
-                    {caution("GPKG_Contents", kContents), caution("GPKG_Contents", kUnregisters)}},
+                    {caution("GPKG_Contents", kContentsCaution),
+                     caution("GPKG_Contents", kUnregistersCaution)}},
                    {"insert into srs",
                     Insert{"gpkg_spatial_ref_sys", {"srs_id"}, {I{3857}}},
                     {},
-                    {caution("gpkg_spatial_ref_sys", kSrs)}},
+                    {caution("gpkg_spatial_ref_sys", kSrsCaution)}},
                    {"update of extensions",
-                    update("gpkg_extensions", "scope"),
+                    cell_update("gpkg_extensions", "scope"),
                     {},
                     {caution("gpkg_extensions", kExtensions)}},
                    {"delete from geometry columns",
@@ -166,14 +167,14 @@ TEST_F(Guard, GeoPackageTablesAreExplainedOnlyInAGeoPackage) {
                     {},
                     {caution("gpkg_geometry_columns", kGeometryColumns)}},
                    {"update of contents",
-                    update("gpkg_contents", "identifier"),
+                    cell_update("gpkg_contents", "identifier"),
                     {},
-                    {caution("gpkg_contents", kContents)}},
+                    {caution("gpkg_contents", kContentsCaution)}},
                    {"a new column on srs",
                     add_column("gpkg_spatial_ref_sys", "note"),
                     {},
-                    {caution("gpkg_spatial_ref_sys", kSrs)}},
-                   {"not one of the four", update("gpkg_tile_matrix", "zoom"), {}, {}},
+                    {caution("gpkg_spatial_ref_sys", kSrsCaution)}},
+                   {"not one of the four", cell_update("gpkg_tile_matrix", "zoom"), {}, {}},
                    {"a delete elsewhere", Delete{"roads", {"fid", I{1}}}, {}, {}},
                });
 }
@@ -183,24 +184,24 @@ TEST_F(Guard, GeometryCellsOfALayerAreRefusedWhateverTheLetterCase) {
       plain_, gpkg_,
       {
           {"the geometry column",
-           update("roads", "geom"),
+           cell_update("roads", "geom"),
            {},
-           {refused("roads.geom", kGeometryCell)}},
+           {refused("roads.geom", kGeometryCellCaution)}},
           {"in other letter case",
-           update("Roads", "GEOM"),
+           cell_update("Roads", "GEOM"),
            {},
-           {refused("Roads.GEOM", kGeometryCell)}},
-          {"another column of the layer", update("roads", "name"), {}, {}},
-          {"a column called geom elsewhere", update("people", "geom"), {}, {}},
+           {refused("Roads.GEOM", kGeometryCellCaution)}},
+          {"another column of the layer", cell_update("roads", "name"), {}, {}},
+          {"a column called geom elsewhere", cell_update("people", "geom"), {}, {}},
           {"an insert of a geometry", Insert{"roads", {"geom"}, {Text("POINT(1 2)")}}, {}, {}},
       });
 }
 
 TEST_F(Guard, AFailedCountQueryIsNoFinding) {
   ASSERT_TRUE(marked_.geopackage);
-  EXPECT_EQ(check_change(marked_, update("roads", "geom")), Cautions{});
-  EXPECT_EQ(check_change(marked_, update("gpkg_contents", "x")),
-            Cautions{caution("gpkg_contents", kContents)});
+  EXPECT_EQ(check_change(marked_, cell_update("roads", "geom")), CautionList{});
+  EXPECT_EQ(check_change(marked_, cell_update("gpkg_contents", "x")),
+            CautionList{caution("gpkg_contents", kContentsCaution)});
 }
 
 TEST_F(Guard, NewColumns) {
@@ -280,7 +281,7 @@ TEST_F(Guard, NewTables) {
            create_table("gpkg_contents", {"a"}),
            {refused("gpkg_contents",
                     "This file already has a table or view called gpkg_contents.")},
-           {caution("gpkg_contents", kContents),
+           {caution("gpkg_contents", kContentsCaution),
             refused("gpkg_contents",
                     "This file already has a table or view called gpkg_contents.")}},
           {"a fresh table", create_table("pets", {"id", "name"}), {}, {}},

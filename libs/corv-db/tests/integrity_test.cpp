@@ -13,10 +13,10 @@ namespace {
 using namespace corv::db::testing;
 namespace fs = std::filesystem;
 
-constexpr const char* kRows =
+constexpr const char* kRowsSql =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ";
 
-std::string numbers(int n) { return std::string(kRows) + std::to_string(n) + ") "; }
+std::string numbers(int n) { return std::string(kRowsSql) + std::to_string(n) + ") "; }
 
 TEST(IntegrityFindings, WhatSQLiteFindsInTheFile) {
   TempDir dir;

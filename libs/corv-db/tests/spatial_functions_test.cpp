@@ -23,7 +23,7 @@ using test_support::ogr2ogr_csv_layer;
 using test_support::on_path;
 namespace fs = std::filesystem;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 std::string envelope_text(const GeometryEnvelope& e) {
   if (std::holds_alternative<UnreadableGeometry>(e)) return "unreadable";
@@ -61,17 +61,18 @@ TEST(GeometryEnvelope, FromTheHeaderElseFromThePoints) {
       {"point without envelope", gp(wkb_point(1, 2)), "[1 2 1 2]"},
       {"polygon with envelope", gp(wkb_polygon({square(0, 0, 1)}), Box{-1, -2, 3, 4}),
        "[-1 -2 3 4]"},
-      {"envelope of NaN", gp(wkb_polygon({square(0, 0, 1)}), Box{kNaN, kNaN, kNaN, kNaN}),
+      {"envelope of NaN",
+       gp(wkb_polygon({square(0, 0, 1)}), Box{kNotANumber, kNotANumber, kNotANumber, kNotANumber}),
        "[0 0 1 1]"},
       {"envelope min above max", gp(wkb_line({{0, 0}, {2, 3}}), Box{5, 0, 1, 1}), "[0 0 2 3]"},
       {"big-endian envelope", big_endian_header(), "[1 3 2 4]"},
       {"plain WKB line", wkb_line({{3, -1}, {-2, 4}, {0, 0}}), "[-2 -1 3 4]"},
-      {"line with a NaN point", wkb_line({{kNaN, 0}, {1, 1}, {2, 5}}), "[1 1 2 5]"},
+      {"line with a NaN point", wkb_line({{kNotANumber, 0}, {1, 1}, {2, 5}}), "[1 1 2 5]"},
       {"empty bit", gp(wkb_point(1, 2), std::nullopt, true), "empty"},
       {"empty bit and envelope code 7", code_seven_empty, "empty"},
-      {"NaN point", gp(wkb_point(kNaN, kNaN)), "empty"},
+      {"NaN point", gp(wkb_point(kNotANumber, kNotANumber)), "empty"},
       {"line of no points", gp(wkb_line({})), "empty"},
-      {"line of NaN points", wkb_line({{kNaN, kNaN}, {kNaN, 1}}), "empty"},
+      {"line of NaN points", wkb_line({{kNotANumber, kNotANumber}, {kNotANumber, 1}}), "empty"},
       {"envelope code 7", code_seven, "unreadable"},
       {"shorter than its header", short_envelope, "unreadable"},
       {"unreadable geometry after an envelope", garbage_after_envelope, "unreadable"},
@@ -102,7 +103,7 @@ TEST(SpatialFunctions, AnswerOnEveryConnection) {
   sqlite3* db = connection->get();
   const std::string polygon = sql_blob(gp(wkb_polygon({square(2, 3, 4)}), Box{1, 2, 7, 8}));
   const std::string point = sql_blob(gp(wkb_point(-1.5, 2.25)));
-  const std::string empty = sql_blob(gp(wkb_point(kNaN, kNaN), std::nullopt, true));
+  const std::string empty = sql_blob(gp(wkb_point(kNotANumber, kNotANumber), std::nullopt, true));
   const std::string broken = sql_blob(Blob{'G', 'P', 0, 0x0F, 0, 0, 0, 0});
   struct Case {
     std::string expression;
@@ -204,7 +205,7 @@ std::vector<Edit> edits_of(const std::string& t) {
            sql_blob(gp(wkb_polygon({square(-4, -3, 2)}), Box{-4, -3, -2, -1})) + ")",
        "10:1,1,2,2 11:-4,-2,-3,-1"},
       {"INSERT INTO \"" + t + "\" (fid, geom) VALUES (12, NULL), (13, " +
-           sql_blob(gp(wkb_point(kNaN, kNaN), std::nullopt, true)) + ")",
+           sql_blob(gp(wkb_point(kNotANumber, kNotANumber), std::nullopt, true)) + ")",
        "10:1,1,2,2 11:-4,-2,-3,-1"},
       {"UPDATE \"" + t + "\" SET geom = " + sql_blob(gp(wkb_line({{5, 6}, {7, 9}}))) +
            " WHERE fid = 10",
