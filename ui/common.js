@@ -35,4 +35,4 @@
   }
 
   root.QuilletCommon = Object.freeze({ $, failText, quoteIdent, wireDialog });
-})(window);
+})(typeof window !== "undefined" ? window : globalThis);

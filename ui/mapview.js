@@ -129,10 +129,7 @@
 
   let attached = null;
 
-  const $ = /** @type {PageLookup} */ ((id) => document.getElementById(id));
-  // The back end's sentence unchanged, as the controller shows it.
-  const failText = (error) => String(error);
-  const quoteIdent = (name) => '"' + String(name).replaceAll('"', '""') + '"';
+  const { $, failText, quoteIdent } = root.QuilletCommon;
 
   // Each drawable layer and the name the map knows it by: the table's name, or,
   // when a table has two geometry columns, the table and its column.
@@ -730,6 +727,7 @@
       return;
     }
     const id = state.id;
+    if (id === null) return;
     try {
       const where = idColumn ? quoteIdent(idColumn) : "rowid";
       const page = await mv.call("run_query", { id, sql: "SELECT * FROM " + quoteIdent(table) + " WHERE " + where + " = " + fid, limit: 1 });
@@ -931,7 +929,9 @@
   /** @param {MapViewRecord} mv @param {string} name @param {string} column */
   function readLayerValues(mv, name, column) {
     const entry = entryOf(mv, name);
-    return mv.call("read_layer_values", { id: mv.state.id, layer: entry ? entry.table : name, column });
+    // Styling is offered only while the map, and so its file, is open.
+    const id = /** @type {string} */ (mv.state.id);
+    return mv.call("read_layer_values", { id, layer: entry ? entry.table : name, column });
   }
 
   /** @param {MapViewRecord} mv */

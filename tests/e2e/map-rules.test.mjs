@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { runInThisContext } from "node:vm";
 
-for (const file of ["values.js", "shell/wheel-zoom.js", "mapview.js"]) {
+for (const file of ["common.js", "values.js", "shell/wheel-zoom.js", "mapview.js"]) {
   runInThisContext(readFileSync(new URL("../../ui/" + file, import.meta.url), "utf8"), { filename: file });
 }
 const W = globalThis.CorvWheelZoom;
