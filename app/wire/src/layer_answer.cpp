@@ -48,11 +48,11 @@ std::size_t point_count(const std::vector<db::Feature>& features) {
 // The room set aside for the answer is touched page by page as it is written; large
 // pages make that a few hundred faults rather than tens of thousands. Only a hint:
 // where they are not to be had, nothing changes.
-void ask_for_large_pages(const std::string& text) {
+void ask_for_large_pages(std::string& text) {
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(text.data()) & ~(page - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(text.data()) + text.capacity();
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  char* const data = text.data();
+  char* const begin = data - (reinterpret_cast<std::uintptr_t>(data) & (page - 1));
+  madvise(begin, static_cast<std::size_t>(data - begin) + text.capacity(), MADV_HUGEPAGE);
 }
 
 // The features as the elements of an array, without its brackets, after what `text`
