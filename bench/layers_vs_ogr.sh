@@ -7,7 +7,7 @@
 # Whole-layer reads are also set against a bare scan of the same geometry blobs, in the
 # sqlite3 shell (a whole process) and in layers_bench's own process ("in-proc"). The
 # files: 1,000,000 polygons and 2,000,000 points (default caps), and layers of 1,000,000
-# and 10,000,000 points read by area at the largest caps.
+# and 10,000,000 points read by area, the whole world's box among them, at both caps.
 # Usage: bench/layers_vs_ogr.sh [build dir] [runs] [largest points layer]
 #   (a Release tree with layers_gen and layers_bench; the 10,000,000-point file takes long
 #   to write once, so a third argument of 1000000 leaves it out)
@@ -83,7 +83,11 @@ bench "points, small area" "$db" points 10,40,15,45
 for count in 1000000 10000000; do
   ((count <= largest)) || continue
   file=$(points_file "$count")
-  bench "$count points, 1% area" "$file" points 0,0,36,17 200000
-  bench "$count points, 25% area" "$file" points -90,-42.5,90,42.5 200000
-  bench "$count points, 94% area" "$file" points -174.5,-82.4,174.5,82.4 200000
+  for limit in 0 200000; do
+    caps=$( ((limit)) && echo "largest caps" || echo "default caps")
+    bench "$count points, 1% area, $caps" "$file" points 0,0,36,17 "$limit"
+    bench "$count points, 25% area, $caps" "$file" points -90,-42.5,90,42.5 "$limit"
+    bench "$count points, 94% area, $caps" "$file" points -174.5,-82.4,174.5,82.4 "$limit"
+    bench "$count points, world's box, $caps" "$file" points -180,-90,180,90 "$limit"
+  done
 done

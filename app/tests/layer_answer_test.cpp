@@ -10,6 +10,7 @@
 #include "corv/db/layer_read.hpp"
 #include "corv/db/open_db.hpp"
 #include "layer_fixtures.hpp"
+#include "quillet/wire/layer_answer.hpp"
 #include "quillet/wire/records.hpp"
 
 namespace quillet {
@@ -204,6 +205,33 @@ TEST_F(LayerAnswers, AnswersOfManyBatchesAreTheWholeRecordsText) {
     const std::string answer = result_of("read_layer", c.args);
     EXPECT_EQ(answer, whole_record("many", c.limit, c.vertices, c.area)) << c.args;
     EXPECT_GT(answer.size(), 100000u) << c.args;
+  }
+}
+
+// Helpers place their batches in the room set aside for the caps; features far longer
+// than the caps foresee outgrow it, and the rest of the answer grows past it in
+// order, as does an answer begun again after a restart.
+TEST(LayerAnswerRoom, AnswersLongerThanTheirRoomAreTheWholeRecordsText) {
+  corv::db::LayerGeometry whole;
+  whole.table = "long";
+  whole.geometry_column = "geom";
+  for (std::int64_t fid = 1; fid <= 6000; ++fid) {
+    std::vector<corv::db::Point2> ring;
+    for (int i = 0; i < 12; ++i) {
+      ring.push_back({-123.45678901234567 + fid / 7.0 + i, 1e-300 * fid - i / 3.0});
+    }
+    whole.features.push_back({fid, {{corv::db::ShapeKind::Polygon, {ring}}}});
+  }
+  whole.truncated = true;
+  for (const bool restarted : {false, true}) {
+    wire::LayerAnswer answer(1, 30000, 3);
+    answer.start(whole);
+    if (restarted) {
+      for (auto feature : whole.features) answer.feature(std::move(feature));
+      answer.restart();
+    }
+    for (auto feature : whole.features) answer.feature(std::move(feature));
+    EXPECT_EQ(answer.finish(whole).json, wire::to_json(whole)) << restarted;
   }
 }
 

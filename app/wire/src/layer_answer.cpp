@@ -1,7 +1,15 @@
 #include "quillet/wire/layer_answer.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -35,6 +43,16 @@ std::size_t point_count(const std::vector<db::Feature>& features) {
   std::size_t points = 0;
   for (const auto& feature : features) points += point_count(feature);
   return points;
+}
+
+// The room set aside for the answer is touched page by page as it is written; large
+// pages make that a few hundred faults rather than tens of thousands. Only a hint:
+// where they are not to be had, nothing changes.
+void ask_for_large_pages(std::string& text) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  char* const data = text.data();
+  char* const begin = data - (reinterpret_cast<std::uintptr_t>(data) & (page - 1));
+  madvise(begin, static_cast<std::size_t>(data - begin) + text.capacity(), MADV_HUGEPAGE);
 }
 
 // The features as the elements of an array, without its brackets, after what `text`
@@ -77,6 +95,50 @@ void write_tallies(JsonWriter& w, const db::LayerGeometry& geometry) {
 
 }  // namespace
 
+// The places batches take in the answer, handed out in the order the batches were
+// sent, each as soon as the batch before it has its own. Past the room set aside no
+// place is given: that batch and every later one are appended by the reading thread.
+struct LayerAnswer::Places {
+  char* base = nullptr;
+  std::size_t room = 0;
+
+  // The offset where batch `number` of `size` bytes goes, or none when it does not fit;
+  // waits for the batches before it to be placed.
+  std::optional<std::size_t> place(std::uint64_t number, std::size_t size) {
+    std::unique_lock lock(mutex);
+    turn.wait(lock, [&] { return next == number; });
+    std::optional<std::size_t> at;
+    if (!full && size <= room - end) {
+      at = end;
+      end += size;
+    } else {
+      full = true;
+    }
+    ++next;
+    lock.unlock();
+    turn.notify_all();
+    return at;
+  }
+
+  void reset(std::size_t start) {
+    const std::lock_guard lock(mutex);
+    end = start;
+    next = 0;
+    full = false;
+  }
+
+  std::size_t placed_end() {
+    const std::lock_guard lock(mutex);
+    return end;
+  }
+
+  std::mutex mutex;
+  std::condition_variable turn;
+  std::uint64_t next = 0;
+  std::size_t end = 0;
+  bool full = false;
+};
+
 void write(JsonWriter& w, db::ShapeKind kind) {
   constexpr std::array<std::string_view, 3> kNames = {"point", "line", "polygon"};
   w.string(kNames[static_cast<std::size_t>(kind)]);
@@ -105,9 +167,12 @@ void write(JsonWriter& w, const db::LayerGeometry& geometry) {
 }
 
 LayerAnswer::LayerAnswer(std::uint64_t limit, std::uint64_t max_vertices, unsigned helpers)
-    : jobs_(helpers) {
+    : places_(std::make_unique<Places>()), jobs_(helpers) {
   w_.reserve(static_cast<std::size_t>(max_vertices * kBytesPerPoint + limit * kBytesPerFeature));
+  ask_for_large_pages(out_);
 }
+
+LayerAnswer::~LayerAnswer() = default;
 
 unsigned LayerAnswer::default_helpers() {
   const unsigned cores = std::thread::hardware_concurrency();
@@ -127,6 +192,14 @@ void LayerAnswer::feature(db::Feature&& feature) {
 }
 
 void LayerAnswer::send_batch() {
+  if (sent_ == 0) {
+    // From here to the room's end the helpers write: the text takes the whole room at
+    // once, none of it touched until a batch lands there, and is cut back at the end.
+    places_->reset(out_.size());
+    out_.resize_and_overwrite(out_.capacity(), [](char*, std::size_t room) { return room; });
+    places_->base = out_.data();
+    places_->room = out_.size();
+  }
   // A batch's text goes into a buffer that an earlier batch's text left, so the
   // helpers write into memory already in use rather than fresh pages each time.
   std::string text;
@@ -135,10 +208,24 @@ void LayerAnswer::send_batch() {
     spare_.pop_back();
     text.clear();
   }
-  jobs_.add(TextJobs::Job([batch = std::move(batch_), text = std::move(text)]() mutable {
-    write_features(text, batch);
+  jobs_.add(TextJobs::Job([batch = std::move(batch_), text = std::move(text), number = sent_,
+                           places = places_.get()]() mutable {
+    if (number > 0) text += ',';
+    try {
+      write_features(text, batch);
+    } catch (...) {
+      places->place(number, SIZE_MAX);  // the batches after it still get their turn
+      throw;
+    }
+    // A batch placed comes back empty, its buffer kept for the next; one that found
+    // no room comes back whole.
+    if (const auto at = places->place(number, text.size())) {
+      std::memcpy(places->base + *at, text.data(), text.size());
+      text.clear();
+    }
     return std::move(text);
   }));
+  ++sent_;
   batch_ = {};
   batch_points_ = 0;
   // Enough batches in hand to keep every helper busy while the read goes on.
@@ -146,24 +233,40 @@ void LayerAnswer::send_batch() {
 }
 
 void LayerAnswer::join_written(std::size_t keep_pending) {
-  while (jobs_.pending() > keep_pending) {
-    std::string text = jobs_.take();
-    w_.raw(text);
-    spare_.push_back(std::move(text));
+  while (jobs_.pending() > keep_pending) take_written();
+}
+
+void LayerAnswer::take_written() {
+  std::string text = jobs_.take();
+  if (!text.empty()) {
+    // Every batch before this one is in place, and no later one will be: the text
+    // ends where they do, and grows from there.
+    if (!spilled_) out_.resize(places_->placed_end());
+    spilled_ = true;
+    out_ += text;
   }
+  spare_.push_back(std::move(text));
 }
 
 void LayerAnswer::restart() {
+  // A helper may be copying into the answer: every batch is let finish before the
+  // text is cut back.
+  while (jobs_.pending() > 0) jobs_.take();
   batch_.clear();
   spare_.clear();
   batch_points_ = 0;
-  jobs_.drop();
+  sent_ = 0;
+  spilled_ = false;
   w_.rewind(features_);
 }
 
 Written LayerAnswer::finish(const db::LayerGeometry& read) {
   join_written(0);
   spare_.clear();
+  if (sent_ > 0) {
+    if (!spilled_) out_.resize(places_->placed_end());
+    w_.raw("");  // the batches' text is the array's first element as the writer sees it
+  }
   if (!batch_.empty()) {
     // The last batch, and a small read's only one, is written in place, after the
     // comma that an earlier batch's text needs.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,10 @@ namespace quillet::wire {
 // write(LayerGeometry) gives for the whole record.
 //
 // Writing the coordinates as text costs several times reading them, so a large read's
-// features are written in batches on helper threads while the read goes on, and each
-// batch's text joins the answer in order. A small read starts no thread. Only a few
-// batches are held at a time, so memory stays the answer's plus a small constant.
+// features are written in batches on helper threads while the read goes on. Each
+// helper, its batch written, takes the next place in the answer and copies the batch
+// there itself, so the reading thread never copies text. Only a few batches are held
+// at a time, so memory stays the answer's plus a small constant.
 class LayerAnswer final : public corv::db::FeatureSink {
  public:
   // `max_vertices` and `limit` are the read's caps: room for their worth of features
@@ -28,6 +30,7 @@ class LayerAnswer final : public corv::db::FeatureSink {
   // batches.
   LayerAnswer(std::uint64_t limit, std::uint64_t max_vertices,
               unsigned helpers = default_helpers());
+  ~LayerAnswer() override;
   LayerAnswer(const LayerAnswer&) = delete;
   LayerAnswer& operator=(const LayerAnswer&) = delete;
 
@@ -42,8 +45,11 @@ class LayerAnswer final : public corv::db::FeatureSink {
   static unsigned default_helpers();
 
  private:
+  struct Places;  // where each written batch goes in the answer
+
   void send_batch();
   void join_written(std::size_t keep_pending);
+  void take_written();
 
   std::string out_;
   JsonWriter w_{out_};
@@ -51,7 +57,10 @@ class LayerAnswer final : public corv::db::FeatureSink {
   std::vector<corv::db::Feature> batch_;
   std::size_t batch_points_ = 0;
   std::vector<std::string> spare_;  // written batches' buffers, for the next ones
-  TextJobs jobs_;                   // last: its helpers stop before the rest goes
+  std::uint64_t sent_ = 0;          // batches handed to the helpers since the start
+  bool spilled_ = false;            // a batch outgrew the room: the rest are appended here
+  std::unique_ptr<Places> places_;
+  TextJobs jobs_;  // last: its helpers stop before the rest goes
 };
 
 }  // namespace quillet::wire
