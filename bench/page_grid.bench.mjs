@@ -28,14 +28,20 @@ function fixtureSql() {
   const names = Array.from({ length: COLUMNS - 1 }, (_, i) => `c${String(i + 1).padStart(2, "0")}`);
   const types = ["INTEGER", "TEXT", "REAL", "TEXT"];
   const columns = names.map((name, i) => `${name} ${types[i % types.length]}`).join(", ");
-  const values = names.map((_, i) => {
-    switch (i % 4) {
-      case 0: return "i * " + (i + 3);
-      case 1: return `'value ' || i || ' in column ${i + 1} with some length'`;
-      case 2: return `CASE WHEN i % 11 = 0 THEN NULL ELSE i / ${i + 7}.0 END`;
-      default: return "printf('%08d', i)";
-    }
-  }).join(", ");
+  const values = names
+    .map((_, i) => {
+      switch (i % 4) {
+        case 0:
+          return "i * " + (i + 3);
+        case 1:
+          return `'value ' || i || ' in column ${i + 1} with some length'`;
+        case 2:
+          return `CASE WHEN i % 11 = 0 THEN NULL ELSE i / ${i + 7}.0 END`;
+        default:
+          return "printf('%08d', i)";
+      }
+    })
+    .join(", ");
   return `
     CREATE TABLE small (id INTEGER PRIMARY KEY, word TEXT);
     INSERT INTO small VALUES (1, 'one');
@@ -61,69 +67,80 @@ async function main() {
     // rows) and, after the grid jumps to its end at once, the frame that shows its
     // last row: every one of the 500 rows is then in reach of the person. The
     // longest task in between says how long input could have waited.
-    const clickToGrid = () => page.evaluate(() => new Promise((resolve) => {
-      const host = document.getElementById("rows");
-      const before = host.querySelector("table");
-      const item = document.querySelector('#object-list .nav-item[data-name="wide"]');
-      const times = { longest: 0 };
-      const tasks = new PerformanceObserver((list) => {
-        for (const entry of list.getEntries()) times.longest = Math.max(times.longest, entry.duration);
-      });
-      tasks.observe({ type: "longtask" });
-      const afterFrame = (then) => requestAnimationFrame(() => setTimeout(then, 0));
-      const lastRow = () => host.querySelector('table.grid tbody tr[data-row="499"]');
-      const start = performance.now();
-      const observer = new MutationObserver(() => {
-        const table = host.querySelector("table.grid");
-        if (!table || table === before || !table.tBodies[0].querySelector("tr[data-row]")) return;
-        observer.disconnect();
-        afterFrame(() => {
-          times.first = performance.now() - start;
-          host.scrollTop = host.scrollHeight;
-          const wait = () => {
-            if (!lastRow()) return afterFrame(wait);
-            afterFrame(() => {
-              times.whole = performance.now() - start;
-              // Long tasks are reported after they end; one more frame lets the last arrive.
+    const clickToGrid = () =>
+      page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const host = document.getElementById("rows");
+            const before = host.querySelector("table");
+            const item = document.querySelector('#object-list .nav-item[data-name="wide"]');
+            const times = { longest: 0 };
+            const tasks = new PerformanceObserver((list) => {
+              for (const entry of list.getEntries()) times.longest = Math.max(times.longest, entry.duration);
+            });
+            tasks.observe({ type: "longtask" });
+            const afterFrame = (then) => requestAnimationFrame(() => setTimeout(then, 0));
+            const lastRow = () => host.querySelector('table.grid tbody tr[data-row="499"]');
+            const start = performance.now();
+            const observer = new MutationObserver(() => {
+              const table = host.querySelector("table.grid");
+              if (!table || table === before || !table.tBodies[0].querySelector("tr[data-row]")) return;
+              observer.disconnect();
               afterFrame(() => {
-                tasks.disconnect();
-                resolve(times);
+                times.first = performance.now() - start;
+                host.scrollTop = host.scrollHeight;
+                const wait = () => {
+                  if (!lastRow()) return afterFrame(wait);
+                  afterFrame(() => {
+                    times.whole = performance.now() - start;
+                    // Long tasks are reported after they end; one more frame lets the last arrive.
+                    afterFrame(() => {
+                      tasks.disconnect();
+                      resolve(times);
+                    });
+                  });
+                };
+                wait();
               });
             });
-          };
-          wait();
-        });
-      });
-      observer.observe(host, { childList: true, subtree: true });
-      item.click();
-    }));
+            observer.observe(host, { childList: true, subtree: true });
+            item.click();
+          }),
+      );
 
     // Scrolls the drawn grid from top to bottom a wheel step (100 px) per frame and
     // answers the slowest step: from the scroll to the frame that shows it.
-    const scrollThrough = () => page.evaluate(async () => {
-      const host = document.getElementById("rows");
-      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-      host.scrollTop = 0;
-      await frame();
-      let slowest = 0;
-      while (host.scrollTop + host.clientHeight < host.scrollHeight - 1) {
-        const start = performance.now();
-        host.scrollTop += 100;
+    const scrollThrough = () =>
+      page.evaluate(async () => {
+        const host = document.getElementById("rows");
+        const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        host.scrollTop = 0;
         await frame();
-        slowest = Math.max(slowest, performance.now() - start);
-      }
-      return slowest;
-    });
-
-    const readAlone = () => page.evaluate(async () => {
-      const start = performance.now();
-      const page = await window.__DESKTOP__.invoke("read_rows", {
-        id: window.__benchId, object: "wide", offset: 0, limit: 500, order: null, descending: false,
+        let slowest = 0;
+        while (host.scrollTop + host.clientHeight < host.scrollHeight - 1) {
+          const start = performance.now();
+          host.scrollTop += 100;
+          await frame();
+          slowest = Math.max(slowest, performance.now() - start);
+        }
+        return slowest;
       });
-      const elapsed = performance.now() - start;
-      if (page.rows.length !== 500 || page.columns.length !== 20) throw new Error("unexpected page");
-      return elapsed;
-    });
+
+    const readAlone = () =>
+      page.evaluate(async () => {
+        const start = performance.now();
+        const page = await window.__DESKTOP__.invoke("read_rows", {
+          id: window.__benchId,
+          object: "wide",
+          offset: 0,
+          limit: 500,
+          order: null,
+          descending: false,
+        });
+        const elapsed = performance.now() - start;
+        if (page.rows.length !== 500 || page.columns.length !== 20) throw new Error("unexpected page");
+        return elapsed;
+      });
 
     // The page keeps its file's id to itself: the reference opens the same file
     // under an id of its own, the way the page did.
@@ -133,7 +150,9 @@ async function main() {
       await window.__DESKTOP__.invoke("open_database", { id: chosen.id, editing: false });
       return chosen.id;
     }, path);
-    await page.evaluate((id) => { window.__benchId = id; }, fileId);
+    await page.evaluate((id) => {
+      window.__benchId = id;
+    }, fileId);
 
     const first = [];
     const whole = [];
@@ -161,16 +180,20 @@ async function main() {
     const r = median(read);
     const line = (label, list) => {
       const m = median(list);
-      console.log(`  ${label.padEnd(30)} median ${m.toFixed(1).padStart(7)} ms  (min ${Math.min(...list).toFixed(1)}, ` +
-        `max ${Math.max(...list).toFixed(1)})  ratio to the read ${(m / r).toFixed(2)}`);
+      console.log(
+        `  ${label.padEnd(30)} median ${m.toFixed(1).padStart(7)} ms  (min ${Math.min(...list).toFixed(1)}, ` +
+          `max ${Math.max(...list).toFixed(1)})  ratio to the read ${(m / r).toFixed(2)}`,
+      );
     };
     console.log(`page grid: ${ROUNDS} rounds, 500 rows x ${COLUMNS} columns`);
     line("read_rows call alone", read);
     line("click to first rows drawn", first);
     line("click to row 500 drawn", whole);
     line("slowest 100 px scroll step", scrolling);
-    console.log(`  ${"longest task (input waits)".padEnd(30)} median ${median(longest).toFixed(1).padStart(7)} ms  ` +
-      `(max ${Math.max(...longest).toFixed(1)}; 0 means none over 50 ms)`);
+    console.log(
+      `  ${"longest task (input waits)".padEnd(30)} median ${median(longest).toFixed(1).padStart(7)} ms  ` +
+        `(max ${Math.max(...longest).toFixed(1)}; 0 means none over 50 ms)`,
+    );
   });
 }
 

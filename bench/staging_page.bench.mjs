@@ -36,33 +36,43 @@ async function main() {
     await page.click("#cmd-edit");
     await page.waitForSelector("#rows tr.draft");
 
-    const timeOne = (row) => page.evaluate(async (r) => {
-      const list = document.getElementById("preview-list");
-      const before = list.children.length;
-      const td = document.querySelector('#rows tr[data-row="0"] td:nth-child(2)');
-      const start = performance.now();
-      await window.QuilletEditing.cellEdited({
-        key: { column: "id", value: { type: "Integer", value: r + 1 } }, column: "body", declared_type: "TEXT",
-        text: "timed " + r + " " + Math.random(), cell: td,
-      });
-      if (list.children.length <= before && before !== 0) throw new Error("the list did not grow");
-      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-      return performance.now() - start;
-    }, row);
+    const timeOne = (row) =>
+      page.evaluate(async (r) => {
+        const list = document.getElementById("preview-list");
+        const before = list.children.length;
+        const td = document.querySelector('#rows tr[data-row="0"] td:nth-child(2)');
+        const start = performance.now();
+        await window.QuilletEditing.cellEdited({
+          key: { column: "id", value: { type: "Integer", value: r + 1 } },
+          column: "body",
+          declared_type: "TEXT",
+          text: "timed " + r + " " + Math.random(),
+          cell: td,
+        });
+        if (list.children.length <= before && before !== 0) throw new Error("the list did not grow");
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        return performance.now() - start;
+      }, row);
 
     let staged = 0;
     console.log(`staging from the page: ${ROUNDS} rounds per level`);
     let next = 0;
     for (const level of LEVELS) {
       if (staged < level) {
-        await page.evaluate(async ([a, b]) => {
-          for (let row = a; row < b; row++) {
-            await window.QuilletEditing.cellEdited({
-              key: { column: "id", value: { type: "Integer", value: row + 1 } }, column: "body", declared_type: "TEXT",
-              text: "filled " + row, cell: null,
-            });
-          }
-        }, [next, level]);
+        await page.evaluate(
+          async ([a, b]) => {
+            for (let row = a; row < b; row++) {
+              await window.QuilletEditing.cellEdited({
+                key: { column: "id", value: { type: "Integer", value: row + 1 } },
+                column: "body",
+                declared_type: "TEXT",
+                text: "filled " + row,
+                cell: null,
+              });
+            }
+          },
+          [next, level],
+        );
         next = level;
         staged = level;
       }
@@ -72,8 +82,10 @@ async function main() {
         next += 1;
         staged += 1;
       }
-      console.log(`  ${String(level).padStart(6)} staged   median ${median(times).toFixed(1).padStart(7)} ms  ` +
-        `(min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})`);
+      console.log(
+        `  ${String(level).padStart(6)} staged   median ${median(times).toFixed(1).padStart(7)} ms  ` +
+          `(min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})`,
+      );
     }
   });
 }

@@ -48,7 +48,11 @@
 
     // The back end's lists place a table, never its name.
     const sections = [
-      { key: "tables", label: "Tables", entries: objects.filter((o) => o.kind !== "View" && !format.has(o.name) && !project.has(o.name)) },
+      {
+        key: "tables",
+        label: "Tables",
+        entries: objects.filter((o) => o.kind !== "View" && !format.has(o.name) && !project.has(o.name)),
+      },
       { key: "views", label: "Views", entries: objects.filter((o) => o.kind === "View") },
       { key: "layers", label: "Spatial Layers", entries: spatial },
       { key: "indexes", label: "Indexes", entries: info.indexes || [] },
@@ -75,8 +79,11 @@
       head.setAttribute("tabindex", "0");
       head.setAttribute("aria-expanded", String(!closed));
       head.dataset.section = section.key;
-      head.append(el("span", "nav-fold", closed ? "\u25B6" : "\u25BC"), el("span", "nav-label", section.label),
-        el("span", "nav-count", String(section.entries.length)));
+      head.append(
+        el("span", "nav-fold", closed ? "\u25B6" : "\u25BC"),
+        el("span", "nav-label", section.label),
+        el("span", "nav-count", String(section.entries.length)),
+      );
       const flip = () => {
         shut[section.key] = !closed;
         redraw();
@@ -95,7 +102,8 @@
       group.setAttribute("role", "group");
       group.setAttribute("aria-label", section.label);
       group.dataset.section = section.key;
-      for (const entry of section.entries) group.append(navEntry(section.key, entry, layerOf, objects, current, activate));
+      for (const entry of section.entries)
+        group.append(navEntry(section.key, entry, layerOf, objects, current, activate));
       list.append(group);
     }
     if (had) {
@@ -117,8 +125,10 @@
   function navEntry(key, entry, layerOf, objects, current, activate) {
     if (key === "indexes" || key === "triggers") {
       const item = el("div", "nav-item flat");
-      item.append(el("span", "nav-name", entry.name),
-        el("span", "nav-kind", (entry.unique ? "unique  " : "") + entry.table));
+      item.append(
+        el("span", "nav-name", entry.name),
+        el("span", "nav-kind", (entry.unique ? "unique  " : "") + entry.table),
+      );
       return item;
     }
     const item = el("div", "nav-item");
@@ -128,13 +138,22 @@
     if (key === "layers") {
       object = objects.find((o) => o.name === entry.table_name) || null;
       item.dataset.name = entry.table_name;
-      item.append(el("span", "nav-shape " + shapeGlyph(entry.geometry_type)),
-        el("span", "nav-name", entry.identifier || entry.table_name), el("span", "nav-kind spatial", shapeText(entry)));
+      item.append(
+        el("span", "nav-shape " + shapeGlyph(entry.geometry_type)),
+        el("span", "nav-name", entry.identifier || entry.table_name),
+        el("span", "nav-kind spatial", shapeText(entry)),
+      );
       if (current === entry.table_name) item.classList.add("active");
     } else {
       item.dataset.name = entry.name;
       const layer = layerOf.get(entry.name);
-      const kind = entry.unreadable ? "unreadable" : layer ? shapeText(layer) : entry.kind === "View" ? "view" : "table";
+      const kind = entry.unreadable
+        ? "unreadable"
+        : layer
+          ? shapeText(layer)
+          : entry.kind === "View"
+            ? "view"
+            : "table";
       item.append(el("span", "nav-name", entry.name), el("span", layer ? "nav-kind spatial" : "nav-kind", kind));
       if (current === entry.name) item.classList.add("active");
     }
@@ -181,7 +200,8 @@
       const mark = el("span", "ref-mark");
       if (reference.composite) {
         mark.textContent = "\u22EF";
-        mark.title = "part of a key over several columns, so following this one alone would answer a different question";
+        mark.title =
+          "part of a key over several columns, so following this one alone would answer a different question";
       } else {
         mark.textContent = "\u2192";
         mark.title = "go to " + reference.to_table;
@@ -240,7 +260,8 @@
     const plainFont = fontOf(cellStyle);
     const boldFont = fontOf(getComputedStyle(bold));
     const headFont = fontOf(headStyle);
-    const edges = (style) => parseFloat(style.paddingLeft) + parseFloat(style.paddingRight) + parseFloat(style.borderRightWidth);
+    const edges = (style) =>
+      parseFloat(style.paddingLeft) + parseFloat(style.paddingRight) + parseFloat(style.borderRightWidth);
     const cellEdges = edges(cellStyle) + 3;
     const headEdges = edges(headStyle) + 3;
     probe.remove();
@@ -296,8 +317,9 @@
       columnRule = document.createElement("style");
       document.head.append(columnRule);
     }
-    const grid = "table.grid[data-grid=\"" + table.dataset.grid + "\"]";
-    columnRule.textContent = count >= all ? "" : grid + " > tbody > tr[data-row] > td:nth-child(n+" + (count + 1) + ") { display: none; }";
+    const grid = 'table.grid[data-grid="' + table.dataset.grid + '"]';
+    columnRule.textContent =
+      count >= all ? "" : grid + " > tbody > tr[data-row] > td:nth-child(n+" + (count + 1) + ") { display: none; }";
   }
 
   // Only the rows in view, and a margin either side, are in the table; a gap row
@@ -386,7 +408,8 @@
       if (!widths) return;
       let reach = 0;
       let count = 0;
-      while (count < widths.length && reach < left + (width || root.innerWidth) + COLUMN_MARGIN) reach += widths[count++];
+      while (count < widths.length && reach < left + (width || root.innerWidth) + COLUMN_MARGIN)
+        reach += widths[count++];
       if (!first && count <= laidOut) return;
       laidOut = count;
       showColumns(table, laidOut, columns.length);
@@ -578,7 +601,12 @@
         const tr = td.parentElement;
         const c = Array.prototype.indexOf.call(tr.children, td);
         const reference = references[c];
-        if (onFollow && reference) onFollow({ to_table: reference.to_table, to_column: reference.to_column, value: rows[Number(tr.dataset.row)][c] });
+        if (onFollow && reference)
+          onFollow({
+            to_table: reference.to_table,
+            to_column: reference.to_column,
+            value: rows[Number(tr.dataset.row)][c],
+          });
         return;
       }
       if (target.closest(".ref-mark")) return;
@@ -620,14 +648,19 @@
       const tr = td.parentElement;
       const r = Number(tr.dataset.row);
       const c = Array.prototype.indexOf.call(tr.children, td) + step;
-      if (step === 0 || !focusCell(c < 0 ? r - 1 : c >= columns.length ? r + 1 : r,
-        c < 0 ? columns.length - 1 : c >= columns.length ? 0 : c)) {
+      if (
+        step === 0 ||
+        !focusCell(
+          c < 0 ? r - 1 : c >= columns.length ? r + 1 : r,
+          c < 0 ? columns.length - 1 : c >= columns.length ? 0 : c,
+        )
+      ) {
         if (td.isConnected) td.focus();
       }
     }
 
-    const cellOf = (target) => (target instanceof Element && target.matches("tbody tr[data-row] > td") &&
-      body.contains(target) ? target : null);
+    const cellOf = (target) =>
+      target instanceof Element && target.matches("tbody tr[data-row] > td") && body.contains(target) ? target : null;
 
     table.addEventListener("focusin", (event) => {
       const td = cellOf(event.target);
@@ -644,8 +677,14 @@
       const tr = /** @type {HTMLTableRowElement} */ (td.parentElement);
       const r = Number(tr.dataset.row);
       const c = Array.prototype.indexOf.call(tr.children, td);
-      const moves = { ArrowUp: [r - 1, c], ArrowDown: [r + 1, c], ArrowLeft: [r, c - 1], ArrowRight: [r, c + 1],
-        Home: [r, 0], End: [r, columns.length - 1] };
+      const moves = {
+        ArrowUp: [r - 1, c],
+        ArrowDown: [r + 1, c],
+        ArrowLeft: [r, c - 1],
+        ArrowRight: [r, c + 1],
+        Home: [r, 0],
+        End: [r, columns.length - 1],
+      };
       if (!event.shiftKey && Object.prototype.hasOwnProperty.call(moves, event.key)) {
         event.preventDefault();
         const [toRow, toColumn] = moves[event.key];
@@ -690,7 +729,8 @@
     if (td.querySelector(".cell-editor")) return;
     const before = Array.from(td.childNodes);
     const block = td.querySelector(".cell-text");
-    const start = td.dataset.was !== undefined || !(value && value.type === "Null") ? (block ? block.textContent : "") : "";
+    const start =
+      td.dataset.was !== undefined || !(value && value.type === "Null") ? (block ? block.textContent : "") : "";
     const input = editorBox(start);
     const table = td.closest("table");
     td.classList.add("editing");
@@ -803,7 +843,13 @@
     const list = findings || [];
     const box = el("div", "findings");
     if (list.length === 0 && !unchecked) {
-      box.append(el("p", "findings-sound", "Nothing to report: SQLite finds the file sound and the file describes what it contains."));
+      box.append(
+        el(
+          "p",
+          "findings-sound",
+          "Nothing to report: SQLite finds the file sound and the file describes what it contains.",
+        ),
+      );
     }
     if (list.length > 0) {
       const ul = el("ul", "findings-list");

@@ -14,16 +14,41 @@
   const NAME_MOST = 60;
 
   /** @type {Spine} */
-  let page = /** @type {any} */ (null);  // the controller's spine, given by attach before anything runs
+  let page = /** @type {any} */ (null); // the controller's spine, given by attach before anything runs
   let held = null; // the statement the save dialog was opened for
 
   const KEYWORDS = [
-    "SELECT", "FROM", "WHERE", "GROUP BY", "HAVING", "ORDER BY", "LIMIT", "OFFSET", "INNER JOIN", "LEFT JOIN",
-    "RIGHT JOIN", "FULL JOIN", "CROSS JOIN", "JOIN", "UNION ALL", "UNION", "VALUES", "INSERT INTO", "UPDATE", "SET",
+    "SELECT",
+    "FROM",
+    "WHERE",
+    "GROUP BY",
+    "HAVING",
+    "ORDER BY",
+    "LIMIT",
+    "OFFSET",
+    "INNER JOIN",
+    "LEFT JOIN",
+    "RIGHT JOIN",
+    "FULL JOIN",
+    "CROSS JOIN",
+    "JOIN",
+    "UNION ALL",
+    "UNION",
+    "VALUES",
+    "INSERT INTO",
+    "UPDATE",
+    "SET",
     "DELETE FROM",
   ];
   // Longer alternatives first, so "UNION ALL" is one break and not two.
-  const KEYWORD = new RegExp(" ?\\b(" + KEYWORDS.slice().sort((a, b) => b.length - a.length).join("|") + ")\\b", "gi");
+  const KEYWORD = new RegExp(
+    " ?\\b(" +
+      KEYWORDS.slice()
+        .sort((a, b) => b.length - a.length)
+        .join("|") +
+      ")\\b",
+    "gi",
+  );
 
   // Not a parser: white space is evened out and each keyword starts a line.
   function formatSql(text) {
@@ -127,8 +152,14 @@
     page.hideFilterBar();
     $("rows").replaceChildren();
     $("rows").scrollTop = 0;
-    B.showRows($("rows"), { columns, rows: result.rows, key: null, keys: Object.create(null), sort: null, srs: page.srsLabels() },
-      null, null, null, null);
+    B.showRows(
+      $("rows"),
+      { columns, rows: result.rows, key: null, keys: Object.create(null), sort: null, srs: page.srsLabels() },
+      null,
+      null,
+      null,
+      null,
+    );
     page.setGridTitle(RESULT);
     let line = V.thousands(result.rows.length) + " row(s) in " + result.elapsed_ms + "ms";
     if (result.truncated) line += ", and there are more: this is the first " + V.thousands(result.rows.length);
@@ -176,7 +207,9 @@
   function drawSavedQueries(queries) {
     const list = $("saved-query-list");
     const all = queries || [];
-    list.replaceChildren(...all.map((q) => entry(q.title || String(q.sql).split("\n")[0], q.sql, false, () => putBack(q.sql))));
+    list.replaceChildren(
+      ...all.map((q) => entry(q.title || String(q.sql).split("\n")[0], q.sql, false, () => putBack(q.sql))),
+    );
     $("saved-queries").hidden = all.length === 0;
   }
 
@@ -202,7 +235,10 @@
       return;
     }
     if (!s.db || !s.db.project) {
-      page.say("Saved queries are kept in an Quillet project, and this file is an ordinary database. New Project on the File page makes a project.", true);
+      page.say(
+        "Saved queries are kept in an Quillet project, and this file is an ordinary database. New Project on the File page makes a project.",
+        true,
+      );
       return;
     }
     if (s.db.read_only) {
@@ -274,5 +310,13 @@
     };
   }
 
-  root.QuilletConsole = Object.freeze({ attach, formatSql, showConsole, showHistory, drawSavedQueries, refreshSavedQueries, fileChanged });
+  root.QuilletConsole = Object.freeze({
+    attach,
+    formatSql,
+    showConsole,
+    showHistory,
+    drawSavedQueries,
+    refreshSavedQueries,
+    fileChanged,
+  });
 })(window);

@@ -16,7 +16,8 @@
 
   const asLiteral = (value) => (value && value.type === "Blob" ? { type: "Null" } : value);
   // The back end echoes a key as a Literal; a mark stores the Value's text.
-  const keyTextOf = (value) => B.keyText(value && typeof value === "object" ? { type: value.type, value: value.value } : value);
+  const keyTextOf = (value) =>
+    B.keyText(value && typeof value === "object" ? { type: value.type, value: value.value } : value);
 
   /** @param {StagingPreview} staging */
   function take(staging) {
@@ -97,21 +98,35 @@
     const key = edit.key;
     // A cell can be typed into only in a grid with a key column.
     const column = /** @type {string} */ (key.column);
-    const change = { Update: { table, key: { column, value: asLiteral(key.value) }, column: edit.column, value: /** @type {Literal} */ (value) } };
-    return page.call("stage_change", { id: s.id, change }).then((staging) => {
-      take(staging);
-      const keyText = B.keyText(key.value);
-      // The back end keeps one Update per cell, and so does the window.
-      s.pendingEdits = (s.pendingEdits || []).filter((m) => !(m.table === table && m.key === keyText && m.column === edit.column));
-      s.pendingEdits.push({ table, key: keyText, column: edit.column, text: edit.text });
-      if (edit.cell && edit.cell.isConnected) B.markEdited(edit.cell, edit.text);
-      page.paint();
-    }, (error) => page.say(page.failText(error), true));
+    const change = {
+      Update: {
+        table,
+        key: { column, value: asLiteral(key.value) },
+        column: edit.column,
+        value: /** @type {Literal} */ (value),
+      },
+    };
+    return page.call("stage_change", { id: s.id, change }).then(
+      (staging) => {
+        take(staging);
+        const keyText = B.keyText(key.value);
+        // The back end keeps one Update per cell, and so does the window.
+        s.pendingEdits = (s.pendingEdits || []).filter(
+          (m) => !(m.table === table && m.key === keyText && m.column === edit.column),
+        );
+        s.pendingEdits.push({ table, key: keyText, column: edit.column, text: edit.text });
+        if (edit.cell && edit.cell.isConnected) B.markEdited(edit.cell, edit.text);
+        page.paint();
+      },
+      (error) => page.say(page.failText(error), true),
+    );
   }
 
   function draftCell(index) {
-    return document.querySelector('#rows tr.draft td.draft-cell[data-col="' + index + '"]') ||
-      document.querySelector("#rows tr.draft td.draft-cell");
+    return (
+      document.querySelector('#rows tr.draft td.draft-cell[data-col="' + index + '"]') ||
+      document.querySelector("#rows tr.draft td.draft-cell")
+    );
   }
 
   async function addRow() {
@@ -199,13 +214,19 @@
     } else if (undone.Update) {
       const u = undone.Update;
       const key = keyTextOf(u.key.value);
-      s.pendingEdits = (s.pendingEdits || []).filter((m) => !(m.table === u.table && m.key === key && m.column === u.column));
+      s.pendingEdits = (s.pendingEdits || []).filter(
+        (m) => !(m.table === u.table && m.key === key && m.column === u.column),
+      );
     } else if (undone.Delete) {
       const d = undone.Delete;
       const key = keyTextOf(d.key.value);
       s.pendingDeletes = (s.pendingDeletes || []).filter((m) => !(m.table === d.table && m.key === key));
     }
-    page.say(s.staged > 0 ? "The last change is taken back. " + s.staged + " still waiting." : "The last change is taken back. Nothing is waiting.");
+    page.say(
+      s.staged > 0
+        ? "The last change is taken back. " + s.staged + " still waiting."
+        : "The last change is taken back. Nothing is waiting.",
+    );
     if (s.object) await page.load();
     page.paint();
   }
@@ -279,8 +300,10 @@
   function askDiscard(count) {
     return root.QuilletQuestion.ask({
       title: "Discard changes?",
-      text: count === 1 ? "One change is waiting to be applied. Throw it away?"
-        : count + " changes are waiting to be applied. Throw them all away?",
+      text:
+        count === 1
+          ? "One change is waiting to be applied. Throw it away?"
+          : count + " changes are waiting to be applied. Throw them all away?",
       answers: [
         { label: "Discard", value: true, className: "cv-close-guard-save" },
         { label: "Keep them", value: false, className: "cv-close-guard-cancel" },
@@ -328,7 +351,8 @@
     const required = $("add-column-required").checked;
     const fallback = $("add-column-default").value.trim();
     let note = "Rows already there will be empty in this column.";
-    if (required && !fallback) note = "Every row already in this table would have nothing in it, so this needs a default.";
+    if (required && !fallback)
+      note = "Every row already in this table would have nothing in it, so this needs a default.";
     else if (required) note = "Rows already there will hold " + fallback + ".";
     $("add-column-note").textContent = note;
   }
@@ -377,7 +401,15 @@
       fallback = /** @type {Literal} */ (value);
     }
     // addColumn names the table before it shows the dialog.
-    const change = { AddColumn: { table: /** @type {string} */ (dialog.dataset.table), column: name, declared_type: declared, not_null: required, default: fallback } };
+    const change = {
+      AddColumn: {
+        table: /** @type {string} */ (dialog.dataset.table),
+        column: name,
+        declared_type: declared,
+        not_null: required,
+        default: fallback,
+      },
+    };
     try {
       take(await page.call("stage_change", { id: s.id, change }));
     } catch (error) {
@@ -390,14 +422,24 @@
   }
 
   const TYPES = [
-    ["INTEGER", "Whole numbers"], ["TEXT", "Text"], ["REAL", "Numbers with decimals"], ["DATE", "Dates"],
-    ["BOOLEAN", "Yes or no"], ["NUMERIC", "Numbers, either kind"], ["BLOB", "Binary data"], ["", "Nothing declared"],
+    ["INTEGER", "Whole numbers"],
+    ["TEXT", "Text"],
+    ["REAL", "Numbers with decimals"],
+    ["DATE", "Dates"],
+    ["BOOLEAN", "Yes or no"],
+    ["NUMERIC", "Numbers, either kind"],
+    ["BLOB", "Binary data"],
+    ["", "Nothing declared"],
   ];
 
   function newTableNote() {
     const keys = $("new-table-rows").querySelectorAll("input.key:checked").length;
-    $("new-table-note").textContent = keys === 1 ? "Rows in this table can be added and edited here."
-      : "With " + (keys >= 2 ? "a key over several columns" : "no key") + ", rows in this table cannot be edited here, only read.";
+    $("new-table-note").textContent =
+      keys === 1
+        ? "Rows in this table can be added and edited here."
+        : "With " +
+          (keys >= 2 ? "a key over several columns" : "no key") +
+          ", rows in this table cannot be edited here, only read.";
   }
 
   function newTableRow(name, type, key, required) {
@@ -458,7 +500,10 @@
       return;
     }
     $("new-table-name").value = "";
-    $("new-table-rows").replaceChildren(newTableRow("id", "INTEGER", true, false), newTableRow("name", "TEXT", false, false));
+    $("new-table-rows").replaceChildren(
+      newTableRow("id", "INTEGER", true, false),
+      newTableRow("name", "TEXT", false, false),
+    );
     dialogError("new-table-error", "");
     newTableNote();
     $("new-table-dialog").showModal();
@@ -575,5 +620,11 @@
     };
   }
 
-  root.QuilletEditing = Object.freeze({ attach, cellEdited: (edit) => cellEdited(edit), showPreview, askDiscard, undoLast });
+  root.QuilletEditing = Object.freeze({
+    attach,
+    cellEdited: (edit) => cellEdited(edit),
+    showPreview,
+    askDiscard,
+    undoLast,
+  });
 })(window);

@@ -11,8 +11,16 @@
   // The commands that ask for a file, as the back end's dialog commands name them
   // (app/include/quillet/dialogs.hpp); a test holds the two lists together.
   /** @type {readonly CommandName[]} */
-  const ASKS_FOR_FILE = Object.freeze(["pick_database", "new_project", "open_workspace", "save_workspace",
-    "save_as_sqlite", "plan_import", "plan_import_new", "export_csv"]);
+  const ASKS_FOR_FILE = Object.freeze([
+    "pick_database",
+    "new_project",
+    "open_workspace",
+    "save_workspace",
+    "save_as_sqlite",
+    "plan_import",
+    "plan_import_new",
+    "export_csv",
+  ]);
   const icon = (name) => (root.ShellIcons && root.ShellIcons.ICONS[name]) || "";
 
   async function post(path, body) {
@@ -56,8 +64,12 @@
   }
 
   function textBox(id, label) {
-    return make("input", id, "", Object.assign({ type: "text", spellcheck: "false", autocomplete: "off" },
-      label ? { "aria-label": label } : {}));
+    return make(
+      "input",
+      id,
+      "",
+      Object.assign({ type: "text", spellcheck: "false", autocomplete: "off" }, label ? { "aria-label": label } : {}),
+    );
   }
 
   // A label over its control, as the dialog's Name and Type.
@@ -75,7 +87,10 @@
     if (dialog) return dialog;
     dialog = make("dialog", "file-dialog", "quillet-dialog file-dialog", { "aria-labelledby": "file-dialog-title" });
     const head = make("div", "", "dialog-head");
-    head.append(make("h2", "file-dialog-title"), button("file-dialog-close", "dialog-close", "×", { "aria-label": "Cancel" }));
+    head.append(
+      make("h2", "file-dialog-title"),
+      button("file-dialog-close", "dialog-close", "×", { "aria-label": "Cancel" }),
+    );
 
     const bar = make("div", "", "file-dialog-bar");
     const navButton = (id, name, label) => {
@@ -83,14 +98,22 @@
       element.innerHTML = icon(name);
       return element;
     };
-    bar.append(navButton("file-dialog-up", "up", "Parent folder"), navButton("file-dialog-home", "mapHome", "Home folder"),
-      textBox("file-dialog-path", "Folder"));
+    bar.append(
+      navButton("file-dialog-up", "up", "Parent folder"),
+      navButton("file-dialog-home", "mapHome", "Home folder"),
+      textBox("file-dialog-path", "Folder"),
+    );
 
-    const entries = make("ul", "file-dialog-list", "file-dialog-list",
-      { role: "listbox", "aria-label": "Folders and files", tabindex: "0" });
+    const entries = make("ul", "file-dialog-list", "file-dialog-list", {
+      role: "listbox",
+      "aria-label": "Folders and files",
+      tabindex: "0",
+    });
     const foot = make("div", "", "file-dialog-foot");
-    foot.append(field("file-dialog-name-field", "Name", textBox("file-dialog-name")),
-      field("", "Type", make("select", "file-dialog-filter")));
+    foot.append(
+      field("file-dialog-name-field", "Name", textBox("file-dialog-name")),
+      field("", "Type", make("select", "file-dialog-filter")),
+    );
     const problem = make("p", "file-dialog-problem", "dialog-error", { role: "alert" });
     problem.hidden = true;
     const actions = make("div", "", "dialog-actions");
@@ -202,15 +225,19 @@
         return row;
       };
       let index = 0;
-      for (const [at, name] of listing.folders.entries()) box.append(entry("folder", name, listing.places.folders[at], index++));
-      for (const [at, name] of listing.files.entries()) box.append(entry("file", name, listing.places.files[at], index++));
+      for (const [at, name] of listing.folders.entries())
+        box.append(entry("folder", name, listing.places.folders[at], index++));
+      for (const [at, name] of listing.files.entries())
+        box.append(entry("file", name, listing.places.files[at], index++));
       if (index === 0) {
         const empty = document.createElement("li");
         empty.className = "file-dialog-empty";
         empty.textContent = "Nothing here to choose";
         box.append(empty);
       }
-      const chosen = listing.chosen ? rows().find((r) => r.dataset.kind === "file" && r.dataset.place === listing.places.chosen) : null;
+      const chosen = listing.chosen
+        ? rows().find((r) => r.dataset.kind === "file" && r.dataset.place === listing.places.chosen)
+        : null;
       if (chosen) {
         select(chosen);
       } else if (listing.chosen && save) {
@@ -271,7 +298,7 @@
         try {
           there = await list(target, []);
         } catch (_) {
-          there = null;  // nothing there: a new file
+          there = null; // nothing there: a new file
         }
         if (done || ticket !== view.ticket) return;
         if (there && !there.chosen) {

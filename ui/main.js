@@ -118,8 +118,8 @@
     lastSql: null,
     history: [],
     pendingImport: false,
-    busy: [],  // what long work is running, the newest last (LONG_WORK)
-    reading: [],  // what slow read is running, the newest last (slowRead)
+    busy: [], // what long work is running, the newest last (LONG_WORK)
+    reading: [], // what slow read is running, the newest last (slowRead)
     stagedPreview: [],
     stagedSql: undefined,
     pendingRows: undefined,
@@ -168,12 +168,25 @@
   // functions, and each script's as it attaches. A flow looks a function up when it
   // needs it, so the scripts may call one another whatever their order here.
   /** @type {Spine} */
-  const spine = /** @type {Spine} */ (/** @type {unknown} */ ({
-    state, call, say, failText, quoteIdent, paint, drawChrome, redraw, applyWaiting, resetWaitingWork, readFacts,
-    clearStandingProblem, setPanel,
-    mapView: () => mapView,
-    cellEdited: E ? E.cellEdited : null,
-  }));
+  const spine = /** @type {Spine} */ (
+    /** @type {unknown} */ ({
+      state,
+      call,
+      say,
+      failText,
+      quoteIdent,
+      paint,
+      drawChrome,
+      redraw,
+      applyWaiting,
+      resetWaitingWork,
+      readFacts,
+      clearStandingProblem,
+      setPanel,
+      mapView: () => mapView,
+      cellEdited: E ? E.cellEdited : null,
+    })
+  );
   const tiles = window.QuilletTiles.attach(spine);
   spine.enable = tiles.enable;
   const view = window.QuilletNavigator.attach(spine);
@@ -235,7 +248,9 @@
     }
     try {
       // The back end's answer to this command, as its table says.
-      let answer = /** @type {Promise<CommandResults[K]>} */ (Promise.resolve(desktop.invoke(name, args === undefined ? {} : args)));
+      let answer = /** @type {Promise<CommandResults[K]>} */ (
+        Promise.resolve(desktop.invoke(name, args === undefined ? {} : args))
+      );
       const dialogs = window.QuilletFileDialog;
       if (desktop.loopback && dialogs && dialogs.ASKS_FOR_FILE.includes(name)) {
         answer = window.QuilletFileDialog.serve(answer);
@@ -278,10 +293,13 @@
     banner.classList.toggle("problem", Boolean(problem));
     banner.hidden = false;
     if (!problem) {
-      bannerTimer = setTimeout(() => {
-        bannerTimer = null;
-        banner.hidden = true;
-      }, ms === undefined ? NOTICE_MS : ms);
+      bannerTimer = setTimeout(
+        () => {
+          bannerTimer = null;
+          banner.hidden = true;
+        },
+        ms === undefined ? NOTICE_MS : ms,
+      );
     }
   }
 
@@ -361,7 +379,9 @@
     const followUp = await replaceGuard("installing the update");
     if (followUp === false) {
       if (guardRefused) throw new Error("the changes waiting in this window could not be saved");
-      throw Object.assign(new Error("the update was put off, so the changes waiting in this window are kept"), { kept: true });
+      throw Object.assign(new Error("the update was put off, so the changes waiting in this window are kept"), {
+        kept: true,
+      });
     }
     await followUp();
     resetWaitingWork("all");
@@ -376,22 +396,24 @@
     saveBeforeUpdate,
   });
 
-  const files = window.QuilletFiles ? window.QuilletFiles.connect({
-    call,
-    say,
-    failText,
-    replaceGuard,
-    openDatabase,
-    leaveFilePage: () => {
-      closeBackstage(false);
-      showRibbonTab("home");
-    },
-    fileId: () => state.id,
-    fileName: () => state.name,
-    setHistory: (statements) => {
-      state.history = statements;
-    },
-  }) : null;
+  const files = window.QuilletFiles
+    ? window.QuilletFiles.connect({
+        call,
+        say,
+        failText,
+        replaceGuard,
+        openDatabase,
+        leaveFilePage: () => {
+          closeBackstage(false);
+          showRibbonTab("home");
+        },
+        fileId: () => state.id,
+        fileName: () => state.name,
+        setHistory: (statements) => {
+          state.history = statements;
+        },
+      })
+    : null;
 
   // ---- Redrawing after a change ----------------------------------------------
 
@@ -523,7 +545,7 @@
         view.drawNavigator();
         drawChrome();
       },
-      () => {}
+      () => {},
     );
   }
 
@@ -539,8 +561,11 @@
     if (findings > 0) notes.push(findings + " thing(s) to look at in Data, Integrity.");
     const unreadable = (info.objects || []).filter((object) => object.unreadable).length;
     if (unreadable > 0) {
-      notes.push(unreadable === 1 ? "1 object could not be read; it is listed without columns."
-        : unreadable + " objects could not be read; they are listed without columns.");
+      notes.push(
+        unreadable === 1
+          ? "1 object could not be read; it is listed without columns."
+          : unreadable + " objects could not be read; they are listed without columns.",
+      );
     }
     if (notes.length === 0) say("");
     else say(notes.join(" "), findings > 0 || unreadable > 0);
@@ -565,7 +590,16 @@
       enterFile(info, editing);
       readFacts(info.id);
       openingNotice(info);
-      for (const tile of ["cmd-close", "cmd-checks", "cmd-console", "cmd-export", "cmd-vacuum", "cmd-add-column", "cmd-new-table", "cmd-indexes"]) {
+      for (const tile of [
+        "cmd-close",
+        "cmd-checks",
+        "cmd-console",
+        "cmd-export",
+        "cmd-vacuum",
+        "cmd-add-column",
+        "cmd-new-table",
+        "cmd-indexes",
+      ]) {
         tiles.enable(tile, true);
       }
       tiles.enable("cmd-layers", Boolean(info.geopackage));
@@ -686,7 +720,8 @@
       tab.classList.toggle("active", on);
       tab.setAttribute("aria-selected", String(on));
     }
-    for (const panel of document.querySelectorAll(".ribbon-panel")) panel.classList.toggle("active", panel.dataset.tab === name);
+    for (const panel of document.querySelectorAll(".ribbon-panel"))
+      panel.classList.toggle("active", panel.dataset.tab === name);
   }
 
   function activeRibbonTab() {
@@ -721,9 +756,11 @@
   }
 
   function showBackstagePage(name) {
-    for (const item of document.querySelectorAll(".backstage-item")) item.classList.toggle("active", item.dataset.page === name);
+    for (const item of document.querySelectorAll(".backstage-item"))
+      item.classList.toggle("active", item.dataset.page === name);
     for (const page of document.querySelectorAll(".backstage-page")) page.hidden = page.dataset.page !== name;
-    if (name === "about" && window.CorvAbout && typeof window.CorvAbout.fill === "function") window.CorvAbout.fill($("about-body"));
+    if (name === "about" && window.CorvAbout && typeof window.CorvAbout.fill === "function")
+      window.CorvAbout.fill($("about-body"));
   }
 
   function openedText(opened) {
@@ -819,18 +856,22 @@
   }
 
   function wire() {
-    Object.assign(tiles.actions, {
-      "cmd-close": closeFile,
-      "cmd-checks": integrity,
-      "cmd-indexes": () => view.showProp("indexes"),
-      "cmd-columns": () => view.showProp("columns"),
-      "cmd-triggers": () => view.showProp("indexes"),
-      "cmd-layers": () => {
-        state.folded.layers = false;
-        view.drawNavigator();
-        view.showProp("spatial");
+    Object.assign(
+      tiles.actions,
+      {
+        "cmd-close": closeFile,
+        "cmd-checks": integrity,
+        "cmd-indexes": () => view.showProp("indexes"),
+        "cmd-columns": () => view.showProp("columns"),
+        "cmd-triggers": () => view.showProp("indexes"),
+        "cmd-layers": () => {
+          state.folded.layers = false;
+          view.drawNavigator();
+          view.showProp("spatial");
+        },
       },
-    }, table.wire());
+      table.wire(),
+    );
     if (files) Object.assign(tiles.actions, { "cmd-new": files.newProject, "cmd-save-sqlite": files.saveAsSqlite });
     if (mapView) Object.assign(tiles.actions, mapView.actions);
     tiles.wire();
@@ -885,8 +926,23 @@
     });
 
     if (window.Panes) {
-      window.Panes.resizable({ handle: $("objects-handle"), variable: "--pane-objects", key: "quillet.objects", min: 180, max: 560, initial: 268 });
-      window.Panes.resizable({ handle: $("properties-handle"), variable: "--pane-properties", key: "quillet.properties", min: 220, max: 600, initial: 280, edge: "end" });
+      window.Panes.resizable({
+        handle: $("objects-handle"),
+        variable: "--pane-objects",
+        key: "quillet.objects",
+        min: 180,
+        max: 560,
+        initial: 268,
+      });
+      window.Panes.resizable({
+        handle: $("properties-handle"),
+        variable: "--pane-properties",
+        key: "quillet.properties",
+        min: 220,
+        max: 600,
+        initial: 280,
+        edge: "end",
+      });
     }
   }
 
@@ -899,8 +955,16 @@
   if (window.QuilletPageMenu) window.QuilletPageMenu.attach(spine);
   if (window.QuilletMapView && window.CorvMap) {
     mapView = window.QuilletMapView.attach({
-      state, call, enable: tiles.enable, mapLayers: view.mapLayers, drawProperties: view.drawProperties, pick: table.pick,
-      follow: table.follow, drawGridBar: table.drawGridBar, findObject: view.findObject, setPanel,
+      state,
+      call,
+      enable: tiles.enable,
+      mapLayers: view.mapLayers,
+      drawProperties: view.drawProperties,
+      pick: table.pick,
+      follow: table.follow,
+      drawGridBar: table.drawGridBar,
+      findObject: view.findObject,
+      setPanel,
       keyColumn: V.keyColumn,
       display: V.display,
     });
@@ -928,7 +992,8 @@
       nav: document.querySelector(".backstage-side"),
       panel: $("backstage"),
       enabled: () => Boolean(state.id),
-      reveal: () => (state.id ? call("reveal_in_folder", { id: state.id }) : Promise.reject(new Error("no file is open"))),
+      reveal: () =>
+        state.id ? call("reveal_in_folder", { id: state.id }) : Promise.reject(new Error("no file is open")),
       say: (text) => say(text, true),
     });
   }
@@ -974,7 +1039,11 @@
     Promise.all([dropped, launched.catch(() => false)])
       .then(([names]) => {
         if (!Array.isArray(names) || names.length === 0) return;
-        say("The page was loaded again, so the work waiting in " + names.join(", ") + " was dropped. Nothing of it was applied.");
+        say(
+          "The page was loaded again, so the work waiting in " +
+            names.join(", ") +
+            " was dropped. Nothing of it was applied.",
+        );
       })
       .catch(() => {});
   }

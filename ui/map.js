@@ -22,13 +22,27 @@
 
   // Left open to additions: a basemap added later can still be chosen.
   const BASEMAPS = [
-    { id: "osm", name: "OpenStreetMap", url: "https://tile.openstreetmap.org/{z}/{x}/{y}.png",
-      attribution: "\u00A9 OpenStreetMap contributors", max: 19 },
-    { id: "opentopomap", name: "OpenTopoMap", url: "https://a.tile.opentopomap.org/{z}/{x}/{y}.png",
-      attribution: "\u00A9 OpenStreetMap contributors, SRTM \u00B7 style \u00A9 OpenTopoMap (CC-BY-SA)", max: 17 },
-    { id: "esri-imagery", name: "Esri World Imagery",
+    {
+      id: "osm",
+      name: "OpenStreetMap",
+      url: "https://tile.openstreetmap.org/{z}/{x}/{y}.png",
+      attribution: "\u00A9 OpenStreetMap contributors",
+      max: 19,
+    },
+    {
+      id: "opentopomap",
+      name: "OpenTopoMap",
+      url: "https://a.tile.opentopomap.org/{z}/{x}/{y}.png",
+      attribution: "\u00A9 OpenStreetMap contributors, SRTM \u00B7 style \u00A9 OpenTopoMap (CC-BY-SA)",
+      max: 17,
+    },
+    {
+      id: "esri-imagery",
+      name: "Esri World Imagery",
       url: "https://server.arcgisonline.com/ArcGIS/rest/services/World_Imagery/MapServer/tile/{z}/{y}/{x}",
-      attribution: "Tiles \u00A9 Esri, Maxar, Earthstar Geographics", max: 19 },
+      attribution: "Tiles \u00A9 Esri, Maxar, Earthstar Geographics",
+      max: 19,
+    },
   ];
 
   // Anything that reaches a canvas as a colour is #rrggbb; the rest is refused.
@@ -74,7 +88,10 @@
   }
 
   function boxOfParts(parts) {
-    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    let x0 = Infinity,
+      y0 = Infinity,
+      x1 = -Infinity,
+      y1 = -Infinity;
     for (const part of parts) {
       for (const p of part) {
         if (p[0] < x0) x0 = p[0];
@@ -86,7 +103,7 @@
     return x0 <= x1 ? [x0, y0, x1, y1] : null;
   }
 
-  const validBox = (b) => Array.isArray(b) && b.length === 4 && b.every(Number.isFinite) ? b : null;
+  const validBox = (b) => (Array.isArray(b) && b.length === 4 && b.every(Number.isFinite) ? b : null);
 
   function defaultStyle(colour) {
     return { fill: colour, stroke: colour, width: 1.2, opacity: 0.35 };
@@ -124,8 +141,14 @@
   }
 
   function segmentDistance(p, a, b, aspect) {
-    const ax = a[0] * aspect, ay = a[1], bx = b[0] * aspect, by = b[1], px = p[0] * aspect, py = p[1];
-    const dx = bx - ax, dy = by - ay;
+    const ax = a[0] * aspect,
+      ay = a[1],
+      bx = b[0] * aspect,
+      by = b[1],
+      px = p[0] * aspect,
+      py = p[1];
+    const dx = bx - ax,
+      dy = by - ay;
     const len = dx * dx + dy * dy;
     let t = len > 0 ? ((px - ax) * dx + (py - ay) * dy) / len : 0;
     t = clamp(t, 0, 1);
@@ -136,8 +159,10 @@
     let inside = false;
     for (const ring of rings) {
       for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
-        const a = ring[i], b = ring[j];
-        if ((a[1] > p[1]) !== (b[1] > p[1]) && p[0] < ((b[0] - a[0]) * (p[1] - a[1])) / (b[1] - a[1]) + a[0]) inside = !inside;
+        const a = ring[i],
+          b = ring[j];
+        if (a[1] > p[1] !== b[1] > p[1] && p[0] < ((b[0] - a[0]) * (p[1] - a[1])) / (b[1] - a[1]) + a[0])
+          inside = !inside;
       }
     }
     return inside;
@@ -199,7 +224,10 @@
    */
   function newState(host, canvas, ctx, callbacks) {
     return {
-      host, canvas, ctx, callbacks,
+      host,
+      canvas,
+      ctx,
+      callbacks,
       size: { w: 0, h: 0, dpr: 0 },
       v: { cx: 0, cy: 0, scale: 1, aspect: 1 },
       layers: [],
@@ -228,7 +256,9 @@
   /** Sizes the canvas to its host; true when the size changed. @param {MapState} m */
   function fitCanvas(m) {
     const { host, canvas, size } = m;
-    const w = host.clientWidth, h = host.clientHeight, dpr = root.devicePixelRatio || 1;
+    const w = host.clientWidth,
+      h = host.clientHeight,
+      dpr = root.devicePixelRatio || 1;
     if (w === size.w && h === size.h && dpr === size.dpr) return false;
     size.w = w;
     size.h = h;
@@ -271,7 +301,10 @@
   /** @param {MapState} m @param {number} y */
   const sy = (m, y) => m.size.h / 2 - (y - m.v.cy) / m.v.scale;
   /** @param {MapState} m @param {MapPoint} p @returns {MapPoint} */
-  const toWorld = (m, p) => [m.v.cx + ((p[0] - m.size.w / 2) * m.v.scale) / m.v.aspect, m.v.cy - (p[1] - m.size.h / 2) * m.v.scale];
+  const toWorld = (m, p) => [
+    m.v.cx + ((p[0] - m.size.w / 2) * m.v.scale) / m.v.aspect,
+    m.v.cy - (p[1] - m.size.h / 2) * m.v.scale,
+  ];
   /** @param {MapState} m @param {MapPoint} p @returns {MapPoint} */
   const toLonLat = (m, p) => (m.projection === "mercator" ? fromMercator(p[0], p[1]) : [p[0], p[1]]);
   /** @param {MapState} m @param {MapPoint} p @returns {MapPoint} */
@@ -414,7 +447,8 @@
   /** @param {MapState} m @param {DrawnShape} shape */
   function traceDots(m, shape) {
     for (const part of shape.parts) {
-      const x = sx(m, part[0][0]), y = sy(m, part[0][1]);
+      const x = sx(m, part[0][0]),
+        y = sy(m, part[0][1]);
       m.ctx.moveTo(x + POINT_RADIUS, y);
       m.ctx.arc(x, y, POINT_RADIUS, 0, Math.PI * 2);
     }
@@ -431,7 +465,10 @@
       return;
     }
     const b = shape.box;
-    const x0 = sx(m, b[0]), x1 = sx(m, b[2]), y0 = sy(m, b[3]), y1 = sy(m, b[1]);
+    const x0 = sx(m, b[0]),
+      x1 = sx(m, b[2]),
+      y0 = sy(m, b[3]),
+      y1 = sy(m, b[1]);
     if (x1 - x0 < TINY && y1 - y0 < TINY) {
       ctx.moveTo(x0, y0);
       ctx.lineTo(x1, y0);
@@ -495,10 +532,17 @@
     let open = false;
     for (const shape of shapes) {
       const b = shape.box;
-      const c0 = clamp(Math.floor(sx(m, b[0]) / CELL), 0, cols - 1), c1 = clamp(Math.floor(sx(m, b[2]) / CELL), 0, cols - 1);
-      const r0 = clamp(Math.floor(sy(m, b[3]) / CELL), 0, rows - 1), r1 = clamp(Math.floor(sy(m, b[1]) / CELL), 0, rows - 1);
+      const c0 = clamp(Math.floor(sx(m, b[0]) / CELL), 0, cols - 1),
+        c1 = clamp(Math.floor(sx(m, b[2]) / CELL), 0, cols - 1);
+      const r0 = clamp(Math.floor(sy(m, b[3]) / CELL), 0, rows - 1),
+        r1 = clamp(Math.floor(sy(m, b[1]) / CELL), 0, rows - 1);
       let clash = false;
-      for (let r = r0; r <= r1 && !clash; r++) for (let c = c0; c <= c1; c++) if (cells[r * cols + c] === m.cellMark) { clash = true; break; }
+      for (let r = r0; r <= r1 && !clash; r++)
+        for (let c = c0; c <= c1; c++)
+          if (cells[r * cols + c] === m.cellMark) {
+            clash = true;
+            break;
+          }
       if (clash) {
         ctx.fill("evenodd");
         ctx.beginPath();
@@ -533,8 +577,10 @@
         let tile = m.tiles.get(key);
         if (!tile) tile = requestTile(m, basemap, key, [z, col, row]);
         if (!tile.loaded) continue;
-        const x0 = sx(m, col * span - HALF), y0 = sy(m, HALF - row * span);
-        const x1 = sx(m, (col + 1) * span - HALF), y1 = sy(m, HALF - (row + 1) * span);
+        const x0 = sx(m, col * span - HALF),
+          y0 = sy(m, HALF - row * span);
+        const x1 = sx(m, (col + 1) * span - HALF),
+          y1 = sy(m, HALF - (row + 1) * span);
         m.ctx.drawImage(tile.image, x0, y0, x1 - x0, y1 - y0);
       }
     }
@@ -600,7 +646,8 @@
         const text = layer.labels.get(shape.key);
         if (!text || offScreen(shape.box, vb)) continue;
         const anchor = labelAnchor(shape);
-        const x = sx(m, anchor.p[0]), y = sy(m, anchor.p[1]);
+        const x = sx(m, anchor.p[0]),
+          y = sy(m, anchor.p[1]);
         const w = ctx.measureText(text).width;
         const dx = POINT_RADIUS + 4;
         const lefts = anchor.point ? [x + dx, x - dx - w] : [x - w / 2];
@@ -854,15 +901,18 @@
 
   /** @param {MapState} m @returns {MapLayerShown[]} */
   function layersTopFirst(m) {
-    return m.layers.slice().reverse().map((l) => ({
-      name: l.name,
-      colour: l.colour,
-      visible: l.visible,
-      style: Object.assign({}, l.style),
-      shapes: l.shapes.length,
-      extent: l.extent ? l.extent.slice() : null,
-      kind: l.shapes.length > 0 ? l.shapes[0].kind : null,
-    }));
+    return m.layers
+      .slice()
+      .reverse()
+      .map((l) => ({
+        name: l.name,
+        colour: l.colour,
+        visible: l.visible,
+        style: Object.assign({}, l.style),
+        shapes: l.shapes.length,
+        extent: l.extent ? l.extent.slice() : null,
+        kind: l.shapes.length > 0 ? l.shapes[0].kind : null,
+      }));
   }
 
   /** @param {MapState} m @param {string} name @param {Partial<MapStyle>} change */
@@ -929,7 +979,11 @@
     const centre = fromLonLat(m, c);
     v.cx = centre[0];
     v.cy = centre[1];
-    v.scale = clamp(m.projection === "mercator" ? ground / Math.max(cosLat, 1e-6) : ground / 111320, MIN_SCALE, MAX_SCALE);
+    v.scale = clamp(
+      m.projection === "mercator" ? ground / Math.max(cosLat, 1e-6) : ground / 111320,
+      MIN_SCALE,
+      MAX_SCALE,
+    );
     setMeasure(m, null);
   }
 
@@ -960,7 +1014,8 @@
   function shapeHit(shape, p, tol, dot, aspect) {
     const pad = shape.kind === "point" ? dot : tol;
     const b = shape.box;
-    if (p[0] < b[0] - pad / aspect || p[0] > b[2] + pad / aspect || p[1] < b[1] - pad || p[1] > b[3] + pad) return false;
+    if (p[0] < b[0] - pad / aspect || p[0] > b[2] + pad / aspect || p[1] < b[1] - pad || p[1] > b[3] + pad)
+      return false;
     if (shape.kind === "point") {
       return shape.parts.some((part) => Math.hypot((part[0][0] - p[0]) * aspect, part[0][1] - p[1]) <= dot);
     }
@@ -1001,7 +1056,11 @@
   /** @param {MapState} m */
   function reportMeasure(m) {
     const measured = m.measurement;
-    if (typeof m.callbacks.onmeasure === "function") m.callbacks.onmeasure(measured.points.map((p) => p.slice()), measured.closed);
+    if (typeof m.callbacks.onmeasure === "function")
+      m.callbacks.onmeasure(
+        measured.points.map((p) => p.slice()),
+        measured.closed,
+      );
     ask(m, "full");
   }
 
@@ -1034,7 +1093,8 @@
   function measureDoubleClick(m) {
     const pts = m.measurement.points;
     if (pts.length >= 2) {
-      const a = pts[pts.length - 1], b = pts[pts.length - 2];
+      const a = pts[pts.length - 1],
+        b = pts[pts.length - 2];
       if (Math.hypot(sx(m, a[0]) - sx(m, b[0]), sy(m, a[1]) - sy(m, b[1])) < 4) pts.pop();
     }
     m.measurement.finished = true;
@@ -1071,7 +1131,8 @@
       if (typeof m.callbacks.onhover === "function") m.callbacks.onhover(toWorld(m, p));
       return;
     }
-    const dx = p[0] - m.drag[0], dy = p[1] - m.drag[1];
+    const dx = p[0] - m.drag[0],
+      dy = p[1] - m.drag[1];
     m.drag = p;
     if (dx !== 0 || dy !== 0) panBy(m, dx, dy);
   }
@@ -1109,11 +1170,15 @@
     canvas.addEventListener("pointerleave", () => {
       if (!m.press && typeof m.callbacks.onhover === "function") m.callbacks.onhover(null);
     });
-    canvas.addEventListener("wheel", (event) => {
-      event.preventDefault();
-      const k = clamp(Math.pow(1.2, -event.deltaY / 100), 0.5, 2);
-      zoomBy(m, k, screenPoint(m, event));
-    }, { passive: false });
+    canvas.addEventListener(
+      "wheel",
+      (event) => {
+        event.preventDefault();
+        const k = clamp(Math.pow(1.2, -event.deltaY / 100), 0.5, 2);
+        zoomBy(m, k, screenPoint(m, event));
+      },
+      { passive: false },
+    );
     canvas.addEventListener("dblclick", (event) => {
       if (m.mode === "measure") measureDoubleClick(m);
       else zoomBy(m, 2, screenPoint(m, event));
@@ -1164,7 +1229,8 @@
       toWorld: (/** @type {MapPoint} */ p) => toWorld(m, p),
       viewBox: () => viewBox(m),
       setLayers: (/** @type {MapLayerEntry[]} */ list) => setLayers(m, list),
-      replaceFeatures: (/** @type {string} */ name, /** @type {LayerGeometry} */ geometry) => replaceFeatures(m, name, geometry),
+      replaceFeatures: (/** @type {string} */ name, /** @type {LayerGeometry} */ geometry) =>
+        replaceFeatures(m, name, geometry),
       layers: () => layersTopFirst(m),
       setStyle: (/** @type {string} */ name, /** @type {Partial<MapStyle>} */ change) => setStyle(m, name, change),
       setVisible: (/** @type {string} */ name, /** @type {boolean} */ on) => setVisible(m, name, on),
@@ -1188,11 +1254,17 @@
       },
       selection: () => m.selection.map((p) => ({ layer: p.layer, fid: p.fid })),
       hitTest: (/** @type {number} */ px, /** @type {number} */ py) => hitTest(m, px, py),
-      setClasses: (/** @type {string} */ name, /** @type {Parameters<MapCanvas["setClasses"]>[1]} */ classes) => setClasses(m, name, classes),
-      setLabels: (/** @type {string} */ name, /** @type {Parameters<MapCanvas["setLabels"]>[1]} */ labels) => setLabels(m, name, labels),
+      setClasses: (/** @type {string} */ name, /** @type {Parameters<MapCanvas["setClasses"]>[1]} */ classes) =>
+        setClasses(m, name, classes),
+      setLabels: (/** @type {string} */ name, /** @type {Parameters<MapCanvas["setLabels"]>[1]} */ labels) =>
+        setLabels(m, name, labels),
       labelled: () => m.labelled,
       setMeasure: (/** @type {MapPoint[] | null} */ points) => setMeasure(m, points),
-      measure: () => ({ points: m.measurement.points.map((p) => p.slice()), closed: m.measurement.closed, finished: m.measurement.finished }),
+      measure: () => ({
+        points: m.measurement.points.map((p) => p.slice()),
+        closed: m.measurement.closed,
+        finished: m.measurement.finished,
+      }),
     });
   }
 

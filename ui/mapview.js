@@ -5,16 +5,45 @@
 (function (root) {
   "use strict";
 
-  const MAP_BUTTONS = ["map-pan", "map-zoom-in", "map-zoom-out", "map-zoom-layer", "map-full-extent", "map-layers-toggle",
-    "map-layer-up", "map-layer-down", "map-identify", "map-select", "map-clear-selection", "map-symbology", "map-measure"];
+  const MAP_BUTTONS = [
+    "map-pan",
+    "map-zoom-in",
+    "map-zoom-out",
+    "map-zoom-layer",
+    "map-full-extent",
+    "map-layers-toggle",
+    "map-layer-up",
+    "map-layer-down",
+    "map-identify",
+    "map-select",
+    "map-clear-selection",
+    "map-symbology",
+    "map-measure",
+  ];
   const MAP_MIN = 480;
   const LAYERS_COLUMN = 200;
   const AREA_PAD = 0.5;
   const AREA_DELAY_MS = 250;
   const NOTE_LINES_FOLDED = 2;
-  const MODES = [["map-pan", "pan"], ["map-identify", "identify"], ["map-select", "select"], ["map-measure", "measure"]];
-  const CATEGORY_COLOURS = ["#2f8f5b", "#d9622b", "#2d6fd1", "#b8860b", "#8e44ad", "#c0392b", "#16a085", "#e67e22",
-    "#5d6d7e", "#d63384", "#6f8f2f"];
+  const MODES = [
+    ["map-pan", "pan"],
+    ["map-identify", "identify"],
+    ["map-select", "select"],
+    ["map-measure", "measure"],
+  ];
+  const CATEGORY_COLOURS = [
+    "#2f8f5b",
+    "#d9622b",
+    "#2d6fd1",
+    "#b8860b",
+    "#8e44ad",
+    "#c0392b",
+    "#16a085",
+    "#e67e22",
+    "#5d6d7e",
+    "#d63384",
+    "#6f8f2f",
+  ];
   const OTHER = "#9aa0a6";
   const METRES_PER_CSS_PIXEL = 0.0254 / 96;
   const EARTH_RADIUS = 6371008.8;
@@ -25,11 +54,18 @@
 
   function metresPerUnit(units) {
     switch (units) {
-      case "metre": return 1;
-      case "degree": return 111320;
-      case "US survey foot": return 1200 / 3937;
-      case "foot": case "Foot": case "international foot": return 0.3048;
-      default: return null;
+      case "metre":
+        return 1;
+      case "degree":
+        return 111320;
+      case "US survey foot":
+        return 1200 / 3937;
+      case "foot":
+      case "Foot":
+      case "international foot":
+        return 0.3048;
+      default:
+        return null;
     }
   }
 
@@ -38,7 +74,8 @@
 
   function segmentMetres(a, b, units) {
     if (units === "degree") {
-      const dLat = radians(b[1] - a[1]), dLon = radians(b[0] - a[0]);
+      const dLat = radians(b[1] - a[1]),
+        dLon = radians(b[0] - a[0]);
       const h = Math.sin(dLat / 2) ** 2 + Math.cos(radians(a[1])) * Math.cos(radians(b[1])) * Math.sin(dLon / 2) ** 2;
       return 2 * EARTH_RADIUS * Math.asin(Math.min(1, Math.sqrt(h)));
     }
@@ -49,7 +86,8 @@
   function areaSquareMetres(points, units) {
     let sum = 0;
     for (let i = 0; i < points.length; i++) {
-      const a = points[i], b = points[(i + 1) % points.length];
+      const a = points[i],
+        b = points[(i + 1) % points.length];
       if (units === "degree") sum += radians(b[0] - a[0]) * (2 + Math.sin(radians(a[1])) + Math.sin(radians(b[1])));
       else sum += a[0] * b[1] - b[0] * a[1];
     }
@@ -97,7 +135,9 @@
       counts.set(text, (counts.get(text) || 0) + 1);
     }
     const ranked = Array.from(counts.entries()).sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
-    const categories = ranked.slice(0, CATEGORY_COLOURS.length).map(([value, count], i) => ({ value, colour: CATEGORY_COLOURS[i], count }));
+    const categories = ranked
+      .slice(0, CATEGORY_COLOURS.length)
+      .map(([value, count], i) => ({ value, colour: CATEGORY_COLOURS[i], count }));
     const rest = ranked.slice(CATEGORY_COLOURS.length).reduce((n, [, c]) => n + c, 0) + nulls;
     const colourOf = new Map(categories.map((c) => [c.value, c.colour]));
     const classes = new Map();
@@ -197,7 +237,9 @@
     const rest = $("map-note").childElementCount - NOTE_LINES_FOLDED;
     $("map-notes").classList.toggle("folded", folded && rest > 0);
     more.setAttribute("aria-expanded", String(!folded));
-    more.textContent = folded ? "Show " + grouped(Math.max(rest, 0)) + (rest === 1 ? " more note" : " more notes") : "Show fewer notes";
+    more.textContent = folded
+      ? "Show " + grouped(Math.max(rest, 0)) + (rest === 1 ? " more note" : " more notes")
+      : "Show fewer notes";
   }
 
   // ---- Showing the map and making room for it -----------------------------------
@@ -246,8 +288,13 @@
     let float = false;
     let rail = false;
     if (!$("map-view").hidden) {
-      const room = workspace.clientWidth - (navShows ? mv.navigatorWidth : 0) - visibleWidth("properties") -
-        visibleWidth("objects-handle") - visibleWidth("properties-handle") - visibleWidth("map-style");
+      const room =
+        workspace.clientWidth -
+        (navShows ? mv.navigatorWidth : 0) -
+        visibleWidth("properties") -
+        visibleWidth("objects-handle") -
+        visibleWidth("properties-handle") -
+        visibleWidth("map-style");
       float = room - LAYERS_COLUMN < MAP_MIN;
       rail = navShows && room < MAP_MIN;
     }
@@ -345,22 +392,45 @@
   function layerNotes(mv, entry, answer) {
     const lines = [];
     if (answer.truncated) {
-      lines.push(entry.name + ": the first " + grouped((answer.features || []).length) +
-        " features are drawn, not all of them; the part on screen is read as you move the map.");
+      lines.push(
+        entry.name +
+          ": the first " +
+          grouped((answer.features || []).length) +
+          " features are drawn, not all of them; the part on screen is read as you move the map.",
+      );
     }
     const unreadable = Number(answer.unreadable) || 0;
-    if (unreadable > 0) lines.push(entry.name + ": " + grouped(unreadable) + (unreadable === 1 ? " geometry could not be read." : " geometries could not be read."));
+    if (unreadable > 0)
+      lines.push(
+        entry.name +
+          ": " +
+          grouped(unreadable) +
+          (unreadable === 1 ? " geometry could not be read." : " geometries could not be read."),
+      );
     const curved = Number(answer.curved) || 0;
     if (curved > 0) {
-      lines.push(entry.name + ": " + grouped(curved) + (curved === 1 ? " curved shape is drawn with straight segments between its points"
-        : " curved shapes are drawn with straight segments between their points") + ", not as arcs.");
+      lines.push(
+        entry.name +
+          ": " +
+          grouped(curved) +
+          (curved === 1
+            ? " curved shape is drawn with straight segments between its points"
+            : " curved shapes are drawn with straight segments between their points") +
+          ", not as arcs.",
+      );
     }
     const noId = Number(answer.no_id) || 0;
     if (noId > 0) {
       const column = featureIdColumn(mv.ctx.findObject(entry.table));
       const where = column ? " in " + column : "";
-      lines.push(entry.name + ": " + grouped(noId) + (noId === 1 ? " feature has no id" + where + " and is not drawn."
-        : " features have no id" + where + " and are not drawn."));
+      lines.push(
+        entry.name +
+          ": " +
+          grouped(noId) +
+          (noId === 1
+            ? " feature has no id" + where + " and is not drawn."
+            : " features have no id" + where + " and are not drawn."),
+      );
     }
     return lines;
   }
@@ -389,7 +459,11 @@
     state.mapCrs = first ? { name: first.srs_name, id: first.srs_id, units: first.srs_units } : null;
     const systems = new Set(kept.map((k) => String(k.geometry.srs_id)));
     if (systems.size > 1) {
-      lines.push("These layers use " + systems.size + " coordinate systems. Each is drawn in its own coordinates, so they will not line up.");
+      lines.push(
+        "These layers use " +
+          systems.size +
+          " coordinate systems. Each is drawn in its own coordinates, so they will not line up.",
+      );
     }
     map.setAspect(degreeAspect(state, kept));
     state.mapBasemap = null;
@@ -426,7 +500,8 @@
     const records = state.mapPartial;
     if (!map || !records || records.length === 0 || !mapShows(state)) return;
     const box = map.viewBox();
-    const w = box[2] - box[0], h = box[3] - box[1];
+    const w = box[2] - box[0],
+      h = box[3] - box[1];
     if (!(w > 0 && h > 0) || !box.every(Number.isFinite)) return;
     const want = [box[0] - w * AREA_PAD, box[1] - h * AREA_PAD, box[2] + w * AREA_PAD, box[3] + h * AREA_PAD];
     for (const record of records) {
@@ -474,7 +549,12 @@
       record.area = read;
       record.truncated = Boolean(answer.truncated);
       if (record.truncated) {
-        mapNote([record.name + ": the first " + grouped((answer.features || []).length) + " features in view are drawn; zoom in for the rest."]);
+        mapNote([
+          record.name +
+            ": the first " +
+            grouped((answer.features || []).length) +
+            " features in view are drawn; zoom in for the rest.",
+        ]);
       }
     } catch (error) {
       if (!current()) return false;
@@ -495,12 +575,29 @@
   function swatch(kind, style) {
     const fill = HEX.test(style.fill) ? style.fill : "#888888";
     const stroke = HEX.test(style.stroke) ? style.stroke : "#888888";
-    const alpha = Math.round(Math.min(1, Math.max(0, Number(style.opacity) || 0)) * 255).toString(16).padStart(2, "0");
+    const alpha = Math.round(Math.min(1, Math.max(0, Number(style.opacity) || 0)) * 255)
+      .toString(16)
+      .padStart(2, "0");
     const width = Math.min(3, Math.max(0.5, Number(style.width) || 0));
     let body;
-    if (kind === "line") body = '<path d="M2 12 C6 4, 9 14, 14 4" fill="none" stroke="' + stroke + '" stroke-width="' + Math.max(width, 1.5) + '"/>';
+    if (kind === "line")
+      body =
+        '<path d="M2 12 C6 4, 9 14, 14 4" fill="none" stroke="' +
+        stroke +
+        '" stroke-width="' +
+        Math.max(width, 1.5) +
+        '"/>';
     else if (kind === "point") body = '<circle cx="8" cy="8" r="4" fill="' + fill + '" stroke="' + stroke + '"/>';
-    else body = '<rect x="2" y="3" width="12" height="10" rx="2" fill="' + fill + alpha + '" stroke="' + stroke + '" stroke-width="' + width + '"/>';
+    else
+      body =
+        '<rect x="2" y="3" width="12" height="10" rx="2" fill="' +
+        fill +
+        alpha +
+        '" stroke="' +
+        stroke +
+        '" stroke-width="' +
+        width +
+        '"/>';
     const span = document.createElement("span");
     span.className = "map-swatch";
     // Only checked colours and numbers are written into this markup.
@@ -599,7 +696,8 @@
   /** @param {MapViewRecord} mv @param {number} step */
   function move(mv, step) {
     const { state } = mv;
-    const map = state.map, chosen = state.mapLayer;
+    const map = state.map,
+      chosen = state.mapLayer;
     if (!map || !chosen || !canMove(state, step)) return;
     const names = map.layers().map((l) => l.name);
     const at = names.indexOf(chosen);
@@ -694,7 +792,9 @@
   function nextSelection(selection, hit, shift) {
     if (!hit) return shift ? selection : [];
     if (!shift) return [hit];
-    return selection.some((p) => samePick(p, hit)) ? selection.filter((p) => !samePick(p, hit)) : selection.concat([hit]);
+    return selection.some((p) => samePick(p, hit))
+      ? selection.filter((p) => !samePick(p, hit))
+      : selection.concat([hit]);
   }
 
   // A view has no rowid: its features are numbered by its first INTEGER column, as
@@ -702,7 +802,12 @@
   /** @param {DatabaseObject | null} object */
   function featureIdColumn(object) {
     if (!object || object.kind !== "View") return null;
-    const column = (object.columns || []).find((c) => String(c.declared_type || "").trim().toUpperCase() === "INTEGER");
+    const column = (object.columns || []).find(
+      (c) =>
+        String(c.declared_type || "")
+          .trim()
+          .toUpperCase() === "INTEGER",
+    );
     return column ? column.name : null;
   }
 
@@ -718,7 +823,10 @@
     const key = idColumn || (object ? ctx.keyColumn(object.columns || []) : null);
     const base = { layer: hit.layer, table, fid: hit.fid };
     if (!key) {
-      identifyCard(mv, Object.assign(base, { error: "This layer has no single key column, so its row cannot be looked up." }));
+      identifyCard(
+        mv,
+        Object.assign(base, { error: "This layer has no single key column, so its row cannot be looked up." }),
+      );
       return;
     }
     const fid = String(hit.fid);
@@ -730,8 +838,13 @@
     if (id === null) return;
     try {
       const where = idColumn ? quoteIdent(idColumn) : "rowid";
-      const page = await mv.call("run_query", { id, sql: "SELECT * FROM " + quoteIdent(table) + " WHERE " + where + " = " + fid, limit: 1 });
-      if (state.id !== id || !state.identifyOutline || !state.map || !samePick(state.map.selection()[0] || {}, hit)) return;
+      const page = await mv.call("run_query", {
+        id,
+        sql: "SELECT * FROM " + quoteIdent(table) + " WHERE " + where + " = " + fid,
+        limit: 1,
+      });
+      if (state.id !== id || !state.identifyOutline || !state.map || !samePick(state.map.selection()[0] || {}, hit))
+        return;
       identifyCard(mv, Object.assign(base, { key, page, geometry: entry ? entry.column : null }));
     } catch (error) {
       if (state.id !== id) return;
@@ -884,8 +997,11 @@
     const usable = columns.filter((c) => c.name !== geometry && !/BLOB/i.test(c.declared_type || ""));
     const entry = entryOf(mv, name);
     if (usable.length === 0 || !state.id || !entry) return;
-    const sql = "SELECT " + usable.map((c) => "count(NULLIF(trim(" + quoteIdent(c.name) + "), ''))").join(", ") +
-      " FROM " + quoteIdent(entry.table);
+    const sql =
+      "SELECT " +
+      usable.map((c) => "count(NULLIF(trim(" + quoteIdent(c.name) + "), ''))").join(", ") +
+      " FROM " +
+      quoteIdent(entry.table);
     let counts;
     try {
       const answer = await mv.call("run_query", { id: state.id, sql, limit: 1 });
@@ -899,8 +1015,12 @@
     }
     if ($("style-layer").value !== name) return;
     const isText = (c) => /CHAR|TEXT|CLOB/i.test(c.declared_type || "");
-    const ranked = usable.map((c, i) => ({ c, n: counts[i], i })).sort((a, b) =>
-      Number(b.n > 0) - Number(a.n > 0) || Number(isText(b.c)) - Number(isText(a.c)) || b.n - a.n || a.i - b.i);
+    const ranked = usable
+      .map((c, i) => ({ c, n: counts[i], i }))
+      .sort(
+        (a, b) =>
+          Number(b.n > 0) - Number(a.n > 0) || Number(isText(b.c)) - Number(isText(a.c)) || b.n - a.n || a.i - b.i,
+      );
     const labels = $("style-labels");
     const chosen = labels.value;
     labels.replaceChildren();
@@ -950,7 +1070,8 @@
       const pairs = await readLayerValues(mv, name, column);
       if (labelsOf(state)[name] !== column || state.map !== map) return;
       const labels = new Map();
-      for (const [fid, value] of pairs || []) if (value && value.type !== "Null") labels.set(String(fid), mv.ctx.display(value).text);
+      for (const [fid, value] of pairs || [])
+        if (value && value.type !== "Null") labels.set(String(fid), mv.ctx.display(value).text);
       map.setLabels(name, labels);
     } catch (error) {
       if (labelsOf(state)[name] !== column) return;
@@ -1025,7 +1146,9 @@
     const why = $("basemap-why");
     why.hidden = degrees;
     const system = state.mapCrs && state.mapCrs.name ? state.mapCrs.name : "a coordinate system the file does not name";
-    why.textContent = degrees ? "" : "A basemap needs layers in degrees. These are in " + system + ", and reprojecting them is not built yet.";
+    why.textContent = degrees
+      ? ""
+      : "A basemap needs layers in degrees. These are in " + system + ", and reprojecting them is not built yet.";
     $("basemap-on").checked = Boolean(state.mapBasemap);
   }
 
@@ -1109,7 +1232,10 @@
     add("Visible layers", layers.filter((l) => l.visible).length + " / " + layers.length);
     const view = map.view();
     const m = groundPerPixel(state, map, view);
-    add("Scale", m ? "1:" + grouped(Math.round(m / METRES_PER_CSS_PIXEL)) : "unknown: the file does not say what its units are");
+    add(
+      "Scale",
+      m ? "1:" + grouped(Math.round(m / METRES_PER_CSS_PIXEL)) : "unknown: the file does not say what its units are",
+    );
     if (crs && crs.units === "degree") {
       const c = map.toLonLat([view.cx, view.cy]);
       add("Centre", c[0].toFixed(4) + ", " + c[1].toFixed(4));
@@ -1198,7 +1324,8 @@
     on("style-layer", "change", () => {
       chooseLayer(mv, $("style-layer").value);
     });
-    for (const id of ["style-fill", "style-stroke", "style-width", "style-opacity"]) on(id, "input", () => applyStyle(mv));
+    for (const id of ["style-fill", "style-stroke", "style-width", "style-opacity"])
+      on(id, "input", () => applyStyle(mv));
     on("style-labels", "change", () => applyLabels(mv));
     on("style-classes", "change", () => applyClasses(mv));
     on("basemap-on", "change", () => applyBasemap(mv));
@@ -1217,7 +1344,8 @@
       if (event.key === "Escape") navigatorOpen(false);
     });
     document.addEventListener("pointerdown", (event) => {
-      if ($("workspace").classList.contains("nav-open") && !$("objects").contains(/** @type {Node} */ (event.target))) navigatorOpen(false);
+      if ($("workspace").classList.contains("nav-open") && !$("objects").contains(/** @type {Node} */ (event.target)))
+        navigatorOpen(false);
     });
     $("object-list").addEventListener("click", () => {
       if ($("workspace").classList.contains("nav-rail")) navigatorOpen(false);
@@ -1236,7 +1364,12 @@
         if (!map || !mapShows(state)) return;
         const k = Math.min(2, Math.max(0.5, factor));
         const rect = map.canvas.getBoundingClientRect();
-        const inside = at && at.clientX >= rect.left && at.clientX <= rect.right && at.clientY >= rect.top && at.clientY <= rect.bottom;
+        const inside =
+          at &&
+          at.clientX >= rect.left &&
+          at.clientX <= rect.right &&
+          at.clientY >= rect.top &&
+          at.clientY <= rect.bottom;
         map.zoomBy(k, inside ? [at.clientX - rect.left, at.clientY - rect.top] : undefined);
       },
     });
@@ -1291,5 +1424,13 @@
   // The map on screen, for a console or a test to look at; null before it is made.
   const current = () => (attached ? attached.map : null);
 
-  root.QuilletMapView = Object.freeze({ attach, current, MAP_BUTTONS, CATEGORY_COLOURS, METRES_PER_CSS_PIXEL, EARTH_RADIUS, pure });
+  root.QuilletMapView = Object.freeze({
+    attach,
+    current,
+    MAP_BUTTONS,
+    CATEGORY_COLOURS,
+    METRES_PER_CSS_PIXEL,
+    EARTH_RADIUS,
+    pure,
+  });
 })(typeof window !== "undefined" ? window : globalThis);

@@ -35,7 +35,13 @@
         });
       }
       // A layer entry is picked as the table it is.
-      B.showObjects(list, db, (object) => page.pick(/** @type {DatabaseObject} */ (object)), state.folded, state.object);
+      B.showObjects(
+        list,
+        db,
+        (object) => page.pick(/** @type {DatabaseObject} */ (object)),
+        state.folded,
+        state.object,
+      );
     }
 
     // The map's drawable layers; none while the map is not part of the page.
@@ -108,38 +114,53 @@
       if (!state.id) return;
       const other = !docTabIs("query") && !docTabIs("map");
       if (state.open.length === 0) {
-        host.append(tabElement("none", "No table chosen", "table", other, () => {
-          state.docTab = "table";
-          drawTabs();
-        }));
+        host.append(
+          tabElement("none", "No table chosen", "table", other, () => {
+            state.docTab = "table";
+            drawTabs();
+          }),
+        );
       }
       for (const name of state.open) {
-        host.append(tabElement("table:" + name, name, "table", other && name === state.object, () => {
-          state.docTab = "table";
-          // A followed reference or the integrity findings are not the table's own
-          // view: its tab brings that back.
-          const elsewhere = (state.followed && !state.filter) || $("table-title").textContent !== name;
-          if (name !== state.object || elsewhere) {
-            const kept = state.kept.get(name);
-            page.show((kept && kept.picked) || findObject(name) || name);
-          } else {
-            drawTabs();
-          }
-        }, () => page.closeTab(name)));
+        host.append(
+          tabElement(
+            "table:" + name,
+            name,
+            "table",
+            other && name === state.object,
+            () => {
+              state.docTab = "table";
+              // A followed reference or the integrity findings are not the table's own
+              // view: its tab brings that back.
+              const elsewhere = (state.followed && !state.filter) || $("table-title").textContent !== name;
+              if (name !== state.object || elsewhere) {
+                const kept = state.kept.get(name);
+                page.show((kept && kept.picked) || findObject(name) || name);
+              } else {
+                drawTabs();
+              }
+            },
+            () => page.closeTab(name),
+          ),
+        );
       }
       if (mapLayers().length > 0) {
-        host.append(tabElement("map", "Map", "map", docTabIs("map"), () => {
-          state.docTab = "map";
-          drawTabs();
-          const shown = page.mapView();
-          if (shown) shown.openMap();
-        }));
+        host.append(
+          tabElement("map", "Map", "map", docTabIs("map"), () => {
+            state.docTab = "map";
+            drawTabs();
+            const shown = page.mapView();
+            if (shown) shown.openMap();
+          }),
+        );
       }
       if (state.console) {
-        host.append(tabElement("query", "Query", "codeBlock", docTabIs("query"), () => {
-          state.docTab = "query";
-          drawTabs();
-        }));
+        host.append(
+          tabElement("query", "Query", "codeBlock", docTabIs("query"), () => {
+            state.docTab = "query";
+            drawTabs();
+          }),
+        );
       }
       $("console").hidden = !(state.console && docTabIs("query"));
       document.body.classList.toggle("query-empty", docTabIs("query") && Boolean(state.object));
@@ -202,7 +223,11 @@
         tabs.hidden = true;
         fact(facts, "Name", state.name || "");
         const db = state.db;
-        fact(facts, "Type", db && db.geopackage ? "GeoPackage" : db && db.project ? "Quillet project" : "SQLite database");
+        fact(
+          facts,
+          "Type",
+          db && db.geopackage ? "GeoPackage" : db && db.project ? "Quillet project" : "SQLite database",
+        );
         if (state.facts) fact(facts, "Size", V.fileSize(state.facts.bytes));
         body.append(para("Choose a table to see what it holds."));
         return;
@@ -357,8 +382,17 @@
     }
 
     return Object.freeze({
-      drawNavigator, drawTabs, drawProperties, drawStatusBar, drawBusy, setGridTitle, showProp,
-      mapLayers, docTabIs, findObject, para,
+      drawNavigator,
+      drawTabs,
+      drawProperties,
+      drawStatusBar,
+      drawBusy,
+      setGridTitle,
+      showProp,
+      mapLayers,
+      docTabIs,
+      findObject,
+      para,
     });
   }
 

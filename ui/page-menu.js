@@ -10,7 +10,7 @@
   const OWN = ["filter", "sort", "clear-filter", "columns", "triggers"];
 
   /** @type {Spine} */
-  let page = /** @type {any} */ (null);  // the controller's spine, given by attach before anything runs
+  let page = /** @type {any} */ (null); // the controller's spine, given by attach before anything runs
 
   function say(text, problem) {
     page.say(text, problem);
@@ -49,40 +49,43 @@
 
   function act(column, extra) {
     const s = page.state;
-    return Object.assign({
-      run(id) {
-        if (id === "filter") page.showFilter(column);
-        else if (id === "sort") {
-          const name = column || (s.columns[0] && s.columns[0].name);
-          if (!name) return;
-          const ascending = s.order && s.order.column === name && !s.order.descending;
-          page.sortBy(name, Boolean(ascending));
-        } else if (id === "clear-filter") $("filter-off").click();
-        else if (id === "columns") page.showProp("columns");
-        else if (id === "triggers") page.showProp("indexes");
-        else {
-          // The tile follows the row a right-click just made current.
-          page.paint();
+    return Object.assign(
+      {
+        run(id) {
+          if (id === "filter") page.showFilter(column);
+          else if (id === "sort") {
+            const name = column || (s.columns[0] && s.columns[0].name);
+            if (!name) return;
+            const ascending = s.order && s.order.column === name && !s.order.descending;
+            page.sortBy(name, Boolean(ascending));
+          } else if (id === "clear-filter") $("filter-off").click();
+          else if (id === "columns") page.showProp("columns");
+          else if (id === "triggers") page.showProp("indexes");
+          else {
+            // The tile follows the row a right-click just made current.
+            page.paint();
+            const command = commandOf(id);
+            const tile = command ? /** @type {HTMLButtonElement | null} */ ($(command.control)) : null;
+            if (tile) tile.click();
+          }
+        },
+        blocked(id) {
+          if (OWN.includes(id)) {
+            if (!s.object) return "Open a table first.";
+            return id === "clear-filter" && !s.filter ? "No filter is set." : false;
+          }
+          if (id === "add-column" && !s.editing) return "Editing is off. Turn it on to add a column.";
           const command = commandOf(id);
           const tile = command ? /** @type {HTMLButtonElement | null} */ ($(command.control)) : null;
-          if (tile) tile.click();
-        }
+          if (tile && !tile.disabled) return false;
+          if (!s.editing && id === "add-row") return "Editing is off. Turn it on to add rows.";
+          if (!s.editing && id === "import") return "Editing is off. Turn it on to import.";
+          return "This is not available here.";
+        },
+        active: () => false,
       },
-      blocked(id) {
-        if (OWN.includes(id)) {
-          if (!s.object) return "Open a table first.";
-          return id === "clear-filter" && !s.filter ? "No filter is set." : false;
-        }
-        if (id === "add-column" && !s.editing) return "Editing is off. Turn it on to add a column.";
-        const command = commandOf(id);
-        const tile = command ? /** @type {HTMLButtonElement | null} */ ($(command.control)) : null;
-        if (tile && !tile.disabled) return false;
-        if (!s.editing && id === "add-row") return "Editing is off. Turn it on to add rows.";
-        if (!s.editing && id === "import") return "Editing is off. Turn it on to import.";
-        return "This is not available here.";
-      },
-      active: () => false,
-    }, extra);
+      extra,
+    );
   }
 
   const cellText = (td) => {
@@ -104,8 +107,11 @@
       if (!name || !s.open.includes(name.textContent)) return null;
       // A tab already showing its table is left alone: a click redraws the strip,
       // and the focus would have nowhere to go back to.
-      const showing = tab.classList.contains("active") && s.object === name.textContent &&
-        $("table-title").textContent === name.textContent && !s.followed;
+      const showing =
+        tab.classList.contains("active") &&
+        s.object === name.textContent &&
+        $("table-title").textContent === name.textContent &&
+        !s.followed;
       const items = () => Menu.build(registry(), { context: "table" }, act(null));
       if (showing) return items();
       tab.click();
@@ -117,8 +123,11 @@
     if (th) {
       const label = th.querySelector(".col-name");
       const name = label ? label.textContent : th.dataset.column;
-      return Menu.build(registry(), { context: "header", columnName: name },
-        act(name, { copyColumnName: () => copyText(name) }));
+      return Menu.build(
+        registry(),
+        { context: "header", columnName: name },
+        act(name, { copyColumnName: () => copyText(name) }),
+      );
     }
 
     const td = node.closest("#rows tbody td");
@@ -133,10 +142,14 @@
       let rowReason = false;
       if (!s.editing) rowReason = "Editing is off. Turn it on to delete rows.";
       else if (!s.currentRow) rowReason = "This table has no single-column key, so a row cannot be identified.";
-      return Menu.build(registry(), { context: "row", rowReason }, act(column, {
-        copyCell: () => copyText(cellText(td)),
-        copyRow: () => copyText(Array.from(tr.children).map(cellText).join("\t")),
-      }));
+      return Menu.build(
+        registry(),
+        { context: "row", rowReason },
+        act(column, {
+          copyCell: () => copyText(cellText(td)),
+          copyRow: () => copyText(Array.from(tr.children).map(cellText).join("\t")),
+        }),
+      );
     }
     return null;
   }

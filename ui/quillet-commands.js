@@ -11,7 +11,8 @@
 
   const CONTEXTS = Object.freeze(["row", "header", "table"]);
 
-  const command = (id, label, tab, control, contexts, icon) => Object.freeze({ id, label, tab, control, phone: true, contexts, icon });
+  const command = (id, label, tab, control, contexts, icon) =>
+    Object.freeze({ id, label, tab, control, phone: true, contexts, icon });
 
   const COMMANDS = Object.freeze([
     command("add-row", "Add row", "home", "cmd-add-row", ["row", "table"], "rowBelow"),

@@ -194,11 +194,14 @@
       state.countFailed = null;
       // The keys are asked for with the rows, and the rows wait for them, so a
       // reference mark never arrives after the values it marks.
-      const keys = page.call("foreign_keys", { id, table: name }).then((list) => {
-        const map = emptyMap();
-        for (const key of list || []) map[key.from_column] = key;
-        return map;
-      }, () => emptyMap());
+      const keys = page.call("foreign_keys", { id, table: name }).then(
+        (list) => {
+          const map = emptyMap();
+          for (const key of list || []) map[key.from_column] = key;
+          return map;
+        },
+        () => emptyMap(),
+      );
       const drawn = load(keys);
       page.setGridTitle(name);
       page.drawNavigator();
@@ -317,14 +320,17 @@
       const ticket = ++viewSeq;
       const order = state.order;
       try {
-        const [answer, references] = await Promise.all([page.call("read_rows", {
-          id,
-          object,
-          offset: state.offset,
-          limit: state.pageSize,
-          order: order ? order.column : null,
-          descending: order ? Boolean(order.descending) : false,
-        }), keys]);
+        const [answer, references] = await Promise.all([
+          page.call("read_rows", {
+            id,
+            object,
+            offset: state.offset,
+            limit: state.pageSize,
+            order: order ? order.column : null,
+            descending: order ? Boolean(order.descending) : false,
+          }),
+          keys,
+        ]);
         if (ticket !== viewSeq) return false;
         if (references) state.keys = references;
         state.followed = null;
@@ -332,9 +338,17 @@
         state.columns = answer.columns;
         state.key = V.keyColumn(answer.columns);
         state.currentRow = null;
-        state.draft = state.editing ? { values: {}, onChange: () => page.paint(), onEnter: () => $("cmd-add-row").click() } : null;
+        state.draft = state.editing
+          ? { values: {}, onChange: () => page.paint(), onEnter: () => $("cmd-add-row").click() }
+          : null;
         const waiting = waitingFor(object);
-        const viewKey = [id, object, state.offset, state.pageSize, order ? order.column + (order.descending ? "-" : "+") : ""].join(NUL);
+        const viewKey = [
+          id,
+          object,
+          state.offset,
+          state.pageSize,
+          order ? order.column + (order.descending ? "-" : "+") : "",
+        ].join(NUL);
         // A new view starts at the top. The old grid goes first, so moving the
         // scroll position does not lay out a page of rows that is about to go.
         if (viewKey !== state.viewKey) {
@@ -344,21 +358,28 @@
           page.clearStandingProblem();
         }
         page.setGridTitle(object);
-        B.showRows($("rows"), {
-          columns: answer.columns,
-          rows: answer.rows,
-          key: state.editing ? state.key : null,
-          keys: state.keys,
-          sort: order,
-          // A heading sorts the table it was drawn for, never one chosen since.
-          onSort: (column, descending) => {
-            if (state.id === id && state.object === object) sortBy(column, descending);
+        B.showRows(
+          $("rows"),
+          {
+            columns: answer.columns,
+            rows: answer.rows,
+            key: state.editing ? state.key : null,
+            keys: state.keys,
+            sort: order,
+            // A heading sorts the table it was drawn for, never one chosen since.
+            onSort: (column, descending) => {
+              if (state.id === id && state.object === object) sortBy(column, descending);
+            },
+            srs: srsLabels(),
+            edits: waiting.edits,
+            deleted: waiting.deleted,
+            pending: waiting.pending,
           },
-          srs: srsLabels(),
-          edits: waiting.edits,
-          deleted: waiting.deleted,
-          pending: waiting.pending,
-        }, state.editing && page.cellEdited ? page.cellEdited : null, onRow, state.draft, follow);
+          state.editing && page.cellEdited ? page.cellEdited : null,
+          onRow,
+          state.draft,
+          follow,
+        );
         page.redraw();
         return true;
       } catch (error) {
@@ -377,7 +398,8 @@
       const object = state.object;
       const ticket = ++countSeq;
       state.countFailed = null;
-      const same = () => ticket === countSeq && state.id === id && state.object === object && !(state.followed && !state.filter);
+      const same = () =>
+        ticket === countSeq && state.id === id && state.object === object && !(state.followed && !state.filter);
       try {
         const total = await page.call("count_rows", { id, object });
         if (!same()) return;
@@ -440,8 +462,16 @@
       const described = (state.columns || []).find((c) => c.name === column);
       const value = V.literal(text, described ? described.declared_type : "");
       if (value.error) {
-        page.say("Column \"" + column + "\" " + value.error.replace(/^that column /, "") + ", so \"" + text +
-          "\" matches no row. Type a value of that kind, or pick another column.", true);
+        page.say(
+          'Column "' +
+            column +
+            '" ' +
+            value.error.replace(/^that column /, "") +
+            ', so "' +
+            text +
+            '" matches no row. Type a value of that kind, or pick another column.',
+          true,
+        );
         return;
       }
       state.filter = { column, value: text };
@@ -471,7 +501,13 @@
       }
       const ticket = ++viewSeq;
       try {
-        const answer = await page.call("follow_key", { id, table: to.to_table, column: to.to_column, value, limit: V.PAGE });
+        const answer = await page.call("follow_key", {
+          id,
+          table: to.to_table,
+          column: to.to_column,
+          value,
+          limit: V.PAGE,
+        });
         if (ticket !== viewSeq) return false;
         state.object = to.to_table;
         state.columns = answer.columns;
@@ -485,14 +521,26 @@
         if (!filtering) state.keys = emptyMap();
         $("rows").replaceChildren();
         $("rows").scrollTop = 0;
-        B.showRows($("rows"), { columns: answer.columns, rows: answer.rows, key: null, keys: emptyMap(), sort: null, srs: srsLabels() },
-          null, null, null, null);
+        B.showRows(
+          $("rows"),
+          { columns: answer.columns, rows: answer.rows, key: null, keys: emptyMap(), sort: null, srs: srsLabels() },
+          null,
+          null,
+          null,
+          null,
+        );
         state.viewKey = null;
         page.setGridTitle(to.to_table);
         const valueText = value && value.type !== "Null" ? V.display(value).text : "";
         // A full page may not be all of them: say so rather than give a count.
-        const count = answer.rows.length >= V.PAGE ? "The first " + answer.rows.length + " rows" : answer.rows.length + " row(s)";
-        state.followed = count + " where " + to.to_column + " is " + valueText +
+        const count =
+          answer.rows.length >= V.PAGE ? "The first " + answer.rows.length + " rows" : answer.rows.length + " row(s)";
+        state.followed =
+          count +
+          " where " +
+          to.to_column +
+          " is " +
+          valueText +
           ". This is a filtered view: choose the table again for all of it.";
         page.clearStandingProblem();
         page.redraw();
@@ -543,8 +591,25 @@
     }
 
     return Object.freeze({
-      drawStatusLine, drawGridBar, drawPager, totalKnown, rowsWord, pick, show, closeTab, srsLabels, load, recount,
-      sortBy, showFilter, showAll, follow, hideFilterBar, dropView, dropReads, wire,
+      drawStatusLine,
+      drawGridBar,
+      drawPager,
+      totalKnown,
+      rowsWord,
+      pick,
+      show,
+      closeTab,
+      srsLabels,
+      load,
+      recount,
+      sortBy,
+      showFilter,
+      showAll,
+      follow,
+      hideFilterBar,
+      dropView,
+      dropReads,
+      wire,
     });
   }
 

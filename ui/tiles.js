@@ -36,9 +36,22 @@
   };
 
   // The tiles long work holds back.
-  const BUSY_TILES = new Set(["cmd-edit", "cmd-add-row", "cmd-delete-row", "cmd-apply", "cmd-discard",
-    "cmd-import", "cmd-import-new", "cmd-save-sqlite", "cmd-checks", "cmd-export", "cmd-vacuum", "cmd-add-column",
-    "cmd-new-table", "cmd-close"]);
+  const BUSY_TILES = new Set([
+    "cmd-edit",
+    "cmd-add-row",
+    "cmd-delete-row",
+    "cmd-apply",
+    "cmd-discard",
+    "cmd-import",
+    "cmd-import-new",
+    "cmd-save-sqlite",
+    "cmd-checks",
+    "cmd-export",
+    "cmd-vacuum",
+    "cmd-add-column",
+    "cmd-new-table",
+    "cmd-close",
+  ]);
 
   const OPEN_FILE = "Open a file first.";
   const OPEN_TABLE = "Open a table first.";
@@ -61,9 +74,12 @@
     /** @type {Record<string, () => string>} */
     const WHY = {
       "cmd-edit": () => (state.id ? "Editing is already on." : OPEN_FILE),
-      "cmd-add-row": () => (!state.editing ? "Editing is off. Turn it on to add rows." :
-        "Open a table with a single-column key to add rows."),
-      "cmd-delete-row": () => (!state.editing ? "Editing is off. Turn it on to delete rows." : "Click the row to delete first."),
+      "cmd-add-row": () =>
+        !state.editing
+          ? "Editing is off. Turn it on to add rows."
+          : "Open a table with a single-column key to add rows.",
+      "cmd-delete-row": () =>
+        !state.editing ? "Editing is off. Turn it on to delete rows." : "Click the row to delete first.",
       "cmd-apply": () => "No changes or import are waiting.",
       "cmd-discard": () => "No changes or import are waiting.",
       "cmd-import": () => (state.id ? "Editing is off. Turn it on to import." : OPEN_FILE),
@@ -100,7 +116,9 @@
     function sayWhy(element, id) {
       if (!element.dataset.ownTitle) element.dataset.ownTitle = element.getAttribute("title") || "";
       const own = element.dataset.ownTitle;
-      const why = !element.disabled ? "" : busyWhy(id) || (WHY[id] ? WHY[id]() : id.startsWith("map-") ? SHOW_MAP : OPEN_FILE);
+      const why = !element.disabled
+        ? ""
+        : busyWhy(id) || (WHY[id] ? WHY[id]() : id.startsWith("map-") ? SHOW_MAP : OPEN_FILE);
       // An open More menu keeps its tiles' titles aside (ribbon-fit).
       const tip = element.closest("details.group-more[open]") ? "data-more-title" : "title";
       const text = why ? (own ? own + "\n" + why : why) : own;

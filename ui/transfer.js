@@ -8,8 +8,8 @@
   const { $, quoteIdent } = root.QuilletCommon;
 
   /** @type {TransferSpine} */
-  let page = /** @type {any} */ (null);  // the controller's spine, given by attach
-  let matching = null;  // { id } while the match dialog is up
+  let page = /** @type {any} */ (null); // the controller's spine, given by attach
+  let matching = null; // { id } while the match dialog is up
   // The last letting go of a held file: the next plan waits for it, since a plan that
   // overtook it would be dropped with it.
   let letGo = Promise.resolve();
@@ -27,9 +27,11 @@
     item.textContent = plan.sentence;
     $("preview-list").replaceChildren(item);
     $("preview").hidden = false;
-    page.say(newTable
-      ? "Nothing has been written. Apply to make the table, or Discard to drop it."
-      : "Nothing has been written. Apply to import, or Discard to drop it.");
+    page.say(
+      newTable
+        ? "Nothing has been written. Apply to make the table, or Discard to drop it."
+        : "Nothing has been written. Apply to import, or Discard to drop it.",
+    );
     page.paint();
   }
 
@@ -80,8 +82,8 @@
 
   function showMatch(id, question) {
     matching = { id };
-    $("match-note").textContent = question.file + " has columns " + question.table +
-      " does not. Say where each one goes, or leave it out.";
+    $("match-note").textContent =
+      question.file + " has columns " + question.table + " does not. Say where each one goes, or leave it out.";
     const problem = $("match-problem");
     problem.hidden = true;
     problem.textContent = "";
@@ -100,7 +102,7 @@
       select.append(leave);
       for (const column of question.columns) {
         const option = document.createElement("option");
-        option.value = "=" + column;  // never empty, so a column named "" differs from Leave out
+        option.value = "=" + column; // never empty, so a column named "" differs from Leave out
         option.textContent = column;
         select.append(option);
       }
@@ -130,7 +132,8 @@
     if (!matching) return;
     const { id } = matching;
     const matched = Array.from($("match-rows").querySelectorAll("select"), (select) =>
-      select.value === "" ? null : select.value.slice(1));
+      select.value === "" ? null : select.value.slice(1),
+    );
     try {
       const plan = await page.call("plan_import_matched", { id, matched });
       closeMatch();
@@ -175,8 +178,9 @@
   function askShapes() {
     return root.QuilletQuestion.ask({
       title: "Export the shapes?",
-      text: "This table is a map layer. Its geometry can be written as WKT, which QGIS and other GIS " +
-        "tools read back as shapes, or as a short description such as \"Polygon, 143 vertices\", which keeps the " +
+      text:
+        "This table is a map layer. Its geometry can be written as WKT, which QGIS and other GIS " +
+        'tools read back as shapes, or as a short description such as "Polygon, 143 vertices", which keeps the ' +
         "file small for a spreadsheet.",
       answers: [
         { label: "Write WKT", value: "wkt", className: "cv-close-guard-save" },
@@ -210,12 +214,17 @@
       if (summary === null || summary === undefined) return;
       const notes = [];
       if (summary.wkt_geometries > 0) {
-        notes.push(summary.wkt_geometries + " geometr" + (summary.wkt_geometries === 1 ? "y was" : "ies were") +
-          " written as WKT.");
+        notes.push(
+          summary.wkt_geometries +
+            " geometr" +
+            (summary.wkt_geometries === 1 ? "y was" : "ies were") +
+            " written as WKT.",
+        );
       }
       if (summary.described_blobs > 0) {
-        notes.push(summary.described_blobs +
-          " field(s) held data that does not fit in a CSV and were written as descriptions.");
+        notes.push(
+          summary.described_blobs + " field(s) held data that does not fit in a CSV and were written as descriptions.",
+        );
       }
       page.say(summary.rows + " row(s) written to " + summary.path + (notes.length ? ". " + notes.join(" ") : ""));
     } catch (error) {

@@ -18,7 +18,9 @@
    */
   function invoke(name, args) {
     const bridge = desktop();
-    return bridge ? bridge.invoke(name, args || {}) : Promise.reject(new Error("this page is not running inside Quillet"));
+    return bridge
+      ? bridge.invoke(name, args || {})
+      : Promise.reject(new Error("this page is not running inside Quillet"));
   }
   const { $ } = root.QuilletCommon;
   const log = (...words) => console.log("[updates]", ...words);
@@ -33,8 +35,10 @@
   }
 
   function dialogOpen() {
-    return Boolean(document.querySelector("dialog[open]")) ||
-      Array.from(document.querySelectorAll(".modal")).some((el) => !el.hidden);
+    return (
+      Boolean(document.querySelector("dialog[open]")) ||
+      Array.from(document.querySelectorAll(".modal")).some((el) => !el.hidden)
+    );
   }
 
   function say(text) {
@@ -67,7 +71,10 @@
       install.hidden = !inPlace;
       install.disabled = false;
     }
-    if (later) later.onclick = () => { bar.hidden = true; };
+    if (later)
+      later.onclick = () => {
+        bar.hidden = true;
+      };
     if (site) {
       site.onclick = async () => {
         try {
@@ -89,9 +96,12 @@
           await root.Quillet.saveBeforeUpdate();
         } catch (error) {
           log("save before the update failed:", error);
-          throw new Error(error && /** @type {{ kept?: boolean }} */ (error).kept
-            ? "The update was not installed. Your changes are still waiting; install the update when you are ready"
-            : "Could not save your work, so the update was not applied", { cause: error });
+          throw new Error(
+            error && /** @type {{ kept?: boolean }} */ (error).kept
+              ? "The update was not installed. Your changes are still waiting; install the update when you are ready"
+              : "Could not save your work, so the update was not applied",
+            { cause: error },
+          );
         }
       }
       let total = 0;

@@ -137,7 +137,12 @@
     const list = columns || [];
     const keys = list.filter((column) => column.primary_key);
     if (keys.length !== 1) return 0;
-    if (String(keys[0].declared_type || "").trim().toUpperCase() !== "INTEGER") return 0;
+    if (
+      String(keys[0].declared_type || "")
+        .trim()
+        .toUpperCase() !== "INTEGER"
+    )
+      return 0;
     const index = list.findIndex((column) => !column.primary_key);
     return index < 0 ? 0 : index;
   }

@@ -50,12 +50,12 @@
             window.dispatchEvent(new CustomEvent("desktop-taken-over", { detail: value }));
           }
           throw typeof value === "string" ? value : text;
-        })
+        }),
       );
     });
   }
 
-  const listeners = new Map();  // id -> {event, handler}
+  const listeners = new Map(); // id -> {event, handler}
   let nextListener = 1;
 
   function listen(event, callback) {
@@ -108,7 +108,8 @@
     };
     return send("plugin:updater|download_and_install", { channel }).then(
       (result) => finish().then(() => result),
-      (error) => finish().then(() => Promise.reject(error)));
+      (error) => finish().then(() => Promise.reject(error)),
+    );
   }
 
   const op = (plugin, operation) => (args) => send("plugin:" + plugin + "|" + operation, args);

@@ -11,36 +11,51 @@ const WIDTHS = [1360, 960, 720];
 // Every ribbon group as the page holds it: where each tile sits (its row or the
 // More menu), whether the More shows, and what its button says.
 function readGroups(page, tab) {
-  return page.evaluate((t) => Array.from(document.querySelectorAll(`.ribbon-panel[data-tab="${t}"] .ribbon-group`))
-    .map((group) => {
-      const more = group.querySelector(".group-more");
-      const label = group.querySelector(".ribbon-group-label");
-      const tiles = Array.from(group.querySelectorAll("[data-shed]"));
-      return {
-        label: label ? label.textContent : "",
-        labelShown: label ? !label.hidden : false,
-        floor: Number(group.dataset.floor || 1),
-        inRow: tiles.filter((el) => !el.closest("[data-more-menu]")).map((el) => el.id),
-        shed: Array.from(group.querySelectorAll(".more-shed > [data-shed]")).map((el) => el.id),
-        order: tiles.map((el) => [el.id, Number(el.dataset.shed)]),
-        moreShown: more ? !more.hidden : false,
-        moreName: more && more.querySelector(".more-name") ? more.querySelector(".more-name").textContent : null,
-      };
-    }), tab);
+  return page.evaluate(
+    (t) =>
+      Array.from(document.querySelectorAll(`.ribbon-panel[data-tab="${t}"] .ribbon-group`)).map((group) => {
+        const more = group.querySelector(".group-more");
+        const label = group.querySelector(".ribbon-group-label");
+        const tiles = Array.from(group.querySelectorAll("[data-shed]"));
+        return {
+          label: label ? label.textContent : "",
+          labelShown: label ? !label.hidden : false,
+          floor: Number(group.dataset.floor || 1),
+          inRow: tiles.filter((el) => !el.closest("[data-more-menu]")).map((el) => el.id),
+          shed: Array.from(group.querySelectorAll(".more-shed > [data-shed]")).map((el) => el.id),
+          order: tiles.map((el) => [el.id, Number(el.dataset.shed)]),
+          moreShown: more ? !more.hidden : false,
+          moreName: more && more.querySelector(".more-name") ? more.querySelector(".more-name").textContent : null,
+        };
+      }),
+    tab,
+  );
 }
 
 // Each row's children, in document order, across the whole ribbon.
-const rowOrder = (page) => page.evaluate(() => Array.from(document.querySelectorAll(".ribbon-row"))
-  .map((row) => Array.from(row.children).map((el) => el.id || el.className).join(" ")));
+const rowOrder = (page) =>
+  page.evaluate(() =>
+    Array.from(document.querySelectorAll(".ribbon-row")).map((row) =>
+      Array.from(row.children)
+        .map((el) => el.id || el.className)
+        .join(" "),
+    ),
+  );
 
-const overflowing = (page) => page.evaluate(() =>
-  Array.from(document.querySelectorAll(".ribbon-panel.ribbon-overflowing")).map((p) => p.dataset.tab));
+const overflowing = (page) =>
+  page.evaluate(() =>
+    Array.from(document.querySelectorAll(".ribbon-panel.ribbon-overflowing")).map((p) => p.dataset.tab),
+  );
 
 async function resizeTo(page, width) {
   await page.setViewportSize({ width, height: 860 });
   // Fitting runs on the frame after the ribbon's size changes.
-  await page.waitForFunction((w) => document.querySelector(".ribbon-content").getBoundingClientRect().width <= w &&
-    new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))), width);
+  await page.waitForFunction(
+    (w) =>
+      document.querySelector(".ribbon-content").getBoundingClientRect().width <= w &&
+      new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))),
+    width,
+  );
 }
 
 describe("window chrome", () => {
@@ -58,8 +73,14 @@ describe("window chrome", () => {
   });
 
   test("the ribbon sheds tiles in their order, keeps every tile once, and fits at every width", async () => {
-    const tabs = await page.evaluate(() => Array.from(document.querySelectorAll(".ribbon-panel")).map((p) => p.dataset.tab));
-    const allIds = await page.evaluate(() => Array.from(document.querySelectorAll("[data-shed]")).map((el) => el.id).sort());
+    const tabs = await page.evaluate(() =>
+      Array.from(document.querySelectorAll(".ribbon-panel")).map((p) => p.dataset.tab),
+    );
+    const allIds = await page.evaluate(() =>
+      Array.from(document.querySelectorAll("[data-shed]"))
+        .map((el) => el.id)
+        .sort(),
+    );
     await resizeTo(page, 1360);
     const wide = await rowOrder(page);
     for (const tab of tabs) {
@@ -73,13 +94,20 @@ describe("window chrome", () => {
     for (const width of [960, 720]) {
       await resizeTo(page, width);
       assert.deepEqual(await overflowing(page), [], `every panel fits at ${width} px`);
-      const ids = await page.evaluate(() => Array.from(document.querySelectorAll("[data-shed]")).map((el) => el.id).sort());
+      const ids = await page.evaluate(() =>
+        Array.from(document.querySelectorAll("[data-shed]"))
+          .map((el) => el.id)
+          .sort(),
+      );
       assert.deepEqual(ids, allIds, `no tile is lost or copied at ${width} px`);
       for (const tab of tabs) {
         const groups = await readGroups(page, tab);
         for (const group of groups) {
           // The tiles that left are the first of the group's order, in that order.
-          const byOrder = group.order.slice().sort((a, b) => a[1] - b[1]).map(([id]) => id);
+          const byOrder = group.order
+            .slice()
+            .sort((a, b) => a[1] - b[1])
+            .map(([id]) => id);
           assert.deepEqual(group.shed, byOrder.slice(0, group.shed.length), `${tab}/${group.label} at ${width} px`);
           assert.equal(group.moreShown, group.shed.length > 0);
           const emptied = group.inRow.length === 0;
@@ -100,7 +128,10 @@ describe("window chrome", () => {
       }
     }
     const home = await readGroups(page, "home");
-    assert.ok(home.some((g) => g.shed.length > 0), "the Home panel sheds at 720 px");
+    assert.ok(
+      home.some((g) => g.shed.length > 0),
+      "the Home panel sheds at 720 px",
+    );
 
     await resizeTo(page, 1360);
     assert.deepEqual(await rowOrder(page), wide, "every tile is back in its place and order");
@@ -148,8 +179,13 @@ describe("window chrome", () => {
   test("Ctrl+F1 collapses the ribbon to its tabs and restores it, remembered across a reload", async () => {
     const ribbon = page.locator(".ribbon");
     // The first thing drawn under the ribbon.
-    const top = () => page.evaluate(() => Array.from(document.getElementById("editor").children)
-      .find((el) => !el.classList.contains("ribbon") && el.getClientRects().length > 0).getBoundingClientRect().top);
+    const top = () =>
+      page.evaluate(
+        () =>
+          Array.from(document.getElementById("editor").children)
+            .find((el) => !el.classList.contains("ribbon") && el.getClientRects().length > 0)
+            .getBoundingClientRect().top,
+      );
     const before = await top();
     await page.locator("body").focus();
     await page.keyboard.press("Control+F1");
@@ -223,8 +259,15 @@ describe("window chrome", () => {
         out.count += 1;
         host.innerHTML = markup;
         const svg = host.firstElementChild;
-        out.wrappers.add([svg.tagName, svg.getAttribute("viewBox"), svg.getAttribute("width"), svg.getAttribute("stroke"),
-          host.children.length].join(" "));
+        out.wrappers.add(
+          [
+            svg.tagName,
+            svg.getAttribute("viewBox"),
+            svg.getAttribute("width"),
+            svg.getAttribute("stroke"),
+            host.children.length,
+          ].join(" "),
+        );
         const box = svg.getBBox();
         if (!(box.width > 0 && box.height > 0)) out.empty.push(name);
         if (/xmlns/.test(markup)) out.foreign.push(name + ": namespace");
@@ -239,8 +282,9 @@ describe("window chrome", () => {
       }
       host.remove();
       out.wrappers = Array.from(out.wrappers);
-      out.bars = ["shapeFill", "shapeOutline", "cut"].map((n) =>
-        (window.Icons.ICONS[n].match(/data-colour-bar="true"/g) || []).length);
+      out.bars = ["shapeFill", "shapeOutline", "cut"].map(
+        (n) => (window.Icons.ICONS[n].match(/data-colour-bar="true"/g) || []).length,
+      );
       out.unknown = window.Icons.ICONS.noSuchIcon;
       return out;
     });
@@ -261,8 +305,13 @@ describe("window chrome", () => {
         document.body.append(b);
         return b;
       };
-      const read = (b) => ({ title: b.title, aria: b.getAttribute("aria-label"), text: b.textContent,
-        svg: b.querySelectorAll("svg").length, cls: b.className });
+      const read = (b) => ({
+        title: b.title,
+        aria: b.getAttribute("aria-label"),
+        text: b.textContent,
+        svg: b.querySelectorAll("svg").length,
+        cls: b.className,
+      });
       const rows = {};
       const titled = make("t-zoom", " Zoom to Layer ", "Zoom to the chosen layer");
       window.Icons.apply("t-zoom", "zoomLayer", { keepText: true });
@@ -278,8 +327,13 @@ describe("window chrome", () => {
       return rows;
     });
     assert.deepEqual(applied, {
-      titled: { title: "Zoom to the chosen layer", aria: "Zoom to the chosen layer", text: "Zoom to Layer", svg: 1,
-        cls: "ribbon-icon-btn with-label" },
+      titled: {
+        title: "Zoom to the chosen layer",
+        aria: "Zoom to the chosen layer",
+        text: "Zoom to Layer",
+        svg: 1,
+        cls: "ribbon-icon-btn with-label",
+      },
       plain: { title: "Save", aria: "Save", text: "", svg: 1, cls: "ribbon-icon-btn" },
       unknown: { title: "", aria: null, text: "Keep", svg: 0, cls: "" },
     });
@@ -305,14 +359,19 @@ function fakeWindow(layout) {
   const calls = [];
   let maximized = false;
   const listeners = [];
-  const real = (name, args) => fetch("/ipc/" + encodeURIComponent(name), {
-    method: "POST", credentials: "same-origin", body: JSON.stringify(args || {}),
-  }).then((r) => r.json().then((v) => (r.ok ? v : Promise.reject(v))));
-  const op = (name, effect) => (...args) => {
-    calls.push(args.length ? [name, ...args] : [name]);
-    if (effect) effect(...args);
-    return Promise.resolve(null);
-  };
+  const real = (name, args) =>
+    fetch("/ipc/" + encodeURIComponent(name), {
+      method: "POST",
+      credentials: "same-origin",
+      body: JSON.stringify(args || {}),
+    }).then((r) => r.json().then((v) => (r.ok ? v : Promise.reject(v))));
+  const op =
+    (name, effect) =>
+    (...args) => {
+      calls.push(args.length ? [name, ...args] : [name]);
+      if (effect) effect(...args);
+      return Promise.resolve(null);
+    };
   const emit = (event) => listeners.filter((l) => l.event === event).forEach((l) => l.callback({ event }));
   window.__windowCalls = calls;
   window.__DESKTOP__ = {
@@ -325,7 +384,10 @@ function fakeWindow(layout) {
     },
     window: {
       minimize: op("minimize"),
-      toggleMaximize: op("toggleMaximize", () => { maximized = !maximized; emit("resized"); }),
+      toggleMaximize: op("toggleMaximize", () => {
+        maximized = !maximized;
+        emit("resized");
+      }),
       close: op("close"),
       destroy: op("destroy"),
       startDragging: op("startDragging"),
@@ -353,22 +415,27 @@ describe("the caption drawn in the tab strip", () => {
     await session?.close();
   });
 
-  const caption = (page) => page.evaluate(() => ({
-    mode: document.documentElement.dataset.titlebar,
-    mount: document.documentElement.dataset.titlebarMount,
-    platform: document.documentElement.dataset.captionPlatform,
-    radius: document.documentElement.style.getPropertyValue("--cv-window-radius"),
-    groups: Array.from(document.querySelectorAll(".ribbon-tabs .cv-caption-buttons")).map((g) =>
-      Array.from(g.children).map((b) => b.getAttribute("aria-label"))),
-    afterSearch: document.querySelector(".ribbon-tail").nextElementSibling?.className ?? null,
-    drags: document.querySelectorAll(".cv-titlebar-drag").length,
-    ownBar: document.querySelectorAll(".cv-titlebar").length,
-  }));
+  const caption = (page) =>
+    page.evaluate(() => ({
+      mode: document.documentElement.dataset.titlebar,
+      mount: document.documentElement.dataset.titlebarMount,
+      platform: document.documentElement.dataset.captionPlatform,
+      radius: document.documentElement.style.getPropertyValue("--cv-window-radius"),
+      groups: Array.from(document.querySelectorAll(".ribbon-tabs .cv-caption-buttons")).map((g) =>
+        Array.from(g.children).map((b) => b.getAttribute("aria-label")),
+      ),
+      afterSearch: document.querySelector(".ribbon-tail").nextElementSibling?.className ?? null,
+      drags: document.querySelectorAll(".cv-titlebar-drag").length,
+      ownBar: document.querySelectorAll(".cv-titlebar").length,
+    }));
 
   test("the loopback page has no native window, so the system caption stays", async () => {
     const { page } = await session.newPage();
-    await page.waitForFunction(() => document.documentElement.dataset.titlebar === "system" &&
-      document.querySelectorAll(".cv-caption-buttons").length === 0);
+    await page.waitForFunction(
+      () =>
+        document.documentElement.dataset.titlebar === "system" &&
+        document.querySelectorAll(".cv-caption-buttons").length === 0,
+    );
     assert.equal(await page.evaluate(() => window.CorvTitlebar.mode()), "system");
   });
 
@@ -376,24 +443,43 @@ describe("the caption drawn in the tab strip", () => {
     const { page, seen } = await session.newPage(`(${fakeWindow})(":minimize,maximize,close")`);
     await page.waitForFunction(() => document.querySelector(".cv-caption-close"));
     assert.deepEqual(await caption(page), {
-      mode: "integrated", mount: "host", platform: "linux", radius: "16px",
-      groups: [["Minimise", "Maximise", "Close"]], afterSearch: "cv-caption-buttons", drags: 1, ownBar: 0,
+      mode: "integrated",
+      mount: "host",
+      platform: "linux",
+      radius: "16px",
+      groups: [["Minimise", "Maximise", "Close"]],
+      afterSearch: "cv-caption-buttons",
+      drags: 1,
+      ownBar: 0,
     });
     await page.click(".cv-caption-min");
     await page.click(".cv-caption-max");
-    await page.waitForFunction(() => document.querySelector(".cv-caption-max").getAttribute("aria-label") === "Restore");
+    await page.waitForFunction(
+      () => document.querySelector(".cv-caption-max").getAttribute("aria-label") === "Restore",
+    );
     assert.equal(await page.evaluate(() => document.documentElement.dataset.windowMaximized), "true");
     await page.click(".cv-caption-max");
-    await page.waitForFunction(() => document.querySelector(".cv-caption-max").getAttribute("aria-label") === "Maximise");
+    await page.waitForFunction(
+      () => document.querySelector(".cv-caption-max").getAttribute("aria-label") === "Maximise",
+    );
     await page.click(".cv-caption-close");
     // A press on a tab or in the search field never drags; the strip's empty middle does.
     await page.click('.ribbon-tab[data-tab="data"]');
     await page.locator("#find-anything").click({ force: true });
     await page.click(".cv-titlebar-drag");
     await page.dblclick(".cv-titlebar-drag");
-    const calls = await page.evaluate(() => window.__windowCalls.map((c) => c[0]).filter((n) => n !== "setBackgroundColor"));
-    assert.deepEqual(calls, ["minimize", "toggleMaximize", "toggleMaximize", "close", "startDragging", "startDragging",
-      "toggleMaximize"]);
+    const calls = await page.evaluate(() =>
+      window.__windowCalls.map((c) => c[0]).filter((n) => n !== "setBackgroundColor"),
+    );
+    assert.deepEqual(calls, [
+      "minimize",
+      "toggleMaximize",
+      "toggleMaximize",
+      "close",
+      "startDragging",
+      "startDragging",
+      "toggleMaximize",
+    ]);
     await screenshot(page, "chrome-caption-1360-light.png");
     await setTheme(page, true);
     await screenshot(page, "chrome-caption-1360-dark.png");
@@ -408,8 +494,10 @@ describe("the caption drawn in the tab strip", () => {
     ];
     for (const [layout, groups] of cases) {
       const { page } = await session.newPage(`(${fakeWindow})(${JSON.stringify(layout)})`);
-      await page.waitForFunction(() => document.documentElement.dataset.titlebar === "integrated" &&
-        document.querySelector(".cv-caption-buttons"));
+      await page.waitForFunction(
+        () =>
+          document.documentElement.dataset.titlebar === "integrated" && document.querySelector(".cv-caption-buttons"),
+      );
       assert.deepEqual((await caption(page)).groups, groups, layout);
     }
   });
@@ -418,28 +506,38 @@ describe("the caption drawn in the tab strip", () => {
 // The page's side of the updater as the window gives it, with the check and the
 // download going to an update server on the loopback that the test runs.
 function fakeUpdater(managed) {
-  const real = (name, args) => fetch("/ipc/" + encodeURIComponent(name), {
-    method: "POST", credentials: "same-origin", body: JSON.stringify(args || {}),
-  }).then((r) => r.json().then((v) => (r.ok ? v : Promise.reject(v))));
+  const real = (name, args) =>
+    fetch("/ipc/" + encodeURIComponent(name), {
+      method: "POST",
+      credentials: "same-origin",
+      body: JSON.stringify(args || {}),
+    }).then((r) => r.json().then((v) => (r.ok ? v : Promise.reject(v))));
   window.__restarts = 0;
   window.__DESKTOP__ = {
     invoke: (name, args) => (name === "package_managed" ? Promise.resolve(managed) : real(name, args)),
     window: {},
     event: { listen: () => Promise.resolve(() => {}) },
     updater: {
-      check: () => window.__updateCheck().then((answer) => {
-        if (answer.error) throw answer.error;
-        return answer.version ? { version: answer.version } : null;
-      }),
+      check: () =>
+        window.__updateCheck().then((answer) => {
+          if (answer.error) throw answer.error;
+          return answer.version ? { version: answer.version } : null;
+        }),
       // Each event in a task of its own, as the window's channel delivers them.
-      downloadAndInstall: (onEvent) => window.__updateDownload().then(async (events) => {
-        for (const e of events) {
-          onEvent(e);
-          await new Promise((resolve) => setTimeout(resolve, 0));
-        }
-      }),
+      downloadAndInstall: (onEvent) =>
+        window.__updateDownload().then(async (events) => {
+          for (const e of events) {
+            onEvent(e);
+            await new Promise((resolve) => setTimeout(resolve, 0));
+          }
+        }),
     },
-    process: { restart: () => { window.__restarts += 1; return Promise.resolve(null); } },
+    process: {
+      restart: () => {
+        window.__restarts += 1;
+        return Promise.resolve(null);
+      },
+    },
   };
 }
 
@@ -447,7 +545,7 @@ describe("the update bar", () => {
   let session;
   let server;
   let requests = 0;
-  let offered = null;  // the version the server offers; null answers "no update"
+  let offered = null; // the version the server offers; null answers "no update"
   const payload = Buffer.alloc(3000, 7);
 
   before(async () => {
@@ -494,12 +592,22 @@ describe("the update bar", () => {
     return { page, seen, offline };
   }
 
-  const check = (page) => page.evaluate(() => new Promise((resolve) => {
-    const reports = [];
-    window.checkForUpdates({ interactive: true, report: (kind, detail) => reports.push([kind, detail]) })
-      .then((update) => resolve({ reports, offered: update ? update.version : null,
-        bar: !document.getElementById("update-bar").hidden }));
-  }));
+  const check = (page) =>
+    page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const reports = [];
+          window
+            .checkForUpdates({ interactive: true, report: (kind, detail) => reports.push([kind, detail]) })
+            .then((update) =>
+              resolve({
+                reports,
+                offered: update ? update.version : null,
+                bar: !document.getElementById("update-bar").hidden,
+              }),
+            );
+        }),
+    );
 
   test("the outcomes of a check on request", async () => {
     const { page, offline } = await pageWithUpdater();
@@ -507,14 +615,18 @@ describe("the update bar", () => {
     assert.deepEqual(await check(page), { reports: [["latest", "Quillet is up to date."]], offered: null, bar: false });
     offline.value = true;
     assert.deepEqual(await check(page), {
-      reports: [["unreachable", "Could not reach corvane.example to check for updates."]], offered: null, bar: false,
+      reports: [["unreachable", "Could not reach corvane.example to check for updates."]],
+      offered: null,
+      bar: false,
     });
     offline.value = false;
 
     const managed = await pageWithUpdater(true);
     const before = requests;
     assert.deepEqual(await check(managed.page), {
-      reports: [["managed", "Updates for this copy come from your system's package manager"]], offered: null, bar: false,
+      reports: [["managed", "Updates for this copy come from your system's package manager"]],
+      offered: null,
+      bar: false,
     });
     assert.equal(requests, before, "a managed copy sends nothing to the update server");
   });
@@ -539,8 +651,12 @@ describe("the update bar", () => {
 
     const texts = [];
     await page.exposeFunction("__sawText", (t) => texts.push(t));
-    await page.evaluate(() => new MutationObserver(() => window.__sawText(document.getElementById("update-text").textContent))
-      .observe(document.getElementById("update-text"), { childList: true, characterData: true, subtree: true }));
+    await page.evaluate(() =>
+      new MutationObserver(() => window.__sawText(document.getElementById("update-text").textContent)).observe(
+        document.getElementById("update-text"),
+        { childList: true, characterData: true, subtree: true },
+      ),
+    );
     await page.click("#update-install");
     await page.waitForFunction(() => window.__restarts === 1);
     assert.equal(await page.locator("#update-text").textContent(), "Restarting into the new version...");

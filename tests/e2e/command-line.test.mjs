@@ -37,7 +37,8 @@ describe("the command line", () => {
       assert.deepEqual({ status: run.status, stderr: run.stderr }, { status: 0, stderr: "" }, option);
       assert.match(run.stdout, /^Usage: quillet \[FILE\]\n/, option);
       assert.match(run.stdout, /quillet --serve \[--port N\] \[--scripted-dialogs\] \[FILE\]/, option);
-      for (const named of ["--port N, --port=N", "-h, --help", "--version"]) assert.ok(run.stdout.includes(named), named);
+      for (const named of ["--port N, --port=N", "-h, --help", "--version"])
+        assert.ok(run.stdout.includes(named), named);
     }
   });
 
@@ -56,11 +57,15 @@ describe("the command line", () => {
       [["--version=2"], "--version takes no value"],
     ];
     for (const [args, error] of cases) {
-      assert.deepEqual(quillet(...args), {
-        status: 2,
-        stdout: "",
-        stderr: `quillet: ${error}\nTry 'quillet --help' for more information.\n`,
-      }, args.join(" "));
+      assert.deepEqual(
+        quillet(...args),
+        {
+          status: 2,
+          stdout: "",
+          stderr: `quillet: ${error}\nTry 'quillet --help' for more information.\n`,
+        },
+        args.join(" "),
+      );
     }
   });
 

@@ -8,7 +8,17 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { execFileSync } from "node:child_process";
 import { makeDatabase } from "./support/fixtures.mjs";
-import { banner, grid, openThroughEmptyView, openThroughFilePage, pickTable, screenshot, setTheme, startPage, text } from "./support/page.mjs";
+import {
+  banner,
+  grid,
+  openThroughEmptyView,
+  openThroughFilePage,
+  pickTable,
+  screenshot,
+  setTheme,
+  startPage,
+  text,
+} from "./support/page.mjs";
 
 const sqlite = (path, sql) => execFileSync("sqlite3", [path, sql]).toString().trim();
 
@@ -17,7 +27,9 @@ CREATE TABLE cities (id INTEGER PRIMARY KEY, name TEXT NOT NULL, people INTEGER)
 INSERT INTO cities VALUES (1, 'Leeds', 812000), (2, 'York', 210000), (3, 'Hull', 267000);
 `;
 // A project: the program's mark and its saved-queries table, with one query in it.
-const PROJECT_SQL = CITIES_SQL + `
+const PROJECT_SQL =
+  CITIES_SQL +
+  `
 PRAGMA application_id = 1364543820;
 CREATE TABLE quillet_query (name TEXT PRIMARY KEY, sql TEXT NOT NULL, created TEXT);
 INSERT INTO quillet_query VALUES ('Big cities', 'SELECT name FROM cities WHERE people > 250000', '0');
@@ -46,8 +58,11 @@ async function run(page, sql) {
 }
 
 async function history(page) {
-  return page.evaluate(() => Array.from(document.querySelectorAll("#history-list .console-entry")).map((b) =>
-    (b.classList.contains("failed") ? "✗ " : "") + b.title));
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll("#history-list .console-entry")).map(
+      (b) => (b.classList.contains("failed") ? "✗ " : "") + b.title,
+    ),
+  );
 }
 
 describe("the query console", () => {
@@ -69,7 +84,15 @@ describe("the query console", () => {
     assert.equal(await enabled(page, "cmd-run"), false);
     await page.click("#cmd-console");
     assert.equal(await page.evaluate(() => document.activeElement.id), "sql");
-    for (const id of ["cmd-run", "cmd-run-2", "cmd-run-bar", "cmd-explain", "cmd-format", "cmd-clear-sql", "cmd-save-query"]) {
+    for (const id of [
+      "cmd-run",
+      "cmd-run-2",
+      "cmd-run-bar",
+      "cmd-explain",
+      "cmd-format",
+      "cmd-clear-sql",
+      "cmd-save-query",
+    ]) {
       assert.equal(await enabled(page, id), true, id);
     }
     assert.equal(await page.getAttribute("#view-sql", "aria-pressed"), "true");
@@ -78,7 +101,14 @@ describe("the query console", () => {
     assert.match(said.text, /^3 row\(s\) in \d+ms$/);
     assert.equal(said.problem, false);
     assert.equal(await text(page, "#table-title"), "Query result");
-    assert.deepEqual(await grid(page), { headers: ["name", "people"], rows: [["Leeds", "812000"], ["York", "210000"], ["Hull", "267000"]].sort((a, b) => b[1] - a[1]) });
+    assert.deepEqual(await grid(page), {
+      headers: ["name", "people"],
+      rows: [
+        ["Leeds", "812000"],
+        ["York", "210000"],
+        ["Hull", "267000"],
+      ].sort((a, b) => b[1] - a[1]),
+    });
     assert.equal(await page.locator("#rows td.editable, #rows tr.draft").count(), 0, "a result is not editable");
     assert.equal(await page.locator("#cmd-add-row-bar").isHidden(), true);
     await screenshot(page, "console-result-light.png");
@@ -98,7 +128,10 @@ describe("the query console", () => {
     assert.equal(await text(page, "#rows tbody tr:first-child td:first-child"), "Leeds");
 
     // A cut result says so; Format and Clear work on the box alone.
-    const cut = await run(page, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) SELECT i FROM n");
+    const cut = await run(
+      page,
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) SELECT i FROM n",
+    );
     assert.match(cut.text, /^500 row\(s\) in \d+ms, and there are more: this is the first 500$/);
     await page.fill("#sql", "select a,\n  b from   t where a > 1 order by b");
     await page.click("#cmd-format-bar");
@@ -143,12 +176,17 @@ describe("the query console", () => {
     assert.equal(explained.problem, true);
     await page.fill("#sql", "DELETE FROM cities WHERE id = 2");
     await page.click("#cmd-explain-bar");
-    await page.waitForFunction(() => document.getElementById("table-title").textContent === "Query result" &&
-      document.querySelectorAll("#rows tbody tr").length > 0);
+    await page.waitForFunction(
+      () =>
+        document.getElementById("table-title").textContent === "Query result" &&
+        document.querySelectorAll("#rows tbody tr").length > 0,
+    );
     assert.equal(await page.inputValue("#sql"), "EXPLAIN QUERY PLAN DELETE FROM cities WHERE id = 2");
     await page.fill("#sql", "explain select 1");
     await page.click("#cmd-explain-bar");
-    await page.waitForFunction(() => document.querySelector("#history-list .console-entry").title === "explain select 1");
+    await page.waitForFunction(
+      () => document.querySelector("#history-list .console-entry").title === "explain select 1",
+    );
     assert.equal(sqlite(path, "SELECT count(*) FROM cities"), "3");
 
     // A failure over a table leaves the table.
@@ -198,7 +236,10 @@ describe("the query console", () => {
     assert.equal(await page.inputValue("#sql"), "SELECT name FROM cities WHERE people > 250000");
 
     await page.click("#cmd-save-query");
-    assert.equal((await banner(page)).text, "This project is open read-only. Turn on Allow Editing, then save the query.");
+    assert.equal(
+      (await banner(page)).text,
+      "This project is open read-only. Turn on Allow Editing, then save the query.",
+    );
     await page.click("#cmd-edit");
     await page.waitForFunction(() => document.getElementById("cmd-edit").disabled);
     const long = "SELECT name, people FROM cities WHERE people BETWEEN 100000 AND 900000 ORDER BY name";
@@ -217,7 +258,10 @@ describe("the query console", () => {
     await page.waitForFunction(() => document.getElementById("saved-queries").hidden);
     await openThroughFilePage(page, project);
     await page.waitForFunction(() => document.querySelectorAll("#saved-query-list .console-entry").length === 2);
-    assert.deepEqual(await page.locator("#saved-query-list .console-entry").allTextContents(), ["Big cities", "Mid-sized"]);
+    assert.deepEqual(await page.locator("#saved-query-list .console-entry").allTextContents(), [
+      "Big cities",
+      "Mid-sized",
+    ]);
     assert.equal(await page.locator("#history").isHidden(), true, "the history is emptied on open");
   });
 });

@@ -8,7 +8,18 @@ import { mkdtempSync, readFileSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { makeDatabase } from "./support/fixtures.mjs";
-import { banner, waitForBanner, grid, openThroughEmptyView, pickTable, queueDialog, screenshot, setTheme, startPage, text } from "./support/page.mjs";
+import {
+  banner,
+  waitForBanner,
+  grid,
+  openThroughEmptyView,
+  pickTable,
+  queueDialog,
+  screenshot,
+  setTheme,
+  startPage,
+  text,
+} from "./support/page.mjs";
 
 const SQL = `
 CREATE TABLE places (id INTEGER PRIMARY KEY, name TEXT NOT NULL, city TEXT);
@@ -20,15 +31,19 @@ const sqlite = (db, sql) => execFileSync("sqlite3", [db, sql]).toString().trim()
 const dialogsAsked = (page) => page.evaluate(() => fetch("/test/dialogs").then((r) => r.json()));
 
 async function waiting(page) {
-  return page.evaluate(() => (document.getElementById("preview").hidden ? [] :
-    Array.from(document.querySelectorAll("#preview-list li"), (li) => li.textContent)));
+  return page.evaluate(() =>
+    document.getElementById("preview").hidden
+      ? []
+      : Array.from(document.querySelectorAll("#preview-list li"), (li) => li.textContent),
+  );
 }
 
 // Discard may ask first; the answer is to throw the import away.
 async function discardWaiting(page) {
   await page.click("#cmd-discard");
-  await page.waitForFunction(() => document.getElementById("preview").hidden ||
-    document.querySelector("dialog.cv-close-guard[open]") !== null);
+  await page.waitForFunction(
+    () => document.getElementById("preview").hidden || document.querySelector("dialog.cv-close-guard[open]") !== null,
+  );
   const question = page.locator("dialog.cv-close-guard[open] button", { hasText: "Discard" });
   if (await question.count()) await question.click();
   await page.waitForFunction(() => document.getElementById("preview").hidden);
@@ -84,8 +99,13 @@ describe("CSV on the page", () => {
     // A cancelled dialog ends quietly.
     await page.evaluate(() => document.getElementById("banner-close").click());
     await page.click("#cmd-export");
-    await page.waitForFunction((count) => fetch("/test/dialogs").then((r) => r.json()).then((d) => d.length > count),
-      (await dialogsAsked(page)).length - 1);
+    await page.waitForFunction(
+      (count) =>
+        fetch("/test/dialogs")
+          .then((r) => r.json())
+          .then((d) => d.length > count),
+      (await dialogsAsked(page)).length - 1,
+    );
     assert.equal(await banner(page), null);
     assert.equal(sqlite(db, "SELECT count(*) FROM places"), "2");
     assert.deepEqual(seen.errors, []);
@@ -96,8 +116,10 @@ describe("CSV on the page", () => {
     await openThroughEmptyView(page, fresh());
     const before = (await dialogsAsked(page)).length;
     await page.click("#cmd-export");
-    assert.deepEqual(await waitForBanner(page, "Choose"),
-      { text: "Choose a table, or run a query, and then export what it holds.", problem: true });
+    assert.deepEqual(await waitForBanner(page, "Choose"), {
+      text: "Choose a table, or run a query, and then export what it holds.",
+      problem: true,
+    });
     assert.equal((await dialogsAsked(page)).length, before, "no dialog was shown");
   });
 
@@ -109,10 +131,13 @@ describe("CSV on the page", () => {
     await queueDialog(page, csv("more.csv", "name,city\nDock,Leeds\nPier,Hull\n"));
     await page.click("#cmd-import");
     await waitForBanner(page, "Nothing has been written.");
-    assert.deepEqual(await banner(page),
-      { text: "Nothing has been written. Apply to import, or Discard to drop it.", problem: false });
-    assert.deepEqual(await waiting(page),
-      ["2 row(s) into places, filling name, city. Not in the file, so left to the database: id"]);
+    assert.deepEqual(await banner(page), {
+      text: "Nothing has been written. Apply to import, or Discard to drop it.",
+      problem: false,
+    });
+    assert.deepEqual(await waiting(page), [
+      "2 row(s) into places, filling name, city. Not in the file, so left to the database: id",
+    ]);
     assert.equal(sqlite(db, "SELECT count(*) FROM places"), "2", "planning writes nothing");
     await screenshot(page, "csv-waiting-light.png");
     await setTheme(page, true);
@@ -121,7 +146,7 @@ describe("CSV on the page", () => {
     assert.equal(await enabled(page, "cmd-apply"), true);
     await page.click("#cmd-apply");
     await page.waitForFunction(() => document.getElementById("preview").hidden);
-    assert.equal(sqlite(db, "SELECT group_concat(name, '|') FROM places"), "Mill|Quay \"old\"|Dock|Pier");
+    assert.equal(sqlite(db, "SELECT group_concat(name, '|') FROM places"), 'Mill|Quay "old"|Dock|Pier');
     assert.deepEqual(seen.errors, []);
   });
 
@@ -133,25 +158,35 @@ describe("CSV on the page", () => {
     await queueDialog(page, csv("Odd.csv", "Name,Town,Notes\nKiln,Ripon,x\n"));
     await page.click("#cmd-import");
     await page.waitForSelector("#match-dialog[open]");
-    assert.equal(await text(page, "#match-note"),
-      "Odd.csv has columns places does not. Say where each one goes, or leave it out.");
+    assert.equal(
+      await text(page, "#match-note"),
+      "Odd.csv has columns places does not. Say where each one goes, or leave it out.",
+    );
     const selects = page.locator("#match-rows select");
     assert.equal(await selects.count(), 3);
     assert.equal(await page.getByLabel("Where Name goes").inputValue(), "=name");
     assert.equal(await page.getByLabel("Where Town goes").inputValue(), "");
-    assert.deepEqual(await page.getByLabel("Where Town goes").locator("option").allTextContents(),
-      ["Leave out", "id", "name", "city"]);
+    assert.deepEqual(await page.getByLabel("Where Town goes").locator("option").allTextContents(), [
+      "Leave out",
+      "id",
+      "name",
+      "city",
+    ]);
     // Two file columns into one: the sentence shows in the dialog, which stays.
     await page.getByLabel("Where Town goes").selectOption({ label: "name" });
     await page.click("#match-ok");
     await page.waitForSelector("#match-problem:not([hidden])");
-    assert.equal(await text(page, "#match-problem"), "two of the file's columns go to name; a column can take one of them");
+    assert.equal(
+      await text(page, "#match-problem"),
+      "two of the file's columns go to name; a column can take one of them",
+    );
     await screenshot(page, "csv-match-dark.png");
     await page.getByLabel("Where Town goes").selectOption({ label: "city" });
     await page.click("#match-ok");
     await page.waitForFunction(() => !document.getElementById("match-dialog").open);
-    assert.deepEqual(await waiting(page),
-      ["1 row(s) into places, filling name, city. Not in the file, so left to the database: id"]);
+    assert.deepEqual(await waiting(page), [
+      "1 row(s) into places, filling name, city. Not in the file, so left to the database: id",
+    ]);
     await page.click("#cmd-apply");
     await page.waitForFunction(() => document.getElementById("preview").hidden);
     assert.equal(sqlite(db, "SELECT name || '/' || city FROM places WHERE id = 3"), "Kiln/Ripon");
@@ -172,7 +207,10 @@ describe("CSV on the page", () => {
     await page.keyboard.press("Escape");
     await page.waitForFunction(() => !document.getElementById("match-dialog").open);
     const { id } = JSON.parse((await discarded).postData());
-    const held = await page.evaluate((i) => window.__DESKTOP__.invoke("plan_import_held_new", { id: i }).catch((e) => e), id);
+    const held = await page.evaluate(
+      (i) => window.__DESKTOP__.invoke("plan_import_held_new", { id: i }).catch((e) => e),
+      id,
+    );
     assert.equal(held, "there is no file waiting to be matched");
 
     await queueDialog(page, odd);
@@ -180,10 +218,14 @@ describe("CSV on the page", () => {
     await page.waitForSelector("#match-dialog[open]");
     await page.click("#match-new");
     await page.waitForFunction(() => !document.getElementById("match-dialog").open);
-    assert.deepEqual(await banner(page),
-      { text: "Nothing has been written. Apply to make the table, or Discard to drop it.", problem: false });
-    assert.deepEqual(await waiting(page), ["A new table shop_list with Item (text), Price (numbers), and 2 row(s). " +
-      "An id column is added so each row can be edited"]);
+    assert.deepEqual(await banner(page), {
+      text: "Nothing has been written. Apply to make the table, or Discard to drop it.",
+      problem: false,
+    });
+    assert.deepEqual(await waiting(page), [
+      "A new table shop_list with Item (text), Price (numbers), and 2 row(s). " +
+        "An id column is added so each row can be edited",
+    ]);
     await discardWaiting(page);
     assert.equal(sqlite(db, "SELECT count(*) FROM sqlite_master WHERE name = 'shop_list'"), "0");
 
@@ -203,9 +245,12 @@ describe("CSV on the page", () => {
     const { page } = await openPlaces();
     if (!(await allowEditing(page))) return t.skip("editing is not on this page");
     await pickTable(page, "places");
-    await queueDialog(page, csv("broken.csv", "name,city\n\"open,York\n"));
+    await queueDialog(page, csv("broken.csv", 'name,city\n"open,York\n'));
     await page.click("#cmd-import");
-    assert.deepEqual(await waitForBanner(page, "the file"), { text: "the file ends inside a quoted value", problem: true });
+    assert.deepEqual(await waitForBanner(page, "the file"), {
+      text: "the file ends inside a quoted value",
+      problem: true,
+    });
     assert.deepEqual(await waiting(page), []);
     const rows = await grid(page);
     assert.equal(rows.rows.length >= 2, true);

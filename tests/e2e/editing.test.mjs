@@ -9,7 +9,18 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { execFileSync } from "node:child_process";
 import { makeDatabase } from "./support/fixtures.mjs";
-import { banner, waitForBanner, grid, openThroughEmptyView, openThroughFilePage, pickTable, screenshot, setTheme, startPage, text } from "./support/page.mjs";
+import {
+  banner,
+  waitForBanner,
+  grid,
+  openThroughEmptyView,
+  openThroughFilePage,
+  pickTable,
+  screenshot,
+  setTheme,
+  startPage,
+  text,
+} from "./support/page.mjs";
 
 const sqlite = (path, sql) => execFileSync("sqlite3", [path, sql]).toString().trim();
 
@@ -24,14 +35,18 @@ INSERT INTO pairs VALUES (1, 2);
 const enabled = (page, id) => page.evaluate((i) => !document.getElementById(i).disabled, id);
 
 async function previewItems(page) {
-  return page.evaluate(() => Array.from(document.querySelectorAll("#preview-list li")).map((li) =>
-    ({ text: li.textContent, sql: li.title || null })));
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll("#preview-list li")).map((li) => ({
+      text: li.textContent,
+      sql: li.title || null,
+    })),
+  );
 }
 
 async function waitForStaged(page, count) {
   await page.waitForFunction((n) => {
     const list = document.getElementById("preview-list");
-    return list.children.length === n && (n > 0) === !document.getElementById("preview").hidden;
+    return list.children.length === n && n > 0 === !document.getElementById("preview").hidden;
   }, count);
 }
 
@@ -55,8 +70,12 @@ async function editCell(page, row, column, value, how = "dblclick") {
 async function allowEditing(page) {
   await page.click("#cmd-edit");
   await waitForBanner(page, "Editing.");
-  await page.waitForFunction(() => document.querySelector("#rows tr.draft") !== null || !document.body.classList.contains("has-db") ||
-    document.getElementById("table-title").textContent === "Choose a table");
+  await page.waitForFunction(
+    () =>
+      document.querySelector("#rows tr.draft") !== null ||
+      !document.body.classList.contains("has-db") ||
+      document.getElementById("table-title").textContent === "Choose a table",
+  );
 }
 
 describe("editing from the page", () => {
@@ -81,16 +100,26 @@ describe("editing from the page", () => {
     assert.equal(await enabled(page, "cmd-edit"), true);
     await page.click("#cmd-edit");
     const notice = await waitForBanner(page, "Editing.");
-    assert.deepEqual(notice, { text: "Editing. Changes are held until you apply them, and a copy of the file was made first.", problem: false });
+    assert.deepEqual(notice, {
+      text: "Editing. Changes are held until you apply them, and a copy of the file was made first.",
+      problem: false,
+    });
     assert.ok(existsSync(plain + ".before-edit"), "the copy is kept beside the file");
     assert.equal(sqlite(plain + ".before-edit", "SELECT count(*) FROM people"), "3");
     assert.equal(await text(page, "#sb-connected"), "Connected: plain.db");
     assert.equal(await enabled(page, "cmd-edit"), false);
 
     const cases = [
-      { name: "logged.db", prepare: (path) => writeFileSync(path + "-wal", "not a finished log"),
-        reason: "there is an unfinished write-ahead log beside this database" },
-      { name: "locked.db", prepare: (path) => chmodSync(path, 0o444), reason: "the file or its folder is not writable" },
+      {
+        name: "logged.db",
+        prepare: (path) => writeFileSync(path + "-wal", "not a finished log"),
+        reason: "there is an unfinished write-ahead log beside this database",
+      },
+      {
+        name: "locked.db",
+        prepare: (path) => chmodSync(path, 0o444),
+        reason: "the file or its folder is not writable",
+      },
     ];
     for (const c of cases) {
       const path = fresh(c.name);
@@ -98,7 +127,11 @@ describe("editing from the page", () => {
       await openThroughFilePage(page, path);
       await page.click("#cmd-edit");
       const said = await waitForBanner(page, "Still read-only");
-      assert.deepEqual(said, { text: "Still read-only: " + c.reason + ". A copy has been made beside the file.", problem: true }, c.name);
+      assert.deepEqual(
+        said,
+        { text: "Still read-only: " + c.reason + ". A copy has been made beside the file.", problem: true },
+        c.name,
+      );
       assert.equal(await enabled(page, "cmd-edit"), true, c.name + ": editing stays off");
       assert.match(await text(page, "#sb-connected"), /^Read-only: /);
     }
@@ -115,7 +148,10 @@ describe("editing from the page", () => {
 
     // Double-click and Enter; a value that does not fit is refused on the page.
     await editCell(page, 0, 3, "thirty");
-    assert.deepEqual(await waitForBanner(page, "that column"), { text: "that column takes whole numbers", problem: true });
+    assert.deepEqual(await waitForBanner(page, "that column"), {
+      text: "that column takes whole numbers",
+      problem: true,
+    });
     assert.equal(await page.locator("#preview-list li").count(), 0, "nothing staged");
     await editCell(page, 0, 3, "32");
     await waitForStaged(page, 1);
@@ -134,7 +170,9 @@ describe("editing from the page", () => {
 
     // A second edit of one cell replaces the first.
     await editCell(page, 1, 1, "Rob");
-    await page.waitForFunction(() => document.querySelector('#rows tr[data-row="1"] td:nth-child(2)').textContent === "Rob");
+    await page.waitForFunction(
+      () => document.querySelector('#rows tr[data-row="1"] td:nth-child(2)').textContent === "Rob",
+    );
     assert.equal(await page.locator("#preview-list li").count(), 2);
 
     // A new row through the new-row line, then a deleted row.
@@ -142,14 +180,21 @@ describe("editing from the page", () => {
     assert.equal((await banner(page)).text, "Type the new row's values here, then press Add Row.");
     const typing = page.locator("#rows tr.draft td.editing input.cell-editor");
     await typing.waitFor();
-    assert.equal(await page.locator("#rows tr.draft td.editing").getAttribute("data-col"), "1", "typing starts after the INTEGER key");
+    assert.equal(
+      await page.locator("#rows tr.draft td.editing").getAttribute("data-col"),
+      "1",
+      "typing starts after the INTEGER key",
+    );
     await typing.fill("Dee");
     await typing.press("Tab");
     await page.locator("#rows tr.draft td.editing input.cell-editor").fill("dee@example.org");
     await page.locator("#rows tr.draft td.editing input.cell-editor").press("Enter");
     await waitForStaged(page, 3);
     await page.waitForSelector("#rows tr.pending");
-    assert.deepEqual((await grid(page)).rows.find((r) => r[1] === "Dee"), ["default", "Dee", "dee@example.org", "default", "default"]);
+    assert.deepEqual(
+      (await grid(page)).rows.find((r) => r[1] === "Dee"),
+      ["default", "Dee", "dee@example.org", "default", "default"],
+    );
 
     await cell(page, 2, 0).click();
     await page.click("#cmd-delete-row");
@@ -159,7 +204,8 @@ describe("editing from the page", () => {
 
     const items = await previewItems(page);
     assert.equal(items.length, 4);
-    for (const item of items) assert.ok(item.sql && item.sql !== item.text, "each sentence carries its statement on hover: " + item.text);
+    for (const item of items)
+      assert.ok(item.sql && item.sql !== item.text, "each sentence carries its statement on hover: " + item.text);
     assert.match(items[0].sql, /^UPDATE "people"/);
     assert.match(items[3].sql, /^DELETE FROM "people"/);
     await screenshot(page, "editing-staged-light.png");
@@ -171,13 +217,18 @@ describe("editing from the page", () => {
     await page.locator("#rows").click({ position: { x: 2, y: 2 } });
     await page.keyboard.press("Control+z");
     await waitForStaged(page, 3);
-    assert.equal((await waitForBanner(page, "The last change")).text, "The last change is taken back. 3 still waiting.");
+    assert.equal(
+      (await waitForBanner(page, "The last change")).text,
+      "The last change is taken back. 3 still waiting.",
+    );
     await page.waitForFunction(() => !document.querySelector('#rows tr[data-row="2"]').classList.contains("deleted"));
 
     await page.click("#cmd-apply");
     await waitForStaged(page, 0);
-    assert.equal(sqlite(path, "SELECT id, name, email, age, note FROM people ORDER BY id"),
-      "1|Ann|ann@example.org|32|first\n2|Rob|bob@example.org|45|\n3|Cy|||third\n4|Dee|dee@example.org||none");
+    assert.equal(
+      sqlite(path, "SELECT id, name, email, age, note FROM people ORDER BY id"),
+      "1|Ann|ann@example.org|32|first\n2|Rob|bob@example.org|45|\n3|Cy|||third\n4|Dee|dee@example.org||none",
+    );
     await page.waitForFunction(() => document.querySelectorAll("#rows tr.pending, #rows td.edited").length === 0);
     assert.equal(await enabled(page, "cmd-apply"), false);
     assert.deepEqual(seen.errors, []);
@@ -208,8 +259,13 @@ describe("editing from the page", () => {
     await waitForStaged(page, 1);
     await page.keyboard.press("Control+z");
     await waitForStaged(page, 0);
-    assert.equal((await waitForBanner(page, "The last change")).text, "The last change is taken back. Nothing is waiting.");
-    await page.waitForFunction(() => document.querySelector('#rows tr[data-row="0"] td:nth-child(2)').textContent === "Ann");
+    assert.equal(
+      (await waitForBanner(page, "The last change")).text,
+      "The last change is taken back. Nothing is waiting.",
+    );
+    await page.waitForFunction(
+      () => document.querySelector('#rows tr[data-row="0"] td:nth-child(2)').textContent === "Ann",
+    );
     assert.equal(await page.locator("#rows td.edited").count(), 0);
     assert.equal(await page.evaluate(() => document.getElementById("cmd-apply").disabled), true);
     assert.equal(sqlite(path, "SELECT name FROM people WHERE id = 1"), "Ann");
@@ -224,7 +280,12 @@ describe("editing from the page", () => {
     await page.waitForSelector("#rows tr.draft");
 
     const refusals = [
-      { row: 1, column: 2, value: "ann@example.org", sentence: "email must be unique in people: another row already has that value" },
+      {
+        row: 1,
+        column: 2,
+        value: "ann@example.org",
+        sentence: "email must be unique in people: another row already has that value",
+      },
       { row: 0, column: 1, value: "", sentence: "name in people cannot be empty" },
     ];
     for (const r of refusals) {
@@ -256,12 +317,21 @@ describe("editing from the page", () => {
     const path = fresh("structure.db");
     await openThroughEmptyView(page, path);
     await page.click("#cmd-add-column");
-    assert.deepEqual(await waitForBanner(page, "Choose"), { text: "Choose the table to add a column to first.", problem: true });
+    assert.deepEqual(await waitForBanner(page, "Choose"), {
+      text: "Choose the table to add a column to first.",
+      problem: true,
+    });
     await pickTable(page, "people");
     await page.click("#cmd-add-column");
-    assert.equal((await waitForBanner(page, "Adding")).text, "Adding a column writes to the file, so turn editing on first.");
+    assert.equal(
+      (await waitForBanner(page, "Adding")).text,
+      "Adding a column writes to the file, so turn editing on first.",
+    );
     await page.click("#cmd-new-table");
-    assert.equal((await waitForBanner(page, "Making")).text, "Making a table writes to the file, so turn editing on first.");
+    assert.equal(
+      (await waitForBanner(page, "Making")).text,
+      "Making a table writes to the file, so turn editing on first.",
+    );
     await allowEditing(page);
 
     await page.click("#cmd-add-column");
@@ -271,7 +341,10 @@ describe("editing from the page", () => {
     await page.fill("#add-column-name", "score");
     await page.selectOption("#add-column-type", "INTEGER");
     await page.check("#add-column-required");
-    assert.equal(await text(page, "#add-column-note"), "Every row already in this table would have nothing in it, so this needs a default.");
+    assert.equal(
+      await text(page, "#add-column-note"),
+      "Every row already in this table would have nothing in it, so this needs a default.",
+    );
     await page.click("#add-column-go");
     await page.waitForFunction(() => !document.getElementById("add-column-error").hidden);
     assert.ok(await dialog.evaluate((d) => d.open), "a refusal stays in the dialog");
@@ -291,7 +364,10 @@ describe("editing from the page", () => {
     assert.equal(await text(page, "#new-table-note"), "Rows in this table can be added and edited here.");
     await page.click("#new-table-add");
     await page.locator("#new-table-rows tr:last-child input.key").check();
-    assert.equal(await text(page, "#new-table-note"), "With a key over several columns, rows in this table cannot be edited here, only read.");
+    assert.equal(
+      await text(page, "#new-table-note"),
+      "With a key over several columns, rows in this table cannot be edited here, only read.",
+    );
     await page.locator("#new-table-rows tr:last-child button").click();
     await page.fill("#new-table-name", "people");
     await page.click("#new-table-go");
@@ -304,24 +380,34 @@ describe("editing from the page", () => {
     await waitForStaged(page, 0);
     assert.equal(sqlite(path, "SELECT group_concat(score) FROM people"), "10,10,10");
     assert.equal(sqlite(path, "SELECT name FROM pragma_table_info('tags') ORDER BY cid"), "id\nname");
-    await page.waitForFunction(() => Array.from(document.querySelectorAll("#object-list .nav-name")).some((n) => n.textContent === "tags"));
+    await page.waitForFunction(() =>
+      Array.from(document.querySelectorAll("#object-list .nav-name")).some((n) => n.textContent === "tags"),
+    );
   });
 
   test("Vacuum: refused while browsing, and a real rebuild that keeps every row", async () => {
     const { page } = await session.newPage();
-    const path = makeDatabase(dir, "vacuum.db", `
+    const path = makeDatabase(
+      dir,
+      "vacuum.db",
+      `
       CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);
       CREATE TABLE tags (name TEXT PRIMARY KEY, n INTEGER) WITHOUT ROWID;
       WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
         INSERT INTO notes SELECT i, printf('%.300c', 'x') || i FROM n;
       INSERT INTO tags VALUES ('a', 1), ('b', NULL);
-      DELETE FROM notes WHERE id % 4 <> 0;`);
+      DELETE FROM notes WHERE id % 4 <> 0;`,
+    );
     const before = statSync(path).size;
-    const rows = () => sqlite(path, "SELECT * FROM notes ORDER BY id") + sqlite(path, "SELECT * FROM tags ORDER BY name");
+    const rows = () =>
+      sqlite(path, "SELECT * FROM notes ORDER BY id") + sqlite(path, "SELECT * FROM tags ORDER BY name");
     const kept = rows();
     await openThroughEmptyView(page, path);
     await page.click("#cmd-vacuum");
-    assert.deepEqual(await waitForBanner(page, "Vacuum"), { text: "Vacuum rewrites the file, so turn editing on first.", problem: true });
+    assert.deepEqual(await waitForBanner(page, "Vacuum"), {
+      text: "Vacuum rewrites the file, so turn editing on first.",
+      problem: true,
+    });
     assert.equal(statSync(path).size, before);
     await allowEditing(page);
     await page.click("#cmd-vacuum");
@@ -337,54 +423,131 @@ describe("editing from the page", () => {
     const { page } = await session.newPage();
     const path = fresh("tiles.db");
     // Every main tile whose flow this page carries; the copies must wear their main tile's state.
-    const TILES = ["cmd-edit", "cmd-add-row", "cmd-delete-row", "cmd-apply", "cmd-discard", "cmd-save-query", "cmd-prev",
-      "cmd-next", "cmd-filter", "cmd-sort", "cmd-columns", "cmd-triggers", "cmd-clear-filter", "cmd-run", "cmd-explain",
-      "cmd-format", "cmd-clear-sql", "cmd-history", "cmd-close", "cmd-checks", "cmd-console", "cmd-vacuum",
-      "cmd-add-column", "cmd-new-table", "cmd-indexes", "cmd-layers"];
-    const COPIES = { "cmd-add-row": ["cmd-add-row-bar"], "cmd-delete-row": ["cmd-delete-row-bar"], "cmd-run": ["cmd-run-2", "cmd-run-bar"],
-      "cmd-save-query": ["cmd-save-query-2"], "cmd-add-column": ["cmd-add-column-2"], "cmd-new-table": ["cmd-new-table-2"],
-      "cmd-vacuum": ["cmd-vacuum-2"], "cmd-console": ["cmd-console-2"], "cmd-filter": ["cmd-filter-2", "cmd-filter-bar"],
-      "cmd-sort": ["cmd-sort-2", "cmd-sort-bar"], "cmd-explain": ["cmd-explain-bar"], "cmd-format": ["cmd-format-bar"],
-      "cmd-clear-sql": ["cmd-clear-bar"], "cmd-checks": ["cmd-checks-2"], "cmd-indexes": ["cmd-indexes-2"],
-      "cmd-layers": ["cmd-layers-2"], "cmd-prev": ["cmd-prev-bar"], "cmd-next": ["cmd-next-bar"] };
-    const read = () => page.evaluate(([tiles, copies]) => {
-      const on = (id) => !document.getElementById(id).disabled;
-      for (const [main, list] of Object.entries(copies)) {
-        for (const copy of list) if (on(copy) !== on(main)) throw new Error(copy + " differs from " + main);
-      }
-      return tiles.filter(on).map((id) => id.slice(4)).sort().join(" ");
-    }, [TILES, COPIES]);
+    const TILES = [
+      "cmd-edit",
+      "cmd-add-row",
+      "cmd-delete-row",
+      "cmd-apply",
+      "cmd-discard",
+      "cmd-save-query",
+      "cmd-prev",
+      "cmd-next",
+      "cmd-filter",
+      "cmd-sort",
+      "cmd-columns",
+      "cmd-triggers",
+      "cmd-clear-filter",
+      "cmd-run",
+      "cmd-explain",
+      "cmd-format",
+      "cmd-clear-sql",
+      "cmd-history",
+      "cmd-close",
+      "cmd-checks",
+      "cmd-console",
+      "cmd-vacuum",
+      "cmd-add-column",
+      "cmd-new-table",
+      "cmd-indexes",
+      "cmd-layers",
+    ];
+    const COPIES = {
+      "cmd-add-row": ["cmd-add-row-bar"],
+      "cmd-delete-row": ["cmd-delete-row-bar"],
+      "cmd-run": ["cmd-run-2", "cmd-run-bar"],
+      "cmd-save-query": ["cmd-save-query-2"],
+      "cmd-add-column": ["cmd-add-column-2"],
+      "cmd-new-table": ["cmd-new-table-2"],
+      "cmd-vacuum": ["cmd-vacuum-2"],
+      "cmd-console": ["cmd-console-2"],
+      "cmd-filter": ["cmd-filter-2", "cmd-filter-bar"],
+      "cmd-sort": ["cmd-sort-2", "cmd-sort-bar"],
+      "cmd-explain": ["cmd-explain-bar"],
+      "cmd-format": ["cmd-format-bar"],
+      "cmd-clear-sql": ["cmd-clear-bar"],
+      "cmd-checks": ["cmd-checks-2"],
+      "cmd-indexes": ["cmd-indexes-2"],
+      "cmd-layers": ["cmd-layers-2"],
+      "cmd-prev": ["cmd-prev-bar"],
+      "cmd-next": ["cmd-next-bar"],
+    };
+    const read = () =>
+      page.evaluate(
+        ([tiles, copies]) => {
+          const on = (id) => !document.getElementById(id).disabled;
+          for (const [main, list] of Object.entries(copies)) {
+            for (const copy of list) if (on(copy) !== on(main)) throw new Error(copy + " differs from " + main);
+          }
+          return tiles
+            .filter(on)
+            .map((id) => id.slice(4))
+            .sort()
+            .join(" ");
+        },
+        [TILES, COPIES],
+      );
     const FILE = "add-column checks close console indexes new-table vacuum";
     const TABLE = "columns filter sort triggers";
     const steps = [
       ["a file is open", () => openThroughEmptyView(page, path), `${FILE} edit`],
       ["a table is on screen", () => pickTable(page, "people"), `${FILE} edit ${TABLE}`],
-      ["editing is on", () => allowEditing(page).then(() => page.waitForSelector("#rows tr.draft")), `${FILE} ${TABLE} add-row`],
+      [
+        "editing is on",
+        () => allowEditing(page).then(() => page.waitForSelector("#rows tr.draft")),
+        `${FILE} ${TABLE} add-row`,
+      ],
       ["a row is current", () => cell(page, 0, 1).click(), `${FILE} ${TABLE} add-row delete-row`],
-      ["a change is staged", () => editCell(page, 0, 1, "Anne").then(() => waitForStaged(page, 1)),
-        `${FILE} ${TABLE} add-row apply delete-row discard`],
-      ["the console is open", () => page.click("#cmd-console"),
-        `${FILE} ${TABLE} add-row apply clear-sql delete-row discard explain format run save-query`],
-      ["a query ran", async () => {
-        await page.fill("#sql", "SELECT 1");
-        await page.click("#cmd-run");
-        await page.waitForFunction(() => document.getElementById("table-title").textContent === "Query result");
-      }, `${FILE} apply clear-sql discard explain format history run save-query`],
-      ["the changes were applied", () => page.click("#cmd-apply").then(() => waitForStaged(page, 0)),
-        `${FILE} clear-sql explain format history run save-query`],
-      ["the file is closed", async () => {
-        await page.click('.ribbon-tab[data-tab="file"]');
-        await page.click("#cmd-close");
-        await page.waitForFunction(() => !document.body.classList.contains("has-db"));
-      }, "add-column console indexes new-table vacuum"],
+      [
+        "a change is staged",
+        () => editCell(page, 0, 1, "Anne").then(() => waitForStaged(page, 1)),
+        `${FILE} ${TABLE} add-row apply delete-row discard`,
+      ],
+      [
+        "the console is open",
+        () => page.click("#cmd-console"),
+        `${FILE} ${TABLE} add-row apply clear-sql delete-row discard explain format run save-query`,
+      ],
+      [
+        "a query ran",
+        async () => {
+          await page.fill("#sql", "SELECT 1");
+          await page.click("#cmd-run");
+          await page.waitForFunction(() => document.getElementById("table-title").textContent === "Query result");
+        },
+        `${FILE} apply clear-sql discard explain format history run save-query`,
+      ],
+      [
+        "the changes were applied",
+        () => page.click("#cmd-apply").then(() => waitForStaged(page, 0)),
+        `${FILE} clear-sql explain format history run save-query`,
+      ],
+      [
+        "the file is closed",
+        async () => {
+          await page.click('.ribbon-tab[data-tab="file"]');
+          await page.click("#cmd-close");
+          await page.waitForFunction(() => !document.body.classList.contains("has-db"));
+        },
+        "add-column console indexes new-table vacuum",
+      ],
     ];
     const sorted = (list) => list.split(" ").sort().join(" ");
     for (const [what, act, wanted] of steps) {
       await act();
       // The tiles settle a moment after the step: wait for exactly the wanted set, and let
       // the assertion name the difference if it never comes.
-      await page.waitForFunction(([tiles, w]) => tiles.filter((id) => !document.getElementById(id).disabled)
-        .map((id) => id.slice(4)).sort().join(" ") === w, [TILES, sorted(wanted)], { timeout: 10000 }).catch(() => {});
+      await page
+        .waitForFunction(
+          ([tiles, w]) =>
+            tiles
+              .filter((id) => !document.getElementById(id).disabled)
+              .map((id) => id.slice(4))
+              .sort()
+              .join(" ") === w,
+          [TILES, sorted(wanted)],
+          { timeout: 10000 },
+        )
+        .catch(() => {});
       assert.equal(await read(), sorted(wanted), what);
     }
   });
@@ -408,8 +571,10 @@ describe("editing from the page", () => {
     await openSecond();
     const question = page.locator("dialog.cv-close-guard");
     await question.waitFor();
-    assert.equal(await question.locator("p").textContent(),
-      "This database has changes that are not saved. Save them before opening another database?");
+    assert.equal(
+      await question.locator("p").textContent(),
+      "This database has changes that are not saved. Save them before opening another database?",
+    );
     await question.locator(".cv-close-guard-cancel").click();
     await question.waitFor({ state: "detached" });
     assert.equal(await text(page, "#db-name"), "first.db");
@@ -420,7 +585,11 @@ describe("editing from the page", () => {
     await question.locator(".cv-close-guard-discard").click();
     await page.waitForFunction(() => document.getElementById("db-name").textContent === "second.db");
     assert.equal(await page.locator("#preview-list li").count(), 0);
-    assert.equal(sqlite(first, "SELECT name FROM people WHERE id = 1"), "Ann", "nothing of the dropped change reached the file");
+    assert.equal(
+      sqlite(first, "SELECT name FROM people WHERE id = 1"),
+      "Ann",
+      "nothing of the dropped change reached the file",
+    );
     assert.ok(existsSync(first + ".before-edit"));
   });
 });

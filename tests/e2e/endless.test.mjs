@@ -4,7 +4,16 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { makeDatabase } from "./support/fixtures.mjs";
-import { banner, grid, openThroughEmptyView, pickTable, screenshot, startPage, text, waitForTable } from "./support/page.mjs";
+import {
+  banner,
+  grid,
+  openThroughEmptyView,
+  pickTable,
+  screenshot,
+  startPage,
+  text,
+  waitForTable,
+} from "./support/page.mjs";
 import { request, startLoopback } from "./support/quillet.mjs";
 
 const ENDLESS_SQL = `
@@ -26,10 +35,11 @@ describe("a view without end", () => {
     await session?.close();
   });
 
-  const rowBadge = (page) => page.evaluate(() => {
-    const badge = document.getElementById("row-badge");
-    return badge.hidden ? null : badge.textContent;
-  });
+  const rowBadge = (page) =>
+    page.evaluate(() => {
+      const badge = document.getElementById("row-badge");
+      return badge.hidden ? null : badge.textContent;
+    });
 
   // No problem is shown: the answers of the stopped reads were dropped.
   async function noProblemShown(page, why) {
@@ -78,23 +88,32 @@ describe("leaving while a read never ends", () => {
     const file = makeDatabase(quillet.home, "endless.db", ENDLESS_SQL);
     const call = async (name, args) => {
       const answer = await request(quillet.port, {
-        method: "POST", path: `/ipc/${name}`, headers: { "X-Quillet-Token": quillet.token }, body: JSON.stringify(args),
+        method: "POST",
+        path: `/ipc/${name}`,
+        headers: { "X-Quillet-Token": quillet.token },
+        body: JSON.stringify(args),
       });
       return answer.body === "" ? null : JSON.parse(answer.body);
     };
     const queued = await request(quillet.port, {
-      method: "POST", path: "/test/dialog", headers: { "X-Quillet-Token": quillet.token }, body: JSON.stringify({ path: file }),
+      method: "POST",
+      path: "/test/dialog",
+      headers: { "X-Quillet-Token": quillet.token },
+      body: JSON.stringify({ path: file }),
     });
     assert.equal(queued.status, 200);
     const { id } = await call("pick_database", {});
     await call("open_database", { id, editing: false });
     // Never answered; the request ends with the program.
     const counting = request(quillet.port, {
-      method: "POST", path: "/ipc/count_rows", headers: { "X-Quillet-Token": quillet.token }, body: JSON.stringify({ id, object: "v" }),
+      method: "POST",
+      path: "/ipc/count_rows",
+      headers: { "X-Quillet-Token": quillet.token },
+      body: JSON.stringify({ id, object: "v" }),
     }).catch((error) => error);
     // A command without a database does not wait for the count.
     assert.equal((await call("about_info", {})).app, "Quillet");
-    await quillet.stop();  // SIGTERM, then waits for the exit
+    await quillet.stop(); // SIGTERM, then waits for the exit
     assert.ok((await counting) instanceof Error, "the count never answered");
   });
 });

@@ -38,20 +38,40 @@ function controller(answers, { guard = async () => {}, opens = true, id = "f1", 
 }
 
 test("the copy's suggested name drops a project's ending only", () => {
-  for (const [name, suggested] of [["survey.quil", "survey.sqlite"], ["Survey.QUIL", "Survey.sqlite"],
-    ["roads.gpkg", "roads.gpkg.sqlite"], ["a.quil.db", "a.quil.db.sqlite"], [null, "database.sqlite"], ["", "database.sqlite"]]) {
+  for (const [name, suggested] of [
+    ["survey.quil", "survey.sqlite"],
+    ["Survey.QUIL", "Survey.sqlite"],
+    ["roads.gpkg", "roads.gpkg.sqlite"],
+    ["a.quil.db", "a.quil.db.sqlite"],
+    [null, "database.sqlite"],
+    ["", "database.sqlite"],
+  ]) {
     assert.equal(F.suggestedCopyName(name), suggested, String(name));
   }
 });
 
 test("New Project asks the guard first, opens the project for editing and says what it is", async () => {
   let followed = 0;
-  const { flows, log } = controller({ new_project: { id: "p", name: "project.quil" } }, { guard: async () => { followed++; } });
+  const { flows, log } = controller(
+    { new_project: { id: "p", name: "project.quil" } },
+    {
+      guard: async () => {
+        followed++;
+      },
+    },
+  );
   await flows.newProject();
-  assert.deepEqual(log.map((e) => e[0] + ":" + (e[1] ?? "")), ["guard:starting a new project", "call:new_project", "open:p", "leave:", `say:${log.at(-1)[1]}`]);
+  assert.deepEqual(
+    log.map((e) => e[0] + ":" + (e[1] ?? "")),
+    ["guard:starting a new project", "call:new_project", "open:p", "leave:", `say:${log.at(-1)[1]}`],
+  );
   assert.equal(log[2][2], true, "opened for editing");
   assert.equal(followed, 1);
-  assert.deepEqual(log.at(-1), ["say", "New project. It is an ordinary SQLite database, and every other tool can read it.", false]);
+  assert.deepEqual(log.at(-1), [
+    "say",
+    "New project. It is an ordinary SQLite database, and every other tool can read it.",
+    false,
+  ]);
 
   const refused = controller({ new_project: { id: "p" } }, { guard: false });
   await refused.flows.newProject();
@@ -59,22 +79,41 @@ test("New Project asks the guard first, opens the project for editing and says w
 
   const cancelled = controller({ new_project: null });
   await cancelled.flows.newProject();
-  assert.equal(cancelled.log.some((e) => e[0] === "say" || e[0] === "open"), false, "a cancelled dialog says nothing");
+  assert.equal(
+    cancelled.log.some((e) => e[0] === "say" || e[0] === "open"),
+    false,
+    "a cancelled dialog says nothing",
+  );
 
-  const failed = controller({ new_project: new Error("x is already there. Creating a project never writes over a file.") });
+  const failed = controller({
+    new_project: new Error("x is already there. Creating a project never writes over a file."),
+  });
   await failed.flows.newProject();
-  assert.deepEqual(failed.log.at(-1), ["say", "x is already there. Creating a project never writes over a file.", true]);
+  assert.deepEqual(failed.log.at(-1), [
+    "say",
+    "x is already there. Creating a project never writes over a file.",
+    true,
+  ]);
 
   const unopened = controller({ new_project: { id: "p" } }, { opens: false });
   await unopened.flows.newProject();
-  assert.equal(unopened.log.some((e) => e[0] === "leave" || e[0] === "say"), false);
+  assert.equal(
+    unopened.log.some((e) => e[0] === "leave" || e[0] === "say"),
+    false,
+  );
 });
 
 test("Save as SQLite sends the suggestion and names the copy", async () => {
-  const { flows, log } = controller({ save_as_sqlite: (args) => (args.suggested === "survey.sqlite" ? "copy.sqlite" : "wrong") });
+  const { flows, log } = controller({
+    save_as_sqlite: (args) => (args.suggested === "survey.sqlite" ? "copy.sqlite" : "wrong"),
+  });
   await flows.saveAsSqlite();
   assert.deepEqual(log[0], ["call", "save_as_sqlite", { id: "f1", suggested: "survey.sqlite" }]);
-  assert.deepEqual(log[1], ["say", "Written to copy.sqlite: the data, without the Quillet marks or the saved queries.", false]);
+  assert.deepEqual(log[1], [
+    "say",
+    "Written to copy.sqlite: the data, without the Quillet marks or the saved queries.",
+    false,
+  ]);
   const none = controller({ save_as_sqlite: "x" }, { id: null });
   await none.flows.saveAsSqlite();
   assert.deepEqual(none.log, [], "nothing without a file");
@@ -86,11 +125,20 @@ test("Save as SQLite sends the suggestion and names the copy", async () => {
 test("a chosen file is asked its shape; a workspace opens its first database and notes what is gone", async () => {
   const database = controller({ file_shape: "database" });
   assert.equal(await database.flows.openChosen("d", false), true);
-  assert.deepEqual(database.log.map((e) => e[1]), ["file_shape", "d"]);
+  assert.deepEqual(
+    database.log.map((e) => e[1]),
+    ["file_shape", "d"],
+  );
 
   const workspace = {
-    databases: [{ id: "w1", name: "a.db" }, { id: "w2", name: "b.db" }],
-    queries: [{ title: "q1", sql: "SELECT 1" }, { title: "q2", sql: "SELECT 2" }],
+    databases: [
+      { id: "w1", name: "a.db" },
+      { id: "w2", name: "b.db" },
+    ],
+    queries: [
+      { title: "q1", sql: "SELECT 1" },
+      { title: "q2", sql: "SELECT 2" },
+    ],
     problem: null,
     missing: 1,
   };
@@ -98,13 +146,25 @@ test("a chosen file is asked its shape; a workspace opens its first database and
   assert.equal(await one.flows.openChosen("w", false), true);
   assert.deepEqual(one.log.slice(2), [
     ["open", "w1", false],
-    ["history", [{ sql: "SELECT 1", ok: true }, { sql: "SELECT 2", ok: true }]],
+    [
+      "history",
+      [
+        { sql: "SELECT 1", ok: true },
+        { sql: "SELECT 2", ok: true },
+      ],
+    ],
     ["say", "1 database(s) in it are no longer where it says.", true],
   ]);
 
-  const none = controller({ file_shape: "workspace", read_workspace: { databases: [], queries: [], problem: "that file holds no workspace", missing: 0 } });
+  const none = controller({
+    file_shape: "workspace",
+    read_workspace: { databases: [], queries: [], problem: "that file holds no workspace", missing: 0 },
+  });
   assert.equal(await none.flows.openChosen("w", false), false);
-  assert.equal(none.log.some((e) => e[0] === "open"), false);
+  assert.equal(
+    none.log.some((e) => e[0] === "open"),
+    false,
+  );
   assert.deepEqual(none.log.at(-1), ["say", "that file holds no workspace", true]);
 
   const damaged = controller({ file_shape: "workspace", read_workspace: new Error("not a document: i/o error: x") });
@@ -125,15 +185,27 @@ test("the file named at start is opened for browsing, and nothing is said withou
 function fakeDocument() {
   const make = (tag) => {
     const node = {
-      tagName: tag.toUpperCase(), children: [], attributes: {}, listeners: {}, hidden: false, disabled: false, title: "",
-      setAttribute(name, value) { this.attributes[name] = value; },
-      addEventListener(type, handler) { this.listeners[type] = handler; },
+      tagName: tag.toUpperCase(),
+      children: [],
+      attributes: {},
+      listeners: {},
+      hidden: false,
+      disabled: false,
+      title: "",
+      setAttribute(name, value) {
+        this.attributes[name] = value;
+      },
+      addEventListener(type, handler) {
+        this.listeners[type] = handler;
+      },
       insertBefore(child, before) {
         const at = before ? this.children.indexOf(before) : -1;
         if (at < 0) this.children.push(child);
         else this.children.splice(at, 0, child);
       },
-      get firstChild() { return this.children[0] || null; },
+      get firstChild() {
+        return this.children[0] || null;
+      },
     };
     return node;
   };
@@ -149,9 +221,13 @@ test("the show-in-folder button follows the latest answer and names a refusal", 
   const pending = [];
   const said = [];
   let revealed = 0;
-  let reveal = async () => { revealed++; };
+  let reveal = async () => {
+    revealed++;
+  };
   const control = globalThis.CorvReveal.mount({
-    document, nav, panel: null,
+    document,
+    nav,
+    panel: null,
     enabled: () => new Promise((resolve) => pending.push(resolve)),
     reveal: () => reveal(),
     say: (text) => said.push(text),
@@ -185,9 +261,14 @@ test("the show-in-folder button follows the latest answer and names a refusal", 
   assert.equal(button.title, "Save the document first. It is not a file on disk yet.");
   await click(true);
   assert.equal(revealed, 1);
-  for (const [refusal, text] of [["The file is no longer there.", "The file is no longer there."],
-    [new Error("xdg-open broke"), "xdg-open broke"], [{}, "The folder could not be opened."]]) {
-    reveal = async () => { throw refusal; };
+  for (const [refusal, text] of [
+    ["The file is no longer there.", "The file is no longer there."],
+    [new Error("xdg-open broke"), "xdg-open broke"],
+    [{}, "The folder could not be opened."],
+  ]) {
+    reveal = async () => {
+      throw refusal;
+    };
     await click(true);
     assert.equal(said.at(-1), text);
   }

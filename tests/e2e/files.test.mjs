@@ -10,7 +10,17 @@ import { makeDatabase } from "./support/fixtures.mjs";
 import { launchBrowser } from "./support/browser.mjs";
 import { startLoopback } from "./support/quillet.mjs";
 import {
-  banner, grid, openThroughFilePage, pickTable, queueDialog, screenshot, setTheme, startPage, text, texts, waitForFile,
+  banner,
+  grid,
+  openThroughFilePage,
+  pickTable,
+  queueDialog,
+  screenshot,
+  setTheme,
+  startPage,
+  text,
+  texts,
+  waitForFile,
 } from "./support/page.mjs";
 
 const sqlite = (path, sql) => execFileSync("sqlite3", [path, sql]).toString().trim();
@@ -28,17 +38,21 @@ async function openFilePage(page, which = "open") {
 
 // Waits for a banner that holds the words, then reads it.
 async function waitForBanner(page, words) {
-  await page.waitForFunction((w) => !document.getElementById("banner").hidden &&
-    document.getElementById("banner-text").textContent.includes(w), words);
+  await page.waitForFunction(
+    (w) => !document.getElementById("banner").hidden && document.getElementById("banner-text").textContent.includes(w),
+    words,
+  );
   return banner(page);
 }
 
 async function recentEntries(page) {
-  return page.evaluate(() => Array.from(document.querySelectorAll("#recent-list .recent-entry")).map((entry) => ({
-    name: entry.querySelector(".recent-name").textContent,
-    when: Boolean(entry.querySelector(".recent-when")),
-    place: entry.querySelector(".recent-place")?.textContent ?? null,
-  })));
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll("#recent-list .recent-entry")).map((entry) => ({
+      name: entry.querySelector(".recent-name").textContent,
+      when: Boolean(entry.querySelector(".recent-when")),
+      place: entry.querySelector(".recent-place")?.textContent ?? null,
+    })),
+  );
 }
 
 describe("files", () => {
@@ -65,13 +79,21 @@ describe("files", () => {
     assert.deepEqual(await texts(page, ".ribbon-tab.active"), ["Home"]);
     assert.equal(await page.locator("#db-head.read-only").count(), 0, "a new project opens for editing");
     assert.equal(sqlite(target, "PRAGMA application_id"), "1364543820");
-    assert.equal(sqlite(target, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='table' ORDER BY name)"),
-      "quillet_about,quillet_layout,quillet_query");
+    assert.equal(
+      sqlite(
+        target,
+        "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='table' ORDER BY name)",
+      ),
+      "quillet_about,quillet_layout,quillet_query",
+    );
     assert.match(sqlite(target, "SELECT value FROM quillet_about WHERE key='generator'"), /^Corvane Quillet /);
     const asked = (await dialogsAsked(page)).at(-1);
     assert.equal(asked.kind, "save");
     assert.equal(asked.default_name, "project.quil");
-    assert.deepEqual(asked.filters.map((f) => f.name), ["Quillet project", "SQLite database"]);
+    assert.deepEqual(
+      asked.filters.map((f) => f.name),
+      ["Quillet project", "SQLite database"],
+    );
 
     // Cancelled: no notice, the window stays on the project.
     await page.evaluate(() => document.getElementById("banner-close").click());
@@ -86,7 +108,8 @@ describe("files", () => {
     await queueDialog(page, target);
     await page.click("#cmd-new");
     assert.deepEqual(await waitForBanner(page, "is open in Quillet"), {
-      text: `${target} is open in Quillet. Close it first, or choose another name.`, problem: true,
+      text: `${target} is open in Quillet. Close it first, or choose another name.`,
+      problem: true,
     });
     const busy = makeDatabase(dir, "busy.db", "CREATE TABLE t (a); INSERT INTO t VALUES (1);");
     writeFileSync(busy + "-journal", "x");
@@ -103,10 +126,14 @@ describe("files", () => {
 
   test("Save as SQLite writes a copy without the project's tables, and Close leaves an empty window", async () => {
     const { page, seen } = await session.newPage();
-    const survey = makeDatabase(dir, "survey.quil", `PRAGMA application_id = 1364543820;
+    const survey = makeDatabase(
+      dir,
+      "survey.quil",
+      `PRAGMA application_id = 1364543820;
       CREATE TABLE quillet_query (name TEXT PRIMARY KEY, sql TEXT NOT NULL, created TEXT);
       INSERT INTO quillet_query VALUES ('q', 'SELECT 1', '');
-      CREATE TABLE birds (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO birds VALUES (1, 'wren'), (2, 'robin');`);
+      CREATE TABLE birds (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO birds VALUES (1, 'wren'), (2, 'robin');`,
+    );
     await openThroughFilePage(page, survey);
     await openFilePage(page, "save");
     assert.equal(await page.locator("#cmd-save-sqlite").isEnabled(), true);
@@ -115,7 +142,8 @@ describe("files", () => {
     await queueDialog(page, copy);
     await page.click("#cmd-save-sqlite");
     assert.deepEqual(await waitForBanner(page, "Written to"), {
-      text: "Written to survey copy.sqlite: the data, without the Quillet marks or the saved queries.", problem: false,
+      text: "Written to survey copy.sqlite: the data, without the Quillet marks or the saved queries.",
+      problem: false,
     });
     assert.equal((await dialogsAsked(page)).at(-1).default_name, "survey.sqlite");
     assert.equal(sqlite(copy, ".tables"), "birds");
@@ -129,7 +157,8 @@ describe("files", () => {
     await openFilePage(page, "save");
     await page.click("#cmd-save-sqlite");
     assert.deepEqual(await waitForBanner(page, "being copied"), {
-      text: `${survey} is the database being copied. Choose another name.`, problem: true,
+      text: `${survey} is the database being copied. Choose another name.`,
+      problem: true,
     });
 
     await openFilePage(page, "open");
@@ -148,13 +177,17 @@ describe("files", () => {
     const folder = join(dir, "recent");
     execFileSync("mkdir", ["-p", folder]);
     const files = ["first.db", "second.db", "third.db"].map((name) =>
-      makeDatabase(folder, name, `CREATE TABLE t (name TEXT); INSERT INTO t VALUES ('${name}');`));
+      makeDatabase(folder, name, `CREATE TABLE t (name TEXT); INSERT INTO t VALUES ('${name}');`),
+    );
     // Openings within one second keep their order: the later line wins a tie.
     for (const file of files) await openThroughFilePage(page, file);
     await openFilePage(page);
     await page.waitForFunction(() => document.querySelectorAll("#recent-list .recent-entry").length >= 3);
     const listed = await recentEntries(page);
-    assert.deepEqual(listed.slice(0, 3).map((e) => e.name), ["third.db", "second.db", "first.db"]);
+    assert.deepEqual(
+      listed.slice(0, 3).map((e) => e.name),
+      ["third.db", "second.db", "first.db"],
+    );
     assert.ok(listed.slice(0, 3).every((e) => e.when && e.place === folder));
     await screenshot(page, "files-recent-light.png");
     await setTheme(page, true);
@@ -166,7 +199,10 @@ describe("files", () => {
     await page.locator("#recent-list .recent-entry", { hasText: "first.db" }).click();
     await waitForFile(page, "first.db");
     await pickTable(page, "t");
-    assert.deepEqual((await grid(page)).rows.map((r) => r.at(-1)), ["first.db"]);
+    assert.deepEqual(
+      (await grid(page)).rows.map((r) => r.at(-1)),
+      ["first.db"],
+    );
 
     // A file that was deleted since drops out of the list.
     unlinkSync(files[1]);
@@ -184,13 +220,18 @@ describe("files", () => {
     const workspace = (name, databases) => {
       const path = join(dir, name);
       const record = JSON.stringify({ databases, queries: [{ title: "all", sql: "SELECT * FROM t" }] }, null, 2);
-      execFileSync("python3", ["-c", [
-        "import sys, zipfile",
-        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:",
-        "  z.writestr('mimetype', 'application/vnd.corvane.quillet', zipfile.ZIP_STORED)",
-        "  z.writestr('manifest.json', '{}')",
-        "  z.writestr('data/workspace.json', sys.argv[2])",
-      ].join("\n"), path, record]);
+      execFileSync("python3", [
+        "-c",
+        [
+          "import sys, zipfile",
+          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:",
+          "  z.writestr('mimetype', 'application/vnd.corvane.quillet', zipfile.ZIP_STORED)",
+          "  z.writestr('manifest.json', '{}')",
+          "  z.writestr('data/workspace.json', sys.argv[2])",
+        ].join("\n"),
+        path,
+        record,
+      ]);
       return path;
     };
     const one = workspace("one-missing.quil", [there, join(dir, "moved-away.db")]);
@@ -198,10 +239,14 @@ describe("files", () => {
     await page.click("#no-db-open");
     await waitForFile(page, "there.db");
     assert.deepEqual(await waitForBanner(page, "no longer"), {
-      text: "1 database(s) in it are no longer where it says.", problem: true,
+      text: "1 database(s) in it are no longer where it says.",
+      problem: true,
     });
     await pickTable(page, "t");
-    assert.deepEqual((await grid(page)).rows.map((r) => r.at(-1)), ["here"]);
+    assert.deepEqual(
+      (await grid(page)).rows.map((r) => r.at(-1)),
+      ["here"],
+    );
 
     await page.click('.ribbon-tab[data-tab="file"]');
     await page.click("#cmd-close");
@@ -211,7 +256,8 @@ describe("files", () => {
     await queueDialog(page, none);
     await page.click("#no-db-open");
     assert.deepEqual(await waitForBanner(page, "no longer"), {
-      text: "2 database(s) in it are no longer where it says.", problem: true,
+      text: "2 database(s) in it are no longer where it says.",
+      problem: true,
     });
     assert.equal(await page.locator("#no-db").isVisible(), true, "nothing opened");
 
@@ -231,11 +277,21 @@ describe("files", () => {
     const { page, seen } = await session.newPage();
     const db = makeDatabase(dir, "kept.db", "CREATE TABLE t (a);");
     await openThroughFilePage(page, db);
-    const invoke = (command, args) => page.evaluate(([c, a]) => fetch("/ipc/" + c, { method: "POST", body: JSON.stringify(a) })
-      .then(async (r) => ({ status: r.status, body: await r.json() })), [command, args]);
+    const invoke = (command, args) =>
+      page.evaluate(
+        ([c, a]) =>
+          fetch("/ipc/" + c, { method: "POST", body: JSON.stringify(a) }).then(async (r) => ({
+            status: r.status,
+            body: await r.json(),
+          })),
+        [command, args],
+      );
     const target = join(dir, "saved", "work.quil");
     await queueDialog(page, target);
-    const queries = [{ title: "all", sql: "SELECT * FROM t" }, { title: "all", sql: "SELECT * FROM t" }];
+    const queries = [
+      { title: "all", sql: "SELECT * FROM t" },
+      { title: "all", sql: "SELECT * FROM t" },
+    ];
     const saved = await invoke("save_workspace", { queries });
     assert.equal(saved.status, 200);
     assert.equal(saved.body.path, target);
@@ -309,11 +365,17 @@ describe("the shared file bar", () => {
         bar.append(words, confirm);
         document.getElementById("ribbon").after(bar);
       });
-      const look = () => page.evaluate(() => {
-        const bar = getComputedStyle(document.getElementById("test-file-bar"));
-        const button = getComputedStyle(document.querySelector("#test-file-bar button"));
-        return { display: bar.display, background: bar.backgroundColor, radius: button.borderRadius, cursor: button.cursor };
-      });
+      const look = () =>
+        page.evaluate(() => {
+          const bar = getComputedStyle(document.getElementById("test-file-bar"));
+          const button = getComputedStyle(document.querySelector("#test-file-bar button"));
+          return {
+            display: bar.display,
+            background: bar.backgroundColor,
+            radius: button.borderRadius,
+            cursor: button.cursor,
+          };
+        });
       const light = await look();
       assert.equal(light.display, "flex");
       assert.notEqual(light.background, "rgba(0, 0, 0, 0)");
@@ -323,7 +385,9 @@ describe("the shared file bar", () => {
       await setTheme(page, true);
       assert.notEqual((await look()).background, "rgba(0, 0, 0, 0)");
       await screenshot(page, "files-file-bar-dark.png");
-      await page.evaluate(() => { document.getElementById("test-file-bar").hidden = true; });
+      await page.evaluate(() => {
+        document.getElementById("test-file-bar").hidden = true;
+      });
       assert.equal((await look()).display, "none");
       assert.deepEqual(seen.errors, []);
     } finally {
@@ -335,7 +399,11 @@ describe("the shared file bar", () => {
 describe("a file named when Quillet starts", () => {
   test("is opened for browsing as soon as the page is up", async () => {
     const dir = mkdtempSync(join(tmpdir(), "quillet-launch-"));
-    const file = makeDatabase(dir, "birds.sqlite", "CREATE TABLE birds (name TEXT); INSERT INTO birds VALUES ('wren'), ('robin');");
+    const file = makeDatabase(
+      dir,
+      "birds.sqlite",
+      "CREATE TABLE birds (name TEXT); INSERT INTO birds VALUES ('wren'), ('robin');",
+    );
     const quillet = await startLoopback(["--scripted-dialogs", join(dir, "notes.txt"), file]);
     const browser = await launchBrowser();
     try {
@@ -346,7 +414,10 @@ describe("a file named when Quillet starts", () => {
       await waitForFile(page, "birds.sqlite");
       assert.deepEqual(await banner(page), { text: "Read-only: opened for browsing.", problem: false });
       await pickTable(page, "birds");
-      assert.deepEqual((await grid(page)).rows.map((r) => r.at(-1)), ["wren", "robin"]);
+      assert.deepEqual(
+        (await grid(page)).rows.map((r) => r.at(-1)),
+        ["wren", "robin"],
+      );
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();

@@ -16,8 +16,12 @@ const blob = (summary) => ({ type: "Blob", value: { bytes: 21, summary } });
 const column = (name, declared_type, primary_key = false) => ({ name, declared_type, not_null: false, primary_key });
 
 const COLUMNS = [
-  column("id", "INTEGER", true), column("name", "TEXT"), column("owner", "INTEGER"),
-  column("part", "INTEGER"), column("shape", "BLOB"), column("loose", ""),
+  column("id", "INTEGER", true),
+  column("name", "TEXT"),
+  column("owner", "INTEGER"),
+  column("part", "INTEGER"),
+  column("shape", "BLOB"),
+  column("loose", ""),
 ];
 const KEYS = {
   owner: { id: 0, from_column: "owner", to_table: "people", to_column: "id", composite: false },
@@ -36,7 +40,9 @@ describe("the navigator and the grid", () => {
   before(async () => {
     browser = await launchBrowser();
     page = await browser.newPage();
-    await page.setContent('<div id="host" style="height:400px;overflow:auto"></div><div id="list"></div><input id="elsewhere">');
+    await page.setContent(
+      '<div id="host" style="height:400px;overflow:auto"></div><div id="list"></div><input id="elsewhere">',
+    );
     await page.addStyleTag({ path: ui("shell/theme.css") });
     await page.addStyleTag({ path: ui("quillet.css") });
     await page.addScriptTag({ path: ui("values.js") });
@@ -49,22 +55,39 @@ describe("the navigator and the grid", () => {
 
   // Draws a page of rows; the callbacks record what they receive on window.calls.
   async function draw(options = {}) {
-    await page.evaluate(([columns, rows, keys, o]) => {
-      window.calls = { edit: [], row: [], follow: [], sort: [], draft: 0, enter: 0 };
-      const record = (kind) => (value) => {
-        const copy = Object.assign({}, value);
-        delete copy.cell;
-        window.calls[kind].push(copy);
-      };
-      window.draft = o.draft ? { values: {}, onChange: () => window.calls.draft++, onEnter: () => window.calls.enter++ } : null;
-      window.QuilletBrowse.showRows(document.getElementById("host"), {
-        columns, rows, key: o.key === undefined ? "id" : o.key, keys,
-        sort: o.sort || null,
-        onSort: o.sortable === false ? undefined : (c, d) => window.calls.sort.push([c, d]),
-        srs: { 4326: "EPSG:4326" },
-        edits: o.edits, deleted: o.deleted ? new Set(o.deleted) : undefined, pending: o.pending,
-      }, o.editable === false ? null : record("edit"), record("row"), window.draft, record("follow"));
-    }, [options.columns || COLUMNS, options.rows || ROWS, KEYS, options]);
+    await page.evaluate(
+      ([columns, rows, keys, o]) => {
+        window.calls = { edit: [], row: [], follow: [], sort: [], draft: 0, enter: 0 };
+        const record = (kind) => (value) => {
+          const copy = Object.assign({}, value);
+          delete copy.cell;
+          window.calls[kind].push(copy);
+        };
+        window.draft = o.draft
+          ? { values: {}, onChange: () => window.calls.draft++, onEnter: () => window.calls.enter++ }
+          : null;
+        window.QuilletBrowse.showRows(
+          document.getElementById("host"),
+          {
+            columns,
+            rows,
+            key: o.key === undefined ? "id" : o.key,
+            keys,
+            sort: o.sort || null,
+            onSort: o.sortable === false ? undefined : (c, d) => window.calls.sort.push([c, d]),
+            srs: { 4326: "EPSG:4326" },
+            edits: o.edits,
+            deleted: o.deleted ? new Set(o.deleted) : undefined,
+            pending: o.pending,
+          },
+          o.editable === false ? null : record("edit"),
+          record("row"),
+          window.draft,
+          record("follow"),
+        );
+      },
+      [options.columns || COLUMNS, options.rows || ROWS, KEYS, options],
+    );
   }
 
   const cell = (row, col) => `#host tbody tr:nth-child(${row}) td:nth-child(${col})`;
@@ -72,13 +95,18 @@ describe("the navigator and the grid", () => {
 
   test("cells show their values with their style, tooltip, reference mark and editability", async () => {
     await draw();
-    const seen = await page.evaluate(() => Array.from(document.querySelectorAll("#host tbody tr")).map((tr) =>
-      Array.from(tr.children).map((td) => ({
-        text: td.querySelector(".cell-text").textContent,
-        cls: Array.from(td.classList).filter((c) => ["num", "null", "blob", "pk", "editable"].includes(c)).join(" "),
-        title: td.title,
-        mark: td.querySelector(".ref-mark") ? td.querySelector(".ref-mark").textContent : null,
-      }))));
+    const seen = await page.evaluate(() =>
+      Array.from(document.querySelectorAll("#host tbody tr")).map((tr) =>
+        Array.from(tr.children).map((td) => ({
+          text: td.querySelector(".cell-text").textContent,
+          cls: Array.from(td.classList)
+            .filter((c) => ["num", "null", "blob", "pk", "editable"].includes(c))
+            .join(" "),
+          title: td.title,
+          mark: td.querySelector(".ref-mark") ? td.querySelector(".ref-mark").textContent : null,
+        })),
+      ),
+    );
     const expected = [
       [
         { text: "1", cls: "num pk editable", title: "", mark: null },
@@ -106,10 +134,16 @@ describe("the navigator and the grid", () => {
       ],
     ];
     assert.deepEqual(seen, expected);
-    const headers = await page.evaluate(() => Array.from(document.querySelectorAll("#host th")).map((th) => [th.textContent, th.title]));
+    const headers = await page.evaluate(() =>
+      Array.from(document.querySelectorAll("#host th")).map((th) => [th.textContent, th.title]),
+    );
     assert.deepEqual(headers, [
-      ["id ⇅", "INTEGER"], ["name ⇅", "TEXT"], ["owner ⇅", "INTEGER"], ["part ⇅", "INTEGER"],
-      ["shape ⇅", "BLOB"], ["loose ⇅", "no declared type"],
+      ["id ⇅", "INTEGER"],
+      ["name ⇅", "TEXT"],
+      ["owner ⇅", "INTEGER"],
+      ["part ⇅", "INTEGER"],
+      ["shape ⇅", "BLOB"],
+      ["loose ⇅", "no declared type"],
     ]);
     assert.equal(await page.locator(cell(1, 3) + " .ref-mark").getAttribute("title"), "go to people");
     // A long value is clipped in its block, never wrapped or widened past 320 px.
@@ -118,17 +152,34 @@ describe("the navigator and the grid", () => {
     assert.ok(box.width <= 320 && box.height < 30, JSON.stringify(box));
   });
 
-  const MANY = Array.from({ length: 500 }, (_, r) => [int(r), txt(r === 450 ? "the one long value far down the page" : `v${r}`),
-    NULL, NULL, NULL, txt("")]);
-  const inTable = () => page.evaluate(() => Array.from(document.querySelectorAll("#host tbody tr[data-row]")).map((tr) => Number(tr.dataset.row)));
-  const scrollTo = (top) => page.evaluate((t) => { document.getElementById("host").scrollTop = t; }, top);
-  const present = (row) => page.waitForFunction((r) => document.querySelector(`#host tbody tr[data-row="${r}"]`) !== null, row);
+  const MANY = Array.from({ length: 500 }, (_, r) => [
+    int(r),
+    txt(r === 450 ? "the one long value far down the page" : `v${r}`),
+    NULL,
+    NULL,
+    NULL,
+    txt(""),
+  ]);
+  const inTable = () =>
+    page.evaluate(() =>
+      Array.from(document.querySelectorAll("#host tbody tr[data-row]")).map((tr) => Number(tr.dataset.row)),
+    );
+  const scrollTo = (top) =>
+    page.evaluate((t) => {
+      document.getElementById("host").scrollTop = t;
+    }, top);
+  const present = (row) =>
+    page.waitForFunction((r) => document.querySelector(`#host tbody tr[data-row="${r}"]`) !== null, row);
 
   test("a page of 500 rows holds only the rows in view; scrolling brings every row, in order, in columns sized for all", async () => {
     await draw({ rows: MANY });
     const early = await inTable();
     assert.ok(early.length > 10 && early.length < 100, `rows in the table: ${early.length}`);
-    assert.deepEqual(early, early.map((_, i) => i), "the rows at the top, in order");
+    assert.deepEqual(
+      early,
+      early.map((_, i) => i),
+      "the rows at the top, in order",
+    );
     const sizes = await page.evaluate(() => {
       const host = document.getElementById("host");
       const row = host.querySelector("tbody tr[data-row]").getBoundingClientRect().height;
@@ -138,7 +189,10 @@ describe("the navigator and the grid", () => {
     assert.ok(sizes.tall >= 500 * sizes.row, `the grid is as tall as its rows: ${JSON.stringify(sizes)}`);
 
     const { rows } = await gridIn(page, "#host");
-    assert.deepEqual(rows.map((row) => row[0]), MANY.map((_, r) => String(r)));
+    assert.deepEqual(
+      rows.map((row) => row[0]),
+      MANY.map((_, r) => String(r)),
+    );
 
     await scrollTo(1e6);
     await present(499);
@@ -147,52 +201,82 @@ describe("the navigator and the grid", () => {
       const last = document.querySelector('#host tr[data-row="499"]').getBoundingClientRect();
       const head = document.querySelector("#host thead th").getBoundingClientRect();
       const long = document.querySelector('#host tr[data-row="450"] td:nth-child(2) .cell-text');
-      return { shown: last.bottom <= host.bottom + 1 && last.top >= host.top, headAtTop: Math.abs(head.top - host.top) < 1,
-        clipped: long.scrollWidth > long.clientWidth, text: long.textContent };
+      return {
+        shown: last.bottom <= host.bottom + 1 && last.top >= host.top,
+        headAtTop: Math.abs(head.top - host.top) < 1,
+        clipped: long.scrollWidth > long.clientWidth,
+        text: long.textContent,
+      };
     });
-    assert.deepEqual(bottom, { shown: true, headAtTop: true, clipped: false, text: "the one long value far down the page" });
+    assert.deepEqual(bottom, {
+      shown: true,
+      headAtTop: true,
+      clipped: false,
+      text: "the one long value far down the page",
+    });
     assert.ok(!(await inTable()).includes(0), "the top rows left the table");
   });
 
   test("a wide page lays out the cells of far columns only as the grid scrolls to them; every cell stays under its heading", async () => {
     const columns = Array.from({ length: 40 }, (_, c) => column(c ? `c${c}` : "id", c ? "TEXT" : "INTEGER", c === 0));
-    const rows = Array.from({ length: 60 }, (_, r) => columns.map((_, c) => (c ? txt(`row ${r} column ${c}`) : int(r))));
+    const rows = Array.from({ length: 60 }, (_, r) =>
+      columns.map((_, c) => (c ? txt(`row ${r} column ${c}`) : int(r))),
+    );
     await scrollTo(0);
     await draw({ columns, rows, draft: true });
     // Which columns' cells row 0 and the new-row line lay out, and whether each sits under its heading.
-    const look = () => page.evaluate(() => {
-      const heads = Array.from(document.querySelectorAll("#host thead th"));
-      const placed = (selector) => {
-        const cells = Array.from(document.querySelectorAll(selector));
-        return {
-          count: cells.filter((td) => td.getClientRects().length > 0).length,
-          aligned: cells.every((td, c) => td.getClientRects().length === 0 ||
-            Math.abs(td.getBoundingClientRect().left - heads[c].getBoundingClientRect().left) < 1),
+    const look = () =>
+      page.evaluate(() => {
+        const heads = Array.from(document.querySelectorAll("#host thead th"));
+        const placed = (selector) => {
+          const cells = Array.from(document.querySelectorAll(selector));
+          return {
+            count: cells.filter((td) => td.getClientRects().length > 0).length,
+            aligned: cells.every(
+              (td, c) =>
+                td.getClientRects().length === 0 ||
+                Math.abs(td.getBoundingClientRect().left - heads[c].getBoundingClientRect().left) < 1,
+            ),
+          };
         };
-      };
-      return { row: placed('#host tr[data-row="0"] > td'), draft: placed("#host tr.draft > td"), heads: heads.length };
-    });
+        return {
+          row: placed('#host tr[data-row="0"] > td'),
+          draft: placed("#host tr.draft > td"),
+          heads: heads.length,
+        };
+      });
     const first = await look();
     assert.ok(first.row.count > 3 && first.row.count < 40, `cells laid out: ${JSON.stringify(first)}`);
     assert.deepEqual([first.row.aligned, first.draft, first.heads], [true, { count: 40, aligned: true }, 40]);
-    assert.equal(await page.evaluate(() => document.querySelector('#host tr[data-row="0"] > td:nth-child(40)').textContent),
-      "row 0 column 39", "a cell out of the layout still holds its value");
+    assert.equal(
+      await page.evaluate(() => document.querySelector('#host tr[data-row="0"] > td:nth-child(40)').textContent),
+      "row 0 column 39",
+      "a cell out of the layout still holds its value",
+    );
 
-    await page.evaluate(() => { document.getElementById("host").scrollLeft = 1e6; });
-    await page.waitForFunction(() => document.querySelector('#host tr[data-row="0"] > td:nth-child(40)').getClientRects().length > 0);
+    await page.evaluate(() => {
+      document.getElementById("host").scrollLeft = 1e6;
+    });
+    await page.waitForFunction(
+      () => document.querySelector('#host tr[data-row="0"] > td:nth-child(40)').getClientRects().length > 0,
+    );
     const scrolled = await look();
     assert.deepEqual(scrolled.row, { count: 40, aligned: true });
-    await page.evaluate(() => { document.getElementById("host").scrollLeft = 0; });
+    await page.evaluate(() => {
+      document.getElementById("host").scrollLeft = 0;
+    });
   });
 
   test("a redraw of the same page keeps its place; a newer page stops the old one drawing", async () => {
     await draw({ rows: MANY });
     await scrollTo(5000);
-    await page.waitForFunction(() => Array.from(document.querySelectorAll("#host tbody tr[data-row]")).some((tr) => {
-      const box = tr.getBoundingClientRect();
-      const host = document.getElementById("host").getBoundingClientRect();
-      return box.top >= host.top && box.bottom <= host.bottom;
-    }));
+    await page.waitForFunction(() =>
+      Array.from(document.querySelectorAll("#host tbody tr[data-row]")).some((tr) => {
+        const box = tr.getBoundingClientRect();
+        const host = document.getElementById("host").getBoundingClientRect();
+        return box.top >= host.top && box.bottom <= host.bottom;
+      }),
+    );
     const before = await page.evaluate(() => document.getElementById("host").scrollTop);
     const rowsBefore = await inTable();
     await draw({ rows: MANY });
@@ -206,8 +290,17 @@ describe("the navigator and the grid", () => {
     const replaced = await page.evaluate((old) => old.querySelectorAll("tbody tr[data-row]").length, stale);
     await scrollTo(0);
     // A frame, and the idle time after it, when a grid adds its margin.
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestIdleCallback(() => resolve(), { timeout: 500 }))));
-    const after = await page.evaluate((old) => ({ stale: old.querySelectorAll("tbody tr[data-row]").length, now: document.querySelectorAll("#host tbody tr").length }), stale);
+    await page.evaluate(
+      () =>
+        new Promise((resolve) => requestAnimationFrame(() => requestIdleCallback(() => resolve(), { timeout: 500 }))),
+    );
+    const after = await page.evaluate(
+      (old) => ({
+        stale: old.querySelectorAll("tbody tr[data-row]").length,
+        now: document.querySelectorAll("#host tbody tr").length,
+      }),
+      stale,
+    );
     assert.equal(after.now, 3);
     assert.equal(after.stale, replaced, "the replaced page took no more rows");
   });
@@ -215,7 +308,9 @@ describe("the navigator and the grid", () => {
   test("a row scrolled out of view and back keeps its marks; the current row is found while out of view", async () => {
     await draw({ rows: MANY });
     await page.click('#host tr[data-row="1"] td:nth-child(2)');
-    await page.evaluate(() => window.QuilletBrowse.markEdited(document.querySelector('#host tr[data-row="2"] td:nth-child(2)'), "renamed"));
+    await page.evaluate(() =>
+      window.QuilletBrowse.markEdited(document.querySelector('#host tr[data-row="2"] td:nth-child(2)'), "renamed"),
+    );
     await scrollTo(1e6);
     await present(499);
     assert.ok(!(await inTable()).includes(1));
@@ -235,7 +330,10 @@ describe("the navigator and the grid", () => {
       current: Array.from(document.querySelectorAll("#host tr.current")).map((tr) => tr.dataset.row),
     }));
     assert.deepEqual(seen, { one: "alt keyed deleted", two: "renamed", current: ["498"] });
-    assert.deepEqual((await calls()).row.map((r) => r.value), [int(1), int(498)]);
+    assert.deepEqual(
+      (await calls()).row.map((r) => r.value),
+      [int(1), int(498)],
+    );
   });
 
   test("a cell being typed in stays in the table, with its focus, while the grid scrolls away", async () => {
@@ -246,7 +344,9 @@ describe("the navigator and the grid", () => {
     await present(499);
     assert.equal(await page.evaluate(() => document.activeElement.closest("tr").dataset.row), "3");
     await page.keyboard.press("Enter");
-    assert.deepEqual((await calls()).edit, [{ key: { column: "id", value: int(3) }, column: "name", declared_type: "TEXT", text: "x" }]);
+    assert.deepEqual((await calls()).edit, [
+      { key: { column: "id", value: int(3) }, column: "name", declared_type: "TEXT", text: "x" },
+    ]);
   });
 
   test("a page without columns, such as a statement's empty result, draws an empty grid", async () => {
@@ -283,12 +383,19 @@ describe("the navigator and the grid", () => {
     await draw();
     await page.click(cell(2, 2));
     await page.click(cell(3, 2));
-    assert.deepEqual((await calls()).row, [{ column: "id", value: int(2) }, { column: "id", value: int("9007199254740993") }]);
+    assert.deepEqual((await calls()).row, [
+      { column: "id", value: int(2) },
+      { column: "id", value: int("9007199254740993") },
+    ]);
     assert.equal(await page.locator("#host tr.current").count(), 1);
     await page.click(cell(1, 3) + " .ref-mark");
     await page.click(cell(1, 4) + " .ref-mark");
     const after = await calls();
-    assert.deepEqual(after.follow, [{ to_table: "people", to_column: "id", value: int(8) }], "a composite mark does nothing");
+    assert.deepEqual(
+      after.follow,
+      [{ to_table: "people", to_column: "id", value: int(8) }],
+      "a composite mark does nothing",
+    );
     assert.equal(after.row.length, 2, "following does not click the row");
 
     const keyless = COLUMNS.map((c) => ({ ...c, primary_key: false }));
@@ -310,9 +417,23 @@ describe("the navigator and the grid", () => {
       { how: "Enter", cell: [1, 2], typed: "changed" },
       { how: "blur", cell: [1, 6], typed: "" },
     ];
-    const expected = [[], [], [], [], [], [{ key: { column: "id", value: int(1) }, column: "name", declared_type: "TEXT", text: "changed" }],
-      [{ key: { column: "id", value: int(1) }, column: "loose", declared_type: "", text: "" }]];
-    for (const [i, { how, cell: [r, c], typed }] of leaves.entries()) {
+    const expected = [
+      [],
+      [],
+      [],
+      [],
+      [],
+      [{ key: { column: "id", value: int(1) }, column: "name", declared_type: "TEXT", text: "changed" }],
+      [{ key: { column: "id", value: int(1) }, column: "loose", declared_type: "", text: "" }],
+    ];
+    for (const [
+      i,
+      {
+        how,
+        cell: [r, c],
+        typed,
+      },
+    ] of leaves.entries()) {
       await draw();
       const target = cell(r, c);
       const before = await page.locator(target).innerHTML();
@@ -372,21 +493,41 @@ describe("the navigator and the grid", () => {
       pending: [{ name: "new one" }],
     });
     assert.equal(await page.locator(cell(1, 2)).textContent(), "renamed");
-    assert.equal(await page.locator(cell(1, 2)).getAttribute("title"), `Changed from ${"x".repeat(24)}. Written when you apply.`);
+    assert.equal(
+      await page.locator(cell(1, 2)).getAttribute("title"),
+      `Changed from ${"x".repeat(24)}. Written when you apply.`,
+    );
     assert.equal(await page.locator(cell(2, 6)).getAttribute("title"), "Changed from 2.0. Written when you apply.");
     assert.equal(await page.locator("#host tbody tr:nth-child(3)").getAttribute("title"), "Deleted when you apply");
     assert.equal(await page.locator("#host tbody tr:nth-child(3)").getAttribute("class"), "keyed deleted");
     const pending = page.locator("#host tr.pending");
     assert.equal(await pending.getAttribute("title"), "Added, waiting to be applied");
-    assert.deepEqual(await pending.locator("td").allTextContents(), ["default", "new one", "default", "default", "default", "default"]);
+    assert.deepEqual(await pending.locator("td").allTextContents(), [
+      "default",
+      "new one",
+      "default",
+      "default",
+      "default",
+      "default",
+    ]);
     const marks = await page.evaluate(() => {
       const td = document.createElement("td");
       td.innerHTML = '<div class="cell-text"></div>';
       window.QuilletBrowse.markEdited(td, "first");
       window.QuilletBrowse.markEdited(td, "second");
-      return [td.textContent, td.title, window.QuilletBrowse.keyText({ type: "Text", value: "k" }), window.QuilletBrowse.keyText(5)];
+      return [
+        td.textContent,
+        td.title,
+        window.QuilletBrowse.keyText({ type: "Text", value: "k" }),
+        window.QuilletBrowse.keyText(5),
+      ];
     });
-    assert.deepEqual(marks, ["second", "Changed from empty. Written when you apply.", '{"type":"Text","value":"k"}', "5"]);
+    assert.deepEqual(marks, [
+      "second",
+      "Changed from empty. Written when you apply.",
+      '{"type":"Text","value":"k"}',
+      "5",
+    ]);
   });
 
   test("an edited cell is washed yellow in both themes", async () => {
@@ -419,9 +560,12 @@ describe("the navigator and the grid", () => {
   test("the navigator places objects by the back end's lists and picks layers' tables", async () => {
     const db = {
       objects: [
-        { name: "roads", kind: "Table", columns: [] }, { name: "gpkg_my_data", kind: "Table", columns: [] },
-        { name: "places", kind: "Table", columns: [] }, { name: "gpkg_contents", kind: "Table", columns: [] },
-        { name: "quillet_query", kind: "Table", columns: [] }, { name: "long_roads", kind: "View", columns: [] },
+        { name: "roads", kind: "Table", columns: [] },
+        { name: "gpkg_my_data", kind: "Table", columns: [] },
+        { name: "places", kind: "Table", columns: [] },
+        { name: "gpkg_contents", kind: "Table", columns: [] },
+        { name: "quillet_query", kind: "Table", columns: [] },
+        { name: "long_roads", kind: "View", columns: [] },
         { name: "attrs", kind: "Table", columns: [] },
       ],
       layers: [
@@ -438,22 +582,47 @@ describe("the navigator and the grid", () => {
     const shown = await page.evaluate((d) => {
       window.picked = [];
       window.folded = { triggers: true, format: false, project: true };
-      window.QuilletBrowse.showObjects(document.getElementById("list"), d, (o) => window.picked.push(o.name), window.folded, "places");
+      window.QuilletBrowse.showObjects(
+        document.getElementById("list"),
+        d,
+        (o) => window.picked.push(o.name),
+        window.folded,
+        "places",
+      );
       return Array.from(document.querySelectorAll("#list .nav-section")).map((head) => {
-        const entries = head.nextElementSibling && head.nextElementSibling.classList.contains("nav-entries")
-          ? Array.from(head.nextElementSibling.children).map((item) =>
-            [Array.from(item.querySelectorAll(".nav-shape")).map((s) => s.className).join(""), item.querySelector(".nav-name").textContent,
-              item.querySelector(".nav-kind").textContent, item.classList.contains("active")])
-          : null;
+        const entries =
+          head.nextElementSibling && head.nextElementSibling.classList.contains("nav-entries")
+            ? Array.from(head.nextElementSibling.children).map((item) => [
+                Array.from(item.querySelectorAll(".nav-shape"))
+                  .map((s) => s.className)
+                  .join(""),
+                item.querySelector(".nav-name").textContent,
+                item.querySelector(".nav-kind").textContent,
+                item.classList.contains("active"),
+              ])
+            : null;
         return [head.textContent, entries];
       });
     }, db);
     assert.deepEqual(shown, [
-      ["▼Tables4", [["", "roads", "multilinestring", false], ["", "gpkg_my_data", "table", false],
-        ["", "places", "point", true], ["", "attrs", "table", false]]],
+      [
+        "▼Tables4",
+        [
+          ["", "roads", "multilinestring", false],
+          ["", "gpkg_my_data", "table", false],
+          ["", "places", "point", true],
+          ["", "attrs", "table", false],
+        ],
+      ],
       ["▼Views1", [["", "long_roads", "view", false]]],
-      ["▼Spatial Layers3", [["nav-shape line", "Roads", "multilinestring", false], ["nav-shape dot", "places", "point", true],
-        ["nav-shape box", "Lakes", "layer", false]]],
+      [
+        "▼Spatial Layers3",
+        [
+          ["nav-shape line", "Roads", "multilinestring", false],
+          ["nav-shape dot", "places", "point", true],
+          ["nav-shape box", "Lakes", "layer", false],
+        ],
+      ],
       ["▶Triggers1", null],
       ["▼GPKG info1", [["", "gpkg_contents", "table", false]]],
       ["▶Quillet info1", null],
@@ -462,27 +631,54 @@ describe("the navigator and the grid", () => {
     await layers.nth(0).click();
     await page.locator('#list .nav-entries[aria-label="Tables"] .nav-item').first().click();
     await layers.nth(2).click();
-    assert.deepEqual(await page.evaluate(() => window.picked), ["roads", "roads"], "a layer picks its table; one without a table does nothing");
+    assert.deepEqual(
+      await page.evaluate(() => window.picked),
+      ["roads", "roads"],
+      "a layer picks its table; one without a table does nothing",
+    );
     assert.equal(await page.locator("#list .nav-item.active").count(), 1);
     await page.locator("#list .nav-section", { hasText: "Triggers" }).click();
     assert.equal(await page.evaluate(() => window.folded.triggers), false);
-    assert.deepEqual(await page.locator('#list .nav-entries[aria-label="Triggers"] .nav-item').allTextContents(), ["t1roads"]);
+    assert.deepEqual(await page.locator('#list .nav-entries[aria-label="Triggers"] .nav-item').allTextContents(), [
+      "t1roads",
+    ]);
   });
 
   test("findings read as a sound file, a list, or checks that did not run", async () => {
     const cases = [
-      { findings: [], unchecked: null, expected: ["Nothing to report: SQLite finds the file sound and the file describes what it contains."] },
-      { findings: [{ subject: "roads", problem: "no spatial index" }, { subject: "file", problem: "page 3 is never used" }], unchecked: null,
-        expected: ["roads: no spatial index", "file: page 3 is never used"] },
-      { findings: [], unchecked: "the database is locked", expected: ["SQLite could not check the file: the database is locked"] },
-      { findings: [{ subject: "<b>x</b>", problem: "<i>y</i>" }], unchecked: "busy", expected: ["<b>x</b>: <i>y</i>", "SQLite could not check the file: busy"] },
+      {
+        findings: [],
+        unchecked: null,
+        expected: ["Nothing to report: SQLite finds the file sound and the file describes what it contains."],
+      },
+      {
+        findings: [
+          { subject: "roads", problem: "no spatial index" },
+          { subject: "file", problem: "page 3 is never used" },
+        ],
+        unchecked: null,
+        expected: ["roads: no spatial index", "file: page 3 is never used"],
+      },
+      {
+        findings: [],
+        unchecked: "the database is locked",
+        expected: ["SQLite could not check the file: the database is locked"],
+      },
+      {
+        findings: [{ subject: "<b>x</b>", problem: "<i>y</i>" }],
+        unchecked: "busy",
+        expected: ["<b>x</b>: <i>y</i>", "SQLite could not check the file: busy"],
+      },
     ];
     for (const { findings, unchecked, expected } of cases) {
-      const lines = await page.evaluate(([f, u]) => {
-        const host = document.getElementById("host");
-        window.QuilletBrowse.showFindings(host, f, u);
-        return Array.from(host.querySelectorAll("p, li")).map((n) => n.textContent);
-      }, [findings, unchecked]);
+      const lines = await page.evaluate(
+        ([f, u]) => {
+          const host = document.getElementById("host");
+          window.QuilletBrowse.showFindings(host, f, u);
+          return Array.from(host.querySelectorAll("p, li")).map((n) => n.textContent);
+        },
+        [findings, unchecked],
+      );
       assert.deepEqual(lines, expected);
     }
   });

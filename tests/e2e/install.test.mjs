@@ -13,7 +13,9 @@ import { makeDatabase } from "./support/fixtures.mjs";
 const build = process.env.QUILLET_BUILD_DIR;
 
 const filesUnder = (dir) =>
-  readdirSync(dir, { recursive: true }).map((p) => join(dir, p)).filter((p) => statSync(p).isFile());
+  readdirSync(dir, { recursive: true })
+    .map((p) => join(dir, p))
+    .filter((p) => statSync(p).isFile());
 
 // Width and height from a PNG's header chunk.
 function pngSize(path) {
@@ -30,12 +32,20 @@ describe("cmake --install", () => {
     work = mkdtempSync(join(tmpdir(), "quillet-install-"));
     dest = join(work, "root");
     share = join(dest, "usr/share");
-    execFileSync("cmake", ["--install", build, "--prefix", "/usr"], { env: { ...process.env, DESTDIR: dest }, stdio: "ignore" });
+    execFileSync("cmake", ["--install", build, "--prefix", "/usr"], {
+      env: { ...process.env, DESTDIR: dest },
+      stdio: "ignore",
+    });
   });
   after(() => rmSync(work, { recursive: true, force: true }));
 
   test("lays out the program, its desktop entry, icons, file types and metainfo, and no package marker", () => {
-    assert.deepEqual(filesUnder(dest).map((p) => relative(dest, p)).sort(), INSTALLED);
+    assert.deepEqual(
+      filesUnder(dest)
+        .map((p) => relative(dest, p))
+        .sort(),
+      INSTALLED,
+    );
     assert.ok(statSync(join(dest, "usr/bin/quillet")).mode & 0o111, "the program is executable");
     const entry = readFileSync(join(share, `applications/${APP_ID}.desktop`), "utf8");
     assert.match(entry, /^Exec=quillet %f$/m);
@@ -49,10 +59,14 @@ describe("cmake --install", () => {
   });
 
   test("desktop-file-validate and appstreamcli accept the desktop entry and the metainfo", () => {
-    const entry = spawnSync("desktop-file-validate", [join(share, `applications/${APP_ID}.desktop`)], { encoding: "utf8" });
+    const entry = spawnSync("desktop-file-validate", [join(share, `applications/${APP_ID}.desktop`)], {
+      encoding: "utf8",
+    });
     assert.deepEqual({ status: entry.status, out: entry.stdout + entry.stderr }, { status: 0, out: "" });
-    for (const args of [["validate", "--no-net", join(share, `metainfo/${APP_ID}.metainfo.xml`)],
-                        ["validate-tree", "--no-net", dest]]) {
+    for (const args of [
+      ["validate", "--no-net", join(share, `metainfo/${APP_ID}.metainfo.xml`)],
+      ["validate-tree", "--no-net", dest],
+    ]) {
       const run = spawnSync("appstreamcli", args, { encoding: "utf8" });
       assert.equal(run.status, 0, `appstreamcli ${args[0]}:\n${run.stdout}${run.stderr}`);
       assert.doesNotMatch(run.stdout, /^\s*[EW]: /m, `appstreamcli ${args[0]} has no errors or warnings`);
@@ -68,36 +82,61 @@ describe("cmake --install", () => {
     mkdirSync(home);
     // Only the installed tree and the system's own types; xdg-mime asks GIO, which
     // looks at a file's name and then at its first bytes.
-    const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"),
-                  XDG_DATA_DIRS: `${share}:/usr/share`, XDG_CURRENT_DESKTOP: "GNOME" };
+    const env = {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CONFIG_HOME: join(home, "config"),
+      XDG_DATA_DIRS: `${share}:/usr/share`,
+      XDG_CURRENT_DESKTOP: "GNOME",
+    };
     const project = "PRAGMA application_id = 1364543820; CREATE TABLE quillet_query (id INTEGER PRIMARY KEY);";
     makeDatabase(files, "survey.quil", project);
     makeDatabase(files, "survey-copy.sqlite", project);
     makeDatabase(files, "plain.db", "CREATE TABLE t (x);");
-    writeFileSync(join(files, "towns.csv"), "id,name,wkt\n1,Leeds,\"POINT (-1.55 53.8)\"\n");
-    execFileSync("ogr2ogr", ["-q", "-f", "GPKG", join(files, "towns.gpkg"), join(files, "towns.csv"),
-                             "-oo", "GEOM_POSSIBLE_NAMES=wkt", "-a_srs", "EPSG:4326"]);
+    writeFileSync(join(files, "towns.csv"), 'id,name,wkt\n1,Leeds,"POINT (-1.55 53.8)"\n');
+    execFileSync("ogr2ogr", [
+      "-q",
+      "-f",
+      "GPKG",
+      join(files, "towns.gpkg"),
+      join(files, "towns.csv"),
+      "-oo",
+      "GEOM_POSSIBLE_NAMES=wkt",
+      "-a_srs",
+      "EPSG:4326",
+    ]);
     execFileSync("cp", [join(files, "towns.gpkg"), join(files, "towns.sqlite")]);
     // A workspace as any zip tool writes one: the "mimetype" entry first and stored.
-    execFileSync("python3", ["-c", `
+    execFileSync("python3", [
+      "-c",
+      `
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.corvane.quillet")
     z.writestr("manifest.json", "{}", compress_type=zipfile.ZIP_DEFLATED)
     z.writestr("data/workspace.json", "{}", compress_type=zipfile.ZIP_DEFLATED)
-`, join(files, "trip.quil")]);
+`,
+      join(files, "trip.quil"),
+    ]);
 
-    const ours = { project: "application/vnd.corvane.quillet.project", workspace: "application/vnd.corvane.quillet",
-                   geopackage: "application/geopackage+sqlite3" };
+    const ours = {
+      project: "application/vnd.corvane.quillet.project",
+      workspace: "application/vnd.corvane.quillet",
+      geopackage: "application/geopackage+sqlite3",
+    };
     const cases = [
       ["survey.quil", ours.project],
-      ["survey-copy.sqlite", ours.project],  // the application id, not the name
-      ["trip.quil", ours.workspace],          // the same extension as a project
+      ["survey-copy.sqlite", ours.project], // the application id, not the name
+      ["trip.quil", ours.workspace], // the same extension as a project
       ["towns.gpkg", ours.geopackage],
       ["towns.sqlite", ours.geopackage],
       ["plain.db", "application/vnd.sqlite3"],
     ];
-    const query = (...args) => execFileSync("xdg-mime", ["query", ...args], { env }).toString().trim();
+    const query = (...args) =>
+      execFileSync("xdg-mime", ["query", ...args], { env })
+        .toString()
+        .trim();
     for (const [name, type] of cases) assert.equal(query("filetype", join(files, name)), type, name);
     for (const type of Object.values(ours)) assert.equal(query("default", type), `${APP_ID}.desktop`, type);
   });

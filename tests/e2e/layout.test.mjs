@@ -10,26 +10,27 @@ const CENTRE_MIN = 300;
 
 // The boxes of the panes and of what the empty table pane shows, and whatever of
 // it lies outside the table pane or the window, or is cut inside its own box.
-const measure = (page) => page.evaluate(() => {
-  const box = (id) => document.getElementById(id).getBoundingClientRect();
-  const table = box("table");
-  const cut = [];
-  for (const node of document.querySelectorAll("#no-db h1, #no-db p, #no-db button")) {
-    const r = node.getBoundingClientRect();
-    const inside = r.left >= table.left - 0.5 && r.right <= table.right + 0.5 && r.right <= window.innerWidth + 0.5;
-    const top = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    const covered = !top || !(top === node || node.contains(top));
-    if (!inside || covered || node.scrollWidth > node.clientWidth + 1) cut.push(node.textContent.trim());
-  }
-  const workspace = document.getElementById("workspace");
-  return {
-    objects: Math.round(box("objects").width),
-    properties: Math.round(box("properties").width),
-    table: Math.round(table.width),
-    overflow: workspace.scrollWidth - workspace.clientWidth,
-    cut,
-  };
-});
+const measure = (page) =>
+  page.evaluate(() => {
+    const box = (id) => document.getElementById(id).getBoundingClientRect();
+    const table = box("table");
+    const cut = [];
+    for (const node of document.querySelectorAll("#no-db h1, #no-db p, #no-db button")) {
+      const r = node.getBoundingClientRect();
+      const inside = r.left >= table.left - 0.5 && r.right <= table.right + 0.5 && r.right <= window.innerWidth + 0.5;
+      const top = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      const covered = !top || !(top === node || node.contains(top));
+      if (!inside || covered || node.scrollWidth > node.clientWidth + 1) cut.push(node.textContent.trim());
+    }
+    const workspace = document.getElementById("workspace");
+    return {
+      objects: Math.round(box("objects").width),
+      properties: Math.round(box("properties").width),
+      table: Math.round(table.width),
+      overflow: workspace.scrollWidth - workspace.clientWidth,
+      cut,
+    };
+  });
 
 describe("panes across window widths", () => {
   let session;
@@ -91,21 +92,23 @@ describe("panes across window widths", () => {
     // when no map is shown: let that pass before the rail is set by hand.
     await page.waitForFunction(() => document.documentElement.clientWidth === 1440);
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    const look = () => page.evaluate(() => {
-      const objects = document.getElementById("objects").getBoundingClientRect();
-      const title = document.querySelector("#objects .pane-title");
-      const rail = document.getElementById("objects-rail");
-      const titleBox = title.getBoundingClientRect();
-      const onTop = title.offsetParent !== null &&
-        document.getElementById("objects").contains(document.elementFromPoint(titleBox.left + 4, titleBox.top + 4));
-      return {
-        objects: Math.round(objects.width),
-        tableLeft: Math.round(document.getElementById("table").getBoundingClientRect().left),
-        rail: rail.offsetParent !== null ? rail.textContent : null,
-        title: onTop,
-        handle: document.getElementById("objects-handle").offsetParent !== null,
-      };
-    });
+    const look = () =>
+      page.evaluate(() => {
+        const objects = document.getElementById("objects").getBoundingClientRect();
+        const title = document.querySelector("#objects .pane-title");
+        const rail = document.getElementById("objects-rail");
+        const titleBox = title.getBoundingClientRect();
+        const onTop =
+          title.offsetParent !== null &&
+          document.getElementById("objects").contains(document.elementFromPoint(titleBox.left + 4, titleBox.top + 4));
+        return {
+          objects: Math.round(objects.width),
+          tableLeft: Math.round(document.getElementById("table").getBoundingClientRect().left),
+          rail: rail.offsetParent !== null ? rail.textContent : null,
+          title: onTop,
+          handle: document.getElementById("objects-handle").offsetParent !== null,
+        };
+      });
     const cases = [
       { classes: [], expected: { objects: 268, rail: null, title: true, handle: true } },
       { classes: ["nav-rail"], expected: { objects: 40, rail: "Navigator", title: false, handle: false } },
@@ -130,9 +133,15 @@ describe("panes across window widths", () => {
 
   test("a table at 1440 and at 720 px in both themes", async () => {
     const path = join(session.quillet.home, "layout.db");
-    const rows = Array.from({ length: 60 }, (_, i) => `(${i + 1}, 'item ${i + 1}', ${(i * 3.25).toFixed(2)}, ${i % 7 ? `'note ${i}'` : "NULL"})`);
-    execFileSync("sqlite3", [path, `CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, price REAL, note TEXT);
-      INSERT INTO items VALUES ${rows.join(", ")};`]);
+    const rows = Array.from(
+      { length: 60 },
+      (_, i) => `(${i + 1}, 'item ${i + 1}', ${(i * 3.25).toFixed(2)}, ${i % 7 ? `'note ${i}'` : "NULL"})`,
+    );
+    execFileSync("sqlite3", [
+      path,
+      `CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, price REAL, note TEXT);
+      INSERT INTO items VALUES ${rows.join(", ")};`,
+    ]);
     const { page } = await session.newPage();
     await openThroughEmptyView(page, path);
     await pickTable(page, "items");

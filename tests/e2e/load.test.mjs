@@ -30,16 +30,25 @@ function call(quillet, name, args, agent) {
   return new Promise((resolve, reject) => {
     const body = JSON.stringify(args);
     const started = process.hrtime.bigint();
-    const req = http.request({
-      host: "127.0.0.1", port: quillet.port, method: "POST", path: `/ipc/${name}`, agent,
-      // A fresh connection (no agent) is asked to stay open and is closed by us.
-      headers: { "X-Quillet-Token": quillet.token, "Content-Type": "application/json", Connection: "keep-alive" },
-    }, (res) => {
-      let text = "";
-      res.setEncoding("utf8");
-      res.on("data", (chunk) => (text += chunk));
-      res.on("end", () => resolve({ status: res.statusCode, body: text, ms: Number(process.hrtime.bigint() - started) / 1e6 }));
-    });
+    const req = http.request(
+      {
+        host: "127.0.0.1",
+        port: quillet.port,
+        method: "POST",
+        path: `/ipc/${name}`,
+        agent,
+        // A fresh connection (no agent) is asked to stay open and is closed by us.
+        headers: { "X-Quillet-Token": quillet.token, "Content-Type": "application/json", Connection: "keep-alive" },
+      },
+      (res) => {
+        let text = "";
+        res.setEncoding("utf8");
+        res.on("data", (chunk) => (text += chunk));
+        res.on("end", () =>
+          resolve({ status: res.statusCode, body: text, ms: Number(process.hrtime.bigint() - started) / 1e6 }),
+        );
+      },
+    );
     req.on("error", reject);
     req.end(body);
   });
@@ -47,18 +56,25 @@ function call(quillet, name, args, agent) {
 
 // The same file opened once for each client, as each page opens its own.
 async function openShop(quillet) {
-  const path = makeDatabase(quillet.home, "load.db", `
+  const path = makeDatabase(
+    quillet.home,
+    "load.db",
+    `
     CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, price REAL);
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)
-    INSERT INTO items SELECT i, 'item ' || i, i * 0.25 FROM n;`);
+    INSERT INTO items SELECT i, 'item ' || i, i * 0.25 FROM n;`,
+  );
   const headers = { "X-Quillet-Token": quillet.token };
   const ids = [];
   for (let client = 0; client < CLIENTS; client++) {
     await new Promise((resolve, reject) => {
-      const req = http.request({ host: "127.0.0.1", port: quillet.port, method: "POST", path: "/test/dialog", headers }, (res) => {
-        res.resume();
-        res.on("end", () => (res.statusCode === 200 ? resolve() : reject(new Error(`dialog ${res.statusCode}`))));
-      });
+      const req = http.request(
+        { host: "127.0.0.1", port: quillet.port, method: "POST", path: "/test/dialog", headers },
+        (res) => {
+          res.resume();
+          res.on("end", () => (res.statusCode === 200 ? resolve() : reject(new Error(`dialog ${res.statusCode}`))));
+        },
+      );
       req.end(JSON.stringify({ path }));
     });
     const chosen = JSON.parse((await call(quillet, "pick_database", {})).body);
@@ -76,21 +92,29 @@ async function round(quillet, ids, keepAlive) {
   const latencies = [];
   const failures = [];
   const started = process.hrtime.bigint();
-  await Promise.all(Array.from({ length: CLIENTS }, async (_, client) => {
-    const agent = keepAlive ? new http.Agent({ keepAlive: true, maxSockets: 1 }) : false;
-    for (let i = 0; i < CALLS; i++) {
-      const offset = (client * CALLS + i) % 4950;
-      try {
-        const answer = await call(quillet, "read_rows", { id: ids[client], object: "items", offset, limit: 50 }, agent);
-        latencies.push(answer.ms);
-        const page = answer.status === 200 ? JSON.parse(answer.body) : null;
-        if (!page || page.rows.length !== 50 || page.rows[0][0].value !== offset + 1) failures.push(`${answer.status} ${answer.body.slice(0, 80)}`);
-      } catch (error) {
-        failures.push(String(error));
+  await Promise.all(
+    Array.from({ length: CLIENTS }, async (_, client) => {
+      const agent = keepAlive ? new http.Agent({ keepAlive: true, maxSockets: 1 }) : false;
+      for (let i = 0; i < CALLS; i++) {
+        const offset = (client * CALLS + i) % 4950;
+        try {
+          const answer = await call(
+            quillet,
+            "read_rows",
+            { id: ids[client], object: "items", offset, limit: 50 },
+            agent,
+          );
+          latencies.push(answer.ms);
+          const page = answer.status === 200 ? JSON.parse(answer.body) : null;
+          if (!page || page.rows.length !== 50 || page.rows[0][0].value !== offset + 1)
+            failures.push(`${answer.status} ${answer.body.slice(0, 80)}`);
+        } catch (error) {
+          failures.push(String(error));
+        }
       }
-    }
-    if (agent) agent.destroy();
-  }));
+      if (agent) agent.destroy();
+    }),
+  );
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
   latencies.sort((a, b) => a - b);
   return {
@@ -118,10 +142,15 @@ describe("the loopback mode under load", () => {
       for (const keepAlive of [false, true]) {
         const result = await round(quillet, ids, keepAlive);
         const kind = keepAlive ? "kept-alive" : "fresh";
-        t.diagnostic(`round ${pass}, ${kind} connections: ${result.callsPerSecond} calls/s, p50 ${result.p50} ms, p99 ${result.p99} ms`);
+        t.diagnostic(
+          `round ${pass}, ${kind} connections: ${result.callsPerSecond} calls/s, p50 ${result.p50} ms, p99 ${result.p99} ms`,
+        );
         assert.deepEqual(result.failures.slice(0, 5), [], `round ${pass}, ${kind}`);
         // Our clients closed every connection: the server's end closes too.
-        await waitFor(() => descriptors(quillet.pid) <= start, `descriptors back to ${start} after round ${pass} (${kind})`);
+        await waitFor(
+          () => descriptors(quillet.pid) <= start,
+          `descriptors back to ${start} after round ${pass} (${kind})`,
+        );
       }
       memory.push(rssKiB(quillet.pid));
     }
@@ -141,7 +170,11 @@ describe("the loopback mode out of descriptors", () => {
 
   // The soft limit only: lowering the hard one could not be undone without privilege.
   const limit = (n) => execFileSync("prlimit", ["--pid", String(quillet.pid), `--nofile=${n}:`]);
-  const alive = () => call(quillet, "titlebar_default", {}).then((answer) => answer.body === "true", (error) => String(error));
+  const alive = () =>
+    call(quillet, "titlebar_default", {}).then(
+      (answer) => answer.body === "true",
+      (error) => String(error),
+    );
 
   test("held connections are dropped for new ones, and accepting resumes once descriptors are free", async () => {
     // The first call opens what the program keeps open for good (the event loop's own wake-ups).
@@ -161,8 +194,11 @@ describe("the loopback mode out of descriptors", () => {
     // A call still gets through: idle connections make room for it.
     assert.equal(await alive(), true);
     for (const socket of held) socket.destroy();
-    await waitFor(() => descriptors(quillet.pid) <= start, `descriptors back to ${start} after the held connections closed`,
-      () => execFileSync("ls", ["-l", `/proc/${quillet.pid}/fd`]).toString());
+    await waitFor(
+      () => descriptors(quillet.pid) <= start,
+      `descriptors back to ${start} after the held connections closed`,
+      () => execFileSync("ls", ["-l", `/proc/${quillet.pid}/fd`]).toString(),
+    );
 
     // No descriptor left at all: calls wait, and are answered once there are some.
     limit(descriptors(quillet.pid));
@@ -192,10 +228,14 @@ describe("the loopback mode with large bodies", () => {
       const socket = net.connect(quillet.port, "127.0.0.1");
       let answer = "";
       socket.on("data", (chunk) => (answer += chunk));
-      socket.on("error", () => {});  // a refusal may reset the rest of the upload
-      socket.on("close", () => resolve({ status: Number(answer.slice(9, 12)), text: answer.slice(answer.indexOf("\r\n\r\n") + 4) }));
+      socket.on("error", () => {}); // a refusal may reset the rest of the upload
+      socket.on("close", () =>
+        resolve({ status: Number(answer.slice(9, 12)), text: answer.slice(answer.indexOf("\r\n\r\n") + 4) }),
+      );
       socket.on("connect", () => {
-        socket.write(`POST /ipc/titlebar_default HTTP/1.1\r\nHost: 127.0.0.1:${quillet.port}\r\nContent-Length: ${size}\r\n${headers}\r\n`);
+        socket.write(
+          `POST /ipc/titlebar_default HTTP/1.1\r\nHost: 127.0.0.1:${quillet.port}\r\nContent-Length: ${size}\r\n${headers}\r\n`,
+        );
         const block = Buffer.alloc(1 << 20, 0x20);
         let left = size;
         const pump = () => {
@@ -225,7 +265,10 @@ describe("the loopback mode with large bodies", () => {
     // 50 MB taken whole by a command (as a raw payload), answered, then given back.
     const accepted = await send(`X-Quillet-Token: ${quillet.token}\r\n`, 50 << 20);
     assert.deepEqual(accepted, { status: 200, text: "true" });
-    await waitFor(() => rssKiB(quillet.pid) <= start + 8 * 1024, `memory back near ${start} KiB`,
-      () => `(now ${rssKiB(quillet.pid)} KiB)`);
+    await waitFor(
+      () => rssKiB(quillet.pid) <= start + 8 * 1024,
+      `memory back near ${start} KiB`,
+      () => `(now ${rssKiB(quillet.pid)} KiB)`,
+    );
   });
 });

@@ -28,8 +28,12 @@ describe("loopback mode", () => {
 
   const invoke = (name, args) =>
     page.evaluate(
-      ([n, a]) => window.__DESKTOP__.invoke(n, a).then((value) => ({ value }), (error) => ({ error })),
-      [name, args]
+      ([n, a]) =>
+        window.__DESKTOP__.invoke(n, a).then(
+          (value) => ({ value }),
+          (error) => ({ error }),
+        ),
+      [name, args],
     );
 
   test("the page loads from the embedded files and reaches the back end", async () => {
@@ -48,10 +52,13 @@ describe("loopback mode", () => {
   test("a scripted dialog answers pick_database and is listed", async () => {
     const maps = join(quillet.home, "maps");
     mkdirSync(maps);
-    const queued = await page.evaluate(async (path) => {
-      const r = await fetch("/test/dialog", { method: "POST", body: JSON.stringify({ path }) });
-      return r.status;
-    }, join(maps, "town.gpkg"));
+    const queued = await page.evaluate(
+      async (path) => {
+        const r = await fetch("/test/dialog", { method: "POST", body: JSON.stringify({ path }) });
+        return r.status;
+      },
+      join(maps, "town.gpkg"),
+    );
     assert.equal(queued, 200);
     const picked = await invoke("pick_database", {});
     assert.equal(picked.value.name, "town.gpkg");
@@ -61,7 +68,9 @@ describe("loopback mode", () => {
 
     const asked = await page.evaluate(() => fetch("/test/dialogs").then((r) => r.json()));
     assert.equal(asked.length, 2);
-    assert.deepEqual(asked[0].filters, [{ name: "Databases", extensions: ["gpkg", "sqlite", "sqlite3", "db", "quil"] }]);
+    assert.deepEqual(asked[0].filters, [
+      { name: "Databases", extensions: ["gpkg", "sqlite", "sqlite3", "db", "quil"] },
+    ]);
     assert.equal(asked[0].kind, "open");
     assert.equal(asked[0].start_folder, quillet.home, "no Documents folder: the home folder");
     assert.equal(asked[1].start_folder, maps, "the next dialog starts where the last one chose");
@@ -73,7 +82,9 @@ describe("loopback mode", () => {
     });
     const minimise = await page.evaluate(() => window.__DESKTOP__.window.minimize().catch((e) => e));
     assert.equal(minimise, "Command plugin:window|minimize not found");
-    const unlisten = await page.evaluate(() => window.__DESKTOP__.event.listen("resized", () => {}).then((f) => typeof f));
+    const unlisten = await page.evaluate(() =>
+      window.__DESKTOP__.event.listen("resized", () => {}).then((f) => typeof f),
+    );
     assert.equal(unlisten, "function");
   });
 
@@ -96,8 +107,14 @@ describe("loopback mode", () => {
     const call = { method: "POST", path: "/ipc/can_update_in_place", body: "{}" };
     assert.equal((await request(port, call)).status, 403);
     assert.equal((await request(port, { ...call, headers: { "X-Quillet-Token": "0".repeat(32) } })).status, 403);
-    assert.equal((await request(port, { ...call, headers: { "X-Quillet-Token": token, Host: `evil.example:${port}` } })).status, 403);
-    assert.equal((await request(port, { ...call, headers: { "X-Quillet-Token": token, Origin: "http://evil.example" } })).status, 403);
+    assert.equal(
+      (await request(port, { ...call, headers: { "X-Quillet-Token": token, Host: `evil.example:${port}` } })).status,
+      403,
+    );
+    assert.equal(
+      (await request(port, { ...call, headers: { "X-Quillet-Token": token, Origin: "http://evil.example" } })).status,
+      403,
+    );
     const ok = await request(port, { ...call, headers: { "X-Quillet-Token": token } });
     assert.equal(ok.status, 200);
     assert.equal(ok.body, "true");

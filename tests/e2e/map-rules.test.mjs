@@ -61,7 +61,8 @@ describe("wheel and pinch zoom", () => {
       [{ metaKey: true }, false, false],
       [{}, true, false],
     ];
-    for (const [fields, mac, wanted] of cases) assert.equal(W.wants(wheel(fields), mac), wanted, JSON.stringify(fields));
+    for (const [fields, mac, wanted] of cases)
+      assert.equal(W.wants(wheel(fields), mac), wanted, JSON.stringify(fields));
   });
 
   test("a value zoom is held to its range and calls nothing at the bound; a plain wheel is left alone", () => {
@@ -86,7 +87,13 @@ describe("wheel and pinch zoom", () => {
     const t = target();
     const seen = [];
     let allow = true;
-    const zoom = W.attach({ target: t, isMac: false, notch: 1.2, enabled: () => allow, zoomBy: (k, at) => seen.push([k, at]) });
+    const zoom = W.attach({
+      target: t,
+      isMac: false,
+      notch: 1.2,
+      enabled: () => allow,
+      zoomBy: (k, at) => seen.push([k, at]),
+    });
     const event = wheel({ deltaY: -100, ctrlKey: true, clientX: 33, clientY: 44 });
     t.fire(event);
     assert.deepEqual(seen, [[1.2, { clientX: 33, clientY: 44 }]]);
@@ -113,7 +120,13 @@ describe("wheel and pinch zoom", () => {
 
 describe("the map's ground arithmetic", () => {
   test("the scale bar is a round distance near 100 pixels", () => {
-    const cases = [[3.7, "200 m", 54], [10, "1 km", 100], [0.0037, "0.2 m", 54], [1, "100 m", 100], [25000, "2,000 km", 80]];
+    const cases = [
+      [3.7, "200 m", 54],
+      [10, "1 km", 100],
+      [0.0037, "0.2 m", 54],
+      [1, "100 m", 100],
+      [25000, "2,000 km", 80],
+    ];
     for (const [m, label, pixels] of cases) {
       const bar = M.scaleBar(m);
       assert.deepEqual([bar.label, bar.pixels], [label, pixels], String(m));
@@ -122,16 +135,37 @@ describe("the map's ground arithmetic", () => {
   });
 
   test("distances and areas on the sphere and in the plane", () => {
-    const square = [[0, 0], [1, 0], [1, 1], [0, 1]];
+    const square = [
+      [0, 0],
+      [1, 0],
+      [1, 1],
+      [0, 1],
+    ];
     assert.equal(M.lengthText(M.segmentMetres([0, 0], [1, 0], "degree")), "111 km");
     assert.equal(M.areaText(M.areaSquareMetres(square, "degree")), "12,364 km\u00B2");
     const cases = [
-      [M.lengthText(999.4), "999 m"], [M.lengthText(1000), "1.00 km"], [M.lengthText(99999), "100.00 km"],
-      [M.lengthText(123456), "123 km"], [M.areaText(999999), "999,999 m\u00B2"], [M.areaText(2.5e6), "2.50 km\u00B2"],
+      [M.lengthText(999.4), "999 m"],
+      [M.lengthText(1000), "1.00 km"],
+      [M.lengthText(99999), "100.00 km"],
+      [M.lengthText(123456), "123 km"],
+      [M.areaText(999999), "999,999 m\u00B2"],
+      [M.areaText(2.5e6), "2.50 km\u00B2"],
       [M.areaText(3e8), "300 km\u00B2"],
-      [M.segmentMetres([0, 0], [3, 4], "US survey foot"), 5 * 1200 / 3937],
-      [M.areaSquareMetres([[0, 0], [10, 0], [10, 10], [0, 10]], "foot"), 100 * 0.3048 ** 2],
-      [M.metresPerUnit("feet"), null], [M.metresPerUnit(null), null],
+      [M.segmentMetres([0, 0], [3, 4], "US survey foot"), (5 * 1200) / 3937],
+      [
+        M.areaSquareMetres(
+          [
+            [0, 0],
+            [10, 0],
+            [10, 10],
+            [0, 10],
+          ],
+          "foot",
+        ),
+        100 * 0.3048 ** 2,
+      ],
+      [M.metresPerUnit("feet"), null],
+      [M.metresPerUnit(null), null],
     ];
     for (const [actual, expected] of cases) {
       if (typeof expected === "number") close(actual, expected);
@@ -147,9 +181,28 @@ describe("the map's ground arithmetic", () => {
     assert.equal(made.categories.length, 12);
     assert.deepEqual(made.categories.at(-1), { value: "Other", colour: "#9aa0a6", count: 1 });
     assert.equal(made.classes.get("12"), undefined, "the twelfth value is drawn as Other");
-    const mixed = M.categorize([[1, text("b")], [2, text("a")], [3, { type: "Null" }], [4, { type: "Real", value: 3 }],
-      [5, int(3)], [6, text("b")], ["9007199254740993", text("a")]], V.display);
-    assert.deepEqual(mixed.categories.map((c) => [c.value, c.count]), [["a", 2], ["b", 2], ["3", 1], ["3.0", 1], ["Other", 1]]);
+    const mixed = M.categorize(
+      [
+        [1, text("b")],
+        [2, text("a")],
+        [3, { type: "Null" }],
+        [4, { type: "Real", value: 3 }],
+        [5, int(3)],
+        [6, text("b")],
+        ["9007199254740993", text("a")],
+      ],
+      V.display,
+    );
+    assert.deepEqual(
+      mixed.categories.map((c) => [c.value, c.count]),
+      [
+        ["a", 2],
+        ["b", 2],
+        ["3", 1],
+        ["3.0", 1],
+        ["Other", 1],
+      ],
+    );
     assert.equal(mixed.classes.get("9007199254740993"), mixed.categories[0].colour);
   });
 });

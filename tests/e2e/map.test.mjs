@@ -5,16 +5,35 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
-import { makeAttributesOnly, makeGrid, makeMetric, makeTrouble, makeTwoColumns, makeUnitless, makeWorld } from "./support/geopackages.mjs";
-import { grid, openThroughEmptyView, openThroughFilePage, screenshot, setTheme, startPage, text } from "./support/page.mjs";
+import {
+  makeAttributesOnly,
+  makeGrid,
+  makeMetric,
+  makeTrouble,
+  makeTwoColumns,
+  makeUnitless,
+  makeWorld,
+} from "./support/geopackages.mjs";
+import {
+  grid,
+  openThroughEmptyView,
+  openThroughFilePage,
+  screenshot,
+  setTheme,
+  startPage,
+  text,
+} from "./support/page.mjs";
 import { openMap, screenOf, settled } from "./support/map-page.mjs";
 
 const PALETTE = ["#2f8f5b", "#d9622b", "#2d6fd1", "#b8860b", "#8e44ad", "#c0392b", "#16a085"];
 const rgb = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
 
 function readTabs(page) {
-  return page.evaluate(() => Array.from(document.querySelectorAll("#doc-tabs .doc-tab")).map((tab) =>
-    (tab.classList.contains("active") ? "*" : "") + tab.querySelector(".doc-tab-name").textContent));
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll("#doc-tabs .doc-tab")).map(
+      (tab) => (tab.classList.contains("active") ? "*" : "") + tab.querySelector(".doc-tab-name").textContent,
+    ),
+  );
 }
 
 function readFacts(page) {
@@ -30,11 +49,14 @@ const shown = (page, id) => page.evaluate((i) => !document.getElementById(i).hid
 
 // The canvas's pixel at a CSS point, as [r, g, b, a].
 function pixel(page, x, y) {
-  return page.evaluate(([px, py]) => {
-    const canvas = document.querySelector(".map-canvas");
-    const dpr = window.devicePixelRatio || 1;
-    return Array.from(canvas.getContext("2d").getImageData(Math.round(px * dpr), Math.round(py * dpr), 1, 1).data);
-  }, [x, y]);
+  return page.evaluate(
+    ([px, py]) => {
+      const canvas = document.querySelector(".map-canvas");
+      const dpr = window.devicePixelRatio || 1;
+      return Array.from(canvas.getContext("2d").getImageData(Math.round(px * dpr), Math.round(py * dpr), 1, 1).data);
+    },
+    [x, y],
+  );
 }
 
 // The canvas's place on the page, for pointer events.
@@ -53,12 +75,15 @@ const near = (actual, expected, tolerance = 3) =>
   expected.every((value, i) => Math.abs(actual[i] - value) <= tolerance);
 
 async function waitForPixel(page, at, colour, alpha) {
-  await page.waitForFunction(([p, c, a]) => {
-    const canvas = document.querySelector(".map-canvas");
-    const dpr = window.devicePixelRatio || 1;
-    const d = canvas.getContext("2d").getImageData(Math.round(p[0] * dpr), Math.round(p[1] * dpr), 1, 1).data;
-    return [0, 1, 2].every((i) => Math.abs(d[i] - c[i]) <= 3) && (a === undefined || Math.abs(d[3] - a) <= 3);
-  }, [at, colour, alpha]);
+  await page.waitForFunction(
+    ([p, c, a]) => {
+      const canvas = document.querySelector(".map-canvas");
+      const dpr = window.devicePixelRatio || 1;
+      const d = canvas.getContext("2d").getImageData(Math.round(p[0] * dpr), Math.round(p[1] * dpr), 1, 1).data;
+      return [0, 1, 2].every((i) => Math.abs(d[i] - c[i]) <= 3) && (a === undefined || Math.abs(d[3] - a) <= 3);
+    },
+    [at, colour, alpha],
+  );
 }
 
 describe("the map view", () => {
@@ -93,7 +118,11 @@ describe("the map view", () => {
       const { page, seen } = await session.newPage();
       await openThroughEmptyView(page, file);
       assert.deepEqual(await readTabs(page), tabs, file);
-      assert.equal(await page.evaluate(() => document.getElementById("map-pan").disabled), true, "the map's tiles rest");
+      assert.equal(
+        await page.evaluate(() => document.getElementById("map-pan").disabled),
+        true,
+        "the map's tiles rest",
+      );
       assert.deepEqual(seen.errors, []);
     }
   });
@@ -103,7 +132,9 @@ describe("the map view", () => {
     await openThroughEmptyView(page, files.world);
     await openMap(page, 5);
     const map = await page.evaluate(() => ({
-      layers: window.QuilletMapView.current().layers().map((l) => [l.name, l.colour, l.shapes, l.kind]),
+      layers: window.QuilletMapView.current()
+        .layers()
+        .map((l) => [l.name, l.colour, l.shapes, l.kind]),
       view: window.QuilletMapView.current().view(),
     }));
     // File order (by name) is drawing order, bottom first; colours by position.
@@ -114,8 +145,13 @@ describe("the map view", () => {
       ["parcels", PALETTE[1], 2, "polygon"],
       ['odd "quote" <b>layer</b>', PALETTE[0], 1, "point"],
     ]);
-    assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("#map-layer-list .map-layer-name")).map((n) => n.textContent)),
-      ["wells", "sites", "roads", "parcels", 'odd "quote" <b>layer</b>'], "names enter the page as text");
+    assert.deepEqual(
+      await page.evaluate(() =>
+        Array.from(document.querySelectorAll("#map-layer-list .map-layer-name")).map((n) => n.textContent),
+      ),
+      ["wells", "sites", "roads", "parcels", 'odd "quote" <b>layer</b>'],
+      "names enter the page as text",
+    );
 
     // The view fits x 0..24, y 0..11 with degrees narrowed by the cosine of 5.5°.
     const { width, height } = map.view;
@@ -123,18 +159,27 @@ describe("the map view", () => {
     const scale = Math.max((24 * aspect) / width, 11 / height) * 1.08;
     assert.ok(Math.abs(map.view.aspect - aspect) < 1e-12);
     assert.ok(Math.abs(map.view.scale - scale) / scale < 1e-12);
-    const at = ([x, y]) => [(x - 12) * aspect / scale + width / 2, height / 2 - (y - 5.5) / scale];
+    const at = ([x, y]) => [((x - 12) * aspect) / scale + width / 2, height / 2 - (y - 5.5) / scale];
 
     const well = at([2, 2]);
-    assert.ok(near(await pixel(page, ...well), [...rgb(PALETTE[4]), 255]), "a well is drawn in its layer colour, over the parcel");
+    assert.ok(
+      near(await pixel(page, ...well), [...rgb(PALETTE[4]), 255]),
+      "a well is drawn in its layer colour, over the parcel",
+    );
     const parcel = await pixel(page, ...at([1, 8]));
-    assert.ok(near(parcel, [...rgb(PALETTE[1]), Math.round(0.35 * 255)]), `the parcel is filled at its opacity: ${parcel}`);
+    assert.ok(
+      near(parcel, [...rgb(PALETTE[1]), Math.round(0.35 * 255)]),
+      `the parcel is filled at its opacity: ${parcel}`,
+    );
     assert.deepEqual(await pixel(page, ...at([5, 5])), [0, 0, 0, 0], "the hole stays open");
     const road = at([6, 11]);
     const across = [];
     for (let dy = -2; dy <= 2; dy++) across.push(await pixel(page, road[0], road[1] + dy));
     const strongest = across.reduce((a, b) => (b[3] > a[3] ? b : a));
-    assert.ok(strongest[3] > 150 && near(strongest.slice(0, 3), rgb(PALETTE[2]), 3), `the road is stroked: ${across.join(" | ")}`);
+    assert.ok(
+      strongest[3] > 150 && near(strongest.slice(0, 3), rgb(PALETTE[2]), 3),
+      `the road is stroked: ${across.join(" | ")}`,
+    );
 
     // Dragging moves the picture by the pointer's travel.
     const box = await canvasBox(page);
@@ -175,28 +220,48 @@ describe("the map view", () => {
     assert.equal(await page.evaluate(() => document.querySelector(".map-canvas").dataset.mode), "identify");
     // The north site's rowid is beyond 2^53 and its key column "id" holds 7.
     await clickAt(page, await screenOf(page, [16, 8]));
-    await page.waitForFunction(() => document.querySelectorAll("#map-identify-rows tr").length > 0 &&
-      !document.getElementById("map-identify-show").disabled);
+    await page.waitForFunction(
+      () =>
+        document.querySelectorAll("#map-identify-rows tr").length > 0 &&
+        !document.getElementById("map-identify-show").disabled,
+    );
     assert.equal(await text(page, "#map-identify-title"), "sites \u00B7 9007199254740993");
-    const rows = await page.evaluate(() => Array.from(document.querySelectorAll("#map-identify-rows tr")).map((tr) =>
-      Array.from(tr.cells).map((td) => td.textContent)));
-    assert.deepEqual(rows.map((r) => r[0]), ["name", "id", "geom"], "filled fields first, then the key and the geometry");
+    const rows = await page.evaluate(() =>
+      Array.from(document.querySelectorAll("#map-identify-rows tr")).map((tr) =>
+        Array.from(tr.cells).map((td) => td.textContent),
+      ),
+    );
+    assert.deepEqual(
+      rows.map((r) => r[0]),
+      ["name", "id", "geom"],
+      "filled fields first, then the key and the geometry",
+    );
     assert.deepEqual(rows[0], ["name", "North site"]);
     assert.deepEqual(rows[1], ["id", "7"]);
-    assert.equal(await page.evaluate(() => window.QuilletMapView.current().selection()[0].fid), "9007199254740993",
-      "the card's outline is the feature, its id kept whole");
+    assert.equal(
+      await page.evaluate(() => window.QuilletMapView.current().selection()[0].fid),
+      "9007199254740993",
+      "the card's outline is the feature, its id kept whole",
+    );
     assert.equal(await page.evaluate(() => document.getElementById("map-clear-selection").disabled), false);
     await page.click("#banner-close");
     await settled(page);
     await screenshot(page, "map-identify.png");
 
     await page.click("#map-identify-show");
-    await page.waitForFunction(() => document.getElementById("table-title").textContent === "sites" &&
-      document.querySelector("#rows table.grid:not([aria-busy])") !== null && !document.getElementById("map-view").offsetParent);
+    await page.waitForFunction(
+      () =>
+        document.getElementById("table-title").textContent === "sites" &&
+        document.querySelector("#rows table.grid:not([aria-busy])") !== null &&
+        !document.getElementById("map-view").offsetParent,
+    );
     // The table's first page comes before the filtered read that replaces it.
     await page.waitForFunction(() => document.getElementById("row-badge").textContent === "1 row (filtered)");
     const { headers, rows: cells } = await grid(page);
-    assert.deepEqual(cells.map((r) => r[headers.indexOf("id")]), ["7"]);
+    assert.deepEqual(
+      cells.map((r) => r[headers.indexOf("id")]),
+      ["7"],
+    );
     assert.match(await text(page, "#status"), /^1 row\(s\) where id is 7\./);
 
     // Back on the map, nothing is read again; a click on empty ground closes the card and its outline.
@@ -224,10 +289,11 @@ describe("the map view", () => {
     await page.click("#map-select");
     const a = await screenOf(page, [2, 2]);
     const b = await screenOf(page, [8, 8]);
-    const note = () => page.evaluate(() => {
-      const n = document.getElementById("map-note");
-      return n.hidden ? null : n.textContent;
-    });
+    const note = () =>
+      page.evaluate(() => {
+        const n = document.getElementById("map-note");
+        return n.hidden ? null : n.textContent;
+      });
     const steps = [
       [a, {}, "1 feature selected."],
       [b, { shift: true }, "2 features selected."],
@@ -245,7 +311,10 @@ describe("the map view", () => {
     await clickAt(page, a);
     await page.waitForFunction(() => document.getElementById("map-note").textContent === "1 feature selected.");
     await settled(page);
-    assert.ok(near((await pixel(page, a[0] + 4.5, a[1])).slice(0, 3), rgb("#7a35e8"), 6), "the selection ring is in the accent");
+    assert.ok(
+      near((await pixel(page, a[0] + 4.5, a[1])).slice(0, 3), rgb("#7a35e8"), 6),
+      "the selection ring is in the accent",
+    );
     await page.click("#map-clear-selection");
     assert.equal(await note(), null);
     assert.equal(await page.evaluate(() => document.getElementById("map-clear-selection").disabled), true);
@@ -276,7 +345,11 @@ describe("the map view", () => {
     const first = await screenOf(page, [0, 0]);
     await clickAt(page, [first[0] + 5, first[1] + 5]);
     assert.equal(await readout(), "Area 12,364 km\u00B2 \u00B7 perimeter 445 km");
-    assert.equal(await page.evaluate(() => window.QuilletMapView.current().measure().points.length), 4, "closing adds no point");
+    assert.equal(
+      await page.evaluate(() => window.QuilletMapView.current().measure().points.length),
+      4,
+      "closing adds no point",
+    );
 
     // Escape with a finished path empties it and goes back to Pan.
     await page.keyboard.press("Escape");
@@ -288,25 +361,39 @@ describe("the map view", () => {
 
   test("a basemap served by the test draws its tiles under the layers, with its credit, at the same place and scale", async () => {
     const { page, seen } = await session.newPage();
-    const tile = Buffer.from(await page.evaluate(() => {
-      const c = document.createElement("canvas");
-      c.width = c.height = 256;
-      const g = c.getContext("2d");
-      g.fillStyle = "#ff00ff";
-      g.fillRect(0, 0, 256, 256);
-      return c.toDataURL("image/png").split(",")[1];
-    }), "base64");
+    const tile = Buffer.from(
+      await page.evaluate(() => {
+        const c = document.createElement("canvas");
+        c.width = c.height = 256;
+        const g = c.getContext("2d");
+        g.fillStyle = "#ff00ff";
+        g.fillRect(0, 0, 256, 256);
+        return c.toDataURL("image/png").split(",")[1];
+      }),
+      "base64",
+    );
     const asked = [];
     await page.route("**/test-tiles/**", (route) => {
       asked.push(new URL(route.request().url()).pathname);
       return route.fulfill({ status: 200, contentType: "image/png", body: tile });
     });
-    await page.evaluate(() => window.CorvMap.BASEMAPS.push({ id: "test", name: "Test tiles",
-      url: location.origin + "/test-tiles/{z}/{x}/{y}.png", attribution: "Test tiles \u00A9 nobody", max: 19 }));
+    await page.evaluate(() =>
+      window.CorvMap.BASEMAPS.push({
+        id: "test",
+        name: "Test tiles",
+        url: location.origin + "/test-tiles/{z}/{x}/{y}.png",
+        attribution: "Test tiles \u00A9 nobody",
+        max: 19,
+      }),
+    );
     await openThroughEmptyView(page, files.world);
     await openMap(page, 5);
-    assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("#basemap-pick option")).map((o) => o.textContent)),
-      ["OpenStreetMap", "OpenTopoMap", "Esri World Imagery", "Test tiles"]);
+    assert.deepEqual(
+      await page.evaluate(() =>
+        Array.from(document.querySelectorAll("#basemap-pick option")).map((o) => o.textContent),
+      ),
+      ["OpenStreetMap", "OpenTopoMap", "Esri World Imagery", "Test tiles"],
+    );
     const before = await readFacts(page);
     assert.equal(before.Basemap, "none");
     assert.equal(before.CRS, "WGS 84 geodetic (4326)");
@@ -322,7 +409,10 @@ describe("the map view", () => {
     await settled(page);
     assert.ok(asked.length > 0 && asked.every((p) => /^\/test-tiles\/\d+\/\d+\/\d+\.png$/.test(p)), asked.join(" "));
     assert.equal(await text(page, "#map-attribution"), "Test tiles \u00A9 nobody");
-    assert.ok(near((await pixel(page, ...await screenOf(page, [2, 2]))).slice(0, 3), rgb(PALETTE[4])), "the layers lie over the tiles");
+    assert.ok(
+      near((await pixel(page, ...(await screenOf(page, [2, 2])))).slice(0, 3), rgb(PALETTE[4])),
+      "the layers lie over the tiles",
+    );
     const after = await readFacts(page);
     assert.equal(after.Basemap, "Test tiles");
     assert.equal(after.Centre, before.Centre, "the place stays");
@@ -347,18 +437,38 @@ describe("the map view", () => {
     assert.equal(await shown(page, "map-style"), true);
     assert.equal(await shown(page, "properties"), false, "Layer Styling takes the properties panel's place");
     await page.selectOption("#style-layer", "wells");
-    await page.waitForFunction(() => Array.from(document.querySelectorAll("#style-labels option")).some((o) => o.textContent === "kind"));
-    await page.waitForFunction(() => document.querySelector("#style-labels option:nth-child(2)").textContent === "name");
-    assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("#style-labels option")).map((o) => o.textContent)),
-      ["None", "name", "kind", "fid"], "text that is there first, then numbers");
+    await page.waitForFunction(() =>
+      Array.from(document.querySelectorAll("#style-labels option")).some((o) => o.textContent === "kind"),
+    );
+    await page.waitForFunction(
+      () => document.querySelector("#style-labels option:nth-child(2)").textContent === "name",
+    );
+    assert.deepEqual(
+      await page.evaluate(() =>
+        Array.from(document.querySelectorAll("#style-labels option")).map((o) => o.textContent),
+      ),
+      ["None", "name", "kind", "fid"],
+      "text that is there first, then numbers",
+    );
 
     await page.selectOption("#style-classes", "kind");
     await page.waitForFunction(() => document.querySelectorAll("#map-legend .legend-category").length > 0);
-    assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("#map-legend .legend-category")).map((li) => li.textContent)),
-      ["spring (2)", "<b>bore</b> (1)", "Other (1)"], "values from the file enter the page as text");
+    assert.deepEqual(
+      await page.evaluate(() =>
+        Array.from(document.querySelectorAll("#map-legend .legend-category")).map((li) => li.textContent),
+      ),
+      ["spring (2)", "<b>bore</b> (1)", "Other (1)"],
+      "values from the file enter the page as text",
+    );
     await settled(page);
-    assert.ok(near(await pixel(page, ...await screenOf(page, [2, 2])), [...rgb("#2f8f5b"), 255]), "a spring is drawn in the first category colour");
-    assert.ok(near(await pixel(page, ...await screenOf(page, [12, 6])), [...rgb("#9aa0a6"), 255]), "a well of no kind is Other");
+    assert.ok(
+      near(await pixel(page, ...(await screenOf(page, [2, 2]))), [...rgb("#2f8f5b"), 255]),
+      "a spring is drawn in the first category colour",
+    );
+    assert.ok(
+      near(await pixel(page, ...(await screenOf(page, [12, 6]))), [...rgb("#9aa0a6"), 255]),
+      "a well of no kind is Other",
+    );
 
     await page.selectOption("#style-labels", "name");
     await page.waitForFunction(() => window.QuilletMapView.current().labelled() === 4);
@@ -381,7 +491,15 @@ describe("the map view", () => {
     await settled(page);
     assert.equal((await pixel(page, edge[0], edge[1]))[3], 0, "a zero width draws no stroke");
     await page.fill("#style-fill", "#123456");
-    assert.equal(await page.evaluate(() => window.QuilletMapView.current().layers().find((l) => l.name === "parcels").style.fill), "#123456");
+    assert.equal(
+      await page.evaluate(
+        () =>
+          window.QuilletMapView.current()
+            .layers()
+            .find((l) => l.name === "parcels").style.fill,
+      ),
+      "#123456",
+    );
 
     await screenshot(page, "map-styling.png");
     await page.click("#map-symbology");
@@ -397,9 +515,16 @@ describe("the map view", () => {
       const map = window.QuilletMapView.current();
       const style = () => map.layers().find((l) => l.name === "wells").style;
       const out = {};
-      const cases = [[{ fill: "red" }, "fill"], [{ fill: "#ABCDEF" }, "fill"], [{ stroke: "#abc" }, "stroke"],
-        [{ stroke: "url(#x)" }, "stroke"], [{ width: 20 }, "width"], [{ width: -1 }, "width"], [{ opacity: "x" }, "opacity"],
-        [{ opacity: 2 }, "opacity"]];
+      const cases = [
+        [{ fill: "red" }, "fill"],
+        [{ fill: "#ABCDEF" }, "fill"],
+        [{ stroke: "#abc" }, "stroke"],
+        [{ stroke: "url(#x)" }, "stroke"],
+        [{ width: 20 }, "width"],
+        [{ width: -1 }, "width"],
+        [{ opacity: "x" }, "opacity"],
+        [{ opacity: 2 }, "opacity"],
+      ];
       out.styles = cases.map(([change, field]) => {
         map.setStyle("wells", change);
         return style()[field];
@@ -411,9 +536,36 @@ describe("the map view", () => {
       out.scales = [inward, outward].map((s) => Number.isFinite(s) && s > 0);
       out.centre = [map.view().cx, map.view().cy].every(Number.isFinite);
       map.setLayers([
-        { name: "given", colour: "javascript:x", style: { fill: "#zzzzzz", stroke: "#010203" },
-          geometry: { features: [[1, [{ kind: "line", parts: [[[10, 10], [null, null], [12, 12]]] }]]], extent: null, layer_extent: null } },
-        { name: "empty", geometry: { features: [[2, [{ kind: "point", parts: [[[null, 5]]] }]]], extent: null, layer_extent: null } },
+        {
+          name: "given",
+          colour: "javascript:x",
+          style: { fill: "#zzzzzz", stroke: "#010203" },
+          geometry: {
+            features: [
+              [
+                1,
+                [
+                  {
+                    kind: "line",
+                    parts: [
+                      [
+                        [10, 10],
+                        [null, null],
+                        [12, 12],
+                      ],
+                    ],
+                  },
+                ],
+              ],
+            ],
+            extent: null,
+            layer_extent: null,
+          },
+        },
+        {
+          name: "empty",
+          geometry: { features: [[2, [{ kind: "point", parts: [[[null, 5]]] }]]], extent: null, layer_extent: null },
+        },
       ]);
       const layers = map.layers();
       out.layers = layers.map((l) => [l.name, l.colour, l.style.fill, l.style.stroke, l.shapes, l.extent]);
@@ -435,7 +587,10 @@ describe("the map view", () => {
     await openMap(page, 2);
     const note = await text(page, "#map-note");
     assert.match(note, /^ghost: .+ mangled: 2 geometries could not be read\.$/);
-    assert.ok(near(await pixel(page, ...await screenOf(page, [1, 1])), [...rgb(PALETTE[0]), 255]), "the readable layer is drawn");
+    assert.ok(
+      near(await pixel(page, ...(await screenOf(page, [1, 1]))), [...rgb(PALETTE[0]), 255]),
+      "the readable layer is drawn",
+    );
     assert.deepEqual(seen.errors, []);
   });
 
@@ -444,8 +599,10 @@ describe("the map view", () => {
     await openThroughEmptyView(page, files.metric);
     await openMap(page, 1);
     assert.equal(await page.evaluate(() => document.getElementById("basemap-on").disabled), true);
-    assert.equal(await text(page, "#basemap-why"),
-      "A basemap needs layers in degrees. These are in WGS 84 / Pseudo-Mercator, and reprojecting them is not built yet.");
+    assert.equal(
+      await text(page, "#basemap-why"),
+      "A basemap needs layers in degrees. These are in WGS 84 / Pseudo-Mercator, and reprojecting them is not built yet.",
+    );
     assert.equal((await readFacts(page)).CRS, "WGS 84 / Pseudo-Mercator (3857)");
     assert.equal((await readFacts(page)).Centre, "500, 500");
     assert.equal(await shown(page, "map-scale"), true);
@@ -466,7 +623,10 @@ describe("the map view", () => {
     await other.page.click("#map-measure");
     await clickAt(other.page, await screenOf(other.page, [0, 0]));
     await clickAt(other.page, await screenOf(other.page, [50, 0]));
-    assert.equal(await text(other.page, "#map-measure-box"), "This file does not say what its units are, so nothing can be measured.");
+    assert.equal(
+      await text(other.page, "#map-measure-box"),
+      "This file does not say what its units are, so nothing can be measured.",
+    );
     assert.deepEqual(seen.errors.concat(other.seen.errors), []);
   });
 
@@ -474,8 +634,10 @@ describe("the map view", () => {
     const { page, seen } = await session.newPage();
     await openThroughEmptyView(page, files.grid);
     await openMap(page, 1);
-    assert.equal(await text(page, "#map-note"),
-      "grid: the first 50,000 features are drawn, not all of them; the part on screen is read as you move the map.");
+    assert.equal(
+      await text(page, "#map-note"),
+      "grid: the first 50,000 features are drawn, not all of them; the part on screen is read as you move the map.",
+    );
     const top = [1.2, 2.0];
     assert.equal(await page.evaluate(() => window.QuilletMapView.current().hitTest(0, 0)), null);
     const missing = await page.evaluate((p) => {
@@ -486,12 +648,18 @@ describe("the map view", () => {
     await page.waitForFunction((p) => {
       const map = window.QuilletMapView.current();
       const v = map.view();
-      const hit = map.hitTest((p[0] - v.cx) * v.aspect / v.scale + v.width / 2, v.height / 2 - (p[1] - v.cy) / v.scale);
+      const hit = map.hitTest(
+        ((p[0] - v.cx) * v.aspect) / v.scale + v.width / 2,
+        v.height / 2 - (p[1] - v.cy) / v.scale,
+      );
       return hit !== null && map.idle();
     }, missing);
     const shapes = await page.evaluate(() => window.QuilletMapView.current().layers()[0].shapes);
     assert.ok(shapes > 0 && shapes < 50000, `the layer holds the area read: ${shapes}`);
-    assert.ok(near(await pixel(page, ...await screenOf(page, top)), [...rgb(PALETTE[0]), 255]), "the top row is drawn");
+    assert.ok(
+      near(await pixel(page, ...(await screenOf(page, top))), [...rgb(PALETTE[0]), 255]),
+      "the top row is drawn",
+    );
     assert.deepEqual(seen.errors, []);
   });
 
@@ -500,9 +668,18 @@ describe("the map view", () => {
     await openThroughEmptyView(page, files.world);
     await openMap(page, 5);
     await page.click('.ribbon-tab[data-tab="map"]');
-    const order = () => page.evaluate(() => window.QuilletMapView.current().layers().map((l) => l.name));
+    const order = () =>
+      page.evaluate(() =>
+        window.QuilletMapView.current()
+          .layers()
+          .map((l) => l.name),
+      );
     const enabled = (id) => page.evaluate((i) => !document.getElementById(i).disabled, id);
-    assert.deepEqual([await enabled("map-layer-up"), await enabled("map-layer-down")], [false, false], "no layer chosen");
+    assert.deepEqual(
+      [await enabled("map-layer-up"), await enabled("map-layer-down")],
+      [false, false],
+      "no layer chosen",
+    );
     await page.locator("#map-layer-list .map-layer", { hasText: "wells" }).click();
     assert.deepEqual([await enabled("map-layer-up"), await enabled("map-layer-down")], [false, true], "the top layer");
     await page.click("#map-layer-down");
@@ -517,7 +694,10 @@ describe("the map view", () => {
     const well = await screenOf(page, [8, 8]);
     // The parcel's fill at 35 per cent now lies over the well's purple.
     const over = [0, 1, 2].map((i) => Math.round(0.35 * rgb(PALETTE[1])[i] + 0.65 * rgb(PALETTE[4])[i]));
-    assert.ok(near(await pixel(page, ...well), [...over, 255]), `the parcel lies over the well: ${await pixel(page, ...well)}`);
+    assert.ok(
+      near(await pixel(page, ...well), [...over, 255]),
+      `the parcel lies over the well: ${await pixel(page, ...well)}`,
+    );
 
     // Zoom to Layer fits the chosen layer: the road runs along y = 11 from x 0 to 24.
     await page.locator("#map-layer-list .map-layer", { hasText: "roads" }).click();
@@ -538,11 +718,17 @@ describe("the map view", () => {
     const box = await canvasBox(page);
     const point = await screenOf(page, [3, 4]);
     await page.mouse.move(box.x + point[0], box.y + point[1]);
-    assert.match(await text(page, "#map-coords"), /^(2\.99\d{3}|3\.00\d{3}), (3\.99\d{3}|4\.00\d{3}) {2}\(WGS 84 geodetic\)$/);
+    assert.match(
+      await text(page, "#map-coords"),
+      /^(2\.99\d{3}|3\.00\d{3}), (3\.99\d{3}|4\.00\d{3}) {2}\(WGS 84 geodetic\)$/,
+    );
 
     // Narrow: Map Layers floats over the map; narrower: the navigator folds to its rail.
-    const classes = () => page.evaluate(() => [document.getElementById("map-view").classList.contains("float-layers"),
-      document.getElementById("workspace").classList.contains("nav-rail")]);
+    const classes = () =>
+      page.evaluate(() => [
+        document.getElementById("map-view").classList.contains("float-layers"),
+        document.getElementById("workspace").classList.contains("nav-rail"),
+      ]);
     assert.deepEqual(await classes(), [false, false]);
     await page.setViewportSize({ width: 1100, height: 800 });
     await page.waitForFunction(() => document.getElementById("map-view").classList.contains("float-layers"));
@@ -556,8 +742,11 @@ describe("the map view", () => {
     await page.keyboard.press("Escape");
     assert.equal(await page.evaluate(() => document.getElementById("workspace").classList.contains("nav-open")), false);
     await page.setViewportSize({ width: 1440, height: 900 });
-    await page.waitForFunction(() => !document.getElementById("workspace").classList.contains("nav-rail") &&
-      !document.getElementById("map-view").classList.contains("float-layers"));
+    await page.waitForFunction(
+      () =>
+        !document.getElementById("workspace").classList.contains("nav-rail") &&
+        !document.getElementById("map-view").classList.contains("float-layers"),
+    );
     assert.deepEqual(seen.errors, []);
   });
 
@@ -565,10 +754,17 @@ describe("the map view", () => {
     const { page, seen } = await session.newPage();
     await openThroughEmptyView(page, files.twice);
     await openMap(page, 2);
-    const layers = await page.evaluate(() => window.QuilletMapView.current().layers().map((l) => [l.name, l.extent]));
-    assert.deepEqual(layers, [["sites.outline", [1, 1, 1, 1]], ["sites.geom", [3, 2, 3, 2]]]);
-    assert.ok(near(await pixel(page, ...await screenOf(page, [1, 1])), [...rgb(PALETTE[1]), 255]));
-    assert.ok(near(await pixel(page, ...await screenOf(page, [3, 2])), [...rgb(PALETTE[0]), 255]));
+    const layers = await page.evaluate(() =>
+      window.QuilletMapView.current()
+        .layers()
+        .map((l) => [l.name, l.extent]),
+    );
+    assert.deepEqual(layers, [
+      ["sites.outline", [1, 1, 1, 1]],
+      ["sites.geom", [3, 2, 3, 2]],
+    ]);
+    assert.ok(near(await pixel(page, ...(await screenOf(page, [1, 1]))), [...rgb(PALETTE[1]), 255]));
+    assert.ok(near(await pixel(page, ...(await screenOf(page, [3, 2]))), [...rgb(PALETTE[0]), 255]));
     assert.deepEqual(seen.errors, []);
   });
 
@@ -581,11 +777,15 @@ describe("the map view", () => {
     const well = await screenOf(page, [8, 8]);
     const cases = [
       ["wheel", async () => page.mouse.wheel(0, -100), 1.2],
-      ["ctrl-wheel", async () => {
-        await page.keyboard.down("Control");
-        await page.mouse.wheel(0, 100);
-        await page.keyboard.up("Control");
-      }, 1 / 1.2],
+      [
+        "ctrl-wheel",
+        async () => {
+          await page.keyboard.down("Control");
+          await page.mouse.wheel(0, 100);
+          await page.keyboard.up("Control");
+        },
+        1 / 1.2,
+      ],
       ["double-click", async () => page.mouse.dblclick(box.x + well[0], box.y + well[1]), 2],
     ];
     for (const [name, act, factor] of cases) {
@@ -607,8 +807,12 @@ describe("the map view", () => {
     const { page, seen } = await session.newPage();
     const held = [];
     let inFlight = 0;
-    page.on("request", (r) => { if (r.url().includes("/ipc/")) inFlight += 1; });
-    page.on("requestfinished", (r) => { if (r.url().includes("/ipc/")) inFlight -= 1; });
+    page.on("request", (r) => {
+      if (r.url().includes("/ipc/")) inFlight += 1;
+    });
+    page.on("requestfinished", (r) => {
+      if (r.url().includes("/ipc/")) inFlight -= 1;
+    });
     let release = false;
     await page.route("**/ipc/read_layer", (route) => (release ? route.continue() : held.push(route)));
     await openThroughEmptyView(page, files.world);
@@ -622,7 +826,14 @@ describe("the map view", () => {
     // The first file's reading, answered late, stops at its first answer.
     await page.waitForFunction(() => window.QuilletMapView.current().idle());
     while (inFlight > 0) await new Promise((resolve) => setTimeout(resolve, 20));
-    assert.deepEqual(await page.evaluate(() => window.QuilletMapView.current().layers().map((l) => l.name)), ["mangled", "fine"]);
+    assert.deepEqual(
+      await page.evaluate(() =>
+        window.QuilletMapView.current()
+          .layers()
+          .map((l) => l.name),
+      ),
+      ["mangled", "fine"],
+    );
 
     await page.click('.ribbon-tab[data-tab="file"]');
     await page.click("#cmd-close");

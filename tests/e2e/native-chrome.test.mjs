@@ -46,7 +46,8 @@ describe("native window caption", () => {
   });
 
   const run = (script) => window.run(`const done = arguments[arguments.length - 1]; ${script}`);
-  const position = () => run(`window.__DESKTOP__.invoke("plugin:window|outer_position", {}).then(done, (e) => done({ error: String(e) }));`);
+  const position = () =>
+    run(`window.__DESKTOP__.invoke("plugin:window|outer_position", {}).then(done, (e) => done({ error: String(e) }));`);
 
   test("the integrated caption shows in the tab strip", async () => {
     const state = await run(`
@@ -69,9 +70,10 @@ describe("native window caption", () => {
               label: document.querySelector(".cv-caption-max").getAttribute("aria-label") }))
           : setTimeout(wait, 50);
         wait();`);
-      assert.deepEqual(seen, expected === "true"
-        ? { maximized: true, label: "Restore" }
-        : { maximized: false, label: "Maximise" });
+      assert.deepEqual(
+        seen,
+        expected === "true" ? { maximized: true, label: "Restore" } : { maximized: false, label: "Maximise" },
+      );
     }
   });
 
@@ -81,13 +83,21 @@ describe("native window caption", () => {
     // Where the page is on the screen: a pointer move tells both coordinates.
     const id = xdotool("search", "--sync", "--onlyvisible", "--name", "^Quillet$").split("\n")[0];
     xdotool("windowactivate", "--sync", id);
-    const geometry = Object.fromEntries(xdotool("getwindowgeometry", "--shell", id).split("\n").map((l) => l.split("=")));
+    const geometry = Object.fromEntries(
+      xdotool("getwindowgeometry", "--shell", id)
+        .split("\n")
+        .map((l) => l.split("=")),
+    );
     await run(`window.__lastMove = null;
       window.__presses = [];
       document.addEventListener("mousedown", (e) => window.__presses.push([e.detail, e.target.className, e.clientX, e.clientY]));
       document.addEventListener("mousemove", (e) => { window.__lastMove = { dx: e.screenX - e.clientX, dy: e.screenY - e.clientY }; });
       done(null);`);
-    xdotool("mousemove", Number(geometry.X) + Number(geometry.WIDTH) / 2, Number(geometry.Y) + Number(geometry.HEIGHT) / 2);
+    xdotool(
+      "mousemove",
+      Number(geometry.X) + Number(geometry.WIDTH) / 2,
+      Number(geometry.Y) + Number(geometry.HEIGHT) / 2,
+    );
     const offset = await until("a pointer move in the page", () => run(`done(window.__lastMove);`));
     const target = await run(`const r = document.querySelector(".cv-titlebar-drag").getBoundingClientRect();
       done({ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) });`);
@@ -103,24 +113,36 @@ describe("native window caption", () => {
     // which is somewhere within the nudges.
     const follows = (moved, pointer) => moved <= pointer + NUDGE_MOST && moved >= pointer;
     let nudge = 0;
-    await until("the window to follow the pointer", async () => {
-      nudge = Math.min(nudge + 2, NUDGE_MOST);
-      xdotool("mousemove", from.x - nudge, from.y - nudge);
-      const now = await position();
-      return now.x !== start.x || now.y !== start.y;
-    }, 200).catch(async (error) => {
+    await until(
+      "the window to follow the pointer",
+      async () => {
+        nudge = Math.min(nudge + 2, NUDGE_MOST);
+        xdotool("mousemove", from.x - nudge, from.y - nudge);
+        const now = await position();
+        return now.x !== start.x || now.y !== start.y;
+      },
+      200,
+    ).catch(async (error) => {
       xdotool("mouseup", 1);
-      throw new Error(`${error.message}; presses ${JSON.stringify(await run("done(window.__presses)"))} at ${JSON.stringify(from)}`);
+      throw new Error(
+        `${error.message}; presses ${JSON.stringify(await run("done(window.__presses)"))} at ${JSON.stringify(from)}`,
+      );
     });
     // Up and left: the window starts near the screen's far edges, which resist a window.
     xdotool("mousemove", from.x + MOVE.dx, from.y + MOVE.dy);
     let last = null;
-    const moved = await until("the window to reach the pointer", async () => {
-      last = await position();
-      return follows(last.x - start.x, MOVE.dx) && follows(last.y - start.y, MOVE.dy) ? last : null;
-    }, 200).catch((error) => {
-      throw new Error(`${error.message}: from ${JSON.stringify(start)} to ${JSON.stringify(last)}`);
-    }).finally(() => xdotool("mouseup", 1));
+    const moved = await until(
+      "the window to reach the pointer",
+      async () => {
+        last = await position();
+        return follows(last.x - start.x, MOVE.dx) && follows(last.y - start.y, MOVE.dy) ? last : null;
+      },
+      200,
+    )
+      .catch((error) => {
+        throw new Error(`${error.message}: from ${JSON.stringify(start)} to ${JSON.stringify(last)}`);
+      })
+      .finally(() => xdotool("mouseup", 1));
     assert.ok(follows(moved.x - start.x, MOVE.dx) && follows(moved.y - start.y, MOVE.dy), JSON.stringify(moved));
     await run(`requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);
     const png = await window.request("GET", "/screenshot");
@@ -136,11 +158,16 @@ describe("native window caption", () => {
       for (const width of [1360, 960, 720]) {
         xdotool("windowsize", id, width, 860);
         // The page has its new width once the window manager and GTK have settled it.
-        await until(`the window at ${width} px`, () => run(`requestAnimationFrame(() => done(
-          Math.abs(window.innerWidth - ${width}) <= 64));`));
+        await until(`the window at ${width} px`, () =>
+          run(`requestAnimationFrame(() => done(
+          Math.abs(window.innerWidth - ${width}) <= 64));`),
+        );
         await run(`requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);
         const png = await window.request("GET", "/screenshot");
-        writeFileSync(artifactPath(`native-caption-${width}-${dark ? "dark" : "light"}.png`), Buffer.from(png, "base64"));
+        writeFileSync(
+          artifactPath(`native-caption-${width}-${dark ? "dark" : "light"}.png`),
+          Buffer.from(png, "base64"),
+        );
         const overflowing = await run(`done(document.querySelectorAll(".ribbon-panel.ribbon-overflowing").length)`);
         assert.equal(overflowing, 0, `no panel scrolls at ${width} px`);
       }

@@ -16,7 +16,11 @@ describe("native window: the close guard", () => {
   let file;
   before(async () => {
     window = await startWindowSession(({ home }) => {
-      file = makeDatabase(home, "guarded.db", "CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO people VALUES (1, 'Ann');");
+      file = makeDatabase(
+        home,
+        "guarded.db",
+        "CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO people VALUES (1, 'Ann');",
+      );
     });
   });
   after(async () => {
@@ -47,24 +51,30 @@ describe("native window: the close guard", () => {
     await when(`document.querySelectorAll("#preview-list li").length === 1`, `true`);
 
     await askClose();
-    const question = await when(`document.querySelector("dialog.cv-close-guard[open]") !== null`,
+    const question = await when(
+      `document.querySelector("dialog.cv-close-guard[open]") !== null`,
       `({ heading: document.querySelector("dialog.cv-close-guard h2").textContent,
           text: document.querySelector("dialog.cv-close-guard p").textContent,
-          focused: document.activeElement.textContent })`);
+          focused: document.activeElement.textContent })`,
+    );
     assert.deepEqual(question, {
       heading: "Unsaved changes",
       text: "This database has changes that are not saved. Save them before closing?",
       focused: "Save",
     });
     await act(`document.querySelector("dialog.cv-close-guard .cv-close-guard-cancel").click()`);
-    const kept = await when(`document.querySelector("dialog.cv-close-guard") === null`,
-      `document.querySelectorAll("#preview-list li").length`);
+    const kept = await when(
+      `document.querySelector("dialog.cv-close-guard") === null`,
+      `document.querySelectorAll("#preview-list li").length`,
+    );
     assert.equal(kept, 1, "Cancel keeps the window and the change");
 
     await askClose();
     await when(`document.querySelector("dialog.cv-close-guard[open]") !== null`, `true`);
     // The answer may not make it back before the window is gone.
-    await act(`setTimeout(() => document.querySelector("dialog.cv-close-guard .cv-close-guard-discard").click(), 0)`).catch(() => {});
+    await act(
+      `setTimeout(() => document.querySelector("dialog.cv-close-guard .cv-close-guard-discard").click(), 0)`,
+    ).catch(() => {});
     // The window goes: the driver loses it.
     let gone = false;
     for (let attempt = 0; attempt < 600 && !gone; attempt++) {

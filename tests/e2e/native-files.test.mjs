@@ -14,8 +14,11 @@ describe("quillet FILE", () => {
   let dir;
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), "quillet-native-file-"));
-    const file = makeDatabase(dir, "harbour.sqlite",
-      "CREATE TABLE boats (name TEXT, length REAL); INSERT INTO boats VALUES ('Tern', 7.5), ('Skua', 9.25);");
+    const file = makeDatabase(
+      dir,
+      "harbour.sqlite",
+      "CREATE TABLE boats (name TEXT, length REAL); INSERT INTO boats VALUES ('Tern', 7.5), ('Skua', 9.25);",
+    );
     window = await startWindowSession(() => {}, [file]);
   });
   after(async () => {
@@ -48,7 +51,10 @@ describe("quillet FILE", () => {
         });
       };
       wait();`);
-    assert.deepEqual(seen.cells, [["Tern", "7.5"], ["Skua", "9.25"]]);
+    assert.deepEqual(seen.cells, [
+      ["Tern", "7.5"],
+      ["Skua", "9.25"],
+    ]);
     // Two frames, so the snapshot shows what the page drew.
     await window.run(`const done = arguments[arguments.length - 1];
       requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);

@@ -29,13 +29,17 @@ describe("native window: the map", () => {
     const typed = await typing.done;
     assert.equal(typed.code, 0, typed.lines.join(" "));
 
-    const tab = await when(`document.querySelector("#doc-tabs .doc-tab:last-child .doc-tab-name")`,
-      `document.querySelector("#doc-tabs .doc-tab:last-child .doc-tab-name").textContent`);
+    const tab = await when(
+      `document.querySelector("#doc-tabs .doc-tab:last-child .doc-tab-name")`,
+      `document.querySelector("#doc-tabs .doc-tab:last-child .doc-tab-name").textContent`,
+    );
     assert.equal(tab, "Map");
     await window.run(`const done = arguments[arguments.length - 1];
       document.querySelector("#doc-tabs .doc-tab:last-child").click(); done(null);`);
-    const drawn = await when(`window.QuilletMapView.current() && window.QuilletMapView.current().layers().length === 5 &&
-        window.QuilletMapView.current().idle() && window.QuilletMapView.current().view().drawn > 0`, `(() => {
+    const drawn = await when(
+      `window.QuilletMapView.current() && window.QuilletMapView.current().layers().length === 5 &&
+        window.QuilletMapView.current().idle() && window.QuilletMapView.current().view().drawn > 0`,
+      `(() => {
       const map = window.QuilletMapView.current();
       const v = map.view();
       // Well A at 2, 2 lies where the view puts it, in its layer's colour.
@@ -45,7 +49,8 @@ describe("native window: the map", () => {
       const canvas = document.querySelector(".map-canvas");
       return { drawn: v.drawn, pixel: Array.from(canvas.getContext("2d").getImageData(Math.round(x * dpr), Math.round(y * dpr), 1, 1).data),
         layers: Array.from(document.querySelectorAll("#map-layer-list .map-layer-name")).map((n) => n.textContent) };
-    })()`);
+    })()`,
+    );
     assert.equal(drawn.timedOut, undefined, JSON.stringify(drawn));
     assert.deepEqual(drawn.layers, ["wells", "sites", "roads", "parcels", 'odd "quote" <b>layer</b>']);
     assert.equal(drawn.drawn, 10);

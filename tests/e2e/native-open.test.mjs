@@ -31,11 +31,14 @@ describe("native window: opening a file", () => {
     const typed = await typing.done;
     assert.equal(typed.code, 0, typed.lines.join(" "));
 
-    const opened = await when(`!document.getElementById("db-head").hidden`, `({
+    const opened = await when(
+      `!document.getElementById("db-head").hidden`,
+      `({
       name: document.getElementById("db-name").textContent,
       connected: document.getElementById("sb-connected").textContent,
       tables: Array.from(document.querySelectorAll('#object-list .nav-entries[aria-label="Tables"] .nav-name')).map((n) => n.textContent),
-    })`);
+    })`,
+    );
     assert.equal(opened.timedOut, undefined, JSON.stringify(opened));
     assert.equal(opened.name, "shop.db");
     assert.equal(opened.connected, "Read-only: shop.db");
@@ -43,12 +46,15 @@ describe("native window: opening a file", () => {
 
     await run(`const done = arguments[arguments.length - 1];
       document.querySelector('#object-list .nav-item[data-name="orders"]').click(); done(null);`);
-    const page = await when(`document.querySelector("#rows table.grid:not([aria-busy])") !== null && document.getElementById("row-badge").textContent !== ""`, `({
+    const page = await when(
+      `document.querySelector("#rows table.grid:not([aria-busy])") !== null && document.getElementById("row-badge").textContent !== ""`,
+      `({
       rows: Number(document.querySelector("#rows table.grid").getAttribute("aria-rowcount")) - 1,
       first: Array.from(document.querySelectorAll("#rows tbody tr:first-child td")).map((td) => td.textContent),
       badge: document.getElementById("row-badge").textContent,
       status: document.getElementById("status").textContent,
-    })`);
+    })`,
+    );
     assert.equal(page.timedOut, undefined, JSON.stringify(page));
     assert.equal(page.rows, 100);
     assert.deepEqual(page.first, ["1", "8→", "37.25", "2", "2024-01-02", "order number 1"]);

@@ -36,8 +36,15 @@ describe("native window: SIGTERM", () => {
     try {
       const shown = () => {
         try {
-          return execFileSync("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(child.pid), "--name", "^Quillet$"],
-            { env, stdio: ["ignore", "pipe", "ignore"] }).toString().trim() !== "";
+          return (
+            execFileSync(
+              "xdotool",
+              ["search", "--all", "--onlyvisible", "--pid", String(child.pid), "--name", "^Quillet$"],
+              { env, stdio: ["ignore", "pipe", "ignore"] },
+            )
+              .toString()
+              .trim() !== ""
+          );
         } catch {
           return false;
         }

@@ -8,10 +8,19 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { makeDatabase } from "./support/fixtures.mjs";
-import { banner, waitForBanner, openThroughEmptyView, pickTable, queueDialog, screenshot, startPage } from "./support/page.mjs";
+import {
+  banner,
+  waitForBanner,
+  openThroughEmptyView,
+  pickTable,
+  queueDialog,
+  screenshot,
+  startPage,
+} from "./support/page.mjs";
 
 const sqlite = (db, sql) => execFileSync("sqlite3", [db, sql]).toString().trim();
-const TAKEN_OVER = "Quillet was opened in another tab, which now works on the files, so this tab did nothing. " +
+const TAKEN_OVER =
+  "Quillet was opened in another tab, which now works on the files, so this tab did nothing. " +
   "Load this tab again to go on here.";
 
 const SQL = `
@@ -37,19 +46,20 @@ async function stageRename(page, name) {
 
 // Notes every text the banner shows from now on, and every text of the status bar's
 // last item with the Apply tile's state at that moment.
-const watchBanner = (page) => page.evaluate(() => {
-  window.__banners = [];
-  window.__statuses = [];
-  const text = document.getElementById("banner-text");
-  new MutationObserver(() => {
-    if (text.textContent) window.__banners.push(text.textContent);
-  }).observe(text, { childList: true, characterData: true, subtree: true });
-  const status = document.getElementById("status-text");
-  const apply = document.getElementById("cmd-apply");
-  new MutationObserver(() => {
-    window.__statuses.push({ text: status.textContent, disabled: apply.disabled, why: apply.getAttribute("title") });
-  }).observe(status, { childList: true, characterData: true, subtree: true });
-});
+const watchBanner = (page) =>
+  page.evaluate(() => {
+    window.__banners = [];
+    window.__statuses = [];
+    const text = document.getElementById("banner-text");
+    new MutationObserver(() => {
+      if (text.textContent) window.__banners.push(text.textContent);
+    }).observe(text, { childList: true, characterData: true, subtree: true });
+    const status = document.getElementById("status-text");
+    const apply = document.getElementById("cmd-apply");
+    new MutationObserver(() => {
+      window.__statuses.push({ text: status.textContent, disabled: apply.disabled, why: apply.getAttribute("title") });
+    }).observe(status, { childList: true, characterData: true, subtree: true });
+  });
 
 // Presses Apply twice in one go, as a quick double click does; answers what the status
 // bar said while the work ran.
@@ -59,8 +69,12 @@ async function pressApplyTwice(page) {
     apply.click();
     apply.click();
   });
-  await page.waitForFunction(() => document.getElementById("preview").hidden &&
-    window.__statuses.some((s) => s.text !== "Ready") && document.getElementById("status-text").textContent === "Ready");
+  await page.waitForFunction(
+    () =>
+      document.getElementById("preview").hidden &&
+      window.__statuses.some((s) => s.text !== "Ready") &&
+      document.getElementById("status-text").textContent === "Ready",
+  );
   return page.evaluate(() => window.__statuses.find((s) => s.text !== "Ready"));
 }
 
@@ -95,7 +109,10 @@ describe("one true result", () => {
     assert.deepEqual(await banner(first), { text: TAKEN_OVER, problem: true });
     assert.equal(await first.locator("dialog.taken-over[open] p").textContent(), TAKEN_OVER);
     const shown = await first.evaluate(() => window.__banners);
-    assert.ok(shown.every((text) => text === TAKEN_OVER), `no other result was shown: ${JSON.stringify(shown)}`);
+    assert.ok(
+      shown.every((text) => text === TAKEN_OVER),
+      `no other result was shown: ${JSON.stringify(shown)}`,
+    );
     assert.equal(sqlite(db, "SELECT name FROM people WHERE id = 1"), "Ann");
     await screenshot(first, "taken-over-light.png");
 

@@ -29,7 +29,9 @@ const ipc = async (server, command) => {
 
 // The packages that hold the shared libraries a program needs, as the system names them.
 function linkedPackages(program) {
-  const needed = [...text("readelf", ["-d", program]).matchAll(/\(NEEDED\)\s+Shared library: \[(.+)\]/g)].map((m) => m[1]);
+  const needed = [...text("readelf", ["-d", program]).matchAll(/\(NEEDED\)\s+Shared library: \[(.+)\]/g)].map(
+    (m) => m[1],
+  );
   const paths = new Map([...text("ldd", [program]).matchAll(/^\s*(\S+) => (\/\S+)/gm)].map((m) => [m[1], m[2]]));
   const files = needed.map((lib) => {
     assert.ok(paths.has(lib), `ldd finds ${lib}`);
@@ -38,13 +40,22 @@ function linkedPackages(program) {
   // Where /lib is a link to /usr/lib, dpkg knows a library under one of the two. One
   // question for all: it fails for the names it does not know and answers the others.
   const asked = files.flatMap((file) => [file, file.replace(/^\/usr\//, "/")]);
-  const owners = new Map(spawnSync("dpkg", ["-S", ...asked], { encoding: "utf8" }).stdout.split("\n")
-    .map((line) => line.match(/^([^:,\s]+)(?::[^:\s]+)?: (\/.+)$/)).filter(Boolean).map((m) => [m[2], m[1]]));
-  return [...new Set(files.map((file) => {
-    const owner = owners.get(file) ?? owners.get(file.replace(/^\/usr\//, "/"));
-    assert.ok(owner, `a package holds ${file}`);
-    return owner;
-  }))].sort();
+  const owners = new Map(
+    spawnSync("dpkg", ["-S", ...asked], { encoding: "utf8" })
+      .stdout.split("\n")
+      .map((line) => line.match(/^([^:,\s]+)(?::[^:\s]+)?: (\/.+)$/))
+      .filter(Boolean)
+      .map((m) => [m[2], m[1]]),
+  );
+  return [
+    ...new Set(
+      files.map((file) => {
+        const owner = owners.get(file) ?? owners.get(file.replace(/^\/usr\//, "/"));
+        assert.ok(owner, `a package holds ${file}`);
+        return owner;
+      }),
+    ),
+  ].sort();
 }
 
 describe("the Debian package", () => {
@@ -60,7 +71,9 @@ describe("the Debian package", () => {
   after(() => rmSync(work, { recursive: true, force: true }));
 
   test("holds what cmake --install lays out, and the marker, copyright file and changelog only it adds", () => {
-    const listed = text("dpkg-deb", ["-c", deb]).split("\n").filter((line) => line.startsWith("-"))
+    const listed = text("dpkg-deb", ["-c", deb])
+      .split("\n")
+      .filter((line) => line.startsWith("-"))
       .map((line) => line.split(/\s+/).at(-1).replace(/^\.\//, ""));
     assert.deepEqual(listed.sort(), [...INSTALLED, MARKER, COPYRIGHT, CHANGELOG].sort());
   });
@@ -91,10 +104,16 @@ describe("the Debian package", () => {
     // The program's version and the package's own revision of it.
     assert.match(field("Version"), new RegExp(`^${version.replaceAll(".", "\\.")}-[1-9][0-9]*$`));
     assert.equal(field("Architecture"), text("dpkg", ["--print-architecture"]).trim());
-    const depends = field("Depends").split(",").map((d) => d.trim().split(/\s/)[0]);
+    const depends = field("Depends")
+      .split(",")
+      .map((d) => d.trim().split(/\s/)[0]);
     const linked = linkedPackages(binary);
     for (const name of ["libwebkit2gtk-4.1-0", "libsqlite3-0", "libsoup-3.0-0"]) assert.ok(linked.includes(name), name);
-    assert.deepEqual(linked.filter((name) => !depends.includes(name)), [], `Depends: ${depends}`);
+    assert.deepEqual(
+      linked.filter((name) => !depends.includes(name)),
+      [],
+      `Depends: ${depends}`,
+    );
     assert.match(text("dpkg-deb", ["-I", deb]), /^ Depends: /m);
   });
 
@@ -103,8 +122,16 @@ describe("the Debian package", () => {
     execFileSync("dpkg", ["-x", deb, root]);
     // The marker's path is fixed, so the unpacked tree is laid over the system's
     // /usr/share, only for this process, by a mount of its own.
-    const overlay = (...then) => ["unshare", "--mount", "--propagation", "private", "sh", "-ec",
-      `mount -t overlay overlay -o "lowerdir=$0/usr/share:/usr/share" /usr/share; ${then.join(" ")}`, root];
+    const overlay = (...then) => [
+      "unshare",
+      "--mount",
+      "--propagation",
+      "private",
+      "sh",
+      "-ec",
+      `mount -t overlay overlay -o "lowerdir=$0/usr/share:/usr/share" /usr/share; ${then.join(" ")}`,
+      root,
+    ];
     const probe = spawnSync(overlay("true")[0], overlay("true").slice(1), { encoding: "utf8" });
     if (probe.status !== 0) {
       t.skip(`a private mount cannot be made here: ${probe.stderr.trim()}`);

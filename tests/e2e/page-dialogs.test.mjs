@@ -23,13 +23,17 @@ function dialogState(page) {
     return {
       title: document.getElementById("file-dialog-title").textContent,
       path: document.getElementById("file-dialog-path").value,
-      name: document.getElementById("file-dialog-name-field").hidden ? null : document.getElementById("file-dialog-name").value,
+      name: document.getElementById("file-dialog-name-field").hidden
+        ? null
+        : document.getElementById("file-dialog-name").value,
       folders: entries.filter((e) => e.classList.contains("folder")).map((e) => e.textContent),
       files: entries.filter((e) => e.classList.contains("file")).map((e) => e.textContent),
       filters: Array.from(document.querySelectorAll("#file-dialog-filter option")).map((o) => o.textContent),
       accept: document.getElementById("file-dialog-accept").textContent,
       acceptEnabled: !document.getElementById("file-dialog-accept").disabled,
-      problem: document.getElementById("file-dialog-problem").hidden ? null : document.getElementById("file-dialog-problem").textContent,
+      problem: document.getElementById("file-dialog-problem").hidden
+        ? null
+        : document.getElementById("file-dialog-problem").textContent,
     };
   });
 }
@@ -38,8 +42,12 @@ function dialogState(page) {
 async function waitForDialog(page, folder) {
   await page.waitForFunction((f) => {
     const dialog = document.getElementById("file-dialog");
-    return dialog && dialog.open && document.getElementById("file-dialog-list").dataset.folder === f &&
-      document.querySelector("#file-dialog-list li") !== null;
+    return (
+      dialog &&
+      dialog.open &&
+      document.getElementById("file-dialog-list").dataset.folder === f &&
+      document.querySelector("#file-dialog-list li") !== null
+    );
   }, folder);
   return dialogState(page);
 }
@@ -244,7 +252,10 @@ describe("the page's own file dialogs", () => {
     writeFileSync(join(odd, "bad-\uFFFD.sqlite"), "not this one");
 
     let first = true;
-    for (const [shown, tab] of [["turned-\\u{202E}bd.sqlite", "turned-\u202Ebd.sqlite"], ["bad-\\xFF.sqlite", "bad-\uFFFD.sqlite"]]) {
+    for (const [shown, tab] of [
+      ["turned-\\u{202E}bd.sqlite", "turned-\u202Ebd.sqlite"],
+      ["bad-\\xFF.sqlite", "bad-\uFFFD.sqlite"],
+    ]) {
       if (first) {
         await page.click("#no-db-open");
       } else {
@@ -274,16 +285,35 @@ describe("the page's own file dialogs", () => {
     const host = { Host: `127.0.0.1:${port}` };
     assert.equal((await request(port, { method: "POST", path: "/dialog/list", headers: host, body })).status, 403);
     assert.equal((await request(port, { method: "GET", path: "/dialog/pending", headers: host })).status, 403);
-    assert.equal((await request(port, { method: "POST", path: "/dialog/answer", headers: host,
-      body: JSON.stringify({ id: 1, path: "/etc/passwd" }) })).status, 403);
+    assert.equal(
+      (
+        await request(port, {
+          method: "POST",
+          path: "/dialog/answer",
+          headers: host,
+          body: JSON.stringify({ id: 1, path: "/etc/passwd" }),
+        })
+      ).status,
+      403,
+    );
     assert.equal((await request(port, { method: "POST", path: "/session/begin", headers: host })).status, 403);
     const withToken = { ...host, "X-Quillet-Token": session.quillet.token };
     const listed = await request(port, { method: "POST", path: "/dialog/list", headers: withToken, body });
     assert.equal(listed.status, 200);
     assert.equal(JSON.parse(listed.body).folder, "/");
-    const relative = await request(port, { method: "POST", path: "/dialog/list", headers: withToken, body: JSON.stringify({ path: "etc" }) });
+    const relative = await request(port, {
+      method: "POST",
+      path: "/dialog/list",
+      headers: withToken,
+      body: JSON.stringify({ path: "etc" }),
+    });
     assert.deepEqual([relative.status, JSON.parse(relative.body)], [400, "Type a full path, beginning with /."]);
-    const stale = await request(port, { method: "POST", path: "/dialog/answer", headers: withToken, body: JSON.stringify({ id: 999, path: null }) });
+    const stale = await request(port, {
+      method: "POST",
+      path: "/dialog/answer",
+      headers: withToken,
+      body: JSON.stringify({ id: 999, path: null }),
+    });
     assert.deepEqual([stale.status, JSON.parse(stale.body)], [400, "that dialog is not waiting for an answer"]);
 
     await page.click("#no-db-open");

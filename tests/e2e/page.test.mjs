@@ -9,8 +9,20 @@ import { join } from "node:path";
 import { execFileSync } from "node:child_process";
 import { makeDatabase, HOSTILE, SHOP_SQL } from "./support/fixtures.mjs";
 import {
-  banner, grid, gridIn, openThroughEmptyView, openThroughFilePage, pageNumbers, pickTable, queueDialog,
-  screenshot, setTheme, startPage, text, texts, waitForTable,
+  banner,
+  grid,
+  gridIn,
+  openThroughEmptyView,
+  openThroughFilePage,
+  pageNumbers,
+  pickTable,
+  queueDialog,
+  screenshot,
+  setTheme,
+  startPage,
+  text,
+  texts,
+  waitForTable,
 } from "./support/page.mjs";
 
 const sqlite = (path, sql) => execFileSync("sqlite3", [path, sql]).toString().trim();
@@ -18,23 +30,33 @@ const sqlite = (path, sql) => execFileSync("sqlite3", [path, sql]).toString().tr
 // The navigator as the person reads it: each section's fold mark, label, count
 // and entries (name and the word beside it).
 function readNavigator(page) {
-  return page.evaluate(() => Array.from(document.querySelectorAll("#object-list .nav-section")).map((head) => {
-    const entries = head.nextElementSibling && head.nextElementSibling.classList.contains("nav-entries")
-      ? Array.from(head.nextElementSibling.querySelectorAll(".nav-item")).map((item) =>
-        [item.querySelector(".nav-name").textContent, item.querySelector(".nav-kind").textContent])
-      : null;
-    return {
-      fold: head.querySelector(".nav-fold").textContent,
-      label: head.querySelector(".nav-label").textContent,
-      count: head.querySelector(".nav-count").textContent,
-      entries,
-    };
-  }));
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll("#object-list .nav-section")).map((head) => {
+      const entries =
+        head.nextElementSibling && head.nextElementSibling.classList.contains("nav-entries")
+          ? Array.from(head.nextElementSibling.querySelectorAll(".nav-item")).map((item) => [
+              item.querySelector(".nav-name").textContent,
+              item.querySelector(".nav-kind").textContent,
+            ])
+          : null;
+      return {
+        fold: head.querySelector(".nav-fold").textContent,
+        label: head.querySelector(".nav-label").textContent,
+        count: head.querySelector(".nav-count").textContent,
+        entries,
+      };
+    }),
+  );
 }
 
 function readTiles(page) {
-  return page.evaluate(() => Array.from(document.querySelectorAll(".ribbon-panel .tile")).map((tile) =>
-    ({ id: tile.id, tab: tile.closest(".ribbon-panel").dataset.tab, enabled: !tile.disabled })));
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll(".ribbon-panel .tile")).map((tile) => ({
+      id: tile.id,
+      tab: tile.closest(".ribbon-panel").dataset.tab,
+      enabled: !tile.disabled,
+    })),
+  );
 }
 
 function readFacts(page, selector = "#prop-facts") {
@@ -47,23 +69,30 @@ function readFacts(page, selector = "#prop-facts") {
 }
 
 function readStatusBar(page) {
-  return page.evaluate(() => Object.fromEntries(
-    ["sb-connected", "sb-sqlite", "sb-gpkg", "sb-rows", "sb-srs", "sb-size", "sb-state"].map((id) => {
-      const element = document.getElementById(id);
-      return [id, element.hidden ? null : element.textContent];
-    })));
+  return page.evaluate(() =>
+    Object.fromEntries(
+      ["sb-connected", "sb-sqlite", "sb-gpkg", "sb-rows", "sb-srs", "sb-size", "sb-state"].map((id) => {
+        const element = document.getElementById(id);
+        return [id, element.hidden ? null : element.textContent];
+      }),
+    ),
+  );
 }
 
 function readTabs(page) {
-  return page.evaluate(() => Array.from(document.querySelectorAll("#doc-tabs .doc-tab")).map((tab) =>
-    (tab.classList.contains("active") ? "*" : "") + tab.querySelector(".doc-tab-name").textContent));
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll("#doc-tabs .doc-tab")).map(
+      (tab) => (tab.classList.contains("active") ? "*" : "") + tab.querySelector(".doc-tab-name").textContent,
+    ),
+  );
 }
 
 const enabled = (page, id) => page.evaluate((i) => !document.getElementById(i).disabled, id);
-const badge = (page) => page.evaluate(() => {
-  const b = document.getElementById("row-badge");
-  return b.hidden ? null : b.textContent;
-});
+const badge = (page) =>
+  page.evaluate(() => {
+    const b = document.getElementById("row-badge");
+    return b.hidden ? null : b.textContent;
+  });
 const status = (page) => text(page, "#status");
 const fileSizeText = (bytes) => {
   const kb = bytes / 1024;
@@ -93,18 +122,33 @@ describe("the application page", () => {
   before(async () => {
     session = await startPage();
     shop = makeDatabase(session.quillet.home, "shop.db", SHOP_SQL);
-    broken = makeDatabase(session.quillet.home, "broken.db", `
+    broken = makeDatabase(
+      session.quillet.home,
+      "broken.db",
+      `
       CREATE TABLE fine (id INTEGER PRIMARY KEY, word TEXT);
       INSERT INTO fine VALUES (1, 'still here');
-      CREATE VIEW overflowing AS SELECT abs(-9223372036854775808) AS x;`);
+      CREATE VIEW overflowing AS SELECT abs(-9223372036854775808) AS x;`,
+    );
     const geojson = join(session.quillet.home, "wells.geojson");
-    writeFileSync(geojson, JSON.stringify({
-      type: "FeatureCollection",
-      features: [
-        { type: "Feature", properties: { name: "Well A", depth: 12.5 }, geometry: { type: "Point", coordinates: [-1.08, 53.96] } },
-        { type: "Feature", properties: { name: "Well B", depth: null }, geometry: { type: "Point", coordinates: [-1.5, 53.8] } },
-      ],
-    }));
+    writeFileSync(
+      geojson,
+      JSON.stringify({
+        type: "FeatureCollection",
+        features: [
+          {
+            type: "Feature",
+            properties: { name: "Well A", depth: 12.5 },
+            geometry: { type: "Point", coordinates: [-1.08, 53.96] },
+          },
+          {
+            type: "Feature",
+            properties: { name: "Well B", depth: null },
+            geometry: { type: "Point", coordinates: [-1.5, 53.8] },
+          },
+        ],
+      }),
+    );
     wells = join(session.quillet.home, "wells.gpkg");
     execFileSync("ogr2ogr", ["-f", "GPKG", wells, geojson, "-nln", "wells"]);
   });
@@ -124,8 +168,13 @@ describe("the application page", () => {
     assert.equal(await text(page, "#no-db h1"), "No database open");
     assert.equal(await enabled(page, "no-db-open"), true);
     assert.deepEqual(await readStatusBar(page), {
-      "sb-connected": "No database open", "sb-sqlite": null, "sb-gpkg": null, "sb-rows": null,
-      "sb-srs": null, "sb-size": null, "sb-state": "Ready",
+      "sb-connected": "No database open",
+      "sb-sqlite": null,
+      "sb-gpkg": null,
+      "sb-rows": null,
+      "sb-srs": null,
+      "sb-size": null,
+      "sb-state": "Ready",
     });
     for (const hidden of ["#grid-bar", "#pager", "#doc-tabs", "#filter-bar", "#backstage"]) {
       assert.equal(await page.locator(hidden).isVisible(), false, hidden);
@@ -166,11 +215,25 @@ describe("the application page", () => {
     assert.match(bar["sb-sqlite"], /^SQLite 3\.\d+\.\d+$/);
     assert.equal(bar["sb-size"], fileSizeText(statSync(shop).size));
     assert.equal(bar["sb-rows"], null);
-    assert.deepEqual(await readFacts(page), { Name: "shop.db", Type: "SQLite database", Size: fileSizeText(statSync(shop).size) });
+    assert.deepEqual(await readFacts(page), {
+      Name: "shop.db",
+      Type: "SQLite database",
+      Size: fileSizeText(statSync(shop).size),
+    });
     assert.equal(await text(page, "#prop-body"), "Choose a table to see what it holds.");
 
     assert.deepEqual(await readNavigator(page), [
-      { fold: "▼", label: "Tables", count: "4", entries: [[HOSTILE, "table"], ["customers", "table"], ["line_items", "table"], ["orders", "table"]] },
+      {
+        fold: "▼",
+        label: "Tables",
+        count: "4",
+        entries: [
+          [HOSTILE, "table"],
+          ["customers", "table"],
+          ["line_items", "table"],
+          ["orders", "table"],
+        ],
+      },
       { fold: "▼", label: "Views", count: "1", entries: [["big_orders", "view"]] },
       { fold: "▶", label: "Indexes", count: "2", entries: null },
       { fold: "▶", label: "Triggers", count: "1", entries: null },
@@ -183,7 +246,15 @@ describe("the application page", () => {
     const sections = await readNavigator(page);
     assert.deepEqual(sections.slice(1), [
       { fold: "▶", label: "Views", count: "1", entries: null },
-      { fold: "▼", label: "Indexes", count: "2", entries: [["customers_by_name", "unique  customers"], ["orders_by_customer", "orders"]] },
+      {
+        fold: "▼",
+        label: "Indexes",
+        count: "2",
+        entries: [
+          ["customers_by_name", "unique  customers"],
+          ["orders_by_customer", "orders"],
+        ],
+      },
       { fold: "▼", label: "Triggers", count: "1", entries: [["orders_stamp", "orders"]] },
     ]);
     // Indexes and triggers are listed, not chosen.
@@ -214,7 +285,11 @@ describe("the application page", () => {
     assert.equal(await enabled(page, "find-anything"), false);
 
     await page.click("#no-db-open"); // nothing queued: the dialog answers as cancelled
-    await page.waitForFunction(() => fetch("/test/dialogs").then((r) => r.json()).then((d) => d.length >= 3));
+    await page.waitForFunction(() =>
+      fetch("/test/dialogs")
+        .then((r) => r.json())
+        .then((d) => d.length >= 3),
+    );
     assert.equal(await page.locator("#no-db").isVisible(), true);
     assert.equal(await banner(page), null);
 
@@ -274,12 +349,19 @@ describe("the application page", () => {
     const nulls = Number(sqlite(shop, "SELECT count(*) FROM orders WHERE total IS NULL"));
     assert.ok(nulls > 100);
     const orderings = [
-      { clicks: 1, arrow: "▲", first: sqlite(shop, "SELECT total FROM orders WHERE total IS NOT NULL ORDER BY total LIMIT 1") },
+      {
+        clicks: 1,
+        arrow: "▲",
+        first: sqlite(shop, "SELECT total FROM orders WHERE total IS NOT NULL ORDER BY total LIMIT 1"),
+      },
       { clicks: 1, arrow: "▼", first: sqlite(shop, "SELECT total FROM orders ORDER BY total DESC LIMIT 1") },
     ];
     for (const { clicks, arrow, first } of orderings) {
       for (let i = 0; i < clicks; i++) await page.locator("#rows th", { hasText: "total" }).click();
-      await page.waitForFunction((a) => document.querySelector("#rows th.sorted .sort-arrow")?.textContent === a, arrow);
+      await page.waitForFunction(
+        (a) => document.querySelector("#rows th.sorted .sort-arrow")?.textContent === a,
+        arrow,
+      );
       assert.equal(await status(page), "rows 1 to 100 of 1247", "sorting goes back to the first page");
       const totals = await column(page, "total");
       assert.equal(Number(totals[0]), Number(first), arrow);
@@ -288,7 +370,10 @@ describe("the application page", () => {
       assert.deepEqual(numbers, sorted, `page 1 ${arrow}`);
       await clickPage(page, 13);
       await waitForStatus(page, "rows 1201 to 1247 of 1247");
-      assert.ok((await column(page, "total")).every((t) => t === "null"), `the last page ${arrow} holds the NULLs`);
+      assert.ok(
+        (await column(page, "total")).every((t) => t === "null"),
+        `the last page ${arrow} holds the NULLs`,
+      );
       await clickPage(page, 12);
       await waitForStatus(page, "rows 1101 to 1200 of 1247");
       const twelve = await column(page, "total");
@@ -301,7 +386,9 @@ describe("the application page", () => {
     await page.click('.ribbon-tab[data-tab="data"]');
     await page.click("#cmd-sort-2");
     await page.waitForFunction(() => document.querySelector("#rows th.sorted .sort-arrow")?.textContent === "▲");
-    const headers = await page.evaluate(() => Array.from(document.querySelectorAll("#rows th")).map((th) => th.textContent));
+    const headers = await page.evaluate(() =>
+      Array.from(document.querySelectorAll("#rows th")).map((th) => th.textContent),
+    );
     assert.deepEqual(headers, ["id ⇅", "customer_id ⇅", "total ▲", "quantity ⇅", "placed ⇅", "note ⇅"]);
   });
 
@@ -317,13 +404,32 @@ describe("the application page", () => {
 
     await page.click("#cmd-filter-bar");
     assert.equal(await page.locator("#filter-bar").isVisible(), true);
-    assert.deepEqual(await texts(page, "#filter-column option"), ["id", "customer_id", "total", "quantity", "placed", "note"]);
+    assert.deepEqual(await texts(page, "#filter-column option"), [
+      "id",
+      "customer_id",
+      "total",
+      "quantity",
+      "placed",
+      "note",
+    ]);
     assert.equal(await page.evaluate(() => document.activeElement.id), "filter-value");
 
     const refusals = [
-      { column: "quantity", value: "many", says: 'Column "quantity" takes whole numbers, so "many" matches no row. Type a value of that kind, or pick another column.' },
-      { column: "placed", value: "30/09/2026", says: 'Column "placed" takes dates, written like 2026-09-30, so "30/09/2026" matches no row. Type a value of that kind, or pick another column.' },
-      { column: "total", value: "lots", says: 'Column "total" takes numbers, so "lots" matches no row. Type a value of that kind, or pick another column.' },
+      {
+        column: "quantity",
+        value: "many",
+        says: 'Column "quantity" takes whole numbers, so "many" matches no row. Type a value of that kind, or pick another column.',
+      },
+      {
+        column: "placed",
+        value: "30/09/2026",
+        says: 'Column "placed" takes dates, written like 2026-09-30, so "30/09/2026" matches no row. Type a value of that kind, or pick another column.',
+      },
+      {
+        column: "total",
+        value: "lots",
+        says: 'Column "total" takes numbers, so "lots" matches no row. Type a value of that kind, or pick another column.',
+      },
     ];
     for (const { column: name, value, says } of refusals) {
       await page.selectOption("#filter-column", name);
@@ -338,10 +444,22 @@ describe("the application page", () => {
     await page.selectOption("#filter-column", "customer_id");
     await page.fill("#filter-value", " 8 ");
     await page.press("#filter-value", "Enter");
-    await page.waitForFunction((n) => document.getElementById("row-badge").textContent === `${n} rows (filtered)`, expected);
-    assert.deepEqual(sent.at(-1), { id: sent.at(-1).id, table: "orders", column: "customer_id", value: { type: "Integer", value: 8 }, limit: 50 });
+    await page.waitForFunction(
+      (n) => document.getElementById("row-badge").textContent === `${n} rows (filtered)`,
+      expected,
+    );
+    assert.deepEqual(sent.at(-1), {
+      id: sent.at(-1).id,
+      table: "orders",
+      column: "customer_id",
+      value: { type: "Integer", value: 8 },
+      limit: 50,
+    });
     assert.ok((await column(page, "customer_id")).every((v) => v === "8"));
-    assert.equal(await status(page), `${expected} row(s) where customer_id is 8. This is a filtered view: choose the table again for all of it.`);
+    assert.equal(
+      await status(page),
+      `${expected} row(s) where customer_id is 8. This is a filtered view: choose the table again for all of it.`,
+    );
     assert.deepEqual(await pageNumbers(page), []);
     for (const id of ["page-first", "cmd-prev-bar", "cmd-next-bar"]) assert.equal(await enabled(page, id), false, id);
     await page.click('.ribbon-tab[data-tab="data"]');
@@ -354,7 +472,10 @@ describe("the application page", () => {
     await page.click("#filter-apply");
     await page.waitForFunction(() => document.getElementById("row-badge").textContent === "0 rows (filtered)");
     assert.deepEqual(sent.at(-1).value, { type: "Null" });
-    assert.equal(await status(page), "0 row(s) where note is . This is a filtered view: choose the table again for all of it.");
+    assert.equal(
+      await status(page),
+      "0 row(s) where note is . This is a filtered view: choose the table again for all of it.",
+    );
 
     await page.click("#filter-off");
     await page.waitForFunction(() => document.getElementById("row-badge").textContent === "1,247 rows");
@@ -373,12 +494,19 @@ describe("the application page", () => {
     await mark.click();
     await waitForTable(page, "customers");
     assert.deepEqual(await grid(page), { headers: ["id", "name", "city"], rows: [["8", "Customer 08", "Leeds"]] });
-    assert.equal(await status(page), "1 row(s) where id is 8. This is a filtered view: choose the table again for all of it.");
+    assert.equal(
+      await status(page),
+      "1 row(s) where id is 8. This is a filtered view: choose the table again for all of it.",
+    );
     assert.deepEqual(await readTabs(page), ["orders"], "no tab for the target, none in front");
     assert.equal(await page.locator("#rows tbody tr.current").count(), 0);
     assert.equal(await page.locator("#rows th.sortable").count(), 0);
     for (const id of ["page-first", "cmd-prev-bar", "cmd-next-bar"]) assert.equal(await enabled(page, id), false, id);
-    assert.deepEqual(await readFacts(page), { Name: "orders", Type: "Table", Rows: "1,247", Columns: "6" }, "the panel keeps its table");
+    assert.deepEqual(
+      await readFacts(page),
+      { Name: "orders", Type: "Table", Rows: "1,247", Columns: "6" },
+      "the panel keeps its table",
+    );
 
     await page.locator("#doc-tabs .doc-tab", { hasText: "orders" }).click();
     await waitForTable(page, "orders");
@@ -390,7 +518,9 @@ describe("the application page", () => {
     await page.locator("#doc-tabs .doc-tab", { hasText: "orders" }).click();
     await waitForStatus(page, "rows 1 to 100 of 1247");
     await page.locator("#rows tbody tr:nth-child(2) .ref-mark").click();
-    await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("1 row(s) where id is 15."));
+    await page.waitForFunction(() =>
+      document.getElementById("status").textContent.startsWith("1 row(s) where id is 15."),
+    );
     await page.locator("#doc-tabs .doc-tab", { hasText: "customers" }).click();
     await waitForStatus(page, "rows 1 to 40 of 40");
     assert.equal((await grid(page)).rows.length, 40);
@@ -399,8 +529,10 @@ describe("the application page", () => {
     await pickTable(page, "line_items");
     const composite = page.locator("#rows tbody tr:first-child .ref-mark").first();
     assert.equal(await composite.textContent(), "⋯");
-    assert.equal(await composite.getAttribute("title"),
-      "part of a key over several columns, so following this one alone would answer a different question");
+    assert.equal(
+      await composite.getAttribute("title"),
+      "part of a key over several columns, so following this one alone would answer a different question",
+    );
     await composite.click();
     assert.equal(await text(page, "#table-title"), "line_items");
   });
@@ -479,14 +611,20 @@ describe("the application page", () => {
     await page.locator("#doc-tabs .doc-tab", { hasText: "orders" }).click();
     await page.waitForFunction(() => document.getElementById("status").textContent.includes(" where placed is "));
     assert.equal(await badge(page), filtered);
-    assert.equal(await status(page), `${expected} row(s) where placed is ${day}. This is a filtered view: choose the table again for all of it.`);
+    assert.equal(
+      await status(page),
+      `${expected} row(s) where placed is ${day}. This is a filtered view: choose the table again for all of it.`,
+    );
     assert.ok((await column(page, "placed")).every((v) => v === day));
   });
 
   test("the keyboard chooses tables, reaches every document tab, and closes one from its control", async () => {
     const { page } = await session.newPage();
     await openThroughEmptyView(page, shop);
-    const focusedTab = () => page.evaluate(() => document.activeElement.closest("#doc-tabs .doc-tab")?.querySelector(".doc-tab-name").textContent ?? null);
+    const focusedTab = () =>
+      page.evaluate(
+        () => document.activeElement.closest("#doc-tabs .doc-tab")?.querySelector(".doc-tab-name").textContent ?? null,
+      );
 
     // Enter on a navigator entry chooses its table and leaves the focus on that entry.
     for (const name of ["orders", "customers", "line_items"]) {
@@ -497,8 +635,14 @@ describe("the application page", () => {
     }
 
     // Every tab is in the tab order; Enter or Space on one brings its table and keeps the focus there.
-    assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("#doc-tabs .doc-tab")).map((t) => t.tabIndex)), [0, 0, 0]);
-    const moves = [{ tab: "orders", key: "Enter" }, { tab: "customers", key: " " }];
+    assert.deepEqual(
+      await page.evaluate(() => Array.from(document.querySelectorAll("#doc-tabs .doc-tab")).map((t) => t.tabIndex)),
+      [0, 0, 0],
+    );
+    const moves = [
+      { tab: "orders", key: "Enter" },
+      { tab: "customers", key: " " },
+    ];
     for (const { tab, key } of moves) {
       await page.locator("#doc-tabs .doc-tab", { hasText: tab }).focus();
       await page.keyboard.press(key);
@@ -521,11 +665,18 @@ describe("the application page", () => {
     await pickTable(page, "orders");
     await page.waitForFunction(() => document.getElementById("row-badge").textContent === "1,247 rows");
     assert.deepEqual(await readFacts(page), { Name: "orders", Type: "Table", Rows: "1,247", Columns: "6" });
-    const columns = await page.evaluate(() => Array.from(document.querySelectorAll("#prop-body tbody tr")).map((tr) =>
-      Array.from(tr.cells).map((td) => td.textContent)));
+    const columns = await page.evaluate(() =>
+      Array.from(document.querySelectorAll("#prop-body tbody tr")).map((tr) =>
+        Array.from(tr.cells).map((td) => td.textContent),
+      ),
+    );
     assert.deepEqual(columns, [
-      ["id ⚿", "INTEGER", "Yes"], ["customer_id", "INTEGER", "Yes"], ["total", "REAL", "Yes"],
-      ["quantity", "INTEGER", "No"], ["placed", "DATE", "Yes"], ["note", "TEXT", "Yes"],
+      ["id ⚿", "INTEGER", "Yes"],
+      ["customer_id", "INTEGER", "Yes"],
+      ["total", "REAL", "Yes"],
+      ["quantity", "INTEGER", "No"],
+      ["placed", "DATE", "Yes"],
+      ["note", "TEXT", "Yes"],
     ]);
     assert.equal(await page.locator("#prop-body .key-mark").getAttribute("title"), "primary key");
 
@@ -566,7 +717,10 @@ describe("the application page", () => {
     assert.equal(await text(page, "#table-title"), "Integrity");
     const findings = await texts(page, "#rows .findings li");
     assert.equal(findings.length, 2);
-    assert.ok(findings.every((line) => line.startsWith("line_items: ")), findings.join(" / "));
+    assert.ok(
+      findings.every((line) => line.startsWith("line_items: ")),
+      findings.join(" / "),
+    );
 
     await pickTable(page, "customers");
     await page.waitForFunction(() => document.getElementById("sb-rows").textContent === "40 rows");
@@ -583,7 +737,10 @@ describe("the application page", () => {
   test("a GeoPackage: its notice, its layer listed twice, geometry cells, and the spatial facts", async () => {
     const { page } = await session.newPage();
     await openThroughEmptyView(page, wells);
-    assert.deepEqual(await banner(page), { text: "Read-only: opened for browsing. GeoPackage, 1 layer.", problem: false });
+    assert.deepEqual(await banner(page), {
+      text: "Read-only: opened for browsing. GeoPackage, 1 layer.",
+      problem: false,
+    });
     await page.waitForFunction(() => !document.getElementById("sb-gpkg").hidden);
     const sections = (await readNavigator(page)).map((s) => [s.label, s.count, s.entries]);
     assert.deepEqual(sections, [
@@ -599,10 +756,19 @@ describe("the application page", () => {
     await waitForTable(page, "wells");
     assert.deepEqual(await grid(page), {
       headers: ["fid", "geom", "name", "depth"],
-      rows: [["1", "Point, 1 vertex, EPSG:4326", "Well A", "12.5"], ["2", "Point, 1 vertex, EPSG:4326", "Well B", "null"]],
+      rows: [
+        ["1", "Point, 1 vertex, EPSG:4326", "Well A", "12.5"],
+        ["2", "Point, 1 vertex, EPSG:4326", "Well B", "null"],
+      ],
     });
     await page.waitForFunction(() => document.getElementById("row-badge").textContent === "2 rows");
-    assert.deepEqual(await readFacts(page), { Name: "wells", Type: "Spatial layer", Rows: "2", Columns: "4", SRS: "EPSG:4326" });
+    assert.deepEqual(await readFacts(page), {
+      Name: "wells",
+      Type: "Spatial layer",
+      Rows: "2",
+      Columns: "4",
+      SRS: "EPSG:4326",
+    });
     assert.equal(await text(page, "#prop-body tbody tr:nth-child(2) td:first-child"), "geom ◆");
     assert.equal(await page.locator("#prop-body .geometry-mark").getAttribute("title"), "geometry");
     const bar = await readStatusBar(page);
@@ -612,14 +778,25 @@ describe("the application page", () => {
 
     await page.click("#cmd-layers");
     assert.equal(await page.locator('.prop-tabs [data-prop="spatial"]').getAttribute("aria-selected"), "true");
-    assert.deepEqual(await readFacts(page, "#prop-body .prop-facts"),
-      { Geometry: "POINT", Column: "geom", SRS: "EPSG:4326, WGS 84 geodetic", Identifier: "wells" });
-    assert.equal(await page.locator('#object-list .nav-item.active').count(), 2, "both listings of the layer are marked");
+    assert.deepEqual(await readFacts(page, "#prop-body .prop-facts"), {
+      Geometry: "POINT",
+      Column: "geom",
+      SRS: "EPSG:4326, WGS 84 geodetic",
+      Identifier: "wells",
+    });
+    assert.equal(
+      await page.locator("#object-list .nav-item.active").count(),
+      2,
+      "both listings of the layer are marked",
+    );
     await screenshot(page, "page-geopackage-light.png");
 
     await page.fill("#find-anything", "gpkg");
     const found = (await readNavigator(page)).map((s) => [s.label, s.count]);
-    assert.deepEqual(found, [["Triggers", "10"], ["GPKG info", "9"]]);
+    assert.deepEqual(found, [
+      ["Triggers", "10"],
+      ["GPKG info", "9"],
+    ]);
   });
 
   test("the search box narrows the navigator by names and column names", async () => {
@@ -628,11 +805,26 @@ describe("the application page", () => {
     await page.keyboard.press("Control+K");
     assert.equal(await page.evaluate(() => document.activeElement.id), "find-anything");
     const searches = [
-      { typed: "CUSTOMER", sections: [["Tables", "2", ["customers", "orders"]], ["Views", "1", ["big_orders"]], ["Indexes", "2", null]] },
+      {
+        typed: "CUSTOMER",
+        sections: [
+          ["Tables", "2", ["customers", "orders"]],
+          ["Views", "1", ["big_orders"]],
+          ["Indexes", "2", null],
+        ],
+      },
       { typed: "sku", sections: [["Tables", "1", ["line_items"]]] },
       { typed: "stamp", sections: [["Triggers", "1", null]] },
       { typed: "nothing like this", sections: [] },
-      { typed: "  ", sections: [["Tables", "4", [HOSTILE, "customers", "line_items", "orders"]], ["Views", "1", ["big_orders"]], ["Indexes", "2", null], ["Triggers", "1", null]] },
+      {
+        typed: "  ",
+        sections: [
+          ["Tables", "4", [HOSTILE, "customers", "line_items", "orders"]],
+          ["Views", "1", ["big_orders"]],
+          ["Indexes", "2", null],
+          ["Triggers", "1", null],
+        ],
+      },
     ];
     await page.waitForFunction(() => document.querySelectorAll("#object-list .nav-section").length === 4);
     for (const { typed, sections } of searches) {
@@ -673,11 +865,16 @@ describe("the application page", () => {
     await openThroughEmptyView(page, broken);
     await pickTable(page, "fine");
     await page.locator("#object-list .nav-item", { hasText: "overflowing" }).click();
-    await page.waitForFunction(() => !document.getElementById("banner").hidden && document.getElementById("banner").classList.contains("problem"));
+    await page.waitForFunction(
+      () =>
+        !document.getElementById("banner").hidden && document.getElementById("banner").classList.contains("problem"),
+    );
     assert.match((await banner(page)).text, /integer overflow/);
     assert.equal(await page.locator("#rows table").count(), 0, "the grid is emptied");
     assert.deepEqual(await readTabs(page), ["fine", "*overflowing"]);
-    await page.waitForFunction(() => document.querySelector("#prop-facts dd:nth-of-type(3)")?.textContent === "could not be counted");
+    await page.waitForFunction(
+      () => document.querySelector("#prop-facts dd:nth-of-type(3)")?.textContent === "could not be counted",
+    );
 
     await page.click("#banner-close");
     assert.equal(await banner(page), null);
@@ -750,8 +947,11 @@ describe("the application page", () => {
 
   test("pane widths survive a reload; the theme starts light and nothing else is stored", async () => {
     const { page } = await session.newPage();
-    const widths = () => page.evaluate(() => [document.getElementById("objects").getBoundingClientRect().width,
-      document.getElementById("properties").getBoundingClientRect().width]);
+    const widths = () =>
+      page.evaluate(() => [
+        document.getElementById("objects").getBoundingClientRect().width,
+        document.getElementById("properties").getBoundingClientRect().width,
+      ]);
     assert.deepEqual(await widths(), [268, 280]);
     const handle = await page.locator("#objects-handle").boundingBox();
     await page.mouse.move(handle.x + 3, handle.y + 200);
@@ -769,8 +969,15 @@ describe("the application page", () => {
     assert.deepEqual(await widths(), [328, 232]);
     assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-theme")), "light");
     assert.equal(await page.locator("#view-theme").getAttribute("aria-pressed"), "false");
-    const stored = await page.evaluate(() => Object.keys(localStorage).sort().map((key) => [key, localStorage.getItem(key)]));
-    assert.deepEqual(stored, [["corvane.pane.quillet.objects", "328"], ["corvane.pane.quillet.properties", "232"]]);
+    const stored = await page.evaluate(() =>
+      Object.keys(localStorage)
+        .sort()
+        .map((key) => [key, localStorage.getItem(key)]),
+    );
+    assert.deepEqual(stored, [
+      ["corvane.pane.quillet.objects", "328"],
+      ["corvane.pane.quillet.properties", "232"],
+    ]);
   });
 
   test("the banner and the object the update flow reaches it by", async () => {
@@ -795,7 +1002,15 @@ describe("the application page", () => {
     page.on("request", (request) => {
       if (request.url().includes("/ipc/read_rows")) reads.push(request.postDataJSON().object);
     });
-    assert.equal(await page.evaluate(() => window.Quillet.saveBeforeUpdate().then(() => "went ahead", (e) => String(e))), "went ahead");
+    assert.equal(
+      await page.evaluate(() =>
+        window.Quillet.saveBeforeUpdate().then(
+          () => "went ahead",
+          (e) => String(e),
+        ),
+      ),
+      "went ahead",
+    );
     assert.deepEqual(reads, ["customers"]);
     assert.equal(await page.locator("dialog[open], .cv-close-guard").count(), 0);
   });

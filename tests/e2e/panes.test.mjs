@@ -17,8 +17,10 @@ describe("resizable panes", () => {
     // Local storage needs a real origin: a blank page served on the loopback.
     server = http.createServer((_, response) => {
       response.setHeader("Content-Type", "text/html");
-      response.end('<div style="display:flex"><div id="left" style="width:var(--left,268px)"></div>' +
-        '<div id="handle" style="width:6px;height:300px"></div><div id="right" style="width:var(--right,280px)"></div></div>');
+      response.end(
+        '<div style="display:flex"><div id="left" style="width:var(--left,268px)"></div>' +
+          '<div id="handle" style="width:6px;height:300px"></div><div id="right" style="width:var(--right,280px)"></div></div>',
+      );
     });
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     browser = await launchBrowser();
@@ -33,23 +35,44 @@ describe("resizable panes", () => {
   });
 
   // Sets up one handle afresh with what storage holds; answers the width applied.
-  const mount = (stored, edge = "start") => page.evaluate(([s, e]) => {
-    if (window.pane) window.pane.destroy();
-    localStorage.clear();
-    if (s !== null) localStorage.setItem("corvane.pane.test", s);
-    const options = e === "start"
-      ? { handle: document.getElementById("handle"), variable: "--left", key: "test", min: 180, max: 560, initial: 268 }
-      : { handle: document.getElementById("handle"), variable: "--right", key: "test", min: 220, max: 600, initial: 280, edge: "end" };
-    window.pane = window.Panes.resizable(options);
-    return window.pane.width();
-  }, [stored, edge]);
+  const mount = (stored, edge = "start") =>
+    page.evaluate(
+      ([s, e]) => {
+        if (window.pane) window.pane.destroy();
+        localStorage.clear();
+        if (s !== null) localStorage.setItem("corvane.pane.test", s);
+        const options =
+          e === "start"
+            ? {
+                handle: document.getElementById("handle"),
+                variable: "--left",
+                key: "test",
+                min: 180,
+                max: 560,
+                initial: 268,
+              }
+            : {
+                handle: document.getElementById("handle"),
+                variable: "--right",
+                key: "test",
+                min: 220,
+                max: 600,
+                initial: 280,
+                edge: "end",
+              };
+        window.pane = window.Panes.resizable(options);
+        return window.pane.width();
+      },
+      [stored, edge],
+    );
 
-  const state = () => page.evaluate(() => ({
-    left: document.documentElement.style.getPropertyValue("--left"),
-    right: document.documentElement.style.getPropertyValue("--right"),
-    stored: localStorage.getItem("corvane.pane.test"),
-    now: document.getElementById("handle").getAttribute("aria-valuenow"),
-  }));
+  const state = () =>
+    page.evaluate(() => ({
+      left: document.documentElement.style.getPropertyValue("--left"),
+      right: document.documentElement.style.getPropertyValue("--right"),
+      stored: localStorage.getItem("corvane.pane.test"),
+      now: document.getElementById("handle").getAttribute("aria-valuenow"),
+    }));
 
   test("a remembered width is read, clamped when applied, and nonsense counts as none", async () => {
     const cases = [
@@ -70,7 +93,9 @@ describe("resizable panes", () => {
     }
     const handle = await page.evaluate(() => {
       const h = document.getElementById("handle");
-      return ["role", "aria-orientation", "aria-valuemin", "aria-valuemax", "tabindex", "aria-label"].map((a) => h.getAttribute(a));
+      return ["role", "aria-orientation", "aria-valuemin", "aria-valuemax", "tabindex", "aria-label"].map((a) =>
+        h.getAttribute(a),
+      );
     });
     assert.deepEqual(handle, ["separator", "vertical", "180", "560", "0", "Resize panel"]);
   });
@@ -93,7 +118,11 @@ describe("resizable panes", () => {
       await page.focus("#handle");
       for (const key of keys) await page.keyboard.press(key);
       const seen = await state();
-      assert.deepEqual([edge === "start" ? seen.left : seen.right, seen.stored], [width, stored], `${edge}: ${keys.join(", ")}`);
+      assert.deepEqual(
+        [edge === "start" ? seen.left : seen.right, seen.stored],
+        [width, stored],
+        `${edge}: ${keys.join(", ")}`,
+      );
     }
   });
 

@@ -7,7 +7,16 @@ import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { makeDatabase } from "./support/fixtures.mjs";
-import { banner, grid, openThroughEmptyView, pickTable, queueDialog, screenshot, setTheme, startPage } from "./support/page.mjs";
+import {
+  banner,
+  grid,
+  openThroughEmptyView,
+  pickTable,
+  queueDialog,
+  screenshot,
+  setTheme,
+  startPage,
+} from "./support/page.mjs";
 
 const SQL = `
 CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT NOT NULL);
@@ -34,8 +43,10 @@ describe("a save dialog onto a file that is open", () => {
     await queueDialog(page, db);
     await page.click("#cmd-export");
     await page.waitForFunction(() => !document.getElementById("banner").hidden);
-    assert.deepEqual(await banner(page),
-      { text: `${db} is open in Quillet. Close it first, or choose another name.`, problem: true });
+    assert.deepEqual(await banner(page), {
+      text: `${db} is open in Quillet. Close it first, or choose another name.`,
+      problem: true,
+    });
     await screenshot(page, "export-onto-open-light.png");
     await setTheme(page, true);
     await screenshot(page, "export-onto-open-dark.png");
@@ -44,7 +55,13 @@ describe("a save dialog onto a file that is open", () => {
     assert.ok(readFileSync(db).equals(bytes), "the database is byte for byte as it was");
     assert.equal(execFileSync("sqlite3", [db, "SELECT group_concat(name) FROM people"]).toString().trim(), "Ann,Bob");
     await pickTable(page, "people");
-    assert.deepEqual(await grid(page), { headers: ["id", "name"], rows: [["1", "Ann"], ["2", "Bob"]] });
+    assert.deepEqual(await grid(page), {
+      headers: ["id", "name"],
+      rows: [
+        ["1", "Ann"],
+        ["2", "Bob"],
+      ],
+    });
     assert.deepEqual(seen.errors, []);
   });
 });

@@ -35,7 +35,9 @@ describe("native window: a long session", () => {
   // Runs `action` in the page, then waits until `ready` holds there; a wait that ends
   // without it says what the page showed.
   async function step(name, action, ready) {
-    const seen = await window.run(`
+    const seen = await window
+      .run(
+        `
       const done = arguments[arguments.length - 1];
       const $ = (id) => document.getElementById(id);
       try { ${action} } catch (e) { done({ failed: String(e) }); return; }
@@ -48,7 +50,9 @@ describe("native window: a long session", () => {
           status: $("status")?.textContent, banner: $("banner-text")?.textContent, db: $("db-name")?.textContent });
         else setTimeout(look, 50);
       };
-      look();`).catch((error) => ({ lost: String(error), crash: crashReport() }));
+      look();`,
+      )
+      .catch((error) => ({ lost: String(error), crash: crashReport() }));
     assert.equal(seen, true, `${name}: ${JSON.stringify(seen)}`);
   }
 
@@ -73,37 +77,73 @@ describe("native window: a long session", () => {
 
   async function round(name, reload) {
     await openThroughDialog(name, reload ? click("#no-db-open") : fromFilePage);
-    await step("choose orders", click('#object-list .nav-item[data-name="orders"]'),
-      `${tableShown("orders")} && $("row-badge").textContent === "1,247 rows"`);
+    await step(
+      "choose orders",
+      click('#object-list .nav-item[data-name="orders"]'),
+      `${tableShown("orders")} && $("row-badge").textContent === "1,247 rows"`,
+    );
     const header = `Array.from(document.querySelectorAll("#rows th")).find((th) => th.querySelector(".col-name")?.textContent === "total").click();`;
     await step("sort ascending", header, arrow("▲"));
     await step("sort descending", header, arrow("▼"));
-    for (const [number, rows] of [[2, "101 to 200"], [3, "201 to 300"]]) {
-      await step(`page ${number}`, click(`#page-numbers [data-page="${number}"]`),
-        `$("status").textContent === "rows ${rows} of 1247"`);
+    for (const [number, rows] of [
+      [2, "101 to 200"],
+      [3, "201 to 300"],
+    ]) {
+      await step(
+        `page ${number}`,
+        click(`#page-numbers [data-page="${number}"]`),
+        `$("status").textContent === "rows ${rows} of 1247"`,
+      );
     }
-    await step("choose customers", click('#object-list .nav-item[data-name="customers"]'),
-      `${tableShown("customers")} && $("row-badge").textContent === "40 rows"`);
-    await step("filter", `${click("#cmd-filter-bar")}
+    await step(
+      "choose customers",
+      click('#object-list .nav-item[data-name="customers"]'),
+      `${tableShown("customers")} && $("row-badge").textContent === "40 rows"`,
+    );
+    await step(
+      "filter",
+      `${click("#cmd-filter-bar")}
       const column = $("filter-column"); column.value = "city"; column.dispatchEvent(new Event("change", { bubbles: true }));
       const value = $("filter-value"); value.value = "York"; value.dispatchEvent(new Event("input", { bubbles: true }));
-      ${click("#filter-apply")}`, `$("row-badge").textContent === "10 rows (filtered)"`);
+      ${click("#filter-apply")}`,
+      `$("row-badge").textContent === "10 rows (filtered)"`,
+    );
     const dark = `document.documentElement.getAttribute("data-theme") === "dark"`;
-    await step("theme", `window.__wasDark = ${dark}; ${click('.ribbon-tab[data-tab="view"]')} ${click("#view-theme")}`,
-      `(${dark}) !== window.__wasDark`);
+    await step(
+      "theme",
+      `window.__wasDark = ${dark}; ${click('.ribbon-tab[data-tab="view"]')} ${click("#view-theme")}`,
+      `(${dark}) !== window.__wasDark`,
+    );
     await step("back home", click('.ribbon-tab[data-tab="home"]'), "true");
-    await step("close a tab", click('#doc-tabs [aria-label="Close customers"]'),
-      `${tableShown("orders")} && !Array.from(document.querySelectorAll("#doc-tabs .doc-tab-name")).some((t) => t.textContent === "customers")`);
+    await step(
+      "close a tab",
+      click('#doc-tabs [aria-label="Close customers"]'),
+      `${tableShown("orders")} && !Array.from(document.querySelectorAll("#doc-tabs .doc-tab-name")).some((t) => t.textContent === "customers")`,
+    );
     // Editing once a round: a deletion staged on the table on screen, then thrown away.
     // Editing is on once the grid is drawn again with its rows keyed: the grid drawn
     // before that cannot name a row, so a click on it picks nothing to delete.
-    await step("allow editing", click("#cmd-edit"), `$("sb-connected").textContent.startsWith("Connected: ") &&
-      document.querySelector("#rows table.grid:not([aria-busy]) tbody tr.keyed") !== null`);
-    await step("stage a deletion", `${click('#rows tbody tr[data-row="0"] td:nth-child(2)')} ${click("#cmd-delete-row")}`,
-      `$("preview-list").children.length === 1`);
-    await step("ask to discard", click("#cmd-discard"), `document.querySelector("dialog.cv-close-guard[open]") !== null`);
-    await step("discard", click("dialog.cv-close-guard .cv-close-guard-save"),
-      `$("preview-list").children.length === 0 && document.querySelector("dialog.cv-close-guard") === null`);
+    await step(
+      "allow editing",
+      click("#cmd-edit"),
+      `$("sb-connected").textContent.startsWith("Connected: ") &&
+      document.querySelector("#rows table.grid:not([aria-busy]) tbody tr.keyed") !== null`,
+    );
+    await step(
+      "stage a deletion",
+      `${click('#rows tbody tr[data-row="0"] td:nth-child(2)')} ${click("#cmd-delete-row")}`,
+      `$("preview-list").children.length === 1`,
+    );
+    await step(
+      "ask to discard",
+      click("#cmd-discard"),
+      `document.querySelector("dialog.cv-close-guard[open]") !== null`,
+    );
+    await step(
+      "discard",
+      click("dialog.cv-close-guard .cv-close-guard-save"),
+      `$("preview-list").children.length === 0 && document.querySelector("dialog.cv-close-guard") === null`,
+    );
   }
 
   async function reload() {

@@ -40,12 +40,16 @@ function fakeAccountService() {
       res.end(reply);
     });
   });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve({
-    site: `http://127.0.0.1:${server.address().port}`,
-    seen,
-    answer: (path, status, reply) => script.set(path, [status, reply]),
-    close: () => new Promise((done) => server.close(done)),
-  })));
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () =>
+      resolve({
+        site: `http://127.0.0.1:${server.address().port}`,
+        seen,
+        answer: (path, status, reply) => script.set(path, [status, reply]),
+        close: () => new Promise((done) => server.close(done)),
+      }),
+    ),
+  );
 }
 
 describe("the suite's services on the page", () => {
@@ -56,8 +60,10 @@ describe("the suite's services on the page", () => {
     // A stand-in for the desktop's opener, first on PATH: it records its arguments.
     bin = mkdtempSync(join(tmpdir(), "quillet-opener-"));
     record = join(bin, "opened.txt");
-    writeFileSync(join(bin, "xdg-open"),
-      `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> "${record}.part"\nmv "${record}.part" "${record}"\n`);
+    writeFileSync(
+      join(bin, "xdg-open"),
+      `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> "${record}.part"\nmv "${record}.part" "${record}"\n`,
+    );
     chmodSync(join(bin, "xdg-open"), 0o755);
     account = await fakeAccountService();
     quillet = await startLoopback(["--scripted-dialogs"], { PATH: `${bin}:${process.env.PATH}` });
@@ -82,9 +88,15 @@ describe("the suite's services on the page", () => {
     if (bin) rmSync(bin, { recursive: true, force: true });
   });
 
-  const invoke = (name, args = {}) => page.evaluate(([n, a]) =>
-    window.__DESKTOP__.invoke(n, a).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) })),
-  [name, args]);
+  const invoke = (name, args = {}) =>
+    page.evaluate(
+      ([n, a]) =>
+        window.__DESKTOP__.invoke(n, a).then(
+          (value) => ({ ok: true, value }),
+          (error) => ({ ok: false, error: String(error) }),
+        ),
+      [name, args],
+    );
 
   async function showFilePage(name) {
     if (await page.evaluate(() => document.getElementById("backstage").classList.contains("hidden"))) {
@@ -93,8 +105,16 @@ describe("the suite's services on the page", () => {
     await page.click(`.backstage-item[data-page="${name}"]`);
   }
 
-  const readFacts = (selector) => page.evaluate((s) => Array.from(document.querySelectorAll(s)).map((list) =>
-    Object.fromEntries(Array.from(list.querySelectorAll("dt")).map((dt) => [dt.textContent, dt.nextElementSibling.textContent]))), selector);
+  const readFacts = (selector) =>
+    page.evaluate(
+      (s) =>
+        Array.from(document.querySelectorAll(s)).map((list) =>
+          Object.fromEntries(
+            Array.from(list.querySelectorAll("dt")).map((dt) => [dt.textContent, dt.nextElementSibling.textContent]),
+          ),
+        ),
+      selector,
+    );
 
   test("About shows the build's facts and copies them as lines", async () => {
     await showFilePage("about");
@@ -102,7 +122,11 @@ describe("the suite's services on the page", () => {
     assert.equal(await page.textContent("#about-body .about-app"), "Quillet 0.8.0");
     const [top, build] = await readFacts("#about-body .about-facts");
     assert.deepEqual(top, { Suite: "Corvane 0.8.0", Release: "0.8.0-r19" });
-    const commit = execFileSync("git", ["rev-parse", "--short=10", "HEAD"], { cwd: new URL("../..", import.meta.url).pathname }).toString().trim();
+    const commit = execFileSync("git", ["rev-parse", "--short=10", "HEAD"], {
+      cwd: new URL("../..", import.meta.url).pathname,
+    })
+      .toString()
+      .trim();
     assert.match(build.Build, /^[1-9][0-9]*$/);
     assert.match(build.Commit, new RegExp(`^${commit}( \\(with uncommitted changes\\))?$`));
     assert.equal(build.Desktop, "2.11.5");
@@ -155,40 +179,77 @@ describe("the suite's services on the page", () => {
     await showFilePage("about");
     await page.waitForSelector("#about-body .about-update");
     await page.click("#about-body .about-copy");
-    await page.waitForFunction(() => document.querySelector("#about-body .about-copy").textContent === "Could not reach the clipboard");
+    await page.waitForFunction(
+      () => document.querySelector("#about-body .about-copy").textContent === "Could not reach the clipboard",
+    );
     assert.equal(await page.textContent("#about-body .about-update"), "Check for updates");
     await page.click("#about-body .about-update");
-    await page.waitForFunction(() => document.querySelector("#about-body .about-update-status").textContent === "Version 0.9.0 is available");
+    await page.waitForFunction(
+      () => document.querySelector("#about-body .about-update-status").textContent === "Version 0.9.0 is available",
+    );
     assert.equal(await page.evaluate(() => window.updateCheckAsked), true);
     assert.equal(await page.getAttribute("#about-body .about-update-status", "role"), "status");
     assert.equal(await page.isEnabled("#about-body .about-update"), true);
     // An offer leaves the File page, which would cover the update bar.
     await page.waitForFunction(() => document.getElementById("backstage").classList.contains("hidden"));
 
-    await page.evaluate(() => { window.checkForUpdates = async () => { throw new Error("offline"); }; });
+    await page.evaluate(() => {
+      window.checkForUpdates = async () => {
+        throw new Error("offline");
+      };
+    });
     await showFilePage("about");
     await page.waitForSelector("#about-body .about-update");
     await page.click("#about-body .about-update");
-    await page.waitForFunction(() => document.querySelector("#about-body .about-update-status").textContent === "The check for updates failed");
-    await page.evaluate(() => { delete window.checkForUpdates; });
+    await page.waitForFunction(
+      () => document.querySelector("#about-body .about-update-status").textContent === "The check for updates failed",
+    );
+    await page.evaluate(() => {
+      delete window.checkForUpdates;
+    });
     await page.click('.ribbon-tab[data-tab="home"]');
   });
 
   test("the page's own wording of the facts", async () => {
     const wording = await page.evaluate(() => {
-      const base = { app: "Quillet", version: "0.8.0", suiteVersion: "0.8.0", release: "", build: "", commit: "abc",
-        commitDate: "", modified: true, gitState: "modified", built: "", target: "t", profile: "debug", desktop: "2.11.5" };
+      const base = {
+        app: "Quillet",
+        version: "0.8.0",
+        suiteVersion: "0.8.0",
+        release: "",
+        build: "",
+        commit: "abc",
+        commitDate: "",
+        modified: true,
+        gitState: "modified",
+        built: "",
+        target: "t",
+        profile: "debug",
+        desktop: "2.11.5",
+      };
       const { CorvAbout } = window;
       return {
         development: CorvAbout.lines(base).slice(0, 3),
         failed: CorvAbout.lines({ ...base, gitState: "git failed: not a repository" })[2],
-        words: ["latest", "unreachable", "managed", "unsupported", "available", "other"].map((k) => CorvAbout.updateWording(k, "9.9.9")),
+        words: ["latest", "unreachable", "managed", "unsupported", "available", "other"].map((k) =>
+          CorvAbout.updateWording(k, "9.9.9"),
+        ),
       };
     });
-    assert.deepEqual(wording.development, ["Quillet 0.8.0", "Corvane 0.8.0, development build", "Build not recorded, commit abc with uncommitted changes"]);
+    assert.deepEqual(wording.development, [
+      "Quillet 0.8.0",
+      "Corvane 0.8.0, development build",
+      "Build not recorded, commit abc with uncommitted changes",
+    ]);
     assert.equal(wording.failed, "Build not recorded, commit unknown (git failed: not a repository)");
-    assert.deepEqual(wording.words, ["You have the latest version", "Could not reach the update server", "9.9.9",
-      "This build cannot update itself", "Version 9.9.9 is available", ""]);
+    assert.deepEqual(wording.words, [
+      "You have the latest version",
+      "Could not reach the update server",
+      "9.9.9",
+      "This build cannot update itself",
+      "Version 9.9.9 is available",
+      "",
+    ]);
   });
 
   test("the Login switch decides the name the next save records", async () => {
@@ -200,13 +261,21 @@ describe("the suite's services on the page", () => {
       const chosen = (await invoke("pick_database")).value;
       assert.ok((await invoke("open_database", { id: chosen.id, editing: false })).ok);
       assert.ok((await invoke("enable_editing", { id: chosen.id, force: false })).ok);
-      const saveQuery = async (name) => assert.ok((await invoke("save_query", { id: chosen.id, name, sql: "SELECT 1" })).ok);
-      const about = () => Object.fromEntries(sqlite(project, "SELECT key || '=' || value FROM quillet_about").split("\n").map((l) => l.split("=")));
+      const saveQuery = async (name) =>
+        assert.ok((await invoke("save_query", { id: chosen.id, name, sql: "SELECT 1" })).ok);
+      const about = () =>
+        Object.fromEntries(
+          sqlite(project, "SELECT key || '=' || value FROM quillet_about")
+            .split("\n")
+            .map((l) => l.split("=")),
+        );
 
       await showFilePage("account");
       const box = page.locator("[data-name-in-documents] input[type=checkbox]");
       const line = page.locator("[data-name-in-documents] .backstage-note").first();
-      await page.waitForFunction(() => /Ann Example/.test(document.querySelector("[data-name-in-documents] .backstage-note")?.textContent || ""));
+      await page.waitForFunction(() =>
+        /Ann Example/.test(document.querySelector("[data-name-in-documents] .backstage-note")?.textContent || ""),
+      );
       assert.equal(await page.textContent("[data-name-in-documents] label"), " Put my name in documents I save");
       assert.equal(await box.isChecked(), true);
       assert.equal(await line.textContent(), "Documents you save record Ann Example as the last person to save them.");
@@ -216,8 +285,15 @@ describe("the suite's services on the page", () => {
       await screenshot(page, "suite-login-on.png");
 
       await box.click();
-      await page.waitForFunction(() => document.querySelector("[data-name-in-documents] .backstage-note").textContent.startsWith("Documents you save record no name"));
-      assert.equal(await line.textContent(), "Documents you save record no name. The author you set in a document stays.");
+      await page.waitForFunction(() =>
+        document
+          .querySelector("[data-name-in-documents] .backstage-note")
+          .textContent.startsWith("Documents you save record no name"),
+      );
+      assert.equal(
+        await line.textContent(),
+        "Documents you save record no name. The author you set in a document stays.",
+      );
       assert.deepEqual(JSON.parse(readFileSync(prefsFile, "utf8")), { nameInDocuments: false });
       await saveQuery("second");
       assert.equal(about().lastSavedBy, undefined);
@@ -229,7 +305,9 @@ describe("the suite's services on the page", () => {
 
       await showFilePage("account");
       await box.click();
-      await page.waitForFunction(() => /Ann Example/.test(document.querySelector("[data-name-in-documents] .backstage-note").textContent));
+      await page.waitForFunction(() =>
+        /Ann Example/.test(document.querySelector("[data-name-in-documents] .backstage-note").textContent),
+      );
       await saveQuery("third");
       assert.equal(about().lastSavedBy, "Ann Example");
 
@@ -237,7 +315,11 @@ describe("the suite's services on the page", () => {
       rmSync(dirname(prefsFile), { recursive: true, force: true });
       writeFileSync(dirname(prefsFile), "a file where the suite's folder should be");
       await box.click();
-      await page.waitForFunction(() => document.querySelector("[data-name-in-documents] .backstage-note").textContent.startsWith("The setting was not saved: "));
+      await page.waitForFunction(() =>
+        document
+          .querySelector("[data-name-in-documents] .backstage-note")
+          .textContent.startsWith("The setting was not saved: "),
+      );
       assert.equal(await box.isChecked(), true);
       rmSync(dirname(prefsFile), { force: true });
       await invoke("close_database", { id: chosen.id });
@@ -247,11 +329,24 @@ describe("the suite's services on the page", () => {
   });
 
   test("web addresses reach the opener as one argument, and only secure ones", async () => {
-    const refused = ["http://127.0.0.1:1@evil.example/", "javascript:alert(1)", "file:///etc/passwd", "data:text/html,x", "http://localhost:8/"];
+    const refused = [
+      "http://127.0.0.1:1@evil.example/",
+      "javascript:alert(1)",
+      "file:///etc/passwd",
+      "data:text/html,x",
+      "http://localhost:8/",
+    ];
     for (const url of refused) {
-      assert.deepEqual(await invoke("open_in_browser", { url }), { ok: false, error: "Only a secure web address can be opened" }, url);
+      assert.deepEqual(
+        await invoke("open_in_browser", { url }),
+        { ok: false, error: "Only a secure web address can be opened" },
+        url,
+      );
     }
-    assert.deepEqual(await invoke("open_in_browser", { url: "  https://corvane.example/download?a=1&b=$(x)  " }), { ok: true, value: null });
+    assert.deepEqual(await invoke("open_in_browser", { url: "  https://corvane.example/download?a=1&b=$(x)  " }), {
+      ok: true,
+      value: null,
+    });
     await until(() => existsSync(record), "the opener");
     // Nothing refused ever reached it: its record holds the one accepted address.
     assert.equal(readFileSync(record, "utf8"), "https://corvane.example/download?a=1&b=$(x)\n");
@@ -267,7 +362,10 @@ describe("the suite's services on the page", () => {
     assert.deepEqual(await invoke("account_exchange", { code: "c-1", verifier: "v-1" }), { ok: true, value: null });
     assert.equal(statSync(settingsFile).mode & 0o777, 0o600);
     assert.equal(JSON.parse(readFileSync(settingsFile, "utf8")).accountToken, "tok-e2e");
-    assert.deepEqual(await invoke("get_setting", { key: "accountToken" }), { ok: false, error: "That setting is not available to the window." });
+    assert.deepEqual(await invoke("get_setting", { key: "accountToken" }), {
+      ok: false,
+      error: "That setting is not available to the window.",
+    });
     const me = await invoke("account_whoami");
     assert.deepEqual(me, { ok: true, value: { status: 200, body: { a: 1, b: 2, username: "ann@corvane.example" } } });
     assert.equal(account.seen.at(-1).headers.authorization, "Bearer tok-e2e");

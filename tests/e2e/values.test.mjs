@@ -30,8 +30,16 @@ test("display shows each kind of value with its style", () => {
     [{ type: "Text", value: "  padded  " }, "  padded  ", ""],
     [{ type: "Text", value: "<b>bold</b>" }, "<b>bold</b>", ""],
     [{ type: "Blob", value: { bytes: 12, summary: "12 bytes" } }, "12 bytes", "blob"],
-    [{ type: "Blob", value: { bytes: 61, summary: "Point, 1 vertex, srs 54003" } }, "Point, 1 vertex, ESRI:54003", "blob"],
-    [{ type: "Blob", value: { bytes: 61, summary: "Point, 1 vertex, srs 27700" } }, "Point, 1 vertex, srs 27700", "blob"],
+    [
+      { type: "Blob", value: { bytes: 61, summary: "Point, 1 vertex, srs 54003" } },
+      "Point, 1 vertex, ESRI:54003",
+      "blob",
+    ],
+    [
+      { type: "Blob", value: { bytes: 61, summary: "Point, 1 vertex, srs 27700" } },
+      "Point, 1 vertex, srs 27700",
+      "blob",
+    ],
     [{ type: "Strange", value: 1 }, "", ""],
     [null, "", ""],
   ];
@@ -165,7 +173,15 @@ test("counts and file sizes are written for people", () => {
 });
 
 test("layers: which are spatial and how their coordinate systems read", () => {
-  const layer = (fields) => ({ table_name: "t", data_type: "features", srs_id: 4326, srs_organization: null, srs_code: null, srs_name: null, ...fields });
+  const layer = (fields) => ({
+    table_name: "t",
+    data_type: "features",
+    srs_id: 4326,
+    srs_organization: null,
+    srs_code: null,
+    srs_name: null,
+    ...fields,
+  });
   const labels = [
     [null, "none"],
     [layer({ srs_id: null }), "none"],
@@ -190,12 +206,23 @@ test("remember keeps the console's history newest first, without repeats", () =>
     { history: [], sql: "  SELECT 1  ", ok: true, expected: [{ sql: "SELECT 1", ok: true }] },
     { history: [{ sql: "SELECT 1", ok: true }], sql: "   ", ok: false, expected: [{ sql: "SELECT 1", ok: true }] },
     {
-      history: [{ sql: "SELECT 2", ok: true }, { sql: "SELECT 1", ok: true }],
+      history: [
+        { sql: "SELECT 2", ok: true },
+        { sql: "SELECT 1", ok: true },
+      ],
       sql: "SELECT 1",
       ok: 0,
-      expected: [{ sql: "SELECT 1", ok: false }, { sql: "SELECT 2", ok: true }],
+      expected: [
+        { sql: "SELECT 1", ok: false },
+        { sql: "SELECT 2", ok: true },
+      ],
     },
-    { history: twenty, sql: "SELECT new", ok: true, expected: [{ sql: "SELECT new", ok: true }, ...twenty.slice(0, 19)] },
+    {
+      history: twenty,
+      sql: "SELECT new",
+      ok: true,
+      expected: [{ sql: "SELECT new", ok: true }, ...twenty.slice(0, 19)],
+    },
     { history: twenty, sql: "SELECT x", ok: true, limit: 2, expected: [{ sql: "SELECT x", ok: true }, twenty[0]] },
   ];
   for (const { history, sql, ok, limit, expected } of cases) {

@@ -30,10 +30,16 @@ describe("what the grid says it shows", () => {
     await openThroughEmptyView(page, shop);
     await pickTable(page, "orders");
     const cases = [
-      { value: "1", status: "The first 50 rows where quantity is 1. This is a filtered view: choose the table again for all of it.",
-        badge: "first 50 rows (filtered)" },
-      { value: "99", status: "0 row(s) where quantity is 99. This is a filtered view: choose the table again for all of it.",
-        badge: "0 rows (filtered)" },
+      {
+        value: "1",
+        status: "The first 50 rows where quantity is 1. This is a filtered view: choose the table again for all of it.",
+        badge: "first 50 rows (filtered)",
+      },
+      {
+        value: "99",
+        status: "0 row(s) where quantity is 99. This is a filtered view: choose the table again for all of it.",
+        badge: "0 rows (filtered)",
+      },
     ];
     for (const c of cases) {
       if (await page.locator("#filter-bar").isHidden()) await page.click("#cmd-filter-bar");
@@ -51,7 +57,9 @@ describe("what the grid says it shows", () => {
     await pickTable(page, "orders");
     await page.locator("#rows tbody tr:first-child .ref-mark").click();
     await waitForTable(page, "customers");
-    await page.waitForFunction(() => document.querySelector("#object-list .nav-item.active")?.dataset.name === "customers");
+    await page.waitForFunction(
+      () => document.querySelector("#object-list .nav-item.active")?.dataset.name === "customers",
+    );
     assert.equal(await page.locator("#object-list .nav-item.active").count(), 1);
   });
 
@@ -63,7 +71,15 @@ describe("what the grid says it shows", () => {
     await page.waitForSelector("#rows .findings");
     assert.equal(await text(page, "#table-title"), "Integrity");
     assert.equal(await visible(page, "#table-kind"), false, "not called a table");
-    for (const id of ["#cmd-refresh", "#cmd-filter-bar", "#cmd-sort-bar", "#cmd-add-row-bar", "#cmd-delete-row-bar", "#row-badge", "#page-numbers"]) {
+    for (const id of [
+      "#cmd-refresh",
+      "#cmd-filter-bar",
+      "#cmd-sort-bar",
+      "#cmd-add-row-bar",
+      "#cmd-delete-row-bar",
+      "#row-badge",
+      "#page-numbers",
+    ]) {
       assert.equal(await visible(page, id), false, id);
     }
     await page.click('.ribbon-tab[data-tab="data"]');

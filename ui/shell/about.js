@@ -68,12 +68,18 @@
 
   function updateWording(kind, detail) {
     switch (kind) {
-      case "latest": return "You have the latest version";
-      case "unreachable": return "Could not reach the update server";
-      case "managed": return text(detail);
-      case "unsupported": return "This build cannot update itself";
-      case "available": return "Version " + text(detail) + " is available";
-      default: return "";
+      case "latest":
+        return "You have the latest version";
+      case "unreachable":
+        return "Could not reach the update server";
+      case "managed":
+        return text(detail);
+      case "unsupported":
+        return "This build cannot update itself";
+      case "available":
+        return "Version " + text(detail) + " is available";
+      default:
+        return "";
     }
   }
 
@@ -99,24 +105,26 @@
       return navigator.clipboard.writeText(content);
     }
     // Where the clipboard API is missing, the document's own copy command.
-    return /** @type {Promise<void>} */ (new Promise((resolve, reject) => {
-      const area = element("textarea", "", undefined);
-      area.value = content;
-      area.setAttribute("readonly", "");
-      area.style.position = "fixed";
-      area.style.opacity = "0";
-      document.body.append(area);
-      area.select();
-      let copied;
-      try {
-        copied = document.execCommand("copy");
-      } catch (_) {
-        copied = false;
-      }
-      area.remove();
-      if (copied) resolve();
-      else reject(new Error("the clipboard refused"));
-    }));
+    return /** @type {Promise<void>} */ (
+      new Promise((resolve, reject) => {
+        const area = element("textarea", "", undefined);
+        area.value = content;
+        area.setAttribute("readonly", "");
+        area.style.position = "fixed";
+        area.style.opacity = "0";
+        document.body.append(area);
+        area.select();
+        let copied;
+        try {
+          copied = document.execCommand("copy");
+        } catch (_) {
+          copied = false;
+        }
+        area.remove();
+        if (copied) resolve();
+        else reject(new Error("the clipboard refused"));
+      })
+    );
   }
 
   function copyButton(facts) {
@@ -126,19 +134,27 @@
     button.addEventListener("click", () => {
       Promise.resolve()
         .then(() => writeClipboard(lines(facts).join("\n")))
-        .then(() => "Copied", () => "Could not reach the clipboard")
+        .then(
+          () => "Copied",
+          () => "Could not reach the clipboard",
+        )
         .then((said) => {
           button.textContent = said;
           clearTimeout(timer);
-          timer = setTimeout(() => { button.textContent = COPY; }, 2000);
+          timer = setTimeout(() => {
+            button.textContent = COPY;
+          }, 2000);
         });
     });
     return button;
   }
 
   function canCheckForUpdates(facts) {
-    return typeof window.checkForUpdates === "function" &&
-      !/android/i.test(text(facts.target)) && !/android/i.test(userAgent());
+    return (
+      typeof window.checkForUpdates === "function" &&
+      !/android/i.test(text(facts.target)) &&
+      !/android/i.test(userAgent())
+    );
   }
 
   function leaveFilePage() {
@@ -200,15 +216,18 @@
     facts = facts || {};
 
     const build = element("details", "about-build");
-    build.append(element("summary", "", "Build details"), factList([
-      ["Build", buildText(facts)],
-      ["Commit", commitText(facts, " (with uncommitted changes)")],
-      ["Committed", dateText(facts.commitDate)],
-      ["Built", dateText(facts.built)],
-      ["Platform", platformText(facts)],
-      [SHELL_NAME, text(facts[SHELL_KEY])],
-      ["Engine", engine()],
-    ]));
+    build.append(
+      element("summary", "", "Build details"),
+      factList([
+        ["Build", buildText(facts)],
+        ["Commit", commitText(facts, " (with uncommitted changes)")],
+        ["Committed", dateText(facts.commitDate)],
+        ["Built", dateText(facts.built)],
+        ["Platform", platformText(facts)],
+        [SHELL_NAME, text(facts[SHELL_KEY])],
+        ["Engine", engine()],
+      ]),
+    );
     const parts = [
       element("p", "about-app", text(facts.app) + " " + text(facts.version)),
       factList([
@@ -223,11 +242,15 @@
   }
 
   // Folding About sections fill their body each time they open.
-  document.addEventListener("toggle", (event) => {
-    const fold = /** @type {HTMLDetailsElement} */ (event.target);
-    if (!(fold instanceof Element) || !fold.classList.contains("about-fold") || !fold.open) return;
-    fill(fold.querySelector("#about-body, .about-body"));
-  }, true);
+  document.addEventListener(
+    "toggle",
+    (event) => {
+      const fold = /** @type {HTMLDetailsElement} */ (event.target);
+      if (!(fold instanceof Element) || !fold.classList.contains("about-fold") || !fold.open) return;
+      fill(fold.querySelector("#about-body, .about-body"));
+    },
+    true,
+  );
 
   window.CorvAbout = { fill, lines, updateWording };
 })();

@@ -20,7 +20,8 @@
       heading.id = "cv-close-guard-title";
       heading.textContent = "Unsaved changes";
       const text = document.createElement("p");
-      text.textContent = "This " + what + " has changes that are not saved. Save them before " + (action || "closing") + "?";
+      text.textContent =
+        "This " + what + " has changes that are not saved. Save them before " + (action || "closing") + "?";
       const row = document.createElement("div");
       row.className = "cv-close-guard-actions";
       let answered = false;
@@ -67,47 +68,49 @@
 
     // A listener for the close request means the window waits for this page to
     // destroy it, so every path that lets it go ends in `leave`.
-    desktop.event.listen("close-requested", async () => {
-      if (leaving || asking) return;
-      let dirty;
-      try {
-        dirty = Boolean(opts.isDirty && opts.isDirty());
-      } catch (_) {
-        dirty = false;
-      }
-      if (!dirty) {
-        leave();
-        return;
-      }
-      asking = true;
-      try {
-        const answer = await question(what);
-        if (answer === "save") {
-          let saved = false;
-          try {
-            saved = (await opts.save()) === true;
-          } catch (_) {
-            saved = false;
-          }
-          if (!saved) return;
-        } else if (answer === "discard") {
-          if (typeof opts.discard === "function") {
-            try {
-              await opts.discard();
-            } catch (_) {
-              /* the person chose to lose the work; the window goes all the same */
-            }
-          }
-        } else {
+    desktop.event
+      .listen("close-requested", async () => {
+        if (leaving || asking) return;
+        let dirty;
+        try {
+          dirty = Boolean(opts.isDirty && opts.isDirty());
+        } catch (_) {
+          dirty = false;
+        }
+        if (!dirty) {
+          leave();
           return;
         }
-        leave();
-      } finally {
-        asking = false;
-      }
-    }).catch(() => {
-      /* a window that cannot be listened to closes unguarded */
-    });
+        asking = true;
+        try {
+          const answer = await question(what);
+          if (answer === "save") {
+            let saved = false;
+            try {
+              saved = (await opts.save()) === true;
+            } catch (_) {
+              saved = false;
+            }
+            if (!saved) return;
+          } else if (answer === "discard") {
+            if (typeof opts.discard === "function") {
+              try {
+                await opts.discard();
+              } catch (_) {
+                /* the person chose to lose the work; the window goes all the same */
+              }
+            }
+          } else {
+            return;
+          }
+          leave();
+        } finally {
+          asking = false;
+        }
+      })
+      .catch(() => {
+        /* a window that cannot be listened to closes unguarded */
+      });
   }
 
   root.CorvCloseGuard = Object.freeze({ ask, install });

@@ -23,7 +23,10 @@
     const onMac = mac === undefined ? isMac() : Boolean(mac);
     if (!onMac) return String(keys).replace(/\bMod\b/g, "Ctrl");
     const glyphs = { Mod: "\u2318", Shift: "\u21E7", Alt: "\u2325", Ctrl: "\u2303", Delete: "\u232B" };
-    return String(keys).split("+").map((part) => glyphs[part] || part).join("");
+    return String(keys)
+      .split("+")
+      .map((part) => glyphs[part] || part)
+      .join("");
   }
 
   function place(x, y, w, h, vw, vh, beside) {
@@ -237,9 +240,14 @@
       const n = entries.length;
       let found = -1;
       for (let i = 1; i <= n; i++) {
-        const at = (((level.focused < 0 ? -1 : level.focused) + i) % n + n) % n;
+        const at = ((((level.focused < 0 ? -1 : level.focused) + i) % n) + n) % n;
         const entry = entries[at];
-        if (usable(entry) && String(entry.item.label || "").toLowerCase().startsWith(wanted)) {
+        if (
+          usable(entry) &&
+          String(entry.item.label || "")
+            .toLowerCase()
+            .startsWith(wanted)
+        ) {
           found = at;
           break;
         }
@@ -356,8 +364,12 @@
       };
     }
     const selection = d.getSelection && d.getSelection();
-    const selected = Boolean(selection && selection.rangeCount > 0 && !selection.isCollapsed &&
-      field.contains(selection.getRangeAt(0).startContainer));
+    const selected = Boolean(
+      selection &&
+      selection.rangeCount > 0 &&
+      !selection.isCollapsed &&
+      field.contains(selection.getRangeAt(0).startContainer),
+    );
     return { writable: Boolean(field.isContentEditable), selected, secret: false };
   }
 
@@ -415,9 +427,12 @@
       if (done) return;
       const text = selectedText(field, d);
       if (!clip || typeof clip.writeText !== "function") return;
-      clip.writeText(text).then(() => {
-        if (cut) replaceSelection(field, "", d);
-      }, () => {});
+      clip.writeText(text).then(
+        () => {
+          if (cut) replaceSelection(field, "", d);
+        },
+        () => {},
+      );
     };
     const paste = async () => {
       refocus(field, d);
@@ -454,10 +469,20 @@
     const noEdit = "This field cannot be edited.";
     const secret = "A password is not copied out of its field.";
     return [
-      { label: "Cut", icon: "cut", shortcut: "Mod+X", action: () => copyOut(true),
-        disabled: !s.writable ? noEdit : s.secret ? secret : !s.selected ? "Select some text to cut it." : false },
-      { label: "Copy", icon: "copy", shortcut: "Mod+C", action: () => copyOut(false),
-        disabled: s.secret ? secret : !s.selected ? "Select some text to copy it." : false },
+      {
+        label: "Cut",
+        icon: "cut",
+        shortcut: "Mod+X",
+        action: () => copyOut(true),
+        disabled: !s.writable ? noEdit : s.secret ? secret : !s.selected ? "Select some text to cut it." : false,
+      },
+      {
+        label: "Copy",
+        icon: "copy",
+        shortcut: "Mod+C",
+        action: () => copyOut(false),
+        disabled: s.secret ? secret : !s.selected ? "Select some text to copy it." : false,
+      },
       { label: "Paste", icon: "paste", shortcut: "Mod+V", action: paste, disabled: !s.writable ? noEdit : false },
       { separator: true },
       { label: "Select All", icon: "selectAll", shortcut: "Mod+A", action: selectAll, disabled: false },
@@ -485,7 +510,8 @@
       const selection = doc.getSelection && doc.getSelection();
       const range = selection && selection.rangeCount > 0 ? selection.getRangeAt(0).cloneRange() : null;
       const returnFocus = doc.activeElement;
-      const touch = event.pointerType === "touch" || Boolean(event.sourceCapabilities && event.sourceCapabilities.firesTouchEvents);
+      const touch =
+        event.pointerType === "touch" || Boolean(event.sourceCapabilities && event.sourceCapabilities.firesTouchEvents);
       const at = toTop(x, y);
       const show = (items) => {
         if (ticket !== offers) return;
@@ -526,6 +552,17 @@
   }
 
   root.ContextMenu = Object.freeze({
-    GAP, open, close, isOpen, install, place, step, firstUsable, shortcut, textItems, textState, editableFrom,
+    GAP,
+    open,
+    close,
+    isOpen,
+    install,
+    place,
+    step,
+    firstUsable,
+    shortcut,
+    textItems,
+    textState,
+    editableFrom,
   });
 })(window);

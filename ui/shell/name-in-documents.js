@@ -19,7 +19,7 @@
     try {
       on = await invoke("name_in_documents_get", {});
     } catch (_) {
-      return null;  // a build without the command, or a page outside the application
+      return null; // a build without the command, or a page outside the application
     }
     const label = document.createElement("label");
     label.className = "name-in-documents";

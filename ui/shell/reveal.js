@@ -60,7 +60,10 @@
     });
 
     if (options.panel && root.MutationObserver) {
-      new root.MutationObserver(() => refresh()).observe(options.panel, { attributes: true, attributeFilter: ["class"] });
+      new root.MutationObserver(() => refresh()).observe(options.panel, {
+        attributes: true,
+        attributeFilter: ["class"],
+      });
     }
     refresh();
     return { button, refresh };

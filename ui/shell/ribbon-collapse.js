@@ -4,22 +4,33 @@
 (function (root) {
   "use strict";
 
-  const made = new WeakMap();  // ribbon -> its controls
-  const CHOICE_ONLY = "summary, select, textarea, " +
+  const made = new WeakMap(); // ribbon -> its controls
+  const CHOICE_ONLY =
+    "summary, select, textarea, " +
     "input:not([type=checkbox]):not([type=radio]):not([type=button]):not([type=submit]), " +
     "[aria-haspopup]:not([aria-haspopup=false]), [data-keep-ribbon]";
   const COMMAND = "button, [role=button], label, input, a, .ribbon-btn";
-  const POPPED = "details[open], .ribbon-gallery:not(.hidden), " +
-    "[aria-haspopup]:not([aria-haspopup=false])[aria-expanded=true]";
+  const POPPED =
+    "details[open], .ribbon-gallery:not(.hidden), " + "[aria-haspopup]:not([aria-haspopup=false])[aria-expanded=true]";
   const FOCUSABLE = "button, a[href], input, select, textarea, summary, [tabindex]";
 
   const find = (value, scope, fallback) =>
     value instanceof Element ? value : (scope || document).querySelector(value || fallback);
 
   function icon(className, path, width, extra) {
-    return '<svg class="' + className + '" viewBox="0 0 16 16" width="16" height="16" fill="none" ' +
-      'stroke="currentColor" stroke-width="' + width + '" ' + extra + ' aria-hidden="true">' +
-      '<path d="' + path + '"/></svg>';
+    return (
+      '<svg class="' +
+      className +
+      '" viewBox="0 0 16 16" width="16" height="16" fill="none" ' +
+      'stroke="currentColor" stroke-width="' +
+      width +
+      '" ' +
+      extra +
+      ' aria-hidden="true">' +
+      '<path d="' +
+      path +
+      '"/></svg>'
+    );
   }
 
   function readStored(key, fallback) {
@@ -56,8 +67,12 @@
     toggleButton.setAttribute("aria-controls", content.id);
     toggleButton.innerHTML =
       icon("rc-up", "M3.5 10.5 8 6l4.5 4.5", "1.6", 'stroke-linecap="round" stroke-linejoin="round"') +
-      icon("rc-pin", "M9.8 1.8 14.2 6.2l-1.3.4-2.2 2.2.3 3-.9.9-2.6-2.6-3.7 3.7-.7-.7 3.7-3.7L3.2 6.8l.9-.9 3 .3 2.2-2.2z",
-        "1.2", 'stroke-linejoin="round"');
+      icon(
+        "rc-pin",
+        "M9.8 1.8 14.2 6.2l-1.3.4-2.2 2.2.3 3-.9.9-2.6-2.6-3.7 3.7-.7-.7 3.7-3.7L3.2 6.8l.9-.9 3 .3 2.2-2.2z",
+        "1.2",
+        'stroke-linejoin="round"',
+      );
     content.append(toggleButton);
 
     function paint() {
@@ -91,9 +106,13 @@
       }
       if (fromKeyboard) {
         const panel = content.querySelector(".ribbon-panel.active") || content;
-        const first = Array.from(panel.querySelectorAll(FOCUSABLE)).find((el) =>
-          !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0 &&
-          getComputedStyle(el).visibility !== "hidden");
+        const first = Array.from(panel.querySelectorAll(FOCUSABLE)).find(
+          (el) =>
+            !el.disabled &&
+            el.tabIndex >= 0 &&
+            el.getClientRects().length > 0 &&
+            getComputedStyle(el).visibility !== "hidden",
+        );
         if (first) first.focus();
       }
     }
@@ -150,8 +169,9 @@
         return true;
       }
       if (event.key === "Escape" && collapsed && open) {
-        const inner = Array.from(content.querySelectorAll("details[open]"))
-          .find((d) => !d.querySelector("details[open]"));
+        const inner = Array.from(content.querySelectorAll("details[open]")).find(
+          (d) => !d.querySelector("details[open]"),
+        );
         if (inner) {
           inner.open = false;
           const summary = inner.querySelector(":scope > summary");
@@ -169,10 +189,14 @@
     toggleButton.addEventListener("click", () => controls.toggle());
 
     let wasShown = false;
-    tabs.addEventListener("click", (event) => {
-      const tab = event.target instanceof Element && event.target.closest(".ribbon-tab");
-      wasShown = Boolean(tab) && tab === activeTab();
-    }, true);
+    tabs.addEventListener(
+      "click",
+      (event) => {
+        const tab = event.target instanceof Element && event.target.closest(".ribbon-tab");
+        wasShown = Boolean(tab) && tab === activeTab();
+      },
+      true,
+    );
     tabs.addEventListener("click", (event) => {
       const tab = event.target instanceof Element && event.target.closest(".ribbon-tab");
       if (!tab || !collapsed) return;
@@ -208,17 +232,25 @@
       setTimeout(() => closeOverlay(true), 0);
     });
     const keep = opts.keep || null;
-    document.addEventListener("pointerdown", (event) => {
-      if (!open || !(event.target instanceof Element)) return;
-      if (ribbon.contains(event.target) || (keep && event.target.closest(keep))) return;
-      closeOverlay(false);
-    }, true);
+    document.addEventListener(
+      "pointerdown",
+      (event) => {
+        if (!open || !(event.target instanceof Element)) return;
+        if (ribbon.contains(event.target) || (keep && event.target.closest(keep))) return;
+        closeOverlay(false);
+      },
+      true,
+    );
     window.addEventListener("blur", () => {
       if (open && document.activeElement && document.activeElement.tagName === "IFRAME") closeOverlay(false);
     });
-    document.addEventListener("keydown", (event) => {
-      handleKey(event);
-    }, true);
+    document.addEventListener(
+      "keydown",
+      (event) => {
+        handleKey(event);
+      },
+      true,
+    );
 
     paint();
     made.set(ribbon, controls);

@@ -5,7 +5,7 @@
 (function (root) {
   "use strict";
 
-  const records = new WeakMap();  // group -> its fitting record
+  const records = new WeakMap(); // group -> its fitting record
   let running = false;
   let frame = 0;
 
@@ -124,7 +124,7 @@
     const highest = Math.max(margin, window.innerWidth - width - margin);
     const left = Math.min(Math.max(anchor.right - width, margin), highest);
     menu.style.right = "auto";
-    menu.style.left = (left - anchor.left) + "px";
+    menu.style.left = left - anchor.left + "px";
   }
 
   function fitPanel(panel) {
@@ -191,7 +191,10 @@
   }
 
   function mores() {
-    return Array.from(document.querySelectorAll("details.group-more"), (more) => /** @type {HTMLDetailsElement} */ (more));
+    return Array.from(
+      document.querySelectorAll("details.group-more"),
+      (more) => /** @type {HTMLDetailsElement} */ (more),
+    );
   }
 
   function closeOthers(keep) {
@@ -228,14 +231,18 @@
   }
 
   function wireMores() {
-    document.addEventListener("toggle", (event) => {
-      const more = event.target;
-      if (!(more instanceof HTMLDetailsElement) || !more.classList.contains("group-more")) return;
-      hushTitles(more);
-      if (!more.open) return;
-      closeOthers(more);
-      place(more);
-    }, true);
+    document.addEventListener(
+      "toggle",
+      (event) => {
+        const more = event.target;
+        if (!(more instanceof HTMLDetailsElement) || !more.classList.contains("group-more")) return;
+        hushTitles(more);
+        if (!more.open) return;
+        closeOthers(more);
+        place(more);
+      },
+      true,
+    );
     document.addEventListener("click", (event) => {
       for (const more of mores()) {
         if (more.open && !more.contains(/** @type {Node} */ (event.target))) more.open = false;
@@ -246,19 +253,27 @@
         for (const more of mores()) more.open = false;
       }
     });
-    document.addEventListener("keydown", (event) => {
-      if (event.key !== "Escape" || event.isComposing) return;
-      const target = innermostOpen();
-      if (!target) return;
-      // Closed after the page's own handlers have seen the key, unless one took it.
-      window.addEventListener("keydown", (late) => {
-        if (late !== event || !target.open || event.defaultPrevented) return;
-        target.open = false;
-        const summary = target.querySelector(":scope > summary");
-        if (summary) summary.focus();
-        event.preventDefault();
-      }, { once: true });
-    }, true);
+    document.addEventListener(
+      "keydown",
+      (event) => {
+        if (event.key !== "Escape" || event.isComposing) return;
+        const target = innermostOpen();
+        if (!target) return;
+        // Closed after the page's own handlers have seen the key, unless one took it.
+        window.addEventListener(
+          "keydown",
+          (late) => {
+            if (late !== event || !target.open || event.defaultPrevented) return;
+            target.open = false;
+            const summary = target.querySelector(":scope > summary");
+            if (summary) summary.focus();
+            event.preventDefault();
+          },
+          { once: true },
+        );
+      },
+      true,
+    );
   }
 
   function start() {

@@ -7,13 +7,16 @@
 
   const html = document.documentElement;
   const DEFAULT_APPEARANCE = { platform: "windows", style: "system", layout: ":minimize,maximize,close", icons: {} };
-  const NO_DRAG = "button, a[href], input, select, textarea, label, summary, details, [role=button], " +
+  const NO_DRAG =
+    "button, a[href], input, select, textarea, label, summary, details, [role=button], " +
     "[role=textbox], [role=tab], [role=checkbox], [role=menuitem], [contenteditable], [data-cv-no-drag], " +
     ".cv-caption-buttons";
   const PNG_ICON = /^data:image\/png;base64,[A-Za-z0-9+/=]+$/;
   const BREEZE = {
-    minimise: "M2 4l6 6 6-6", maximise: "M2 10l6-6 6 6",
-    restore: "M2.5 5.5h8v8h-8zM5.5 5.5v-3h8v8h-3", close: "M3 3l10 10M13 3L3 13",
+    minimise: "M2 4l6 6 6-6",
+    maximise: "M2 10l6-6 6 6",
+    restore: "M2.5 5.5h8v8h-8zM5.5 5.5v-3h8v8h-3",
+    close: "M3 3l10 10M13 3L3 13",
   };
   const GLYPHS = { minimise: "\ue921", maximise: "\ue922", restore: "\ue923", close: "\ue8bb" };
   const FALLBACK = {
@@ -78,8 +81,21 @@
   }
 
   function svg(size, body, stroke) {
-    return '<svg viewBox="0 0 ' + size + " " + size + '" width="' + size + '" height="' + size +
-      '" fill="none" stroke="currentColor" stroke-width="' + stroke + '" aria-hidden="true">' + body + "</svg>";
+    return (
+      '<svg viewBox="0 0 ' +
+      size +
+      " " +
+      size +
+      '" width="' +
+      size +
+      '" height="' +
+      size +
+      '" fill="none" stroke="currentColor" stroke-width="' +
+      stroke +
+      '" aria-hidden="true">' +
+      body +
+      "</svg>"
+    );
   }
 
   function paint(button, name) {
@@ -130,8 +146,11 @@
     if (!bar.querySelector(".cv-caption-buttons")) {
       const group = document.createElement("div");
       group.className = "cv-caption-buttons";
-      group.append(captionButton("min", "minimise", "Minimise"), captionButton("max", "maximise", "Maximise"),
-        captionButton("close", "close", "Close"));
+      group.append(
+        captionButton("min", "minimise", "Minimise"),
+        captionButton("max", "maximise", "Maximise"),
+        captionButton("close", "close", "Close"),
+      );
       bar.append(group);
     }
     if (isLinux()) arrangeForLinux();
@@ -178,7 +197,11 @@
   }
 
   function resizeEdges() {
-    const edges = [["n", "North"], ["nw", "NorthWest"], ["ne", "NorthEast"]];
+    const edges = [
+      ["n", "North"],
+      ["nw", "NorthWest"],
+      ["ne", "NorthEast"],
+    ];
     if (isLinux()) edges.push(["s", "South"], ["w", "West"], ["e", "East"], ["sw", "SouthWest"], ["se", "SouthEast"]);
     for (const [edge, direction] of edges) {
       let strip = document.querySelector(".cv-resize-" + edge);
@@ -243,7 +266,8 @@
     const w = win();
     if (!w) return;
     bar.addEventListener("mousedown", startDrag);
-    for (const extra of document.querySelectorAll("[data-cv-caption-drag]")) extra.addEventListener("mousedown", startDrag);
+    for (const extra of document.querySelectorAll("[data-cv-caption-drag]"))
+      extra.addEventListener("mousedown", startDrag);
     resizeEdges();
     const on = (selector, action) => {
       const button = bar.querySelector(selector);
@@ -256,15 +280,19 @@
     const bridge = desktop();
     const events = bridge && bridge.event;
     if (events && events.listen) {
-      events.listen("resized", () => {
-        paintMaximized();
-        reportMaxButton();
-      }).catch(() => {});
+      events
+        .listen("resized", () => {
+          paintMaximized();
+          reportMaxButton();
+        })
+        .catch(() => {});
       events.listen("focus", () => html.setAttribute("data-window-active", "true")).catch(() => {});
-      events.listen("blur", () => {
-        html.setAttribute("data-window-active", "false");
-        stopHover();
-      }).catch(() => {});
+      events
+        .listen("blur", () => {
+          html.setAttribute("data-window-active", "false");
+          stopHover();
+        })
+        .catch(() => {});
     }
     root.addEventListener("resize", reportMaxButton);
     reportMaxButton();
@@ -340,8 +368,12 @@
     html.setAttribute("data-caption-style", String(appearance.style));
     if (isLinux()) {
       const radius = Number(appearance.cornerRadius);
-      const px = typeof appearance.cornerRadius === "number" && Number.isFinite(radius)
-        ? Math.min(16, Math.max(0, radius)) : (appearance.style === "adwaita" ? 12 : 8);
+      const px =
+        typeof appearance.cornerRadius === "number" && Number.isFinite(radius)
+          ? Math.min(16, Math.max(0, radius))
+          : appearance.style === "adwaita"
+            ? 12
+            : 8;
       html.style.setProperty("--cv-window-radius", px + "px");
     }
     try {

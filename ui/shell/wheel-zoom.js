@@ -67,7 +67,12 @@
       let spot = null;
       if (scroller) {
         const rect = scroller.getBoundingClientRect();
-        spot = { x: at.clientX - rect.left, y: at.clientY - rect.top, left: scroller.scrollLeft, top: scroller.scrollTop };
+        spot = {
+          x: at.clientX - rect.left,
+          y: at.clientY - rect.top,
+          left: scroller.scrollLeft,
+          top: scroller.scrollTop,
+        };
       }
       o.set(next, at);
       const ratio = Number(o.get()) / before;

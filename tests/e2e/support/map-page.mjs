@@ -6,7 +6,9 @@ export async function openMap(page, layers) {
   await page.click('#doc-tabs .doc-tab:has-text("Map")');
   await page.waitForFunction((n) => {
     const map = window.QuilletMapView.current();
-    return map && map.layers().length === n && document.getElementById("map-note").textContent !== "Reading the layers...";
+    return (
+      map && map.layers().length === n && document.getElementById("map-note").textContent !== "Reading the layers..."
+    );
   }, layers);
   await settled(page);
 }
@@ -22,6 +24,6 @@ export function screenOf(page, lonlat) {
     const map = window.QuilletMapView.current();
     const v = map.view();
     const d = map.fromLonLat(p);
-    return [(d[0] - v.cx) * v.aspect / v.scale + v.width / 2, v.height / 2 - (d[1] - v.cy) / v.scale];
+    return [((d[0] - v.cx) * v.aspect) / v.scale + v.width / 2, v.height / 2 - (d[1] - v.cy) / v.scale];
   }, lonlat);
 }

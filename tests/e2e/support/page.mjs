@@ -36,7 +36,7 @@ export async function startPage(args, options) {
 export async function queueDialog(page, path) {
   const status = await page.evaluate(
     (p) => fetch("/test/dialog", { method: "POST", body: JSON.stringify({ path: p }) }).then((r) => r.status),
-    path
+    path,
   );
   if (status !== 200) throw new Error(`the dialog answer was refused: ${status}`);
 }
@@ -55,20 +55,29 @@ export async function openThroughEmptyView(page, path) {
 }
 
 export async function waitForFile(page, name) {
-  await page.waitForFunction((n) => document.getElementById("db-name").textContent === n && !document.getElementById("db-head").hidden, name);
+  await page.waitForFunction(
+    (n) => document.getElementById("db-name").textContent === n && !document.getElementById("db-head").hidden,
+    name,
+  );
 }
 
 // Chooses a table in the navigator and waits for its rows and its count.
 export async function pickTable(page, name) {
-  await page.locator("#object-list .nav-item:not(.flat)")
-    .filter({ has: page.locator(".nav-name").getByText(name, { exact: true }) }).first().click();
+  await page
+    .locator("#object-list .nav-item:not(.flat)")
+    .filter({ has: page.locator(".nav-name").getByText(name, { exact: true }) })
+    .first()
+    .click();
   await waitForTable(page, name);
 }
 
 // The grid draws the rows in view at once; the rest come as it scrolls.
 export async function waitForTable(page, name) {
-  await page.waitForFunction((n) => document.getElementById("table-title").textContent === n &&
-    document.querySelector("#rows table.grid") !== null, name);
+  await page.waitForFunction(
+    (n) =>
+      document.getElementById("table-title").textContent === n && document.querySelector("#rows table.grid") !== null,
+    name,
+  );
 }
 
 export const text = (page, selector) => page.locator(selector).textContent();
@@ -90,7 +99,9 @@ export async function gridIn(page, host) {
     const box = document.querySelector(selector);
     const table = box.querySelector("table.grid");
     if (!table) return { headers: [], rows: [] };
-    const headers = Array.from(table.querySelectorAll("thead th")).map((th) => th.querySelector(".col-name").textContent);
+    const headers = Array.from(table.querySelectorAll("thead th")).map(
+      (th) => th.querySelector(".col-name").textContent,
+    );
     const read = (tr) => Array.from(tr.children).map((td) => (td.querySelector(".cell-text") || td).textContent);
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     const kept = box.scrollTop;
@@ -108,7 +119,9 @@ export async function gridIn(page, host) {
     }
     box.scrollTop = kept;
     await frame();
-    const rows = Array.from(found.keys()).sort((a, b) => a - b).map((r) => found.get(r));
+    const rows = Array.from(found.keys())
+      .sort((a, b) => a - b)
+      .map((r) => found.get(r));
     for (const tr of table.tBodies[0].querySelectorAll("tr:not([data-row]):not(.grid-gap)")) rows.push(read(tr));
     let referenceMarks = 0;
     for (const count of marks.values()) referenceMarks += count;
@@ -117,14 +130,19 @@ export async function gridIn(page, host) {
 }
 
 export async function pageNumbers(page) {
-  return page.evaluate(() => Array.from(document.getElementById("page-numbers").children).map((n) =>
-    n.classList.contains("active") ? `[${n.textContent}]` : n.textContent));
+  return page.evaluate(() =>
+    Array.from(document.getElementById("page-numbers").children).map((n) =>
+      n.classList.contains("active") ? `[${n.textContent}]` : n.textContent,
+    ),
+  );
 }
 
 export async function banner(page) {
   return page.evaluate(() => {
     const element = document.getElementById("banner");
-    return element.hidden ? null : { text: document.getElementById("banner-text").textContent, problem: element.classList.contains("problem") };
+    return element.hidden
+      ? null
+      : { text: document.getElementById("banner-text").textContent, problem: element.classList.contains("problem") };
   });
 }
 

@@ -14,8 +14,12 @@ if (!binary) throw new Error("QUILLET_BIN must name the quillet program");
 export function isolatedEnvironment() {
   const home = mkdtempSync(join(tmpdir(), "quillet-e2e-"));
   const env = { ...process.env, HOME: home, LOCALAPPDATA: "" };
-  for (const [name, dir] of [["XDG_CONFIG_HOME", ".config"], ["XDG_DATA_HOME", ".local/share"],
-                             ["XDG_STATE_HOME", ".local/state"], ["XDG_CACHE_HOME", ".cache"]]) {
+  for (const [name, dir] of [
+    ["XDG_CONFIG_HOME", ".config"],
+    ["XDG_DATA_HOME", ".local/share"],
+    ["XDG_STATE_HOME", ".local/state"],
+    ["XDG_CACHE_HOME", ".cache"],
+  ]) {
     env[name] = join(home, dir);
     mkdirSync(env[name], { recursive: true });
   }
@@ -32,10 +36,17 @@ export function isolatedEnvironment() {
 // `extraEnv` adds to or replaces the isolated environment's variables (undefined
 // removes one); `cwd` is the folder the program starts in; `program` is the command
 // that becomes quillet, its arguments first.
-export async function startLoopback(extraArgs = ["--scripted-dialogs"], extraEnv = {}, { cwd, program = [binary] } = {}) {
+export async function startLoopback(
+  extraArgs = ["--scripted-dialogs"],
+  extraEnv = {},
+  { cwd, program = [binary] } = {},
+) {
   const { home, env, cleanup } = isolatedEnvironment();
-  const child = spawn(program[0], [...program.slice(1), "--serve", ...extraArgs],
-    { env: { ...env, ...extraEnv }, cwd, stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(program[0], [...program.slice(1), "--serve", ...extraArgs], {
+    env: { ...env, ...extraEnv },
+    cwd,
+    stdio: ["ignore", "pipe", "inherit"],
+  });
   const firstLine = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.once("line", resolve);
@@ -74,12 +85,15 @@ export function freePort() {
 // A raw request, so a test can set any Host or Origin it likes.
 export function request(port, { method = "GET", path = "/", headers = {}, body } = {}) {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: "127.0.0.1", port, method, path, headers, setHost: !("Host" in headers) }, (res) => {
-      let text = "";
-      res.setEncoding("utf8");
-      res.on("data", (chunk) => (text += chunk));
-      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: text }));
-    });
+    const req = http.request(
+      { host: "127.0.0.1", port, method, path, headers, setHost: !("Host" in headers) },
+      (res) => {
+        let text = "";
+        res.setEncoding("utf8");
+        res.on("data", (chunk) => (text += chunk));
+        res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: text }));
+      },
+    );
     req.on("error", reject);
     if (body !== undefined) req.write(body);
     req.end();

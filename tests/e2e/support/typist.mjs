@@ -8,7 +8,10 @@ const typist = fileURLToPath(new URL("./type_into_dialog.py", import.meta.url));
 // Starts the typist for the next dialog and resolves `ready` once it watches for it;
 // `done` settles when it exits, with its code and what it printed.
 export function startTypist(text, env) {
-  const child = spawn(process.env.QUILLET_PYTHON || "python3", [typist, text], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(process.env.QUILLET_PYTHON || "python3", [typist, text], {
+    env,
+    stdio: ["ignore", "pipe", "inherit"],
+  });
   const lines = [];
   const done = new Promise((resolve) => child.once("exit", (code) => resolve({ code, lines })));
   const ready = new Promise((resolve, reject) => {
