@@ -15,6 +15,11 @@ add_compile_options(-Wall -Wextra)
 if(QUILLET_WARNINGS_AS_ERRORS)
   add_compile_options(-Werror)
 endif()
+# Clang checks the lock annotations (desktop/thread_safety.hpp), and with the beta part
+# their order; GCC has no such analysis.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-Wthread-safety -Wthread-safety-beta)
+endif()
 
 # GCC before 14, inlining at -O3, reports libstdc++'s own string code: overlapping
 # memcpy in char_traits.h for string concatenation, and members of aggregates holding

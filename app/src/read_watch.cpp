@@ -45,7 +45,7 @@ bool supersedes(const Arrival& arriving, const Arrival& read) {
 }
 
 std::shared_ptr<ReadWatch::Read> ReadWatch::arrive(const Arrival& arriving) {
-  std::lock_guard lock(mutex_);
+  const desktop::MutexLock lock(mutex_);
   for (const auto& read : reads_) {
     if (read->stopped.load() || !supersedes(arriving, read->arrival)) continue;
     read->stopped.store(true);
@@ -63,12 +63,12 @@ std::shared_ptr<ReadWatch::Read> ReadWatch::arrive(const Arrival& arriving) {
 }
 
 std::size_t ReadWatch::in_flight() {
-  std::lock_guard lock(mutex_);
+  const desktop::MutexLock lock(mutex_);
   return reads_.size();
 }
 
 bool ReadWatch::running(std::string_view id) {
-  std::lock_guard lock(mutex_);
+  const desktop::MutexLock lock(mutex_);
   return std::ranges::any_of(turns_, [id](const auto& turn) {
     return turn.second->connection != nullptr && turn.second->arrival.id == id;
   });
@@ -83,20 +83,20 @@ std::shared_ptr<ReadWatch::Read> ReadWatch::turn_of_this_thread() {
 ReadWatch::Turn::Turn(ReadWatch& watch, std::shared_ptr<Read> read)
     : watch_(watch), read_(std::move(read)) {
   if (read_ == nullptr) return;
-  std::lock_guard lock(watch_.mutex_);
+  const desktop::MutexLock lock(watch_.mutex_);
   watch_.turns_.emplace_back(std::this_thread::get_id(), read_);
 }
 
 ReadWatch::Turn::~Turn() {
   if (read_ == nullptr) return;
-  std::lock_guard lock(watch_.mutex_);
+  const desktop::MutexLock lock(watch_.mutex_);
   std::erase_if(watch_.turns_, [this](const auto& turn) { return turn.second == read_; });
   std::erase(watch_.reads_, read_);
 }
 
 ReadWatch::Statements::Statements(ReadWatch& watch, sqlite3* connection)
     : watch_(watch), connection_(connection) {
-  std::lock_guard lock(watch_.mutex_);
+  const desktop::MutexLock lock(watch_.mutex_);
   read_ = watch_.turn_of_this_thread();
   if (read_ == nullptr) return;
   read_->connection = connection_;
@@ -107,7 +107,7 @@ ReadWatch::Statements::Statements(ReadWatch& watch, sqlite3* connection)
 
 ReadWatch::Statements::~Statements() {
   if (read_ == nullptr) return;
-  std::lock_guard lock(watch_.mutex_);
+  const desktop::MutexLock lock(watch_.mutex_);
   sqlite3_progress_handler(connection_, 0, nullptr, nullptr);
   read_->connection = nullptr;
 }

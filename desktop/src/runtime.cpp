@@ -26,7 +26,7 @@ TaskPool::TaskPool(PoolLimits limits, StartThread start)
 void TaskPool::hand_over(Worker& worker, Job job) {
   // Notified under the lock: once woken, a worker may run its job, see the pool
   // stopping and be joined and freed before a notify made after the unlock.
-  std::lock_guard lock(worker.mutex);
+  const MutexLock lock(worker.mutex);
   worker.job = std::move(job);
   worker.woken = true;
   worker.wake.notify_one();
@@ -35,7 +35,7 @@ void TaskPool::hand_over(Worker& worker, Job job) {
 TaskPool::~TaskPool() {
   std::vector<Worker*> idle;
   {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     stopping_ = true;
     idle.swap(idle_);
   }
@@ -44,7 +44,7 @@ TaskPool::~TaskPool() {
   for (;;) {
     std::unique_ptr<Worker> worker;
     {
-      std::lock_guard lock(mutex_);
+      const MutexLock lock(mutex_);
       if (workers_.empty()) {
         worker = std::move(retired_);
         if (!worker) return;
@@ -60,7 +60,7 @@ TaskPool::~TaskPool() {
 std::expected<void, std::string> TaskPool::spawn(Job&& job) {
   Worker* worker = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (idle_.empty()) {
       if (workers_.size() >= limits_.max_workers)
         return std::unexpected(std::string(kTooManyTasks));
@@ -88,19 +88,19 @@ std::expected<void, std::string> TaskPool::spawn(Job&& job) {
 }
 
 std::size_t TaskPool::worker_count() {
-  std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   return workers_.size();
 }
 
 std::size_t TaskPool::idle_count() {
-  std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   return idle_.size();
 }
 
 bool TaskPool::retire(Worker& self) {
   std::unique_ptr<Worker> previous;
   {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     const auto idle = std::ranges::find(idle_, &self);
     if (idle == idle_.end()) return false;  // taken for a job, which is on its way
     idle_.erase(idle);
@@ -121,13 +121,13 @@ void TaskPool::work(Worker& self) {
     job();
     job = nullptr;  // what the job owned goes before the worker waits again
     {
-      std::lock_guard lock(mutex_);
+      const MutexLock lock(mutex_);
       if (stopping_) return;
       idle_.push_back(&self);
     }
-    std::unique_lock lock(self.mutex);
+    MutexLock lock(self.mutex);
     while (!self.woken) {
-      if (self.wake.wait_for(lock, limits_.idle_timeout) == std::cv_status::timeout &&
+      if (self.wake.wait_for(lock.for_wait(), limits_.idle_timeout) == std::cv_status::timeout &&
           !self.woken) {
         lock.unlock();
         if (retire(self)) return;
@@ -163,8 +163,8 @@ Lanes::Ticket::~Ticket() {
 }
 
 void Lanes::Ticket::wait() {
-  std::unique_lock lock(lanes_->mutex_);
-  entry_->turn_came.wait(lock, [this] { return entry_->turn; });
+  MutexLock lock(lanes_->mutex_);
+  entry_->turn_came.wait(lock.for_wait(), [this] { return entry_->turn; });
 }
 
 Lanes::Lanes(PoolLimits limits, StartThread start) : pool_(limits, std::move(start)) {}
@@ -176,7 +176,7 @@ std::pair<Lanes::EntryPtr, bool> Lanes::enter(std::vector<std::string> lanes, Wo
   entry->lanes = std::move(lanes);
   entry->ticket = !work.run;
   entry->work = std::move(work);
-  std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   for (const auto& lane : entry->lanes) {
     auto& queue = lanes_[lane];
     if (!queue.empty()) ++entry->blocked;
@@ -198,7 +198,7 @@ Lanes::Ticket Lanes::reserve(std::vector<std::string> lanes) {
 
 std::vector<Lanes::EntryPtr> Lanes::leave(const EntryPtr& done) {
   std::vector<EntryPtr> turns;
-  std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   if (done->left) return turns;
   done->left = true;
   for (const auto& name : done->lanes) {
@@ -229,19 +229,19 @@ void Lanes::start(EntryPtr first) {
     EntryPtr entry = std::move(todo.back());
     todo.pop_back();
     if (entry->ticket) {
-      std::lock_guard lock(mutex_);
+      const MutexLock lock(mutex_);
       entry->turn_came.notify_all();
       continue;
     }
     {
-      std::lock_guard lock(mutex_);
+      const MutexLock lock(mutex_);
       ++runners_;
     }
     Job runner = [this, entry]() mutable { run_from(std::move(entry)); };
     auto spawned = pool_.spawn(std::move(runner));
     if (spawned) continue;
     {
-      std::lock_guard lock(mutex_);
+      const MutexLock lock(mutex_);
       // A busy worker takes it when its own work is done.
       if (--runners_ > 0) {
         ready_.push_back(std::move(entry));
@@ -267,7 +267,7 @@ void Lanes::run_from(EntryPtr entry) {
       }
     }
     if (!mine) {
-      std::lock_guard lock(mutex_);
+      const MutexLock lock(mutex_);
       if (ready_.empty()) {
         --runners_;
         return;
@@ -280,7 +280,7 @@ void Lanes::run_from(EntryPtr entry) {
 }
 
 std::size_t Lanes::busy_count() {
-  std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   return lanes_.size();
 }
 

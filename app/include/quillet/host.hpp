@@ -6,6 +6,7 @@
 #include "corv/platform/start_folder.hpp"
 #include "corv/platform/titlebar.hpp"
 #include "desktop/dialogs.hpp"
+#include "desktop/thread_safety.hpp"
 #include "quillet/file_work.hpp"
 #include "quillet/read_watch.hpp"
 #include "quillet/state.hpp"
@@ -16,7 +17,8 @@ namespace quillet {
 // desktop services. One per running program.
 struct Host {
   StateMaps maps;
-  FileLocks files{maps.open};
+  // Before every map (state.hpp); the maps' own order carries it on to the rest.
+  FileLocks files ACQUIRED_BEFORE(maps.pending, maps.paths){maps.open};
   ReadWatch reads;
   desktop::ShowDialog show_dialog;
   corv::platform::RememberedFolder dialog_folder;

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "desktop/mutex.hpp"
+#include "desktop/thread_safety.hpp"
 
 struct sqlite3;
 
@@ -53,7 +55,7 @@ class ReadWatch {
 
   // Stops every read in flight that `arriving` supersedes; a read is then itself in
   // flight until its job ends (the returned handle; null for other commands).
-  std::shared_ptr<Read> arrive(const Arrival& arriving);
+  std::shared_ptr<Read> arrive(const Arrival& arriving) EXCLUDES(mutex_);
 
   // The length of a read's job on the thread that runs it: the read the bodies run
   // under on that thread.
@@ -87,16 +89,18 @@ class ReadWatch {
   };
 
   // Reads queued or running, and whether a read of the file runs its statements now.
-  std::size_t in_flight();
-  bool running(std::string_view id);
+  std::size_t in_flight() EXCLUDES(mutex_);
+  bool running(std::string_view id) EXCLUDES(mutex_);
 
  private:
-  std::shared_ptr<Read> turn_of_this_thread();
+  std::shared_ptr<Read> turn_of_this_thread() REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<Read>> reads_;
+  // Innermost of all locks (state.hpp): only the watch's own members take it, and they
+  // take no other.
+  desktop::Mutex mutex_;
+  std::vector<std::shared_ptr<Read>> reads_ GUARDED_BY(mutex_);
   // The reads whose jobs run now, each on its own thread.
-  std::vector<std::pair<std::thread::id, std::shared_ptr<Read>>> turns_;
+  std::vector<std::pair<std::thread::id, std::shared_ptr<Read>>> turns_ GUARDED_BY(mutex_);
 };
 
 }  // namespace quillet

@@ -14,6 +14,7 @@
 #include "corv/db/change.hpp"
 #include "corv/db/csv_file.hpp"
 #include "corv/db/open_db.hpp"
+#include "desktop/thread_safety.hpp"
 
 namespace quillet {
 
@@ -27,45 +28,48 @@ struct IdHash {
 
 // One state map: file id to value, behind its own mutex. A command that ends by an
 // exception while holding the lock poisons the map for good; the lock itself is
-// released as usual.
+// released as usual. To the thread safety analysis the map is its own lock, held by
+// its Guard.
 template <class V>
-class StateMap {
+class CAPABILITY("state map") StateMap {
  public:
   using Entries = std::unordered_map<std::string, V, IdHash, std::equal_to<>>;
 
-  class Guard {
+  // Its members reach the map through the guard's reference, which the analysis
+  // cannot tie to the map it locked: holding a guard is the proof.
+  class SCOPED_CAPABILITY Guard {
    public:
-    explicit Guard(StateMap& map)
+    explicit Guard(StateMap& map) ACQUIRE(map)
         : map_(map), lock_(map.mutex_), exceptions_(std::uncaught_exceptions()) {}
-    ~Guard() {
+    ~Guard() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
       if (std::uncaught_exceptions() > exceptions_) map_.poisoned_ = true;
     }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 
-    bool poisoned() const { return map_.poisoned_; }
+    bool poisoned() const NO_THREAD_SAFETY_ANALYSIS { return map_.poisoned_; }
 
-    V* find(std::string_view id) {
+    V* find(std::string_view id) NO_THREAD_SAFETY_ANALYSIS {
       auto it = map_.entries_.find(id);
       return it == map_.entries_.end() ? nullptr : &it->second;
     }
     // Replaces any old value, which is dropped.
-    void insert(std::string id, V value) {
+    void insert(std::string id, V value) NO_THREAD_SAFETY_ANALYSIS {
       map_.entries_.insert_or_assign(std::move(id), std::move(value));
     }
-    std::optional<V> remove(std::string_view id) {
+    std::optional<V> remove(std::string_view id) NO_THREAD_SAFETY_ANALYSIS {
       auto it = map_.entries_.find(id);
       if (it == map_.entries_.end()) return std::nullopt;
       std::optional<V> value(std::move(it->second));
       map_.entries_.erase(it);
       return value;
     }
-    V& find_or_create(std::string_view id) {
+    V& find_or_create(std::string_view id) NO_THREAD_SAFETY_ANALYSIS {
       auto it = map_.entries_.find(id);
       if (it != map_.entries_.end()) return it->second;
       return map_.entries_.try_emplace(std::string(id)).first->second;
     }
-    const Entries& entries() const { return map_.entries_; }
+    const Entries& entries() const NO_THREAD_SAFETY_ANALYSIS { return map_.entries_; }
 
    private:
     StateMap& map_;
@@ -73,18 +77,18 @@ class StateMap {
     int exceptions_;
   };
 
-  Guard lock() { return Guard(*this); }
+  Guard lock() ACQUIRE() { return Guard(*this); }
 
   // For work done on a value found here after the lock was let go.
-  void poison() {
-    std::lock_guard lock(mutex_);
+  void poison() EXCLUDES(this) {
+    const Guard guard(*this);
     poisoned_ = true;
   }
 
  private:
   std::mutex mutex_;
-  Entries entries_;
-  bool poisoned_ = false;
+  Entries entries_ GUARDED_BY(this);
+  bool poisoned_ GUARDED_BY(this) = false;
 };
 
 // A planned CSV import waiting for apply_import: the table, the columns to fill, the
@@ -119,12 +123,15 @@ struct HeldFile {
 // A map is held to find or change its entries, never across database or file work:
 // the open map only to find a file's record, whose work lock keeps it as found.
 // Nothing waits for a file's work lock while it holds a map.
+// The annotations say the same to clang's thread safety analysis, which checks every
+// function that takes two of these locks (docs/architecture.md): the maps' order here,
+// the work lock's place before them in Host (host.hpp).
 struct StateMaps {
   StateMap<std::vector<corv::db::Change>> pending;
-  StateMap<StagedTexts> staged_texts;
-  StateMap<corv::db::OpenDb> open;
-  StateMap<HeldFile> unmatched;
-  StateMap<HeldImport> imports;
+  StateMap<StagedTexts> staged_texts ACQUIRED_AFTER(pending);
+  StateMap<corv::db::OpenDb> open ACQUIRED_AFTER(staged_texts);
+  StateMap<HeldFile> unmatched ACQUIRED_AFTER(open);
+  StateMap<HeldImport> imports ACQUIRED_AFTER(unmatched);
   StateMap<std::filesystem::path> paths;
 };
 

@@ -7,13 +7,15 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "desktop/mutex.hpp"
+#include "desktop/thread_safety.hpp"
 
 namespace desktop {
 
@@ -50,29 +52,33 @@ class TaskPool {
 
   // Fails with a sentence, leaving `job` as it was, when every worker is busy and the
   // bound is reached or no thread can start.
-  std::expected<void, std::string> spawn(Job&& job);
-  std::size_t worker_count();
-  std::size_t idle_count();  // workers waiting for a job
+  std::expected<void, std::string> spawn(Job&& job) EXCLUDES(mutex_);
+  std::size_t worker_count() EXCLUDES(mutex_);
+  std::size_t idle_count() EXCLUDES(mutex_);  // workers waiting for a job
 
  private:
   struct Worker {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable wake;
-    bool woken = false;
-    Job job;  // handed over with `woken`; empty means stop
+    bool woken GUARDED_BY(mutex) = false;
+    // Handed over with `woken`, and read by the worker once woken, or before its thread
+    // starts; empty means stop.
+    Job job;
     std::thread thread;
   };
   static void hand_over(Worker& worker, Job job);
-  void work(Worker& self);
-  bool retire(Worker& self);  // false when a job was handed over meanwhile
+  void work(Worker& self) EXCLUDES(mutex_);
+  bool retire(Worker& self) EXCLUDES(mutex_);  // false when a job was handed over meanwhile
 
   PoolLimits limits_;
   StartThread start_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Worker>> workers_;
-  std::vector<Worker*> idle_;        // the most recently idle last: its caches are warm
-  std::unique_ptr<Worker> retired_;  // ended on its own, joined by the next to end or the pool
-  bool stopping_ = false;
+  Mutex mutex_;
+  std::vector<std::unique_ptr<Worker>> workers_ GUARDED_BY(mutex_);
+  // The most recently idle last: its caches are warm.
+  std::vector<Worker*> idle_ GUARDED_BY(mutex_);
+  // Ended on its own, joined by the next to end or the pool.
+  std::unique_ptr<Worker> retired_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
 };
 
 // Work in lanes. Each piece of work names the lanes it takes a place in when it is
@@ -116,26 +122,27 @@ class Lanes {
   Lanes(const Lanes&) = delete;
   Lanes& operator=(const Lanes&) = delete;
 
-  void post(std::vector<std::string> lanes, Work work);
-  Ticket reserve(std::vector<std::string> lanes);
-  std::size_t busy_count();  // lanes with work running or waiting
+  void post(std::vector<std::string> lanes, Work work) EXCLUDES(mutex_);
+  Ticket reserve(std::vector<std::string> lanes) EXCLUDES(mutex_);
+  std::size_t busy_count() EXCLUDES(mutex_);  // lanes with work running or waiting
 
  private:
   using Entry = Ticket::Entry;
   using EntryPtr = std::shared_ptr<Entry>;
   // The entry, and whether its turn came at once.
-  std::pair<EntryPtr, bool> enter(std::vector<std::string> lanes, Work work);
+  std::pair<EntryPtr, bool> enter(std::vector<std::string> lanes, Work work) EXCLUDES(mutex_);
   // The work whose turn came when `done` left its lanes.
-  std::vector<EntryPtr> leave(const EntryPtr& done);
-  void start(EntryPtr first);
-  void run_from(EntryPtr entry);
+  std::vector<EntryPtr> leave(const EntryPtr& done) EXCLUDES(mutex_);
+  void start(EntryPtr first) EXCLUDES(mutex_);
+  void run_from(EntryPtr entry) EXCLUDES(mutex_);
 
-  std::mutex mutex_;
+  Mutex mutex_;
   // Each busy lane's entries, its running one first.
-  std::unordered_map<std::string, std::deque<EntryPtr>> lanes_;
-  std::deque<EntryPtr> ready_;  // whose turn came while every worker was busy
-  std::size_t runners_ = 0;     // workers running lane work
-  TaskPool pool_;               // last: its workers stop before the lanes they drain go away
+  std::unordered_map<std::string, std::deque<EntryPtr>> lanes_ GUARDED_BY(mutex_);
+  // Whose turn came while every worker was busy.
+  std::deque<EntryPtr> ready_ GUARDED_BY(mutex_);
+  std::size_t runners_ GUARDED_BY(mutex_) = 0;  // workers running lane work
+  TaskPool pool_;  // last: its workers stop before the lanes they drain go away
 };
 
 // Where a command runs: its database and list work in lanes, in arrival order; task-run
