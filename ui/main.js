@@ -341,7 +341,9 @@
       return true;
     } catch (error) {
       say(failText(error), true);
-      drawPreview();
+      // A held import's sentence is drawn by its plan, not kept with the staged ones:
+      // redrawing the staged list would take it off while the import still waits.
+      if (!state.pendingImport) drawPreview();
       paint();
       return false;
     }

@@ -150,6 +150,29 @@ describe("CSV on the page", () => {
     assert.deepEqual(seen.errors, []);
   });
 
+  test("an import that fails through Close's Save still waits, with its sentence", async (t) => {
+    const { page, db } = await openPlaces();
+    if (!(await allowEditing(page))) return t.skip("editing is not on this page");
+    await pickTable(page, "places");
+    await queueDialog(page, csv("refused.csv", "name,city\nDock,Leeds\n"));
+    await page.click("#cmd-import");
+    await waitForBanner(page, "Nothing has been written.");
+    const sentence = await waiting(page);
+    // Another program makes the table refuse new rows after the plan was made.
+    sqlite(db, "CREATE TRIGGER closed BEFORE INSERT ON places BEGIN SELECT RAISE(ABORT, 'closed for imports'); END;");
+    await page.click('.ribbon-tab[data-tab="file"]');
+    await page.click("#cmd-close");
+    await page.click("dialog.cv-close-guard[open] .cv-close-guard-save");
+    const said = await waitForBanner(page, "closed for imports");
+    assert.equal(said.problem, true);
+    assert.deepEqual(await waiting(page), sentence, "the import's sentence stays while it waits");
+    assert.equal(await enabled(page, "cmd-apply"), true);
+    assert.equal(await enabled(page, "cmd-close"), true, "the file stays open");
+    assert.equal(sqlite(db, "SELECT count(*) FROM places"), "2");
+    await page.click("#backstage-back");
+    await discardWaiting(page);
+  });
+
   test("the match dialog: suggestions, a refused answer, then columns chosen", async (t) => {
     const { page, db } = await openPlaces();
     if (!(await allowEditing(page))) return t.skip("editing is not on this page");
