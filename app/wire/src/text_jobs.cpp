@@ -29,14 +29,6 @@ void TextJobs::add(Job job) {
   wake_.notify_one();
 }
 
-void TextJobs::drop() {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.clear();
-  }
-  results_.clear();
-}
-
 std::string TextJobs::take() {
   std::future<std::string> oldest = std::move(results_.front());
   results_.pop_front();

@@ -29,8 +29,6 @@ class TextJobs {
   std::size_t pending() const { return results_.size(); }
   // The oldest pending job's text, once it is written. Rethrows what the job threw.
   std::string take();
-  // Forgets every pending job, without waiting: those not begun never run.
-  void drop();
 
  private:
   void help();
