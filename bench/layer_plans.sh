@@ -4,7 +4,8 @@
 # points, areas holding from 1% to 94% of them and the whole world's box, at the
 # default caps and the largest. Prints each plan's time (and the chosen plan's, timed
 # again through the choice), the fastest, the one chosen, and how much slower than the
-# fastest the chosen one is by its own column.
+# fastest the chosen one is by its own column. A plan that is not chosen and whose first
+# run takes four times the fastest so far is timed by that run alone.
 # Usage: bench/layer_plans.sh [build dir] [runs] [largest points layer] [data dir]
 set -euo pipefail
 build=${1:-build/layers-bench}

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -35,8 +36,10 @@ using bench_support::ms_since;
 using bench_support::smallest;
 
 // The smallest time of the reader alone by one plan; false when it fails.
+// A plan whose first run already takes `hopeless` ms or more is timed by that run
+// alone: it cannot be the fastest, and the walk over a large layer takes minutes.
 bool time_plan(const std::string& file, const std::string& layer, const corv::db::Box& area,
-               std::int64_t limit, corv::db::AreaPlan plan, int runs, double& best,
+               std::int64_t limit, corv::db::AreaPlan plan, int runs, double hopeless, double& best,
                std::size_t& features) {
   auto db = corv::db::open_file(file, corv::db::OpenMode::Browse);
   if (!db) return false;
@@ -48,6 +51,10 @@ bool time_plan(const std::string& file, const std::string& layer, const corv::db
     const double took = ms_since(start);
     if (!read) return false;
     features = read->features.size();
+    if (i == 0 && took >= hopeless) {
+      best = took;
+      return true;
+    }
     if (i > 0) ms.push_back(took);
   }
   best = smallest(ms);
@@ -150,28 +157,35 @@ int main(int argc, char** argv) {
   }
   if (area && plans) {
     const std::int64_t rows = limit > 0 ? std::min<long>(limit, 200000) : 50000;
+    std::optional<corv::db::AreaPlan> chosen;
+    if (auto db = corv::db::open_file(file, corv::db::OpenMode::Browse)) {
+      if (auto plan = corv::db::chosen_area_plan(db->connection.get(), layer, rows, *area)) {
+        chosen = *plan;
+      }
+    }
     std::size_t expected = 0;
     bool first = true;
+    double fastest = std::numeric_limits<double>::infinity();
     for (const auto plan : {corv::db::AreaPlan::Statement, corv::db::AreaPlan::Gathered,
                             corv::db::AreaPlan::Walked, corv::db::AreaPlan::Chosen}) {
+      // The chosen plan is always timed in full; another is cut short once it is far
+      // behind the fastest so far.
+      const bool timed_in_full = plan == corv::db::AreaPlan::Chosen || plan == chosen;
+      const double hopeless = timed_in_full ? std::numeric_limits<double>::infinity() : 4 * fastest;
       double best = 0;
       std::size_t got = 0;
-      if (!time_plan(file, layer, *area, rows, plan, std::min(runs, 3), best, got) ||
+      if (!time_plan(file, layer, *area, rows, plan, std::min(runs, 3), hopeless, best, got) ||
           (!first && got != expected)) {
         std::fprintf(stderr, "layers_bench: the plans do not agree\n");
         return 1;
       }
       expected = got;
       first = false;
+      fastest = std::min(fastest, best);
       std::printf(" %.3f", best);
     }
     constexpr const char* kNames[] = {"chosen", "statement", "gathered", "scanned", "walked"};
-    const char* name = "-";
-    if (auto db = corv::db::open_file(file, corv::db::OpenMode::Browse)) {
-      const auto chosen = corv::db::chosen_area_plan(db->connection.get(), layer, rows, *area);
-      if (chosen) name = kNames[static_cast<int>(*chosen)];
-    }
-    std::printf(" %s", name);
+    std::printf(" %s", chosen ? kNames[static_cast<int>(*chosen)] : "-");
   }
   std::printf("\n");
   return 0;
