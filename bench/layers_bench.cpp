@@ -10,6 +10,7 @@
 // scan of as many geometry blobs in this process.
 // Usage: layers_bench <file> <layer> <area as "minx,miny,maxx,maxy" or "-"> [runs] [limit] [plans]
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,24 +167,27 @@ int main(int argc, char** argv) {
     std::size_t expected = 0;
     bool first = true;
     double fastest = std::numeric_limits<double>::infinity();
-    for (const auto plan : {corv::db::AreaPlan::Statement, corv::db::AreaPlan::Gathered,
-                            corv::db::AreaPlan::Walked, corv::db::AreaPlan::Chosen}) {
+    constexpr std::array kPlans{corv::db::AreaPlan::Statement, corv::db::AreaPlan::Gathered,
+                                corv::db::AreaPlan::Walked, corv::db::AreaPlan::Chosen};
+    std::array<double, kPlans.size()> times{};
+    // The chosen plan first, so the others can be measured against it.
+    for (const std::size_t i : {3, 0, 1, 2}) {
+      const auto plan = kPlans[i];
       // The chosen plan is always timed in full; another is cut short once it is far
       // behind the fastest so far.
       const bool timed_in_full = plan == corv::db::AreaPlan::Chosen || plan == chosen;
       const double hopeless = timed_in_full ? std::numeric_limits<double>::infinity() : 4 * fastest;
-      double best = 0;
       std::size_t got = 0;
-      if (!time_plan(file, layer, *area, rows, plan, std::min(runs, 3), hopeless, best, got) ||
+      if (!time_plan(file, layer, *area, rows, plan, std::min(runs, 3), hopeless, times[i], got) ||
           (!first && got != expected)) {
         std::fprintf(stderr, "layers_bench: the plans do not agree\n");
         return 1;
       }
       expected = got;
       first = false;
-      fastest = std::min(fastest, best);
-      std::printf(" %.3f", best);
+      fastest = std::min(fastest, times[i]);
     }
+    for (const double ms : times) std::printf(" %.3f", ms);
     constexpr const char* kNames[] = {"chosen", "statement", "gathered", "scanned", "walked"};
     std::printf(" %s", chosen ? kNames[static_cast<int>(*chosen)] : "-");
   }
