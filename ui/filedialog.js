@@ -41,7 +41,13 @@
     return value;
   }
 
-  const pending = () => fetch("/dialog/pending", { credentials: "same-origin" }).then((r) => (r.ok ? r.json() : null));
+  // Where the program answers its dialogs itself (the tests' scripted answers), there
+  // is no dialog to draw: NOT_DRAWN.
+  const NOT_DRAWN = Object.freeze({ id: -1 });
+  const pending = () =>
+    fetch("/dialog/pending", { credentials: "same-origin" }).then((r) =>
+      r.status === 404 ? NOT_DRAWN : r.ok ? r.json() : null,
+    );
   // A place is a path as {path} (text typed by the person) or {place} (a listing's own
   // lossless text for the exact bytes of a name, which the shown name may not be).
   const answer = (id, place) => post("/dialog/answer", Object.assign({ id }, place || { path: null }));
@@ -404,9 +410,10 @@
   }
 
   // Looks for the dialog the back end holds while `waiting` (a command's promise) has
-  // not settled, draws it and answers it. A command asks for one file, so the looking
-  // ends there too: the work that follows may take long.
-  function serve(waiting) {
+  // not settled, draws it and answers it; `chosen` hears when a file was chosen, as the
+  // work the dialog leads to starts only then. A command asks for one file, so the
+  // looking ends there too: the work that follows may take long.
+  function serve(waiting, chosen) {
     let settled = false;
     let drawing = false;
     // A command that ended while its dialog was up (a page loaded anew cancelled it)
@@ -424,6 +431,10 @@
       } catch (_) {
         request = null;
       }
+      if (request === NOT_DRAWN) {
+        if (!settled && chosen) chosen();
+        return;
+      }
       if (request && !settled) {
         drawing = true;
         const path = await show(request);
@@ -431,6 +442,7 @@
         if (settled) return;
         try {
           await answer(request.id, path);
+          if (path && chosen) chosen();
           return;
         } catch (error) {
           // Still waiting, the dialog is drawn again rather than leave the command hanging.

@@ -56,6 +56,9 @@
  * @property {boolean} pendingImport
  * @property {string[]} busy what long work runs, the newest last, for the status bar
  * @property {string[]} reading what slow read runs, the newest last, for the status bar
+ * @property {{ sentence: string, status: string } | null} stopped set once the tab can do nothing more: taken
+ *   over by a newer tab, or its program has ended
+ * @property {string | null} sessionless why the tab changes nothing, when it could not begin a session
  * @property {string[]} stagedPreview
  * @property {string[] | undefined} stagedSql
  * @property {PendingRow[] | undefined} pendingRows
@@ -97,6 +100,8 @@
   const C = window.QuilletConsole;
   const { $, failText, quoteIdent } = window.QuilletCommon;
   const NOTICE_MS = 10000;
+  // Said by a tab taken over while changes waited in it: the newer tab's start dropped them.
+  const DROPPED_HERE = "The changes waiting in this tab were dropped; nothing of them was applied.";
   const emptyMap = () => Object.create(null);
 
   /** @type {PageState} */
@@ -120,6 +125,8 @@
     pendingImport: false,
     busy: [], // what long work is running, the newest last (LONG_WORK)
     reading: [], // what slow read is running, the newest last (slowRead)
+    stopped: null,
+    sessionless: null,
     stagedPreview: [],
     stagedSql: undefined,
     pendingRows: undefined,
@@ -235,6 +242,18 @@
     check_integrity: () => "Checking the file",
   };
 
+  // A command that asks for a file first shows its work only once a file is chosen:
+  // each waits here for the window's word that its dialog was answered.
+  /** @type {Array<() => void>} */
+  const waitingForChoice = [];
+  // What waits for the long work under way to end.
+  /** @type {Array<() => void>} */
+  const whenIdle = [];
+  window.addEventListener("desktop-dialog-answered", () => {
+    const next = waitingForChoice.shift();
+    if (next) next();
+  });
+
   /**
    * @template {CommandName} K
    * @param {K} name
@@ -246,27 +265,49 @@
     if (!desktop || typeof desktop.invoke !== "function") {
       return Promise.reject(new Error("this page is not running inside Quillet"));
     }
+    // A tab that can do nothing more asks nothing, and a failure it meets after that
+    // is not drawn: no flow then shows a state (no rows, no count) that is not the tab's.
+    // What it asked before goes on and answers as it truly went.
+    const never = () => /** @type {Promise<CommandResults[K]>} */ (new Promise(() => {}));
+    if (state.stopped) return never();
     try {
       // The back end's answer to this command, as its table says.
-      let answer = /** @type {Promise<CommandResults[K]>} */ (
+      const raw = /** @type {Promise<CommandResults[K]>} */ (
         Promise.resolve(desktop.invoke(name, args === undefined ? {} : args))
       );
       const dialogs = window.QuilletFileDialog;
-      if (desktop.loopback && dialogs && dialogs.ASKS_FOR_FILE.includes(name)) {
-        answer = window.QuilletFileDialog.serve(answer);
-      }
+      const asks = Boolean(dialogs && dialogs.ASKS_FOR_FILE.includes(name));
       const long = LONG_WORK[name];
       const text = long ? long() : slowRead(name, args);
-      if (!text) return answer;
-      const list = long ? state.busy : state.reading;
-      list.push(text);
-      drawHolds();
-      const done = () => {
-        list.splice(list.indexOf(text), 1);
+      let settled = false;
+      let shown = false;
+      const show = () => {
+        if (settled || shown || !text) return;
+        shown = true;
+        const list = long ? state.busy : state.reading;
+        list.push(text);
         drawHolds();
       };
-      answer.then(done, done);
-      return answer;
+      const done = () => {
+        settled = true;
+        const at = waitingForChoice.indexOf(show);
+        if (at >= 0) waitingForChoice.splice(at, 1);
+        if (shown) {
+          const list = long ? state.busy : state.reading;
+          list.splice(list.indexOf(text), 1);
+          drawHolds();
+        }
+        if (state.busy.length === 0) for (const idle of whenIdle.splice(0)) idle();
+      };
+      // A command that asks for a file shows its work once a file is chosen.
+      if (desktop.loopback && dialogs && asks) dialogs.serve(raw, show);
+      else if (asks) waitingForChoice.push(show);
+      else show();
+      raw.then(done, done);
+      return raw.catch((error) => {
+        if (state.stopped) return never();
+        throw error;
+      });
     } catch (error) {
       return Promise.reject(error);
     }
@@ -1002,28 +1043,59 @@
   if (window.CorvRibbonCollapse && typeof window.CorvRibbonCollapse.init === "function") {
     window.CorvRibbonCollapse.init({ storageKey: "quillet.ribbonCollapsed" });
   }
+  // Nothing under way can be answered any more.
+  window.addEventListener("desktop-gone", (event) => {
+    stop(String(/** @type {CustomEvent} */ (event).detail), "Quillet is not running", false);
+  });
   if (window.__DESKTOP__ && window.__DESKTOP__.loopback) guardTheTab();
   else if (files) files.openLaunchFile();
+
+  // The tab can do nothing more: from now on it asks nothing. Long work it started
+  // before goes on and is answered as it went; then the tab says why it stopped, once,
+  // where the rows were, on the banner and on every tile that needs the back end, and
+  // shows no waiting work (the back end dropped it, or can no longer be asked).
+  /**
+   * @param {string} sentence
+   * @param {string} status
+   * @param {boolean} waitForWork whether work under way will still be answered
+   * @returns {Promise<string>} what it said, once it is said
+   */
+  function stop(sentence, status, waitForWork) {
+    if (state.stopped) return new Promise(() => {});
+    state.stopped = { sentence, status };
+    const finish = () => {
+      const dropped = waitForWork && (state.staged > 0 || state.pendingImport);
+      const said = dropped ? sentence + " " + DROPPED_HERE : sentence;
+      state.stopped = { sentence: said, status };
+      state.busy = [];
+      state.reading = [];
+      resetWaitingWork("all");
+      drawPreview();
+      redraw();
+      tiles.holdAll();
+      $("rows").replaceChildren(view.para(said, "rows-note"));
+      say(said, true);
+      return said;
+    };
+    if (!waitForWork || state.busy.length === 0) return Promise.resolve(finish());
+    // Once the flows that waited for that work have drawn its answers.
+    return new Promise((resolve) => whenIdle.push(() => setTimeout(() => resolve(finish()))));
+  }
 
   // A browser tab can be reloaded or closed under waiting work: the browser asks
   // first, and a page that loads anew drops what the page before it left waiting
   // (it cannot show it) and says so, after the launch file opened so that its notice
-  // stays. The page before it is told it was taken over, and does nothing more.
+  // stays. The page before it learns within moments that it was taken over, and does
+  // nothing more.
   function guardTheTab() {
+    const desktop = /** @type {DesktopApi} */ (window.__DESKTOP__);
     window.addEventListener("beforeunload", (event) => {
-      if (!(state.staged > 0 || state.pendingImport)) return;
+      if (state.stopped || !(state.staged > 0 || state.pendingImport)) return;
       event.preventDefault();
       event.returnValue = "";
     });
-    window.addEventListener("desktop-taken-over", (event) => {
-      const text = String(/** @type {CustomEvent} */ (event).detail);
-      // The page that took over dropped this one's waiting work: none is shown as waiting,
-      // and the sentence stands where the rows were.
-      resetWaitingWork("all");
-      drawPreview();
-      paint();
-      $("rows").replaceChildren(view.para(text));
-      say(text, true);
+    window.addEventListener("desktop-taken-over", async (event) => {
+      const text = await stop(String(/** @type {CustomEvent} */ (event).detail), "Opened in another tab", true);
       if (!window.QuilletQuestion) return;
       window.QuilletQuestion.ask({
         title: "Opened in another tab",
@@ -1036,7 +1108,13 @@
         if (answer === "load") window.location.reload();
       });
     });
-    const dropped = (window.__DESKTOP__ && window.__DESKTOP__.dropped) || Promise.resolve([]);
+    (desktop.sessionless || Promise.resolve(null)).then((why) => {
+      if (!why) return;
+      state.sessionless = why;
+      tiles.holdAll();
+      say(why, true);
+    });
+    const dropped = desktop.dropped || Promise.resolve([]);
     const launched = files ? files.openLaunchFile() : Promise.resolve(false);
     Promise.all([dropped, launched.catch(() => false)])
       .then(([names]) => {

@@ -347,7 +347,10 @@
       };
       const dot = $("sb-dot");
       dot.className = "";
-      if (!state.id) {
+      if (state.stopped) {
+        $("sb-connected").textContent = state.stopped.status;
+        for (const id of ["sb-sqlite", "sb-gpkg", "sb-rows", "sb-srs", "sb-size"]) item(id, "");
+      } else if (!state.id) {
         $("sb-connected").textContent = "No database open";
         for (const id of ["sb-sqlite", "sb-gpkg", "sb-rows", "sb-srs", "sb-size"]) item(id, "");
       } else {
@@ -369,7 +372,7 @@
     // The status bar's last item: what long work runs, else what slow read, else "Ready".
     function drawBusy() {
       const doing = state.busy.length > 0 ? state.busy : state.reading;
-      $("status-text").textContent = doing.length > 0 ? doing[doing.length - 1] : "Ready";
+      $("status-text").textContent = state.stopped ? "Stopped" : doing.length > 0 ? doing[doing.length - 1] : "Ready";
     }
 
     // The findings and a query result are not a table: their title says what they

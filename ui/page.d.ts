@@ -232,6 +232,8 @@ interface DesktopApi {
   loopback?: boolean;
   /** Over the loopback: the files whose waiting work this page's start dropped. */
   dropped?: Promise<string[]>;
+  /** Over the loopback: why the tab changes nothing when no session could be begun, else null. */
+  sessionless?: Promise<string | null>;
   window: {
     minimize(): Promise<unknown>;
     toggleMaximize(): Promise<unknown>;
@@ -350,6 +352,7 @@ interface Tiles {
   enable(id: string, on: boolean): void;
   drawTiles(): void;
   holdForBusy(): void;
+  holdAll(): void;
   sayWhyEverywhere(): void;
   wire(): void;
 }
@@ -544,7 +547,7 @@ interface Window {
   QuilletEditing: QuilletEditingApi;
   QuilletFiles: QuilletFilesApi;
   QuilletFileDialog: {
-    serve<T>(waiting: Promise<T>): Promise<T>;
+    serve<T>(waiting: Promise<T>, chosen?: () => void): Promise<T>;
     /** The commands that ask for a file: over the loopback the page draws their dialog. */
     ASKS_FOR_FILE: readonly CommandName[];
   };

@@ -60,7 +60,8 @@
 
     function drawGridBar() {
       $("grid-bar").hidden = !state.id;
-      const table = Boolean(state.object);
+      // A tab that stopped has no table to work on.
+      const table = Boolean(state.object) && !state.stopped;
       let count = "";
       if (state.filter && state.followed) {
         const shown = state.shown || 0;
@@ -85,7 +86,8 @@
       page.enable("cmd-prev", table && !state.followed && state.offset > 0);
       page.enable("cmd-next", table && !state.followed && fullPageShown() && !onLastPage());
       const pager = $("pager");
-      if (!state.id || !state.object) {
+      // A tab that stopped shows no rows, only why.
+      if (!state.id || !state.object || state.stopped) {
         pager.hidden = true;
         return;
       }
@@ -172,7 +174,8 @@
     /** @param {DatabaseObject} object */
     async function pick(object) {
       const id = state.id;
-      if (!id) return;
+      // A tab that stopped keeps what it shows: nothing new could be read.
+      if (!id || state.stopped) return;
       const name = object.name;
       if (state.open.includes(name) && name !== state.object) {
         show(object);

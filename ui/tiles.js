@@ -53,6 +53,23 @@
     "cmd-close",
   ]);
 
+  // The tiles that change a file or start work that does: a tab that could not begin
+  // a session holds them, as a newer tab could not take over from it.
+  const WRITING_TILES = new Set([
+    "cmd-new",
+    "cmd-edit",
+    "cmd-add-row",
+    "cmd-delete-row",
+    "cmd-apply",
+    "cmd-discard",
+    "cmd-import",
+    "cmd-import-new",
+    "cmd-vacuum",
+    "cmd-add-column",
+    "cmd-new-table",
+    "cmd-save-query",
+  ]);
+
   const OPEN_FILE = "Open a file first.";
   const OPEN_TABLE = "Open a table first.";
   const OPEN_CONSOLE = "Open the SQL console first: New Query.";
@@ -103,9 +120,17 @@
       "map-clear-selection": () => (page.docTabIs("map") ? "Nothing is selected." : SHOW_MAP),
     };
 
+    // Why a tile is held whatever its own rule says: the tab can do nothing more, it
+    // changes nothing, or long work runs.
     /** @param {string} id */
-    const busyWhy = (id) =>
-      BUSY_TILES.has(id) && state.busy.length > 0 ? state.busy[state.busy.length - 1] + ": wait until it is done." : "";
+    const heldWhy = (id) =>
+      state.stopped
+        ? state.stopped.sentence
+        : state.sessionless && WRITING_TILES.has(id)
+          ? state.sessionless
+          : BUSY_TILES.has(id) && state.busy.length > 0
+            ? state.busy[state.busy.length - 1] + ": wait until it is done."
+            : "";
 
     // A disabled tile says why in its tooltip, under its own title, and to assistive
     // technology as its description; an enabled one has its own title back.
@@ -118,7 +143,7 @@
       const own = element.dataset.ownTitle;
       const why = !element.disabled
         ? ""
-        : busyWhy(id) || (WHY[id] ? WHY[id]() : id.startsWith("map-") ? SHOW_MAP : OPEN_FILE);
+        : heldWhy(id) || (WHY[id] ? WHY[id]() : id.startsWith("map-") ? SHOW_MAP : OPEN_FILE);
       // An open More menu keeps its tiles' titles aside (ribbon-fit).
       const tip = element.closest("details.group-more[open]") ? "data-more-title" : "title";
       const text = why ? (own ? own + "\n" + why : why) : own;
@@ -136,7 +161,7 @@
       const main = /** @type {HTMLButtonElement | null} */ ($(id));
       if (!main) return;
       wanted[id] = on;
-      main.disabled = !(on && actions[id]) || (BUSY_TILES.has(id) && state.busy.length > 0);
+      main.disabled = !(on && actions[id]) || heldWhy(id) !== "";
       sayWhy(main, id);
       for (const copy of COPIES[id] || []) {
         const element = /** @type {HTMLButtonElement | null} */ ($(copy));
@@ -166,6 +191,17 @@
       for (const id of BUSY_TILES) if (id in wanted) enable(id, wanted[id]);
     }
 
+    // A tab that stopped, or changes nothing, holds every tile that needs it, and says why.
+    function holdAll() {
+      for (const id of Object.keys(wanted)) enable(id, wanted[id]);
+      if (state.stopped) {
+        for (const tile of document.querySelectorAll("button.tile[id^='cmd-']")) {
+          /** @type {HTMLButtonElement} */ (tile).disabled = true;
+        }
+      }
+      sayWhyEverywhere();
+    }
+
     // The tiles nothing has enabled yet say why from the start.
     function sayWhyEverywhere() {
       const copies = new Map();
@@ -189,7 +225,7 @@
       }
     }
 
-    return Object.freeze({ actions, enable, drawTiles, holdForBusy, sayWhyEverywhere, wire });
+    return Object.freeze({ actions, enable, drawTiles, holdForBusy, holdAll, sayWhyEverywhere, wire });
   }
 
   root.QuilletTiles = Object.freeze({ attach });

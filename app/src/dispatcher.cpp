@@ -27,6 +27,17 @@ Arrival arrival_of(const Command& command, const desktop::InvokeCall& call) {
   return arrival;
 }
 
+constexpr std::string_view kSettingsLane = "settings";
+
+std::vector<std::string> shared_lanes(unsigned seen) {
+  std::vector<std::string> lanes;
+  if ((seen & sees::kLists) != 0) lanes.emplace_back(kListsLane);
+  if ((seen & sees::kSettings) != 0) lanes.emplace_back(kSettingsLane);
+  return lanes;
+}
+
+}  // namespace
+
 // The lane of the file an id names: its device and inode, as the writers' held-file
 // check matches files, so every id of one file shares it. An id with no file there
 // has a lane of its own, where its command answers that it is not open.
@@ -44,18 +55,6 @@ std::string file_lane(Host& host, std::string_view id) {
   }
   return "id " + std::string(id);
 }
-
-constexpr std::string_view kListsLane = "lists";
-constexpr std::string_view kSettingsLane = "settings";
-
-std::vector<std::string> shared_lanes(unsigned seen) {
-  std::vector<std::string> lanes;
-  if ((seen & sees::kLists) != 0) lanes.emplace_back(kListsLane);
-  if ((seen & sees::kSettings) != 0) lanes.emplace_back(kSettingsLane);
-  return lanes;
-}
-
-}  // namespace
 
 const Command* find_command(std::string_view name) {
   const auto table = command_table();

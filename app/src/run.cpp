@@ -151,7 +151,9 @@ int run_loopback(const Options& options, Host& host, desktop::Runtime& runtime) 
   loopback.scripted_dialogs = options.scripted_dialogs ? &scripted : nullptr;
   loopback.page_dialogs = options.scripted_dialogs ? nullptr : &drawn;
   loopback.home = corv::platform::home_folder().value_or("/").string();
-  loopback.page_began = [&host] { return drop_waiting_work(host); };
+  loopback.page_began = [&host, &runtime](PageBegun answer) {
+    begin_page(host, runtime, std::move(answer));
+  };
   loopback.token = std::move(*token);
   auto server = desktop::LoopbackServer::start(std::move(loopback));
   if (!server) return fail_to_start(server.error());

@@ -10,7 +10,6 @@
 #include "corv/db/sql.hpp"
 #include "corv/db/staging.hpp"
 #include "db_fixtures.hpp"
-#include "quillet/page_session.hpp"
 #include "quillet/wire/records.hpp"
 #include "quillet/wire/write.hpp"
 
@@ -554,29 +553,6 @@ TEST_F(Staging, AnAttributeOfAGeoPackageLayerWrittenByAnotherToolIsApplied) {
   EXPECT_TRUE(applied.ok);
   EXPECT_EQ(applied.body, R"("1 statement(s) applied, 1 row(s) changed")");
   EXPECT_EQ(cell_of(gpkg, "SELECT name FROM places WHERE fid = 2"), "Central Station");
-}
-
-// A page loaded anew over the loopback: what the page before it left waiting goes,
-// and the files it belonged to are named once each.
-TEST_F(Staging, APageThatLoadsAnewDropsTheWorkLeftWaiting) {
-  choose("q", file_);
-  open("q", true);
-  ASSERT_TRUE(
-      call("stage_change", stage_args("p", update("people", integer(1), "name", text("Annie"))))
-          .ok);
-  ASSERT_TRUE(call("stage_change", stage_args("q", remove("people", integer(2)))).ok);
-  host.maps.imports.lock().insert("q", HeldImport{"people", {}, std::nullopt});
-  EXPECT_EQ(drop_waiting_work(host), (std::vector<std::string>{"plain.db"}));
-  EXPECT_EQ(staged("p"), 0u);
-  EXPECT_EQ(staged("q"), 0u);
-  EXPECT_EQ(host.maps.imports.lock().find("q"), nullptr);
-  EXPECT_EQ(cell("SELECT name FROM people WHERE id = 1"), "Ann") << "dropped, never applied";
-  EXPECT_EQ(drop_waiting_work(host), std::vector<std::string>{}) << "nothing waits now";
-  EXPECT_TRUE(
-      call("read_rows",
-           R"({"id":"p","object":"people","offset":0,"limit":1,"order":null,"descending":false})")
-          .ok)
-      << "the files stay open";
 }
 
 }  // namespace

@@ -7,51 +7,148 @@
 
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
 
-  // Over the loopback every page begins a session before its first call, which drops the
-  // work an earlier page left waiting; the newest page is the one the program works for.
-  // Resolves to {session, dropped} or, where the server keeps no sessions, null.
-  const began = handler
-    ? Promise.resolve(null)
-    : fetch("/session/begin", { method: "POST", credentials: "same-origin" })
-        .then((response) => (response.ok ? response.json() : null))
-        .catch(() => null);
+  // The page's own sentences for a tab that can no longer reach its program.
+  const GONE = "Quillet is no longer running, so nothing was read or written. Start it again, then load this page.";
+  const NO_SESSION =
+    "Quillet could not start working for this tab, so it shows what is there and changes nothing. " +
+    "Load this tab again to try once more.";
+  const BEGIN_TRIES = 4;
+  const STATUS_MS = 1500;
+
   let takenOver = false;
+  let gone = false;
+  function tell(event, detail) {
+    window.dispatchEvent(new CustomEvent(event, { detail }));
+  }
+  function goneNow() {
+    if (gone || takenOver) return;
+    gone = true;
+    tell("desktop-gone", GONE);
+  }
+  function takenOverNow(text) {
+    if (takenOver || gone) return;
+    takenOver = true;
+    tell("desktop-taken-over", text);
+  }
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  // Over the loopback every page begins a session before its first call, which takes
+  // over from every page before it; the newest page is the one the program works for.
+  // A begin that fails is tried again a few times. Resolves to {session, dropped}, to
+  // {failed: true} when no session could be begun (the tab then changes nothing, as a
+  // later page could not take over from it), or, in the window, to null.
+  async function begin() {
+    let unreachable = 0;
+    for (let attempt = 0; attempt < BEGIN_TRIES; attempt += 1) {
+      if (attempt > 0) await pause(250 * 2 ** (attempt - 1));
+      try {
+        const response = await fetch("/session/begin", { method: "POST", credentials: "same-origin" });
+        if (response.ok) return await response.json();
+      } catch (_) {
+        unreachable += 1;
+      }
+    }
+    if (unreachable === BEGIN_TRIES) goneNow();
+    return { failed: true };
+  }
+  const began = handler ? Promise.resolve(null) : begin();
+
+  // The program may be gone, or only this one connection lost: the session's status
+  // tells which.
+  async function reachable(session) {
+    for (let attempt = 0; attempt < 2; attempt += 1) {
+      if (attempt > 0) await pause(300);
+      try {
+        /** @type {Record<string, string>} */
+        const headers = {};
+        if (session) headers["X-Quillet-Session"] = String(session);
+        await fetch("/session/status", { credentials: "same-origin", headers });
+        return true;
+      } catch (_) {
+        // tried again once
+      }
+    }
+    return false;
+  }
+
+  // A tab taken over, or whose program has ended, learns it without a click: it asks
+  // now and then, and whenever it comes to the front.
+  function watch(session) {
+    let asking = false;
+    const ask = async () => {
+      if (asking || takenOver || gone) return;
+      asking = true;
+      try {
+        const response = await fetch("/session/status", {
+          credentials: "same-origin",
+          headers: { "X-Quillet-Session": String(session) },
+        });
+        if (response.status === 409) takenOverNow(await response.json());
+      } catch (_) {
+        if (!(await reachable(session))) goneNow();
+      } finally {
+        asking = false;
+      }
+    };
+    const timer = setInterval(() => {
+      if (takenOver || gone) clearInterval(timer);
+      else ask();
+    }, STATUS_MS);
+    window.addEventListener("focus", ask);
+    document.addEventListener("visibilitychange", () => {
+      if (document.visibilityState === "visible") ask();
+    });
+  }
+  began.then((session) => {
+    if (session && session.session !== undefined) watch(session.session);
+  });
 
   function send(name, args) {
     const payload = args === undefined ? {} : args;
+    if (gone) return Promise.reject(GONE);
     if (handler) {
       // The arguments travel as their own JSON text, read as the loopback mode reads a
       // body. The reply is "1" + result JSON, or "0" + the error message.
-      return handler.postMessage(JSON.stringify([String(name), JSON.stringify(payload)])).then((reply) => {
-        const text = String(reply);
-        if (text[0] === "1") return JSON.parse(text.slice(1));
-        throw text.slice(1);
-      });
-    }
-    return began.then((session) => {
-      const headers = { "Content-Type": "application/json" };
-      if (session && session.session !== undefined) headers["X-Quillet-Session"] = String(session.session);
-      return fetch("/ipc/" + encodeURIComponent(String(name)), {
-        method: "POST",
-        credentials: "same-origin",
-        headers,
-        body: JSON.stringify(payload),
-      }).then((response) =>
-        response.text().then((text) => {
-          let value;
-          try {
-            value = JSON.parse(text);
-          } catch (_) {
-            value = text;
-          }
-          if (response.ok) return value;
-          if (response.status === 409 && !takenOver) {
-            takenOver = true;
-            window.dispatchEvent(new CustomEvent("desktop-taken-over", { detail: value }));
-          }
-          throw typeof value === "string" ? value : text;
-        }),
+      return handler.postMessage(JSON.stringify([String(name), JSON.stringify(payload)])).then(
+        (reply) => {
+          const text = String(reply);
+          if (text[0] === "1") return JSON.parse(text.slice(1));
+          throw text.slice(1);
+        },
+        () => {
+          // The window's program no longer answers its page.
+          goneNow();
+          throw GONE;
+        },
       );
+    }
+    return began.then(async (session) => {
+      const headers = { "Content-Type": "application/json" };
+      const number = session && session.session !== undefined ? session.session : null;
+      if (number !== null) headers["X-Quillet-Session"] = String(number);
+      let response;
+      try {
+        response = await fetch("/ipc/" + encodeURIComponent(String(name)), {
+          method: "POST",
+          credentials: "same-origin",
+          headers,
+          body: JSON.stringify(payload),
+        });
+      } catch (error) {
+        if (await reachable(number)) throw String(error);
+        goneNow();
+        throw GONE;
+      }
+      const text = await response.text();
+      let value;
+      try {
+        value = JSON.parse(text);
+      } catch (_) {
+        value = text;
+      }
+      if (response.ok) return value;
+      if (response.status === 409) takenOverNow(value);
+      throw typeof value === "string" ? value : text;
     });
   }
 
@@ -67,8 +164,10 @@
     });
   }
 
-  // Called by the desktop layer to deliver a window event.
+  // Called by the desktop layer to deliver a window event. A file chosen in a native
+  // dialog is told to the page as well: its work starts only now.
   function emit(event, payload) {
+    if (event === "dialog-answered") tell("desktop-dialog-answered", payload);
     for (const { event: name, callback } of Array.from(listeners.values())) {
       if (name !== event) continue;
       try {
@@ -121,6 +220,8 @@
       loopback: !handler,
       // The names of the files whose waiting work this page's start dropped.
       dropped: began.then((session) => (session && Array.isArray(session.dropped) ? session.dropped : [])),
+      // Why this tab changes nothing, when it could not begin a session; else null.
+      sessionless: began.then((session) => (session && session.failed && !gone ? NO_SESSION : null)),
       window: Object.freeze({
         minimize: () => op("window", "minimize")(),
         toggleMaximize: () => op("window", "toggle_maximize")(),

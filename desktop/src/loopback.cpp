@@ -410,16 +410,34 @@ struct LoopbackServer::Impl {
     }
   }
 
+  // A page begins its session before its first call, and asks now and then whether it
+  // is still the newest, so that a tab taken over learns it without a click.
   void session_route(SoupServerMessage* msg, std::string_view path, std::string_view method) {
+    if (path == "/session/status" && method == "GET") {
+      if (taken_over(msg)) {
+        respond(msg, 409, "application/json", json_string(kTakenOverStatusText));
+      } else {
+        respond(msg, 200, "application/json", dump(nlohmann::json{{"session", session}}));
+      }
+      return;
+    }
     if (path != "/session/begin" || method != "POST" || !options.page_began) {
       respond(msg, 404, "text/plain", "not found");
       return;
     }
+    // Raised in the same step as the takeover takes its places: every call that arrives
+    // from now on comes after it, and an older page's is answered 409.
     const std::uint64_t number = ++session;
-    answer_off_main(
-        msg, [began = options.page_began, number]() -> std::expected<std::string, std::string> {
-          return dump(nlohmann::json{{"session", number}, {"dropped", began()}});
-        });
+    soup_server_message_pause(msg);
+    g_object_ref(msg);
+    options.page_began([msg, number](std::vector<std::string> dropped) {
+      run_on_main([msg, number, dropped = std::move(dropped)] {
+        respond(msg, 200, "application/json",
+                dump(nlohmann::json{{"session", number}, {"dropped", dropped}}));
+        soup_server_message_unpause(msg);
+        g_object_unref(msg);
+      });
+    });
   }
 
   // The page's own file dialogs: the dialog waiting to be drawn, a folder's names, and

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <gtk/gtk.h>
@@ -77,8 +78,16 @@ void add_filters(GtkFileChooser* chooser, const DialogRequest& request) {
   }
 }
 
-// Shows one native dialog on the GTK thread; its answer goes to the sender.
-void show_native_dialog(GtkWindow* parent, DialogRequest request, DialogSender sender) {
+// A native dialog's answer: where it goes, and who hears that a file was chosen.
+struct NativeAnswer {
+  DialogSender sender;
+  std::function<void()> chosen;
+};
+
+// Shows one native dialog on the GTK thread; its answer goes to the sender, and a
+// chosen file is told to `chosen` first.
+void show_native_dialog(GtkWindow* parent, DialogRequest request, DialogSender sender,
+                        std::function<void()> chosen) {
   assert_main_thread("show_native_dialog");
   const bool save = request.kind == DialogKind::Save;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
@@ -95,11 +104,11 @@ void show_native_dialog(GtkWindow* parent, DialogRequest request, DialogSender s
       gtk_file_chooser_set_current_name(chooser, request.default_name->c_str());
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  auto* pending = new DialogSender(std::move(sender));
+  auto* pending = new NativeAnswer{std::move(sender), std::move(chosen)};
   g_signal_connect(dialog, "response",
                    G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                      assert_main_thread("native dialog response");
-                     std::unique_ptr<DialogSender> sender(static_cast<DialogSender*>(data));
+                     std::unique_ptr<NativeAnswer> answer(static_cast<NativeAnswer*>(data));
                      DialogChoice choice;
                      if (response == GTK_RESPONSE_ACCEPT) {
                        if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
@@ -107,7 +116,8 @@ void show_native_dialog(GtkWindow* parent, DialogRequest request, DialogSender s
                          g_free(name);
                        }
                      }
-                     sender->send(std::move(choice));
+                     if (choice && answer->chosen) answer->chosen();
+                     answer->sender.send(std::move(choice));
                      g_object_unref(d);
                    }),
                    pending);
@@ -580,10 +590,12 @@ CaptionFacts MainWindow::caption_facts() const {
 }
 
 ShowDialog MainWindow::dialog_service() {
-  GtkWindow* parent = impl_->window;
-  return [parent](DialogRequest request, DialogSender sender) {
-    run_on_main([parent, request = std::move(request), sender = std::move(sender)]() mutable {
-      show_native_dialog(parent, std::move(request), std::move(sender));
+  Impl* impl = impl_.get();
+  return [impl](DialogRequest request, DialogSender sender) {
+    run_on_main([impl, request = std::move(request), sender = std::move(sender)]() mutable {
+      // The page shows the work a dialog leads to only once a file is chosen.
+      show_native_dialog(impl->window, std::move(request), std::move(sender),
+                         [impl] { impl->emit("dialog-answered", nullptr); });
     });
   };
 }

@@ -15,13 +15,19 @@ import {
   pickTable,
   queueDialog,
   screenshot,
+  setTheme,
   startPage,
+  VIEWPORT,
 } from "./support/page.mjs";
+import { startLoopback } from "./support/quillet.mjs";
 
 const sqlite = (db, sql) => execFileSync("sqlite3", [db, sql]).toString().trim();
-const TAKEN_OVER =
-  "Quillet was opened in another tab, which now works on the files, so this tab did nothing. " +
-  "Load this tab again to go on here.";
+const TAKEN_OVER_STATUS =
+  "Quillet was opened in another tab, which now works on the files. Load this tab again to go on here.";
+const GONE = "Quillet is no longer running, so nothing was read or written. Start it again, then load this page.";
+const DROPPED_HERE = "The changes waiting in this tab were dropped; nothing of them was applied.";
+// Counts for a second or so on a quiet machine.
+const SLOW_STEPS = "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000000) SELECT i FROM c";
 
 const SQL = `
 CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT NOT NULL);
@@ -61,6 +67,18 @@ const watchBanner = (page) =>
     }).observe(status, { childList: true, characterData: true, subtree: true });
   });
 
+// What a tab shows of itself: the banners since watchBanner, the waiting list, Apply,
+// and the status bar.
+const tabState = (page) =>
+  page.evaluate(() => ({
+    banners: window.__banners,
+    waiting: document.getElementById("preview-list").children.length,
+    applyDisabled: document.getElementById("cmd-apply").disabled,
+    applyWhy: document.getElementById("cmd-apply").getAttribute("aria-description"),
+    connected: document.getElementById("sb-connected").textContent,
+    status: document.getElementById("status-text").textContent,
+  }));
+
 // Presses Apply twice in one go, as a quick double click does; answers what the status
 // bar said while the work ran.
 async function pressApplyTwice(page) {
@@ -91,7 +109,7 @@ describe("one true result", () => {
 
   const fresh = () => makeDatabase(dir, `people${++n}.sqlite`, SQL);
 
-  test("a second tab takes over: the first tab's Apply is refused and the file is unchanged", async () => {
+  test("a second tab takes over: the first learns it without a click, drops its waiting list and holds its tiles", async () => {
     const db = fresh();
     const { page: first } = await session.newPage();
     await openThroughEmptyView(first, db);
@@ -99,30 +117,117 @@ describe("one true result", () => {
     await allowEditing(first);
     await pickTable(first, "people");
     await stageRename(first, "Annie");
+    await watchBanner(first);
 
     const { page: second } = await session.newPage();
     await waitForBanner(second, "The page was loaded again");
 
-    await watchBanner(first);
-    await first.click("#cmd-apply");
+    // Nothing is pressed in the first tab: it asks on its own whether it still works.
     await first.waitForFunction(() => document.querySelector("dialog.taken-over[open]") !== null);
-    assert.deepEqual(await banner(first), { text: TAKEN_OVER, problem: true });
-    assert.equal(await first.locator("dialog.taken-over[open] p").textContent(), TAKEN_OVER);
-    const shown = await first.evaluate(() => window.__banners);
-    assert.ok(
-      shown.every((text) => text === TAKEN_OVER),
-      `no other result was shown: ${JSON.stringify(shown)}`,
-    );
+    const told = TAKEN_OVER_STATUS + " " + DROPPED_HERE;
+    assert.deepEqual(await banner(first), { text: told, problem: true });
+    assert.equal(await first.locator("dialog.taken-over[open] p").textContent(), told);
+    assert.deepEqual(await tabState(first), {
+      banners: [told],
+      waiting: 0,
+      applyDisabled: true,
+      applyWhy: told,
+      connected: "Opened in another tab",
+      status: "Stopped",
+    });
     assert.equal(sqlite(db, "SELECT name FROM people WHERE id = 1"), "Ann");
     await screenshot(first, "taken-over-light.png");
+    // The question stands over the ribbon, so the theme is set as the tile sets it.
+    await first.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+    await screenshot(first, "taken-over-dark.png");
+    await first.evaluate(() => document.documentElement.removeAttribute("data-theme"));
 
-    // Loading again makes the first tab the one that works; the second is taken over.
+    // Loading again makes the first tab the one that works; the second learns it is taken over.
     await Promise.all([first.waitForEvent("load"), first.click("dialog.taken-over[open] button")]);
     await first.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
     const about = await first.evaluate(() => window.__DESKTOP__.invoke("about_info").then((a) => typeof a.version));
     assert.equal(about, "string");
-    await second.evaluate(() => window.__DESKTOP__.invoke("about_info").catch(() => {}));
     await second.waitForFunction(() => document.querySelector("dialog.taken-over[open]") !== null);
+    assert.equal((await banner(second)).text, TAKEN_OVER_STATUS, "nothing waited in the second tab");
+  });
+
+  test("a tab opened during an Apply: the Apply is written and both tabs say so truly", async () => {
+    const db = fresh();
+    // Each changed row takes a while, so the second tab loads while the Apply runs.
+    sqlite(db, `CREATE TRIGGER slow AFTER UPDATE ON people BEGIN SELECT count(*) FROM (${SLOW_STEPS}); END;`);
+    const { page: first } = await session.newPage();
+    await openThroughEmptyView(first, db);
+    await allowEditing(first);
+    await pickTable(first, "people");
+    await stageRename(first, "Annie");
+    await watchBanner(first);
+    await first.click("#cmd-apply");
+    await first.waitForFunction(() => document.getElementById("status-text").textContent === "Applying 1 change");
+
+    const { page: second } = await session.newPage();
+    assert.deepEqual(await second.evaluate(() => window.__DESKTOP__.dropped), [], "the Apply came first");
+    await first.waitForFunction(() => document.querySelector("dialog.taken-over[open]") !== null);
+    const state = await tabState(first);
+    assert.deepEqual(state.banners, ["1 statement(s) applied, 1 row(s) changed", TAKEN_OVER_STATUS]);
+    assert.equal(sqlite(db, "SELECT name FROM people WHERE id = 1"), "Annie");
+    assert.equal(await banner(second), null, "the second tab drops nothing and says nothing");
+  });
+
+  test("after a reload, a copy may be saved over the file the page before it had open", async () => {
+    const a = fresh();
+    const b = fresh();
+    sqlite(b, "INSERT INTO people VALUES (4, 'Dee')");
+    const { page: first } = await session.newPage();
+    await openThroughEmptyView(first, a);
+    const { page: second } = await session.newPage();
+    await openThroughEmptyView(second, b);
+    await queueDialog(second, a);
+    await second.evaluate(() => document.getElementById("cmd-save-sqlite").click());
+    await waitForBanner(second, "Written to");
+    assert.equal((await banner(second)).problem, false);
+    assert.equal(sqlite(a, "SELECT count(*) FROM people"), "4", "the copy of the second file took its place");
+  });
+
+  test("a page whose program has ended says so once, and shows no rows or counts it could not read", async () => {
+    const db = fresh();
+    const quillet = await startLoopback();
+    const context = await session.browser.newContext({ viewport: VIEWPORT });
+    try {
+      const page = await context.newPage();
+      await page.goto(quillet.url);
+      await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
+      await openThroughEmptyView(page, db);
+      await pickTable(page, "people");
+      await watchBanner(page);
+      await quillet.stop();
+      // Nothing is pressed: the page learns it on its own.
+      await page.waitForFunction(
+        () => document.getElementById("sb-connected").textContent === "Quillet is not running",
+      );
+      await page.locator("#object-list .nav-name").getByText("big", { exact: true }).click();
+      const shown = await page.evaluate(() => ({
+        banners: window.__banners,
+        rows: document.getElementById("rows").textContent,
+        pager: document.getElementById("pager").hidden,
+        properties: document.getElementById("properties").textContent.includes("could not be counted"),
+        status: document.getElementById("status-text").textContent,
+        apply: document.getElementById("cmd-edit").getAttribute("aria-description"),
+      }));
+      assert.deepEqual(shown, {
+        banners: [GONE],
+        rows: GONE,
+        pager: true,
+        properties: false,
+        status: "Stopped",
+        apply: GONE,
+      });
+      await screenshot(page, "program-gone-light.png");
+      await setTheme(page, true);
+      await screenshot(page, "program-gone-dark.png");
+    } finally {
+      await context.close();
+      if (quillet.exitCode === null) await quillet.stop();
+    }
   });
 
   test("Apply pressed twice on a large import gives one result, and the page says what runs", async () => {

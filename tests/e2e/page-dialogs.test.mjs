@@ -12,6 +12,8 @@ import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
 import { request } from "./support/quillet.mjs";
 import { banner, pickTable, screenshot, startPage, waitForFile } from "./support/page.mjs";
 
+const TAKEN_OVER_STATUS =
+  "Quillet was opened in another tab, which now works on the files. Load this tab again to go on here.";
 const sqlite = (path, sql) => execFileSync("sqlite3", [path, sql]).toString().trim();
 
 // The dialog as the person sees it.
@@ -137,9 +139,19 @@ describe("the page's own file dialogs", () => {
     const { page, seen } = await session.newPage();
     await openByPath(page, join(home, "data", "shop.sqlite"));
     await pickTable(page, "customers");
+    await page.evaluate(() => {
+      window.__statuses = [];
+      new MutationObserver(() => window.__statuses.push(document.getElementById("status-text").textContent)).observe(
+        document.getElementById("status-text"),
+        { childList: true, characterData: true, subtree: true },
+      );
+    });
     await page.click("#cmd-export");
     let shown = await waitForDialog(page, join(home, "data"));
     assert.deepEqual([shown.title, shown.accept, shown.name], ["Save", "Save", "customers.csv"]);
+    // Nothing is exported while the person chooses: the status bar and the tiles say so.
+    assert.deepEqual(await page.evaluate(() => window.__statuses), []);
+    assert.equal(await page.locator("#cmd-save-sqlite").isDisabled(), false);
     assert.deepEqual(shown.files, [], "only CSV files are listed");
     await screenshot(page, "page-dialog-save-light.png");
     await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
@@ -150,6 +162,7 @@ describe("the page's own file dialogs", () => {
     const out = join(home, "data", "people.csv");
     await page.waitForFunction(() => document.getElementById("banner-text").textContent.includes("row(s) written"));
     assert.deepEqual(await banner(page), { text: `40 row(s) written to ${out}`, problem: false });
+    assert.deepEqual(await page.evaluate(() => window.__statuses), ["Exporting to CSV", "Ready"]);
     assert.equal(readFileSync(out, "utf8").split("\n")[0], "id,name,city");
 
     // The same name again: the person is asked, and Cancel keeps the dialog open. The
@@ -328,7 +341,9 @@ describe("the page's own file dialogs", () => {
     await session.newPage();
     await page.waitForFunction(() => !document.getElementById("file-dialog").open);
     assert.equal(await pending(page), null);
-    assert.equal(await banner(page), null, "a cancel says nothing");
+    // The cancel says nothing of its own; the page learns it was taken over.
+    await page.waitForFunction(() => document.querySelector("dialog.taken-over[open]") !== null);
+    assert.equal((await banner(page)).text, TAKEN_OVER_STATUS);
   });
 
   test("the tab asks before it leaves waiting changes, and a page loaded anew drops them and says so", async () => {

@@ -58,4 +58,9 @@ bool dispatch(Host& host, desktop::Runtime& runtime, desktop::InvokeCall& call);
 // Dispatches the call, answering "Command {name} not found" for an unknown name.
 void handle_call(Host& host, desktop::Runtime& runtime, desktop::InvokeCall call);
 
+// The lane of the file an id names, shared by every id of that file; read on arrival.
+std::string file_lane(Host& host, std::string_view id);
+// The lane of the open-files, chosen-paths and recent lists.
+inline constexpr std::string_view kListsLane = "lists";
+
 }  // namespace quillet

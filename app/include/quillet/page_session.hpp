@@ -1,15 +1,26 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "desktop/runtime.hpp"
 #include "quillet/host.hpp"
 
 namespace quillet {
 
-// A page served over the loopback that loads anew knows nothing of the changes and
-// imports the page before it left waiting, so they are dropped rather than applied
-// unseen later. Answers the names of the files that had such work, each once, sorted.
-std::vector<std::string> drop_waiting_work(Host& host);
+// Answers a page's begin with the names of the files whose waiting work it dropped,
+// each once, sorted; called once, from any thread.
+using PageBegun = std::move_only_function<void(std::vector<std::string> dropped)>;
+
+// A page served over the loopback that loads anew (a reload, a second tab) takes over
+// from every page before it. Called on arrival, in the arrival order of every command:
+// the takeover takes its place in the lane of every file the earlier pages chose or
+// opened and in the lists' lane, so whatever arrived before it finishes first and is
+// answered as it happened. In its turn it drops the waiting work those files still
+// hold (the new page knows nothing of it and could not show it) and closes them, and
+// answers the names of the files whose work it dropped. Reads the earlier pages still
+// wait for are stopped at once: no one waits for them now.
+void begin_page(Host& host, desktop::Runtime& runtime, PageBegun answer);
 
 }  // namespace quillet

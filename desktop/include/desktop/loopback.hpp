@@ -29,11 +29,12 @@ struct LoopbackOptions {
   ScriptedDialogs* scripted_dialogs = nullptr;  // null: the /test/ routes answer 404
   PageDialogs* page_dialogs = nullptr;          // null: the /dialog/ routes answer 404
   std::string home;                             // where the page's dialogs go for "Home"
-  // Called off the main loop when a page says it has begun (POST /session/begin,
-  // answered {"session": <number>, "dropped": <its names>}): drops what the page before
-  // it left waiting and names the files it touched. From then on a call that names an
-  // older session (the header below) is answered 409 with kTakenOverText.
-  std::function<std::vector<std::string>()> page_began;
+  // Called on the main loop when a page says it has begun (POST /session/begin), in the
+  // arrival order of the calls: from then on a call that names an older session (the
+  // header below) is answered 409 with kTakenOverText. It answers, once and from any
+  // thread, the names of the files whose waiting work the pages before it left and it
+  // dropped; the page is answered {"session": <number>, "dropped": <the names>}.
+  std::function<void(std::move_only_function<void(std::vector<std::string>)>)> page_began;
   // Starts the thread a request's work runs on, throwing std::system_error when none can
   // start; empty: a detached thread.
   std::function<void(WorkerJob)> start_worker;
@@ -46,6 +47,11 @@ inline constexpr std::string_view kSessionHeader = "X-Quillet-Session";
 inline constexpr std::string_view kTakenOverText =
     "Quillet was opened in another tab, which now works on the files, so this tab did nothing. "
     "Load this tab again to go on here.";
+// What a page that asks whether it is still the newest (GET /session/status) is told,
+// with 409, when it is not: it asked for no work.
+inline constexpr std::string_view kTakenOverStatusText =
+    "Quillet was opened in another tab, which now works on the files. Load this tab again to go "
+    "on here.";
 
 // Serves the page and its calls over HTTP on 127.0.0.1 for browsers and tests. Every
 // request must carry the token (the cookie set by GET /?token=, the header

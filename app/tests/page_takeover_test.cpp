@@ -1,0 +1,361 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "corv/db/open_db.hpp"
+#include "db_fixtures.hpp"
+#include "desktop/bridge.hpp"
+#include "desktop/loopback.hpp"
+#include "quillet/page_session.hpp"
+
+// Pages over the real loopback and the real dispatcher: a page that loads anew takes
+// over in arrival order, and every page is told what truly happened to its work.
+namespace quillet::takeover_test {
+namespace {
+
+using namespace quillet::testing;
+using test_support::column_texts;
+using Json = nlohmann::json;
+
+constexpr int kRepetitions = 20;
+constexpr int kRacingPages = 8;
+const std::string kToken = "00112233445566778899aabbccddeeff";
+
+struct Reply {
+  int status = 0;
+  std::string body;
+  Json json() const { return Json::parse(body, nullptr, false); }
+};
+
+// One request on a connection of its own, as a browser's fetch makes it.
+Reply http(std::uint16_t port, std::string_view method, std::string_view path,
+           std::string_view body = "", std::optional<std::uint64_t> session = std::nullopt) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Reply reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return reply;
+  }
+  std::string text = std::string(method) + " " + std::string(path) +
+                     " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                     "\r\nX-Quillet-Token: " + kToken + "\r\nContent-Type: application/json\r\n";
+  if (session) text += "X-Quillet-Session: " + std::to_string(*session) + "\r\n";
+  text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  for (std::string_view rest = text; !rest.empty();) {
+    const auto n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  std::string raw;
+  char buf[4096];
+  for (ssize_t n = 0; (n = read(fd, buf, sizeof buf)) > 0;) raw.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  if (raw.size() > 12) reply.status = std::stoi(raw.substr(9, 3));
+  const auto split = raw.find("\r\n\r\n");
+  if (split != std::string::npos) reply.body = raw.substr(split + 4);
+  return reply;
+}
+
+std::string js(std::string_view text) { return Json(std::string(text)).dump(); }
+
+std::string id_args(std::string_view id) { return R"({"id":)" + js(id) + "}"; }
+
+std::string insert_args(std::string_view id, int n) {
+  return R"({"id":)" + js(id) +
+         R"(,"change":{"Insert":{"table":"t","columns":["n"],"values":[{"type":"Integer","value":)" +
+         std::to_string(n) + "}]}}}";
+}
+
+class Takeover : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path file = dir / "base.db";
+  std::atomic<bool> no_threads{false};
+  Host host;
+  desktop::Runtime runtime{[this](std::function<void()> body) {
+    if (no_threads.load())
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  }};
+  desktop::Bridge bridge;
+  std::unique_ptr<desktop::LoopbackServer> server;
+  GMainLoop* loop = nullptr;
+  std::thread thread;
+  std::mutex arrivals_mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> arrivals;  // command names, in the order they reached the host
+
+  void SetUp() override {
+    // Every insert takes a while, so a begin sent after an apply arrives while it runs.
+    exec(file,
+         "CREATE TABLE t(n INTEGER); CREATE TABLE log(n INTEGER); CREATE TABLE cost(steps);"
+         "INSERT INTO cost VALUES (100000);"
+         "CREATE TRIGGER slow AFTER INSERT ON t BEGIN INSERT INTO log SELECT new.n FROM "
+         "(WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+         "WHERE i < (SELECT steps FROM cost)) SELECT max(i) FROM c); END;");
+    host.arguments = {file.string()};
+    bridge.window_label = "main";
+    bridge.program = [this](desktop::InvokeCall call) {
+      {
+        const std::lock_guard lock(arrivals_mutex);
+        arrivals.push_back(call.name);
+      }
+      arrived.notify_all();
+      handle_call(host, runtime, std::move(call));
+    };
+    desktop::LoopbackOptions options;
+    options.bridge = &bridge;
+    options.home = dir.path().string();
+    options.page_began = [this](PageBegun answer) { begin_page(host, runtime, std::move(answer)); };
+    options.token = kToken;
+    auto started = desktop::LoopbackServer::start(std::move(options));
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+    loop = g_main_loop_new(nullptr, FALSE);
+    thread = std::thread([this] { g_main_loop_run(loop); });
+  }
+
+  void TearDown() override {
+    if (loop == nullptr) return;
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(data));
+          return G_SOURCE_REMOVE;
+        },
+        loop);
+    thread.join();
+    g_main_loop_unref(loop);
+    server.reset();
+  }
+
+  // How long each insert's trigger counts.
+  void slow_inserts(int steps) {
+    exec(file, "UPDATE cost SET steps = " + std::to_string(steps));
+  }
+  Reply post(std::string_view path, std::string_view body, std::optional<std::uint64_t> session) {
+    return http(server->port(), "POST", path, body, session);
+  }
+  Reply call(std::string_view name, std::string_view args, std::optional<std::uint64_t> session) {
+    return post("/ipc/" + std::string(name), args, session);
+  }
+  // Sends a call without waiting for its answer, once it has reached the host: what is
+  // sent next arrives after it.
+  std::future<Reply> send_ahead(std::string name, std::string args, std::uint64_t session) {
+    const std::size_t before = arrivals_of(name);
+    auto answer = std::async(std::launch::async, [this, name, args = std::move(args), session] {
+      return call(name, args, session);
+    });
+    std::unique_lock lock(arrivals_mutex);
+    const bool came = arrived.wait_for(lock, std::chrono::seconds(20), [&] {
+      return static_cast<std::size_t>(std::ranges::count(arrivals, name)) > before;
+    });
+    EXPECT_TRUE(came) << name << " never arrived";
+    return answer;
+  }
+  // A page's begin: its session number and the names of the files it dropped.
+  std::pair<std::uint64_t, Json> begin() {
+    const Reply reply = post("/session/begin", "", std::nullopt);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    const Json answer = reply.json();
+    return {answer.value("session", std::uint64_t{0}), answer.value("dropped", Json::array())};
+  }
+  std::size_t arrivals_of(std::string_view name) {
+    const std::lock_guard lock(arrivals_mutex);
+    return static_cast<std::size_t>(std::ranges::count(arrivals, name));
+  }
+  // The launch file, chosen and opened for editing by a page: its id.
+  std::string open_for_editing(std::uint64_t session) {
+    const Reply chosen = call("launch_workspace", "{}", session);
+    EXPECT_EQ(chosen.status, 200) << chosen.body;
+    const std::string id = chosen.json().value("id", "");
+    const Reply opened =
+        call("open_database", R"({"id":)" + js(id) + R"(,"editing":true})", session);
+    EXPECT_EQ(opened.status, 200) << opened.body;
+    return id;
+  }
+  std::size_t open_files() { return host.maps.open.lock().entries().size(); }
+  std::size_t staged_changes() {
+    std::size_t n = 0;
+    auto pending = host.maps.pending.lock();
+    for (const auto& [id, changes] : pending.entries()) n += changes.size();
+    return n;
+  }
+  std::string rows_of_t() { return std::to_string(column_texts(file, "SELECT n FROM t").size()); }
+};
+
+const Json kNothingDropped = Json::array();
+const Json kBaseDropped = Json::array({"base.db"});
+
+// An apply that arrived before the new page's begin is written, answered so, and not
+// called dropped; the earlier page is refused from then on and its file closed.
+TEST_F(Takeover, AnApplyThatArrivedFirstIsWrittenAndNotCalledDropped) {
+  for (int round = 1; round <= kRepetitions; ++round) {
+    const auto [old_page, none] = begin();
+    const std::string id = open_for_editing(old_page);
+    ASSERT_EQ(call("stage_change", insert_args(id, round), old_page).status, 200);
+    auto apply = send_ahead("apply_changes", id_args(id), old_page);
+    const auto [new_page, dropped] = begin();
+    const Reply applied = apply.get();
+    EXPECT_EQ(applied.status, 200) << applied.body;
+    EXPECT_EQ(applied.json(), "1 statement(s) applied, 1 row(s) changed");
+    EXPECT_EQ(dropped, kNothingDropped) << "round " << round;
+    EXPECT_EQ(rows_of_t(), std::to_string(round)) << "the applied row is in the file";
+    const Reply late = call("apply_changes", id_args(id), old_page);
+    EXPECT_EQ(late.status, 409);
+    EXPECT_EQ(late.json(), desktop::kTakenOverText);
+    const Reply closed = call("read_rows",
+                              R"({"id":)" + js(id) + R"(,"object":"t","offset":0,"limit":1})",
+                              new_page);
+    EXPECT_EQ(closed.json(), kNotOpen) << "the earlier page's file was closed";
+    EXPECT_EQ(open_files(), 0u);
+  }
+}
+
+// A stage the earlier page sent behind its long apply arrives before the begin: the
+// apply is written and the stage answered, then the takeover drops the stage and says
+// so; nothing of it reaches the file or the new page's Apply.
+TEST_F(Takeover, AStageQueuedBeforeTheBeginIsDroppedAndSaidSo) {
+  slow_inserts(300'000);
+  for (int round = 1; round <= kRepetitions; ++round) {
+    const auto [old_page, none] = begin();
+    const std::string id = open_for_editing(old_page);
+    ASSERT_EQ(call("stage_change", insert_args(id, round), old_page).status, 200);
+    auto apply = send_ahead("apply_changes", id_args(id), old_page);
+    auto stage = send_ahead("stage_change", insert_args(id, -round), old_page);
+    const auto [new_page, dropped] = begin();
+    EXPECT_EQ(apply.get().json(), "1 statement(s) applied, 1 row(s) changed");
+    const Reply staged = stage.get();
+    EXPECT_EQ(staged.status, 200) << staged.body;
+    EXPECT_EQ(dropped, kBaseDropped) << "round " << round;
+    EXPECT_EQ(staged_changes(), 0u) << "nothing crosses into the new page";
+    const std::string mine = open_for_editing(new_page);
+    EXPECT_EQ(call("apply_changes", id_args(mine), new_page).json(), "nothing to apply");
+    EXPECT_EQ(rows_of_t(), std::to_string(round)) << "the applied row alone";
+  }
+}
+
+// A read the earlier page still waits for would hold the new page back: it is stopped.
+TEST_F(Takeover, AReadOfTheEarlierPageIsStopped) {
+  const auto [old_page, none] = begin();
+  const std::string id = open_for_editing(old_page);
+  auto endless = send_ahead(
+      "run_query",
+      R"({"id":)" + js(id) +
+          R"(,"sql":"WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c) SELECT count(*) FROM c","limit":1})",
+      old_page);
+  const auto [new_page, dropped] = begin();
+  EXPECT_EQ(endless.get().json(), kReadStopped);
+  EXPECT_EQ(dropped, kNothingDropped);
+}
+
+// Pages loading at once: whatever order their begins arrive in, the newest page's
+// answered stage survives, and an older page's stage that was answered 200 is named by
+// a newer begin as dropped. Each page's file is closed by the next begin.
+TEST_F(Takeover, RacingBeginsLeaveTheNewestPagesStageAndSayWhatTheyDropped) {
+  // bench/racing_takeovers runs many more rounds, with the other cores kept busy.
+  const char* asked = std::getenv("QUILLET_RACING_ROUNDS");
+  const int rounds = asked != nullptr ? std::atoi(asked) : kRepetitions;
+  for (int round = 1; round <= rounds; ++round) {
+    struct Page {
+      std::uint64_t session = 0;
+      Json dropped;
+      int stage_status = 0;
+      std::string id;
+    };
+    std::vector<Page> pages(kRacingPages);
+    std::vector<std::thread> loads;
+    for (auto& page : pages) {
+      loads.emplace_back([this, &page] {
+        std::tie(page.session, page.dropped) = begin();
+        const Reply chosen = call("launch_workspace", "{}", page.session);
+        if (chosen.status != 200) return;
+        page.id = chosen.json().value("id", "");
+        if (call("open_database", R"({"id":)" + js(page.id) + R"(,"editing":true})",
+                 page.session)
+                .status != 200)
+          return;
+        page.stage_status = call("stage_change", insert_args(page.id, 1), page.session).status;
+      });
+    }
+    for (auto& load : loads) load.join();
+    std::ranges::sort(pages, {}, &Page::session);
+    const Page& newest = pages.back();
+    EXPECT_EQ(newest.stage_status, 200) << "round " << round;
+    EXPECT_EQ(staged_changes(), 1u) << "round " << round;
+    EXPECT_NE(host.maps.pending.lock().find(newest.id), nullptr);
+    EXPECT_EQ(open_files(), 1u) << "the older pages' files are closed";
+    for (std::size_t k = 0; k + 1 < pages.size(); ++k) {
+      if (pages[k].stage_status != 200) continue;
+      const bool told = std::any_of(pages.begin() + static_cast<std::ptrdiff_t>(k) + 1, pages.end(),
+                                    [](const Page& later) { return later.dropped == kBaseDropped; });
+      EXPECT_TRUE(told) << "page " << pages[k].session << "'s answered stage was lost unsaid";
+    }
+    EXPECT_EQ(call("discard_changes", id_args(newest.id), newest.session).status, 200);
+  }
+}
+
+// A page asks whether it is still the newest without acting: the earlier one is told
+// it was taken over, the newest that it goes on.
+TEST_F(Takeover, ATakenOverPageLearnsItFromTheSessionStatus) {
+  const auto [first, none] = begin();
+  EXPECT_EQ(http(server->port(), "GET", "/session/status", "", first).status, 200);
+  const auto [second, dropped] = begin();
+  const Reply old = http(server->port(), "GET", "/session/status", "", first);
+  EXPECT_EQ(old.status, 409);
+  EXPECT_EQ(old.json(), desktop::kTakenOverStatusText);
+  EXPECT_EQ(http(server->port(), "GET", "/session/status", "", second).status, 200);
+}
+
+// With no thread to be had, the takeover still takes place, in its turn, and says
+// truly what it dropped; a page's later call is refused with a sentence, never lost.
+TEST_F(Takeover, ABeginWithNoThreadToRunOnStillTakesOverTruly) {
+  // No worker of the lanes ever starts, so none is idle when the begins come.
+  no_threads = true;
+  const auto [old_page, none] = begin();
+  auto opened = corv::db::open_file(file, corv::db::OpenMode::Edit);
+  ASSERT_TRUE(opened);
+  host.maps.paths.lock().insert("a", file);
+  host.maps.open.lock().insert("a", std::move(*opened));
+  host.maps.pending.lock().insert(
+      "a", {corv::db::Change{corv::db::Insert{"t", {"n"}, {corv::db::Literal{std::int64_t{7}}}}}});
+  const auto [new_page, dropped] = begin();
+  EXPECT_EQ(dropped, kBaseDropped);
+  EXPECT_EQ(staged_changes(), 0u);
+  EXPECT_EQ(open_files(), 0u);
+  EXPECT_EQ(call("stage_change", insert_args("a", 1), old_page).status, 409);
+  const Reply refused = call("launch_workspace", "{}", new_page);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_NE(refused.json().get<std::string>().find("would not start another thread"),
+            std::string::npos)
+      << refused.body;
+  no_threads = false;
+  const std::string id = open_for_editing(new_page);
+  EXPECT_EQ(call("stage_change", insert_args(id, 1), new_page).status, 200);
+  EXPECT_EQ(call("apply_changes", id_args(id), new_page).json(),
+            "1 statement(s) applied, 1 row(s) changed");
+  EXPECT_EQ(rows_of_t(), "1");
+}
+
+}  // namespace
+}  // namespace quillet::takeover_test
