@@ -32,15 +32,9 @@ Peer peer_state(GSocket* socket) {
   return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0 ? Peer::Gone : Peer::Sending;
 }
 
-// A connection's remote port: on 127.0.0.1 it tells the open connections apart.
-std::uint16_t remote_port(GSocketAddress* address) {
-  return address != nullptr && G_IS_INET_SOCKET_ADDRESS(address)
-             ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address))
-             : 0;
-}
-
-std::uint16_t remote_port(SoupServerMessage* msg) {
-  return remote_port(soup_server_message_get_remote_address(msg));
+// The key of a message's connection in the table.
+GSocketAddress* connection_of(SoupServerMessage* msg) {
+  return soup_server_message_get_remote_address(msg);
 }
 
 }  // namespace
@@ -97,14 +91,14 @@ Connections::~Connections() {
 }
 
 void Connections::request_began(SoupServerMessage* msg) {
-  auto it = clients_.find(remote_port(msg));
+  auto it = clients_.find(connection_of(msg));
   if (it == clients_.end() || g_object_get_data(G_OBJECT(msg), kBusyKey) != nullptr) return;
   ++it->second.requests;
   g_object_set_data(G_OBJECT(msg), kBusyKey, GINT_TO_POINTER(1));
 }
 
 void Connections::refuse_unread(SoupServerMessage* msg, std::string_view response) {
-  auto it = clients_.find(remote_port(msg));
+  auto it = clients_.find(connection_of(msg));
   if (it == clients_.end()) return;
   Client& client = it->second;
   // Taken from the server, which would otherwise read the whole body first.
@@ -133,7 +127,7 @@ void Connections::close_client(Client& client) {
 
 void Connections::on_finished(SoupServer*, SoupServerMessage* msg, gpointer data) {
   auto* self = static_cast<Connections*>(data);
-  auto it = self->clients_.find(remote_port(msg));
+  auto it = self->clients_.find(connection_of(msg));
   if (it != self->clients_.end() && g_object_get_data(G_OBJECT(msg), kBusyKey) != nullptr) {
     g_object_set_data(G_OBJECT(msg), kBusyKey, nullptr);
     --it->second.requests;
@@ -161,7 +155,7 @@ std::size_t Connections::most_clients() const {
 
 std::size_t Connections::sweep(bool any_idle) {
   const std::int64_t now = g_get_monotonic_time();
-  std::vector<std::uint16_t> gone;
+  std::vector<GSocketAddress*> gone;
   for (auto& [remote, client] : clients_) {
     GSocket* socket = g_socket_connection_get_socket(client.stream);
     if (g_socket_is_closed(socket)) {
@@ -179,18 +173,19 @@ std::size_t Connections::sweep(bool any_idle) {
       }
     }
   }
-  for (std::uint16_t remote : gone) forget(remote);
+  for (GSocketAddress* remote : gone) forget(remote);
   if (!gone.empty() && incoming_ == nullptr && retry_ == 0) resume_accepting();
   return gone.size();
 }
 
-void Connections::forget(std::uint16_t remote) {
+void Connections::forget(GSocketAddress* remote) {
   auto it = clients_.find(remote);
   if (it == clients_.end()) return;
   Client& client = it->second;
   if (client.taken != nullptr) g_object_unref(client.taken);
   g_object_unref(client.stream);
   clients_.erase(it);
+  g_object_unref(remote);
 }
 
 gboolean Connections::on_tick(gpointer data) {
@@ -230,20 +225,20 @@ void Connections::accept_waiting() {
     GSocketConnection* stream = g_socket_connection_factory_create_connection(socket);
     g_object_unref(socket);
     GSocketAddress* local = g_socket_connection_get_local_address(stream, nullptr);
+    // A new object for each connection; the table's reference becomes its key.
     GSocketAddress* remote = g_socket_connection_get_remote_address(stream, nullptr);
-    const std::uint16_t port = remote_port(remote);
-    // Known before the server takes it: it may read a waiting request at once.
-    if (port != 0 &&
-        clients_.emplace(port, Client{stream, nullptr, 0, g_get_monotonic_time()}).second) {
+    if (remote != nullptr) {
+      // Known before the server takes it: it may read a waiting request at once.
+      clients_.emplace(remote, Client{stream, nullptr, 0, g_get_monotonic_time()});
       if (!soup_server_accept_iostream(server_, G_IO_STREAM(stream), local, remote, nullptr)) {
-        close_client(clients_.at(port));
-        forget(port);
+        close_client(clients_.at(remote));
+        forget(remote);
       }
     } else {
+      // Its client is already gone (the address is asked of the kernel).
       g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
       g_object_unref(stream);
     }
-    if (remote != nullptr) g_object_unref(remote);
     if (local != nullptr) g_object_unref(local);
   }
 }

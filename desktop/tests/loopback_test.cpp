@@ -14,18 +14,23 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "descriptor_count.hpp"
+#include "loop_thread.hpp"
 #include "page_file_support.hpp"
 
 namespace desktop {
 namespace {
 
 using testing::compress;
+using testing::descriptors_down_to;
+using testing::open_descriptors;
 
 struct Response {
   int status = 0;
@@ -134,24 +139,6 @@ struct Client {
   }
 };
 
-std::size_t open_descriptors() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    ++n;
-  return n;
-}
-
-// Waits until the count falls to at most `most`, for at most 20 s; the last count.
-std::size_t descriptors_down_to(std::size_t most) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::size_t now = open_descriptors();
-  while (now > most && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    now = open_descriptors();
-  }
-  return now;
-}
-
 class Loopback : public ::testing::Test {
  protected:
   std::vector<std::uint8_t> index = compress("<html><head></head><body>hi</body></html>");
@@ -167,8 +154,7 @@ class Loopback : public ::testing::Test {
   Workers workers = Workers::Start;
   std::vector<WorkerJob> kept_jobs;
   std::unique_ptr<LoopbackServer> server;
-  GMainLoop* loop = nullptr;
-  std::thread thread;
+  std::optional<testing::LoopThread> loop;
   const std::string token = "0123456789abcdef0123456789abcdef";
   static constexpr std::size_t kLimit = 1 << 20;
 
@@ -209,22 +195,11 @@ class Loopback : public ::testing::Test {
     auto started = LoopbackServer::start(std::move(options));
     ASSERT_TRUE(started) << started.error();
     server = std::move(*started);
-    loop = g_main_loop_new(nullptr, FALSE);
-    thread = std::thread([this] { g_main_loop_run(loop); });
+    loop.emplace();
   }
 
   void TearDown() override {
-    if (loop != nullptr) {
-      // Queued on the loop itself, so a quit that comes before the loop runs is not lost.
-      g_idle_add(
-          [](gpointer data) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(data));
-            return G_SOURCE_REMOVE;
-          },
-          loop);
-      thread.join();
-      g_main_loop_unref(loop);
-    }
+    loop.reset();
     server.reset();
   }
 

@@ -62,7 +62,7 @@ class Connections {
   void pause_accepting();
   void resume_accepting();
   void retry_later();
-  void forget(std::uint16_t remote);
+  void forget(GSocketAddress* remote);
 
   SoupServer* server_;
   Limits limits_;
@@ -74,8 +74,11 @@ class Connections {
   gulong finished_ = 0;
   gulong aborted_ = 0;
   std::uint16_t port_ = 0;
-  // Keyed by the remote port, which the server gives back with each message.
-  std::unordered_map<std::uint16_t, Client> clients_;
+  // Keyed by the remote address object handed to the server with the connection and
+  // held here: the server gives that very object back with each message, and no other
+  // connection can have it while the entry lives. Not by the remote port: the kernel
+  // gives a closed connection's port to a new one before the sweep has forgotten it.
+  std::unordered_map<GSocketAddress*, Client> clients_;
 };
 
 }  // namespace desktop
