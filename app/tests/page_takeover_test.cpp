@@ -1,13 +1,6 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <glib.h>
-
 #include <atomic>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -24,6 +17,8 @@
 #include "desktop/bridge.hpp"
 #include "desktop/loopback.hpp"
 #include "quillet/page_session.hpp"
+#include "test_support/http_request.hpp"
+#include "test_support/loop_thread.hpp"
 
 // Pages over the real loopback and the real dispatcher: a page that loads anew takes
 // over in arrival order, and every page is told what truly happened to its work.
@@ -47,34 +42,13 @@ struct Reply {
 // One request on a connection of its own, as a browser's fetch makes it.
 Reply http(std::uint16_t port, std::string_view method, std::string_view path,
            std::string_view body = "", std::optional<std::uint64_t> session = std::nullopt) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Reply reply;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return reply;
-  }
   std::string text = std::string(method) + " " + std::string(path) +
                      " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                      "\r\nX-Quillet-Token: " + kToken + "\r\nContent-Type: application/json\r\n";
   if (session) text += "X-Quillet-Session: " + std::to_string(*session) + "\r\n";
   text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
-  for (std::string_view rest = text; !rest.empty();) {
-    const auto n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  std::string raw;
-  char buf[4096];
-  for (ssize_t n = 0; (n = read(fd, buf, sizeof buf)) > 0;) raw.append(buf, static_cast<std::size_t>(n));
-  close(fd);
-  if (raw.size() > 12) reply.status = std::stoi(raw.substr(9, 3));
-  const auto split = raw.find("\r\n\r\n");
-  if (split != std::string::npos) reply.body = raw.substr(split + 4);
-  return reply;
+  auto answer = test_support::http_request(port, text);
+  return {answer.status, std::move(answer.body)};
 }
 
 std::string js(std::string_view text) { return Json(std::string(text)).dump(); }
@@ -100,8 +74,7 @@ class Takeover : public ::testing::Test {
   }};
   desktop::Bridge bridge;
   std::unique_ptr<desktop::LoopbackServer> server;
-  GMainLoop* loop = nullptr;
-  std::thread thread;
+  std::optional<test_support::LoopThread> loop;
   std::mutex arrivals_mutex;
   std::condition_variable arrived;
   std::vector<std::string> arrivals;  // command names, in the order they reached the host
@@ -132,27 +105,16 @@ class Takeover : public ::testing::Test {
     auto started = desktop::LoopbackServer::start(std::move(options));
     ASSERT_TRUE(started) << started.error();
     server = std::move(*started);
-    loop = g_main_loop_new(nullptr, FALSE);
-    thread = std::thread([this] { g_main_loop_run(loop); });
+    loop.emplace();
   }
 
   void TearDown() override {
-    if (loop == nullptr) return;
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(data));
-          return G_SOURCE_REMOVE;
-        },
-        loop);
-    thread.join();
-    g_main_loop_unref(loop);
+    loop.reset();
     server.reset();
   }
 
   // How long each insert's trigger counts.
-  void slow_inserts(int steps) {
-    exec(file, "UPDATE cost SET steps = " + std::to_string(steps));
-  }
+  void slow_inserts(int steps) { exec(file, "UPDATE cost SET steps = " + std::to_string(steps)); }
   Reply post(std::string_view path, std::string_view body, std::optional<std::uint64_t> session) {
     return http(server->port(), "POST", path, body, session);
   }
@@ -224,9 +186,8 @@ TEST_F(Takeover, AnApplyThatArrivedFirstIsWrittenAndNotCalledDropped) {
     const Reply late = call("apply_changes", id_args(id), old_page);
     EXPECT_EQ(late.status, 409);
     EXPECT_EQ(late.json(), desktop::kTakenOverText);
-    const Reply closed = call("read_rows",
-                              R"({"id":)" + js(id) + R"(,"object":"t","offset":0,"limit":1})",
-                              new_page);
+    const Reply closed = call(
+        "read_rows", R"({"id":)" + js(id) + R"(,"object":"t","offset":0,"limit":1})", new_page);
     EXPECT_EQ(closed.json(), kNotOpen) << "the earlier page's file was closed";
     EXPECT_EQ(open_files(), 0u);
   }
@@ -291,8 +252,7 @@ TEST_F(Takeover, RacingBeginsLeaveTheNewestPagesStageAndSayWhatTheyDropped) {
         const Reply chosen = call("launch_workspace", "{}", page.session);
         if (chosen.status != 200) return;
         page.id = chosen.json().value("id", "");
-        if (call("open_database", R"({"id":)" + js(page.id) + R"(,"editing":true})",
-                 page.session)
+        if (call("open_database", R"({"id":)" + js(page.id) + R"(,"editing":true})", page.session)
                 .status != 200)
           return;
         page.stage_status = call("stage_change", insert_args(page.id, 1), page.session).status;
@@ -307,8 +267,9 @@ TEST_F(Takeover, RacingBeginsLeaveTheNewestPagesStageAndSayWhatTheyDropped) {
     EXPECT_EQ(open_files(), 1u) << "the older pages' files are closed";
     for (std::size_t k = 0; k + 1 < pages.size(); ++k) {
       if (pages[k].stage_status != 200) continue;
-      const bool told = std::any_of(pages.begin() + static_cast<std::ptrdiff_t>(k) + 1, pages.end(),
-                                    [](const Page& later) { return later.dropped == kBaseDropped; });
+      const bool told =
+          std::any_of(pages.begin() + static_cast<std::ptrdiff_t>(k) + 1, pages.end(),
+                      [](const Page& later) { return later.dropped == kBaseDropped; });
       EXPECT_TRUE(told) << "page " << pages[k].session << "'s answered stage was lost unsaid";
     }
     EXPECT_EQ(call("discard_changes", id_args(newest.id), newest.session).status, 200);

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "descriptor_count.hpp"
-#include "loop_thread.hpp"
+#include "test_support/loop_thread.hpp"
 
 namespace desktop {
 namespace {
@@ -110,7 +110,7 @@ class ConnectionTable : public ::testing::Test {
  protected:
   SoupServer* server = nullptr;
   std::unique_ptr<Connections> connections;
-  std::optional<testing::LoopThread> loop;
+  std::optional<test_support::LoopThread> loop;
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<SoupServerMessage*> held;  // touched on the loop, counted by the test

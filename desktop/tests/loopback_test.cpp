@@ -22,8 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "descriptor_count.hpp"
-#include "loop_thread.hpp"
 #include "page_file_support.hpp"
+#include "test_support/http_request.hpp"
+#include "test_support/loop_thread.hpp"
 
 namespace desktop {
 namespace {
@@ -32,44 +33,8 @@ using testing::compress;
 using testing::descriptors_down_to;
 using testing::open_descriptors;
 
-struct Response {
-  int status = 0;
-  std::string headers;
-  std::string body;
-};
-
-// One request over a fresh connection, written by hand so a test controls every header.
-Response request(std::uint16_t port, const std::string& text) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Response r;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return r;
-  }
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    const auto n = write(fd, text.data() + sent, text.size() - sent);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  std::string raw;
-  char buf[4096];
-  for (;;) {
-    const auto n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    raw.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  if (raw.size() > 12) r.status = std::stoi(raw.substr(9, 3));
-  const auto split = raw.find("\r\n\r\n");
-  r.headers = raw.substr(0, split);
-  if (split != std::string::npos) r.body = raw.substr(split + 4);
-  return r;
-}
+using Response = test_support::HttpResponse;
+const auto request = test_support::http_request;
 
 // A connection of our own, for tests that keep it open between requests.
 struct Client {
@@ -154,7 +119,7 @@ class Loopback : public ::testing::Test {
   Workers workers = Workers::Start;
   std::vector<WorkerJob> kept_jobs;
   std::unique_ptr<LoopbackServer> server;
-  std::optional<testing::LoopThread> loop;
+  std::optional<test_support::LoopThread> loop;
   const std::string token = "0123456789abcdef0123456789abcdef";
   static constexpr std::size_t kLimit = 1 << 20;
 

@@ -7,7 +7,7 @@
 
 #include <thread>
 
-namespace desktop::testing {
+namespace test_support {
 
 // Runs the loop on a thread of its own for as long as it lives.
 class LoopThread {
@@ -33,4 +33,4 @@ class LoopThread {
   std::thread thread_;
 };
 
-}  // namespace desktop::testing
+}  // namespace test_support
