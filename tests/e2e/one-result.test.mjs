@@ -25,6 +25,9 @@ const sqlite = (db, sql) => execFileSync("sqlite3", [db, sql]).toString().trim()
 const TAKEN_OVER_STATUS =
   "Quillet was opened in another tab, which now works on the files. Load this tab again to go on here.";
 const GONE = "Quillet is no longer running, so nothing was read or written. Start it again, then load this page.";
+const NO_SESSION =
+  "Quillet could not start working for this tab, so it shows what is there and changes nothing. " +
+  "Load this tab again to try once more.";
 const DROPPED_HERE = "The changes waiting in this tab were dropped; nothing of them was applied.";
 // Counts for a second or so on a quiet machine.
 const SLOW_STEPS = "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000000) SELECT i FROM c";
@@ -186,6 +189,33 @@ describe("one true result", () => {
     await waitForBanner(second, "Written to");
     assert.equal((await banner(second)).problem, false);
     assert.equal(sqlite(a, "SELECT count(*) FROM people"), "4", "the copy of the second file took its place");
+  });
+
+  test("a tab that cannot begin tries again, then changes nothing, and the tab before it goes on", async () => {
+    const db = fresh();
+    const { page: first } = await session.newPage();
+    await openThroughEmptyView(first, db);
+    const context = await session.browser.newContext({ viewport: VIEWPORT });
+    try {
+      let tries = 0;
+      await context.route("**/session/begin", (route) => {
+        tries += 1;
+        return route.fulfill({ status: 503, contentType: "text/plain", body: "busy" });
+      });
+      const page = await context.newPage();
+      await page.goto(session.quillet.url);
+      await waitForBanner(page, "Quillet could not start");
+      assert.deepEqual(await banner(page), { text: NO_SESSION, problem: true });
+      assert.equal(tries, 4);
+      assert.equal(await page.locator("#cmd-new").isDisabled(), true);
+      assert.equal(await page.locator("#cmd-new").getAttribute("aria-description"), NO_SESSION);
+      // Nothing was taken from the tab before it.
+      await pickTable(first, "people");
+      assert.equal(await first.locator("dialog.taken-over[open]").count(), 0);
+      assert.notEqual((await banner(first))?.problem, true);
+    } finally {
+      await context.close();
+    }
   });
 
   test("a page whose program has ended says so once, and shows no rows or counts it could not read", async () => {

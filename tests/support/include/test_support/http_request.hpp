@@ -38,7 +38,8 @@ inline HttpResponse http_request(std::uint16_t port, std::string_view text) {
   }
   std::string raw;
   char buf[4096];
-  for (ssize_t n = 0; (n = read(fd, buf, sizeof buf)) > 0;) raw.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n = 0; (n = read(fd, buf, sizeof buf)) > 0;)
+    raw.append(buf, static_cast<std::size_t>(n));
   close(fd);
   if (raw.size() > 12) r.status = std::stoi(raw.substr(9, 3));
   const auto split = raw.find("\r\n\r\n");
