@@ -606,6 +606,7 @@
         what: "database",
         isDirty: () => Boolean(page.state.id) && (page.state.staged > 0 || page.state.pendingImport),
         save: () => page.applyWaiting(),
+        running: () => page.runningWrite(),
       });
     }
     return {

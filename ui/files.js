@@ -14,6 +14,15 @@
     return base.replace(/\.quil$/i, "") + ".sqlite";
   }
 
+  // A plain copy is made from the file as it is: what waits to be applied is not in it.
+  /** @param {{ staged: number, held: boolean }} waiting */
+  function notInCopy(waiting) {
+    const changes = waiting.staged > 0 ? waiting.staged + " change(s)" : "";
+    if (changes && waiting.held) return changes + " and the import waiting to be applied are not in the copy.";
+    if (changes) return changes + " waiting to be applied are not in the copy.";
+    return waiting.held ? "The import waiting to be applied is not in the copy." : "";
+  }
+
   // What a workspace leaves to say: its problem, then how many databases are gone.
   /**
    * @param {OpenedWorkspace} workspace
@@ -27,7 +36,7 @@
   }
 
   // `page` is the controller's side: call, say, failText, replaceGuard, openDatabase,
-  // leaveFilePage, fileId, fileName, setHistory.
+  // leaveFilePage, fileId, fileName, waiting, setHistory.
   /** @param {FilesPage} page */
   function connect(page) {
     /**
@@ -102,7 +111,13 @@
         return;
       }
       if (written === null || written === undefined) return;
-      page.say("Written to " + written + ": the data, without the Quillet marks or the saved queries.");
+      const missing = notInCopy(page.waiting());
+      page.say(
+        "Written to " +
+          written +
+          ": the data, without the Quillet marks or the saved queries." +
+          (missing ? " " + missing : ""),
+      );
     }
 
     // A file named when the program started, opened for browsing like a chosen one.
@@ -122,5 +137,5 @@
     return Object.freeze({ openChosen, applyWorkspace, newProject, saveAsSqlite, openLaunchFile });
   }
 
-  root.QuilletFiles = Object.freeze({ connect, suggestedCopyName, workspaceNotes });
+  root.QuilletFiles = Object.freeze({ connect, suggestedCopyName, notInCopy, workspaceNotes });
 })(window);

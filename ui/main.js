@@ -186,6 +186,7 @@
       drawChrome,
       redraw,
       applyWaiting,
+      runningWrite,
       resetWaitingWork,
       readFacts,
       clearStandingProblem,
@@ -254,6 +255,23 @@
     if (next) next();
   });
 
+  // Work that writes to the file: what it is, for the close question (closing ends the
+  // program, and the write's transaction with it); once it ends, the file's size and
+  // facts are read again.
+  const STOPPED = ". Closing now stops it, and nothing of it is written.";
+  /** @type {Partial<Record<CommandName, () => string>>} */
+  const WRITES = {
+    apply_changes: () =>
+      "Quillet is still applying " +
+      (state.staged === 1 ? "1 change" : state.staged + " changes") +
+      " to " +
+      state.name +
+      STOPPED,
+    apply_import: () => "Quillet is still importing into " + state.name + STOPPED,
+  };
+  /** @type {RunningWrite[]} */
+  const writing = [];
+
   /**
    * @template {CommandName} K
    * @param {K} name
@@ -277,6 +295,8 @@
       );
       const dialogs = window.QuilletFileDialog;
       const asks = Boolean(dialogs && dialogs.ASKS_FOR_FILE.includes(name));
+      const write = WRITES[name];
+      if (write) watchWrite(write(), raw, /** @type {{ id: string }} */ (args).id);
       const long = LONG_WORK[name];
       const text = long ? long() : slowRead(name, args);
       let settled = false;
@@ -311,6 +331,22 @@
     } catch (error) {
       return Promise.reject(error);
     }
+  }
+
+  // `done` settles a turn after the answer, once the caller has taken it into `state`,
+  // so whoever waits for it sees what still waits after the write.
+  function watchWrite(text, answer, id) {
+    const afterTurn = () => new Promise((resolve) => setTimeout(resolve, 0));
+    const work = { text, done: answer.then(afterTurn, afterTurn) };
+    writing.push(work);
+    work.done.then(() => {
+      writing.splice(writing.indexOf(work), 1);
+      if (id) readFacts(id);
+    });
+  }
+
+  function runningWrite() {
+    return writing[0] || null;
   }
 
   // A sorted page of a large table can take a while: the status bar says so, and holds
@@ -396,6 +432,8 @@
     guardRefused = false;
     const nothing = async () => {};
     const guard = window.CorvCloseGuard;
+    // A write still running settles first: the question is about what waits after it.
+    while (writing.length > 0) await writing[0].done;
     const waiting = state.staged > 0 || state.pendingImport;
     if (!state.id || !waiting || !guard || typeof guard.ask !== "function") return nothing;
     const answer = await guard.ask("database", action);
@@ -452,6 +490,7 @@
         },
         fileId: () => state.id,
         fileName: () => state.name,
+        waiting: () => ({ staged: state.staged, held: state.pendingImport }),
         setHistory: (statements) => {
           state.history = statements;
         },
@@ -859,6 +898,8 @@
       chosen = await call("open_recent_database", { key });
     } catch (error) {
       say(failText(error), true);
+      // An entry refused is no longer listed: the list shows what a click can open.
+      readRecent();
       return;
     }
     const followUp = await replaceGuard("opening another database");

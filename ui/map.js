@@ -188,7 +188,7 @@
   /** @typedef {{ point: DrawnShape[], line: DrawnShape[], polygon: DrawnShape[] }} PaintGroup */
   /** @typedef {{ dx: number, dy: number, k: number, ox: number, oy: number }} MapGesture */
   /** @typedef {{ image: HTMLImageElement, loaded: boolean, failed: boolean }} MapTile */
-  /** @typedef {Pick<MapCanvas, "onchange" | "onpick" | "onhover" | "onmeasure">} MapCallbacks */
+  /** @typedef {Pick<MapCanvas, "onchange" | "onpick" | "onhover" | "onmeasure" | "ontilefail">} MapCallbacks */
   /**
    * @typedef {object} MapState
    * @property {HTMLElement} host
@@ -207,6 +207,7 @@
    * @property {number} degreeAspect
    * @property {Basemap | null} basemap
    * @property {Map<string, MapTile>} tiles
+   * @property {boolean} tileFailTold whether the page was told that a tile of this basemap failed
    * @property {MapMode} mode
    * @property {MapPick[]} selection
    * @property {MapMeasure} measurement
@@ -240,6 +241,7 @@
       degreeAspect: 1,
       basemap: null,
       tiles: new Map(),
+      tileFailTold: false,
       mode: "pan",
       selection: [],
       measurement: { points: [], closed: false, finished: false },
@@ -597,6 +599,10 @@
     };
     image.onerror = () => {
       tile.failed = true;
+      // Once for each choice of basemap: a map without the network fails every tile.
+      if (m.basemap !== basemap || m.tileFailTold) return;
+      m.tileFailTold = true;
+      if (m.callbacks.ontilefail) m.callbacks.ontilefail(basemap);
     };
     image.src = String(basemap.url).replace("{z}", String(z)).replace("{x}", String(col)).replace("{y}", String(row));
     m.tiles.set(key, tile);
@@ -1001,6 +1007,9 @@
   /** @param {MapState} m @param {Basemap | null} entry */
   function setBasemap(m, entry) {
     m.basemap = entry && typeof entry.url === "string" ? entry : null;
+    // A choice made anew asks again for the tiles that failed: the network may be back.
+    for (const [key, tile] of m.tiles) if (tile.failed) m.tiles.delete(key);
+    m.tileFailTold = false;
     ask(m, "full");
   }
 
@@ -1204,7 +1213,7 @@
     // A fresh canvas always has one; this only tells the checker so.
     if (!ctx) throw new Error("The map's canvas gave no 2D context.");
     /** @type {MapCallbacks} */
-    const callbacks = { onchange: null, onpick: null, onhover: null, onmeasure: null };
+    const callbacks = { onchange: null, onpick: null, onhover: null, onmeasure: null, ontilefail: null };
     const m = newState(host, canvas, ctx, callbacks);
     listen(m);
     fitCanvas(m);
@@ -1241,6 +1250,7 @@
       setProjection: (/** @type {string} */ next) => setProjection(m, next),
       setBasemap: (/** @type {Basemap | null} */ entry) => setBasemap(m, entry),
       tilesAsked: () => m.tiles.size,
+      tilesFailed: () => Array.from(m.tiles.values()).filter((tile) => tile.failed).length,
       // True once nothing is waiting to be drawn: no frame asked for, no gesture settling.
       idle: () => !m.pending && !m.settle,
       setMode(/** @type {MapMode} */ next) {

@@ -161,6 +161,7 @@
    * @property {ReturnType<typeof setTimeout> | null} areaTimer
    * @property {number} navigatorWidth the navigator's width when it last showed in full
    * @property {boolean} styleHadProperties whether Properties was open when Layer Styling took its place
+   * @property {string | null} tileNote the note's line on a basemap whose tiles failed, while it may stand
    */
   /** @typedef {{ name: string, table: string, column: string | null, shared: boolean, layer: Layer }} MapEntry */
   /** @typedef {{ name: string, geometry: LayerGeometry }} ReadLayer */
@@ -230,6 +231,18 @@
     $("map-note-more").hidden = texts.length <= NOTE_LINES_FOLDED;
     foldNote(true);
   }
+
+  const noteLines = () =>
+    Array.from($("map-note").querySelectorAll(".map-note-line"), (line) => line.textContent || "");
+
+  // A line added to what the note says, or taken from it, the rest kept.
+  /** @param {string} text */
+  const addNoteLine = (text) => mapNote(noteLines().concat(text));
+  /** @param {string} text */
+  const dropNoteLine = (text) => {
+    const lines = noteLines();
+    if (lines.includes(sentence(text))) mapNote(lines.filter((line) => line !== sentence(text)));
+  };
 
   /** @param {boolean} folded */
   function foldNote(folded) {
@@ -330,6 +343,10 @@
     };
     map.onhover = (world) => drawCoords(state, world);
     map.onmeasure = (drawn, closed) => drawMeasure(state, map, drawn, closed);
+    map.ontilefail = (basemap) => {
+      mv.tileNote = basemap.name + " tiles could not be loaded: the tile server is out of reach or refused them.";
+      addNoteLine(mv.tileNote);
+    };
     map.setMode(currentMode());
     state.map = map;
     return map;
@@ -1157,6 +1174,9 @@
     const { state } = mv;
     const map = state.map;
     if (!map) return;
+    // What the last basemap's tiles did is not this one's to say.
+    if (mv.tileNote) dropNoteLine(mv.tileNote);
+    mv.tileNote = null;
     const on = $("basemap-on").checked && Boolean(state.mapCrs && state.mapCrs.units === "degree");
     const entry = on ? root.CorvMap.BASEMAPS.find((b) => b.id === $("basemap-pick").value) || null : null;
     state.mapBasemap = entry;
@@ -1397,7 +1417,16 @@
     const { state, call, enable } = ctx;
     attached = state;
     /** @type {MapViewRecord} */
-    const mv = { ctx, state, call, enable, areaTimer: null, navigatorWidth: 268, styleHadProperties: false };
+    const mv = {
+      ctx,
+      state,
+      call,
+      enable,
+      areaTimer: null,
+      navigatorWidth: 268,
+      styleHadProperties: false,
+      tileNote: null,
+    };
 
     state.mapLabels = state.mapLabels || {};
     state.mapClasses = state.mapClasses || {};

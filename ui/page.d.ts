@@ -288,6 +288,12 @@ interface HistoryEntry { sql: string; ok: boolean }
  * What the controller hands the flows that live in scripts of their own. Each flow
  * takes the part it needs.
  */
+/** A write to the file that has not ended: what closing now would cost, and its end. */
+interface RunningWrite {
+  text: string;
+  done: Promise<void>;
+}
+
 interface Spine {
   state: PageState;
   call: Call;
@@ -319,6 +325,8 @@ interface Spine {
   recount(): Promise<void>;
   enable(id: string, on: boolean): void;
   applyWaiting(): Promise<boolean>;
+  /** The write to the file that runs now, for the close question; null when none does. */
+  runningWrite(): RunningWrite | null;
   readFacts(id: string): void;
   quoteIdent(name: string): string;
   drawTabs(): void;
@@ -472,6 +480,8 @@ interface FilesPage {
   leaveFilePage(): void;
   fileId(): string | null;
   fileName(): string | null;
+  /** What waits to be applied: the staged changes' count, and whether an import is held. */
+  waiting(): { staged: number; held: boolean };
   setHistory(statements: HistoryEntry[]): void;
 }
 interface QuilletFilesApi {
@@ -483,6 +493,7 @@ interface QuilletFilesApi {
     openLaunchFile(): Promise<boolean>;
   };
   suggestedCopyName(name: string | null): string;
+  notInCopy(waiting: { staged: number; held: boolean }): string;
   workspaceNotes(workspace: OpenedWorkspace): string[];
 }
 
@@ -782,6 +793,8 @@ interface MapCanvas {
   onpick: ((hit: MapPick | null, how: { shift: boolean; mode: MapMode }) => void) | null;
   onhover: ((at: MapPoint | null) => void) | null;
   onmeasure: ((points: MapPoint[], closed: boolean) => void) | null;
+  /** Called once for each choice of basemap, when one of its tiles could not be loaded. */
+  ontilefail: ((basemap: Basemap) => void) | null;
   redraw(): void;
   fit(extent: MapBox | null): void;
   fullExtent(): void;
@@ -804,6 +817,7 @@ interface MapCanvas {
   setProjection(next: string): void;
   setBasemap(entry: Basemap | null): void;
   tilesAsked(): number;
+  tilesFailed(): number;
   idle(): boolean;
   setMode(next: MapMode): void;
   mode(): MapMode;

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -110,6 +111,26 @@ std::vector<ListedFile> recent_listing() {
   return listed;
 }
 
+// Nothing of that name is there any more (a folder that cannot be read is not gone).
+bool is_gone(const fs::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// A key the listing no longer holds, refused. An entry of this application whose file
+// is gone is named, with the folder it was in, so that the person knows which one;
+// any other key is refused as the list's own.
+std::string refused_key_text(std::string_view key) {
+  for (const auto& entry : corv::signin::read_recent()) {
+    if (entry.app != "quillet") continue;
+    const fs::path path(entry.path);
+    if (recent_key(path) != key || !is_gone(path)) continue;
+    const std::string place = recent_place(path);
+    return display_name(path) + " is no longer in " + (place.empty() ? "its folder" : place);
+  }
+  return std::string(key) + " is not in the recent list";
+}
+
 }  // namespace
 
 std::string recent_key(const fs::path& path) {
@@ -148,8 +169,7 @@ Outcome<wire::ChosenFile> open_recent_database(Host& host, const Frame& frame) {
   auto listed = recent_listing();
   const auto found = std::find_if(listed.begin(), listed.end(),
                                   [&](const ListedFile& item) { return item.shown.key == key; });
-  if (found == listed.end())
-    return std::unexpected(std::string(key) + " is not in the recent list");
+  if (found == listed.end()) return std::unexpected(refused_key_text(key));
   wire::ChosenFile chosen{new_id(), found->shown.name};
   auto paths = host.maps.paths.lock();
   if (paths.poisoned()) return std::unexpected(std::string(kPathsUnknown));

@@ -197,6 +197,22 @@ TEST_F(FileCommands, TheRecentListHandsOutKeysForExistingFilesOfThisApplication)
   EXPECT_EQ(error_of("open_recent_database", R"({"key":")" + thirteenth + "\"}"),
             thirteenth + " is not in the recent list");
   EXPECT_EQ(host.maps.paths.lock().entries().size(), filed);
+
+  // An entry whose file went since it was listed is named, with its folder; a key
+  // that names nothing, or a file that is there but not listed, is refused as the
+  // list's own.
+  fs::remove(files[12]);
+  const std::string place = commands::recent_place(files[12]);
+  for (const auto& [key, refused] : std::vector<std::pair<std::string, std::string>>{
+           {listed[2]["key"].get<std::string>(), "db12.sqlite is no longer in " + place},
+           {commands::recent_key(dir / "deleted.db"), "deleted.db is no longer in " + place},
+           {commands::recent_key(dir.path()),
+            commands::recent_key(dir.path()) + " is not in the recent list"},
+           {"r0000000000000000", "r0000000000000000 is not in the recent list"},
+       }) {
+    EXPECT_EQ(error_of("open_recent_database", Json{{"key", key}}.dump()), refused);
+  }
+  EXPECT_EQ(host.maps.paths.lock().entries().size(), filed);
 }
 
 TEST_F(FileCommands, RevealAsksForAChosenFileThatIsStillThere) {

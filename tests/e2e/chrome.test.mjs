@@ -339,6 +339,44 @@ describe("window chrome", () => {
     });
   });
 
+  test("the banner's problem style follows the theme and stays readable", async () => {
+    // WCAG's relative luminance and contrast of two computed colours.
+    const look = () =>
+      page.evaluate(() => {
+        const style = getComputedStyle(document.getElementById("banner"));
+        const luminance = (colour) => {
+          const [r, g, b] = colour
+            .match(/\d+(\.\d+)?/g)
+            .slice(0, 3)
+            .map(Number);
+          const linear = (c) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+          return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+        };
+        const page = luminance(getComputedStyle(document.body).backgroundColor);
+        const wash = luminance(style.backgroundColor);
+        const ink = luminance(style.color);
+        const contrast = (Math.max(wash, ink) + 0.05) / (Math.min(wash, ink) + 0.05);
+        return { wash, page, contrast, background: style.backgroundColor };
+      });
+    await page.evaluate(() => window.Quillet.toast("The file could not be read: it is not a database.", "error"));
+    const light = await look();
+    await screenshot(page, "chrome-banner-problem-light.png");
+    await setTheme(page, true);
+    const dark = await look();
+    await screenshot(page, "chrome-banner-problem-dark.png");
+    await setTheme(page, false);
+    await page.evaluate(() => window.Quillet.toast(""));
+    assert.notEqual(dark.background, light.background);
+    for (const [theme, seen] of [
+      ["light", light],
+      ["dark", dark],
+    ]) {
+      assert.ok(seen.contrast >= 4.5, `${theme}: the words read on the wash: ${seen.contrast}`);
+      // The wash sits on the page's side of the scale: light on light, dark on dark.
+      assert.ok(Math.abs(seen.wash - seen.page) < 0.3, `${theme}: ${seen.wash} on ${seen.page}`);
+    }
+  });
+
   test("screenshots at 1360, 960 and 720 px in both themes", async () => {
     for (const dark of [false, true]) {
       await setTheme(page, dark);

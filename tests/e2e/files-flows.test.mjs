@@ -10,7 +10,10 @@ runInThisContext(readFileSync(new URL("../../ui/files.js", import.meta.url), "ut
 const F = globalThis.QuilletFiles;
 
 // A controller that answers commands from a table and notes everything.
-function controller(answers, { guard = async () => {}, opens = true, id = "f1", name = "survey.quil" } = {}) {
+function controller(
+  answers,
+  { guard = async () => {}, opens = true, id = "f1", name = "survey.quil", waiting = { staged: 0, held: false } } = {},
+) {
   const log = [];
   const page = {
     call: async (command, args) => {
@@ -32,6 +35,7 @@ function controller(answers, { guard = async () => {}, opens = true, id = "f1", 
     leaveFilePage: () => log.push(["leave"]),
     fileId: () => id,
     fileName: () => name,
+    waiting: () => waiting,
     setHistory: (statements) => log.push(["history", statements]),
   };
   return { flows: F.connect(page), log };
@@ -120,6 +124,21 @@ test("Save as SQLite sends the suggestion and names the copy", async () => {
   const cancelled = controller({ save_as_sqlite: null });
   await cancelled.flows.saveAsSqlite();
   assert.equal(cancelled.log.length, 1);
+});
+
+test("Save as SQLite says what waits to be applied is not in the copy", async () => {
+  const PART = "Written to copy.sqlite: the data, without the Quillet marks or the saved queries.";
+  for (const [waiting, more] of [
+    [{ staged: 0, held: false }, ""],
+    [{ staged: 1, held: false }, " 1 change(s) waiting to be applied are not in the copy."],
+    [{ staged: 3, held: false }, " 3 change(s) waiting to be applied are not in the copy."],
+    [{ staged: 0, held: true }, " The import waiting to be applied is not in the copy."],
+    [{ staged: 2, held: true }, " 2 change(s) and the import waiting to be applied are not in the copy."],
+  ]) {
+    const { flows, log } = controller({ save_as_sqlite: "copy.sqlite" }, { waiting });
+    await flows.saveAsSqlite();
+    assert.deepEqual(log.at(-1), ["say", PART + more, false], JSON.stringify(waiting));
+  }
 });
 
 test("a chosen file is asked its shape; a workspace opens its first database and notes what is gone", async () => {

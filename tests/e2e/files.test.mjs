@@ -3,7 +3,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, statSync, unlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { makeDatabase } from "./support/fixtures.mjs";
@@ -204,13 +204,129 @@ describe("files", () => {
       ["first.db"],
     );
 
-    // A file that was deleted since drops out of the list.
+    // A file deleted while the list shows it is named when it is clicked, and drops out.
+    await openFilePage(page);
+    await page.waitForFunction(() => document.querySelector("#recent-list .recent-name")?.textContent === "first.db");
     unlinkSync(files[1]);
+    await page.locator("#recent-list .recent-entry", { hasText: "second.db" }).click();
+    assert.deepEqual(await waitForBanner(page, "second.db"), {
+      text: `second.db is no longer in ${folder}`,
+      problem: true,
+    });
+    await page.waitForFunction(
+      () =>
+        !Array.from(document.querySelectorAll("#recent-list .recent-name")).some((n) => n.textContent === "second.db"),
+    );
+    assert.equal(await text(page, "#db-name"), "first.db", "the window stays on the file it had");
     await openFilePage(page);
     await page.waitForFunction(() => document.querySelector("#recent-list .recent-name")?.textContent === "first.db");
     const names = (await recentEntries(page)).map((e) => e.name);
     assert.equal(names.includes("second.db"), false);
     assert.deepEqual(names.slice(0, 2), ["first.db", "third.db"]);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("what the window says of the file stays true: a copy without what waits, a write that runs, the size after it", async () => {
+    const { page, seen } = await session.newPage();
+    const db = makeDatabase(
+      dir,
+      "sales.db",
+      `CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO people VALUES (1, 'Ann');
+      CREATE TABLE big (id INTEGER PRIMARY KEY, v TEXT CHECK (v <> 'bad'));`,
+    );
+    await openThroughFilePage(page, db);
+    await page.click("#cmd-edit");
+    await waitForBanner(page, "Editing");
+    await pickTable(page, "people");
+    const cell = page.locator("#rows tbody tr[data-row='0'] td:nth-child(2)");
+    await cell.dblclick();
+    await cell.locator("input.cell-editor").fill("Annie");
+    await cell.locator("input.cell-editor").press("Enter");
+    await page.waitForFunction(() => document.getElementById("preview-list").children.length === 1);
+
+    // The copy is the file as it is: the change waiting is not in it, and the notice says so.
+    const copy = join(dir, "sales copy.sqlite");
+    await queueDialog(page, copy);
+    await page.click('.ribbon-tab[data-tab="file"]');
+    await openFilePage(page, "save");
+    await page.click("#cmd-save-sqlite");
+    assert.deepEqual(await waitForBanner(page, "Written to"), {
+      text:
+        "Written to sales copy.sqlite: the data, without the Quillet marks or the saved queries. " +
+        "1 change(s) waiting to be applied are not in the copy.",
+      problem: false,
+    });
+    assert.equal(sqlite(copy, "SELECT name FROM people"), "Ann");
+    await page.click("#backstage-back");
+    await page.click("#cmd-apply");
+    await page.waitForFunction(() => document.getElementById("preview").hidden);
+
+    const planImport = async (name, lines) => {
+      const csv = join(dir, name);
+      writeFileSync(csv, "v\n" + lines.join("\n") + "\n");
+      await queueDialog(page, csv);
+      await page.click("#cmd-import");
+      await waitForBanner(page, "Nothing has been written.");
+    };
+    // The window is asked to close as Apply is pressed: the import runs, and the
+    // question says so.
+    const applyAndClose = () =>
+      page.evaluate(() => {
+        document.getElementById("cmd-apply").click();
+        window.__DESKTOP__.__emit("close-requested", {});
+        const dialog = document.querySelector("dialog.cv-close-guard[open]");
+        return {
+          running: dialog.classList.contains("cv-close-guard-running"),
+          heading: dialog.querySelector("h2").textContent,
+          text: dialog.querySelector("p").textContent,
+          answers: Array.from(dialog.querySelectorAll("button"), (b) => b.textContent),
+          focused: document.activeElement.textContent,
+        };
+      });
+    const RUNNING = {
+      running: true,
+      heading: "Still writing",
+      text:
+        "Quillet is still importing into sales.db. Closing now stops it, and nothing of it is written. " +
+        "Wait for it to finish, or close now?",
+      answers: ["Wait", "Close now", "Cancel"],
+      focused: "Wait",
+    };
+
+    // An import that fails leaves it waiting: the question is drawn again about that.
+    await pickTable(page, "big");
+    await planImport("bad.csv", ["ok", "bad"]);
+    assert.deepEqual(await applyAndClose(), RUNNING);
+    await page.waitForFunction(() => document.querySelector("dialog.cv-close-guard:not(.cv-close-guard-running)"));
+    assert.deepEqual(
+      await page.evaluate(() => [
+        document.querySelector("dialog.cv-close-guard h2").textContent,
+        document.querySelector("dialog.cv-close-guard p").textContent,
+        document.querySelectorAll("dialog.cv-close-guard").length,
+      ]),
+      ["Unsaved changes", "This database has changes that are not saved. Save them before closing?", 1],
+    );
+    assert.equal((await banner(page)).problem, true, "the import's failure is on the banner");
+    await page.click("dialog.cv-close-guard .cv-close-guard-cancel");
+    assert.equal(sqlite(db, "SELECT count(*) FROM big"), "0");
+
+    // One that is written takes the question away, and the file's size is read again.
+    const sizeBefore = await text(page, "#sb-size");
+    const rows = 60000;
+    await planImport(
+      "big.csv",
+      Array.from({ length: rows }, (_, i) => "a value long enough to make the file grow " + i),
+    );
+    assert.deepEqual(await applyAndClose(), RUNNING);
+    await page.waitForFunction(
+      () => !document.querySelector("dialog.cv-close-guard") && document.getElementById("preview").hidden,
+    );
+    assert.equal(sqlite(db, "SELECT count(*) FROM big"), String(rows));
+    const megabytes = statSync(db).size / 1048576;
+    assert.ok(megabytes > 1, `the import grew the file: ${megabytes} MB`);
+    const sizeAfter = `${Math.round(megabytes * 10) / 10} MB`;
+    await page.waitForFunction((size) => document.getElementById("sb-size").textContent === size, sizeAfter);
+    assert.notEqual(sizeBefore, sizeAfter);
     assert.deepEqual(seen.errors, []);
   });
 

@@ -377,14 +377,25 @@ describe("the map view", () => {
       asked.push(new URL(route.request().url()).pathname);
       return route.fulfill({ status: 200, contentType: "image/png", body: tile });
     });
+    // A server that answers no tile, as a map without the network meets it.
+    await page.route("**/no-tiles/**", (route) => route.abort("internetdisconnected"));
     await page.evaluate(() =>
-      window.CorvMap.BASEMAPS.push({
-        id: "test",
-        name: "Test tiles",
-        url: location.origin + "/test-tiles/{z}/{x}/{y}.png",
-        attribution: "Test tiles \u00A9 nobody",
-        max: 19,
-      }),
+      window.CorvMap.BASEMAPS.push(
+        {
+          id: "test",
+          name: "Test tiles",
+          url: location.origin + "/test-tiles/{z}/{x}/{y}.png",
+          attribution: "Test tiles \u00A9 nobody",
+          max: 19,
+        },
+        {
+          id: "offline",
+          name: "Offline",
+          url: location.origin + "/no-tiles/{z}/{x}/{y}.png",
+          attribution: "Offline \u00A9 nobody",
+          max: 19,
+        },
+      ),
     );
     await openThroughEmptyView(page, files.world);
     await openMap(page, 5);
@@ -392,7 +403,7 @@ describe("the map view", () => {
       await page.evaluate(() =>
         Array.from(document.querySelectorAll("#basemap-pick option")).map((o) => o.textContent),
       ),
-      ["OpenStreetMap", "OpenTopoMap", "Esri World Imagery", "Test tiles"],
+      ["OpenStreetMap", "OpenTopoMap", "Esri World Imagery", "Test tiles", "Offline"],
     );
     const before = await readFacts(page);
     assert.equal(before.Basemap, "none");
@@ -425,6 +436,35 @@ describe("the map view", () => {
     assert.deepEqual(await pixel(page, ...empty), [0, 0, 0, 0], "no tiles without a basemap");
     assert.equal((await readFacts(page)).Basemap, "none");
     await screenshot(page, "map-properties.png");
+
+    // Tiles that fail are said once on the map, however many fail, and the word goes
+    // with the basemap.
+    const NO_TILES = "Offline tiles could not be loaded: the tile server is out of reach or refused them.";
+    const noteLines = () =>
+      page.evaluate(() => Array.from(document.querySelectorAll("#map-note .map-note-line"), (l) => l.textContent));
+    await page.selectOption("#basemap-pick", "offline");
+    await page.check("#basemap-on");
+    await page.waitForFunction((n) => document.getElementById("map-note").textContent.includes(n), NO_TILES);
+    // A closer view asks for other tiles, which fail too.
+    const failed = await page.evaluate(() => window.QuilletMapView.current().tilesFailed());
+    await page.evaluate(() => window.QuilletMapView.current().zoomBy(2));
+    await page.waitForFunction((n) => window.QuilletMapView.current().tilesFailed() >= n + 2, failed);
+    assert.deepEqual(
+      (await noteLines()).filter((l) => l === NO_TILES),
+      [NO_TILES],
+    );
+    assert.equal(await shown(page, "map-note"), true);
+    await screenshot(page, "map-basemap-failed-light.png");
+    await setTheme(page, true);
+    await screenshot(page, "map-basemap-failed-dark.png");
+    await setTheme(page, false);
+    await page.selectOption("#basemap-pick", "test");
+    await page.waitForFunction(() => document.getElementById("map-attribution").textContent.startsWith("Test tiles"));
+    assert.deepEqual(
+      (await noteLines()).filter((l) => l === NO_TILES),
+      [],
+    );
+    await page.uncheck("#basemap-on");
     assert.deepEqual(seen.errors, []);
   });
 
