@@ -79,13 +79,20 @@ describe("what the writers of a save dialog touch", () => {
     });
     assert.deepEqual(seen.errors, []);
   });
-  test("Export removes what killed writes left beside its file, and nothing else", async () => {
+
+  // A new page with a database of its own folder open on its table.
+  async function openInFolder(name, file) {
     const { page, seen } = await session.newPage();
-    const folder = join(dir, "exports");
+    const folder = join(dir, name);
     mkdirSync(folder);
-    const db = makeDatabase(folder, "people.sqlite", SQL);
+    const db = makeDatabase(folder, file, SQL);
     await openThroughEmptyView(page, db);
     await pickTable(page, "people");
+    return { page, seen, folder, db };
+  }
+
+  test("Export removes what killed writes left beside its file, and nothing else", async () => {
+    const { page, seen, folder } = await openInFolder("exports", "people.sqlite");
     const out = join(folder, "people.csv");
 
     // A write still running in another process holds a lock on its temporary.
@@ -117,12 +124,7 @@ describe("what the writers of a save dialog touch", () => {
   });
 
   test("a workspace is never saved into the journal's name of a file being edited", async () => {
-    const { page, seen } = await session.newPage();
-    const folder = join(dir, "edited");
-    mkdirSync(folder);
-    const db = makeDatabase(folder, "edited.sqlite", SQL);
-    await openThroughEmptyView(page, db);
-    await pickTable(page, "people");
+    const { page, seen, folder, db } = await openInFolder("edited", "edited.sqlite");
     await page.click("#cmd-edit");
     await waitForBanner(page, "Editing.");
     const before = readdirSync(folder).sort();
