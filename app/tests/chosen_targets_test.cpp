@@ -249,6 +249,58 @@ TEST_F(ChosenTargets, TheSideNamesOfAnOpenFileAreHeldWhetherOrNotTheyAreThere) {
   for (const auto& file : made) fs::remove(file);
 }
 
+// A folder at a side name would stop SQLite from ever writing the open file again: no
+// writer makes one, nor any folder on the way to a name it then refuses.
+TEST_F(ChosenTargets, NoFolderIsMadeAtAHeldNameOrOnTheWayToOne) {
+  const fs::path journal = sibling(other, "-journal");
+  struct Case {
+    const char* label;
+    fs::path chosen;
+    fs::path held;  // what the workspace names as held
+  };
+  const Case cases[] = {
+      {"into the journal's name", journal / "ws.out", journal},
+      {"deep under the journal's name", journal / "a" / "b" / "ws.out", journal},
+      {"back out of a new folder onto the journal", dir / "nosuch" / ".." / journal.filename(),
+       dir / "nosuch" / ".." / journal.filename()},
+      {"back out of two new folders onto the log",
+       dir / "n1" / "n2" / ".." / ".." / sibling(source, "-wal").filename(),
+       dir / "n1" / "n2" / ".." / ".." / sibling(source, "-wal").filename()},
+      {"into the copy before editing of a file not yet edited",
+       sibling(source, ".before-edit") / "ws.out", sibling(source, ".before-edit")},
+  };
+  for (const Writer& writer : writers()) {
+    const bool makes_folders = std::string_view(writer.command) == "save_workspace";
+    for (const auto& c : cases) {
+      const auto before = listing(dir.path());
+      answer_with(c.chosen);
+      const std::string expected =
+          makes_folders ? refused(c.held, kOpen) : writer.os_sentence(c.chosen, ENOENT);
+      EXPECT_EQ(error_of(writer.command, plain(writer)), expected)
+          << writer.command << " " << c.label;
+      EXPECT_EQ(listing(dir.path()), before) << writer.command << " " << c.label;
+    }
+  }
+  // The open file still takes its edits.
+  result_of("stage_change", R"({"id":"b","change":{"Insert":{"table":"o","columns":["a"],)"
+                            R"("values":[{"type":"Text","value":"added"}]}}})");
+  result_of("apply_changes", R"({"id":"b"})");
+  EXPECT_EQ(test_support::column_texts(other, "SELECT a FROM o ORDER BY rowid"),
+            (std::vector<std::string>{"kept", "added"}));
+  result_of("close_database", R"({"id":"b"})");
+  open("b", true);
+
+  // A folder that is free is made, and a workspace written into it; one that `..` only
+  // passes through is not.
+  answer_with(dir / "made" / "deeper" / "ws.quil");
+  EXPECT_TRUE(call("save_workspace", plain(writers()[1])).ok);
+  EXPECT_TRUE(fs::is_regular_file(dir / "made" / "deeper" / "ws.quil"));
+  answer_with(dir / "passed" / ".." / "beside.quil");
+  EXPECT_TRUE(call("save_workspace", plain(writers()[1])).ok);
+  EXPECT_TRUE(fs::is_regular_file(dir / "beside.quil"));
+  EXPECT_FALSE(fs::exists(dir / "passed"));
+}
+
 TEST_F(ChosenTargets, AReadOnlyFolderOrAFullDiskLeavesTheOldFile) {
   std::string why_not;
   // As root, permissions do not stop a write; a read-only disk does.

@@ -13,6 +13,7 @@
 #include "corv/posix/os_error.hpp"
 #include "corv/posix/replacement.hpp"
 #include "corv/posix/write_all.hpp"
+#include "corv/text/utf8.hpp"
 
 namespace corv::container {
 namespace {
@@ -271,11 +272,6 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
   }
   const fs::path path{std::string(path_text)};
   std::string shown(path_text);
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(posix::os_error_text(ec.value()));
-  }
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..")
     return std::unexpected(shown + " is not a file path");
@@ -289,19 +285,32 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
                                posix::os_error_text(error.code));
       case posix::TargetFault::Os:
         return std::unexpected("cannot write " + shown + ": " + posix::os_error_text(error.code));
-      default: return std::unexpected(posix::target_refusal_text(shown, error.fault));
+      default: {
+        const std::string at = error.at.empty() ? shown : corv::text::lossy_utf8(error.at.native());
+        return std::unexpected(posix::target_refusal_text(at, error.fault));
+      }
     }
   };
-  auto target = posix::check_target(path, held);
+  // The whole target is checked, the folders it needs included, before anything is made.
+  auto placement = posix::place_in_folders(path, held);
+  if (!placement) {
+    if (placement.error().fault == posix::TargetFault::Os)
+      return std::unexpected(posix::os_error_text(placement.error().code));
+    return failure(placement.error());
+  }
+  auto target = posix::check_target(placement->chosen, held);
   if (!target) return failure(target.error());
-  auto pending = posix::PendingFile::create(*target, {temporary_counter(), ".tmp"});
+  auto folders = posix::MadeFolders::make(*placement);
+  if (!folders) return std::unexpected(posix::os_error_text(folders.error().code));
+  auto pending = posix::PendingFile::create(*target, {temporary_counter(), ".tmp"}, held);
   if (!pending) return failure(pending.error());
-  // Dropping the pending file on a failure removes the temporary.
+  // Dropping the pending file on a failure removes the temporary, and then the folders.
   if (auto w = write_entries(pending->fd(), media_type, manifest_text, text_parts, media_parts);
       !w) {
     return std::unexpected(w.error());
   }
   if (auto done = pending->commit(); !done) return failure(done.error());
+  folders->keep();
   return shown;
 }
 

@@ -108,13 +108,23 @@ TEST(Package, WriterRefusalsLeaveTheOldFile) {
        {{"a.png", "data:image/png;base64,AAA"}},
        "a.png does not decode: Invalid input length."},
   };
+  // Into folders that are not there yet: the folders made for a failed write go too.
+  const fs::path deep = dir / "new" / "deeper" / "w.quil";
   for (const auto& c : cases) {
-    EXPECT_EQ(write_package(target.string(), "m", manifest, c.text, c.media).error(), c.error);
-    EXPECT_EQ(test_support::read_file(target), "old");
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"w.quil"});
+    for (const fs::path& chosen : {target, deep}) {
+      EXPECT_EQ(write_package(chosen.string(), "m", manifest, c.text, c.media).error(), c.error);
+      EXPECT_EQ(test_support::read_file(target), "old");
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"w.quil"});
+    }
   }
-  EXPECT_EQ(write_package((dir / "..").string(), "m", manifest, {}, {}).error(),
-            (dir / "..").string() + " is not a file path");
+  for (const fs::path& chosen : {dir / "..", dir / "new" / "deeper" / ".."}) {
+    EXPECT_EQ(write_package(chosen.string(), "m", manifest, {}, {}).error(),
+              chosen.string() + " is not a file path");
+  }
+  // A file where a folder is wanted is named by the system, and nothing is made.
+  EXPECT_EQ(write_package((target / "inside" / "x.quil").string(), "m", manifest, {}, {}).error(),
+            "Not a directory (os error 20)");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"w.quil"});
 }
 
 TEST(Package, WritingLimitsGoByLengthsAlone) {

@@ -215,7 +215,7 @@ std::expected<CsvCounts, DbError> export_csv_file(sqlite3* db, std::string_view 
   };
   auto target = posix::check_target(chosen, held);
   if (!target) return failure(target.error());
-  auto pending = posix::PendingFile::create(*target, {export_counter(), ".part"});
+  auto pending = posix::PendingFile::create(*target, {export_counter(), ".part"}, held);
   if (!pending) return failure(pending.error());
   // The writer closes its own descriptor; the pending file keeps one to flush with.
   const int fd = ::dup(pending->fd());

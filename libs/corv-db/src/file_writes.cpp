@@ -121,7 +121,7 @@ std::expected<void, DbError> replace_through_temporary(const fs::path& chosen,
       }
     }
   }
-  auto pending = posix::PendingFile::create(*target, {temporary_counter(), ".part"});
+  auto pending = posix::PendingFile::create(*target, {temporary_counter(), ".part"}, held);
   if (!pending) return std::unexpected(target_error(chosen, pending.error(), already));
   if (auto written = writer(pending->temporary()); !written) return written;
   if (auto done = pending->commit(); !done) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include "corv/db/file_writes.hpp"
 #include "corv/db/open_db.hpp"
 #include "corv/db/project.hpp"
+#include "corv/posix/temporaries.hpp"
+#include "corv/posix/unique_fd.hpp"
 #include "db_test_support.hpp"
 #include "test_support/files.hpp"
 
@@ -139,11 +142,13 @@ TEST(ReplaceThroughTemporary, SkipsTakenNamesAndCleansUpAfterAFailingWriter) {
   EXPECT_EQ(error_text(replace_through_temporary(dir / "new.db", fails)), "the writer gave up");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.db"});
 
-  // A leftover under the next name is neither reused nor removed.
+  // The next name, taken by a write that is still running, is neither reused nor removed.
   const std::string leftover_name = used.back().filename().string();
   const std::uint64_t last = std::stoull(leftover_name.substr(leftover_name.rfind('-') + 1));
   const fs::path leftover = temporary_name(target, ::getpid(), last + 1);
   write_file(leftover, "left over");
+  corv::posix::UniqueFd running(::open(leftover.c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(corv::posix::own_temporary(running.get(), leftover));
   const FileWriter writes = [&](const fs::path& path) -> std::expected<void, DbError> {
     used.push_back(path);
     write_file(path, "new");

@@ -1,5 +1,6 @@
 // The writers of chosen files, killed with SIGKILL in the middle of a write: the old
-// file is still whole, and a new name holds nothing.
+// file is still whole, a new name holds nothing, and what a killed write left beside
+// the target is gone once the next write to it has run.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -21,16 +22,19 @@ namespace corv::db {
 namespace {
 
 using namespace corv::db::testing;
+using test_support::names_in;
 using test_support::noise;
 
-constexpr rlim_t kKilledAt = 64 * 1024;
+// Where the kills come: early in the first page, and further in. Every writer writes
+// more than the last of them (an empty project is seven pages).
+constexpr rlim_t kKillPoints[] = {1024, 8 * 1024, 20 * 1024};
 
 // Runs the write in a child process that is killed with SIGKILL at the moment one of
-// its writes takes a file past kKilledAt bytes; answers whether it died that way.
-bool killed_mid_write(const std::function<void()>& write) {
+// its writes takes a file past `at` bytes; answers whether it died that way.
+bool killed_mid_write(const std::function<void()>& write, rlim_t at) {
   const pid_t child = ::fork();
   if (child == 0) {
-    const struct rlimit limit{kKilledAt, kKilledAt};
+    const struct rlimit limit{at, at};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     struct sigaction kill_now{};
     kill_now.sa_handler = [](int) { ::kill(::getpid(), SIGKILL); };
@@ -43,7 +47,7 @@ bool killed_mid_write(const std::function<void()>& write) {
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-// The temporaries a killed write left in the folder, by size.
+// The temporaries beside the folder's files, by size; their side files are not counted.
 std::vector<std::uintmax_t> leftovers(const fs::path& folder, std::string_view suffix) {
   std::vector<std::uintmax_t> sizes;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -71,6 +75,10 @@ const Writer kWriters[] = {
        OpenDb db = browse(source);
        return copy_as_plain_sqlite(db, target).has_value();
      }},
+    {"new project", ".part",
+     [](const fs::path&, const fs::path& target) {
+       return create_project_file(target).has_value();
+     }},
     {"workspace", ".tmp",
      [](const fs::path&, const fs::path& target) {
        const std::vector<SavedQuery> queries = {{"q", noise(512 * 1024)}};
@@ -79,7 +87,7 @@ const Writer kWriters[] = {
      }},
 };
 
-TEST(KilledWrites, LeaveTheOldFileWholeAndANewNameEmpty) {
+TEST(KilledWrites, LeaveTheOldFileWholeANewNameEmptyAndNothingPastTheNextWrite) {
   TempDir dir;
   const fs::path source = dir / "source.db";
   exec(source,
@@ -93,20 +101,23 @@ TEST(KilledWrites, LeaveTheOldFileWholeAndANewNameEmpty) {
     write_file(old, "old bytes\n");
     const fs::path fresh = folder / "new";
 
-    ASSERT_TRUE(killed_mid_write([&] { writer.write(source, old); })) << writer.name;
-    EXPECT_EQ(read_file(old), "old bytes\n") << writer.name;
-    ASSERT_TRUE(killed_mid_write([&] { writer.write(source, fresh); })) << writer.name;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(fresh))) << writer.name;
+    for (const rlim_t at : kKillPoints) {
+      ASSERT_TRUE(killed_mid_write([&] { writer.write(source, old); }, at)) << writer.name << at;
+      EXPECT_EQ(read_file(old), "old bytes\n") << writer.name << at;
+      ASSERT_TRUE(killed_mid_write([&] { writer.write(source, fresh); }, at)) << writer.name << at;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(fresh))) << writer.name << at;
+      // Each kill came in the middle and left its temporary with something in it; each
+      // killed write had first removed the one the kill before it left.
+      const auto sizes = leftovers(folder, writer.suffix);
+      EXPECT_EQ(sizes.size(), 2u) << writer.name << at;
+      for (const auto size : sizes) EXPECT_GT(size, 0u) << writer.name << at;
+    }
 
-    // The kills came in the middle: each left a temporary with something in it.
-    const auto sizes = leftovers(folder, writer.suffix);
-    EXPECT_EQ(sizes.size(), 2u) << writer.name;
-    for (const auto size : sizes) EXPECT_GT(size, 0u) << writer.name;
-
-    // The next write takes other names, and the leftovers do not hinder it.
+    // One more write to each target: no temporary of ours is left, side files included.
     EXPECT_TRUE(writer.write(source, old)) << writer.name;
     EXPECT_NE(read_file(old), "old bytes\n") << writer.name;
-    EXPECT_EQ(leftovers(folder, writer.suffix).size(), 2u) << writer.name;
+    EXPECT_TRUE(writer.write(source, fresh)) << writer.name;
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"new", "old"})) << writer.name;
   }
 }
 

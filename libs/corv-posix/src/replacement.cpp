@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -25,10 +24,9 @@ constexpr int kTemporaryAttempts = 100;
 
 // What SQLite may leave beside a temporary it writes, removed with the temporary.
 constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
-constexpr const char* kLongestSideFile = "-journal";
 
-std::unexpected<TargetError> fault(TargetFault kind, int code = 0) {
-  return std::unexpected(TargetError{kind, code});
+std::unexpected<TargetError> fault(TargetFault kind, int code = 0, fs::path at = {}) {
+  return std::unexpected(TargetError{kind, code, std::move(at)});
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -92,6 +90,30 @@ bool names_held(const fs::path& chosen, std::span<const fs::path> held) {
         return true;
       }
     }
+  }
+  return false;
+}
+
+// A name inside folders that are not there yet has no folder to be found by: it is
+// compared by its whole path, so a held file whose folder was moved away keeps its names.
+bool held_by_path(const fs::path& absolute, std::span<const fs::path> held) {
+  const fs::path wanted = absolute.lexically_normal();
+  for (const fs::path& file : held) {
+    std::error_code ec;
+    const fs::path whole = fs::absolute(file, ec);
+    if (!ec && whole.lexically_normal() == wanted) return true;
+  }
+  return false;
+}
+
+// A held name, or another name (a hard link) of a held file.
+bool holds(const fs::path& name, std::span<const fs::path> held) {
+  if (names_held(name, held)) return true;
+  struct stat st{};
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  for (const fs::path& file : held) {
+    struct stat other{};
+    if (::stat(file.c_str(), &other) == 0 && same_file(st, other)) return true;
   }
   return false;
 }
@@ -189,28 +211,106 @@ std::expected<Target, TargetError> check_target(const fs::path& chosen,
   return target;
 }
 
-fs::path temporary_beside(const fs::path& file, long pid, std::uint64_t counter,
-                          std::string_view suffix) {
-  const std::string ending =
-      "." + std::to_string(pid) + "-" + std::to_string(counter) + std::string(suffix);
-  // A chosen name near the file system's limit would leave no room for the ending, and
-  // a name the person may use would be refused: the temporary keeps what fits of it,
-  // with room left for the journal SQLite puts beside a temporary it writes.
-  const std::size_t longest = NAME_MAX - std::string_view(kLongestSideFile).size();
-  std::string name = file.filename().native();
-  if (name.size() + ending.size() > longest) name.resize(longest - ending.size());
-  return file.parent_path() / (name + ending);
+std::expected<Placement, TargetError> place_in_folders(const fs::path& chosen,
+                                                       std::span<const fs::path> held) {
+  // The last folder on the way that is there; the parts below it, innermost first.
+  fs::path base = chosen.parent_path();
+  std::vector<fs::path> below;
+  while (!base.empty()) {
+    struct stat st{};
+    if (::stat(base.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return fault(TargetFault::Os, ENOTDIR);
+      break;
+    }
+    if (errno != ENOENT) return fault(TargetFault::Os, errno);
+    const fs::path up = base.parent_path();
+    if (up == base) return fault(TargetFault::Os, ENOENT);
+    if (!base.filename().empty()) below.push_back(base.filename());
+    base = up;
+  }
+  if (below.empty()) return Placement{chosen, {}};
+  if (base.empty()) base = ".";
+
+  // Folders made here hold no links, so a ".." among them undoes the folder before it.
+  fs::path where = base;
+  std::vector<fs::path> names;
+  for (auto part = below.rbegin(); part != below.rend(); ++part) {
+    if (*part == ".") continue;
+    if (*part != "..") {
+      names.push_back(*part);
+    } else if (names.empty()) {
+      where /= "..";
+    } else {
+      names.pop_back();
+    }
+  }
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(where.c_str(), nullptr), &::free);
+  if (!real) return fault(TargetFault::Os, errno);
+  fs::path real_folder = real.get();
+
+  Placement placement;
+  fs::path folder = where;
+  for (const fs::path& name : names) {
+    folder /= name;
+    real_folder /= name;
+    if (names_held(folder, held) || held_by_path(real_folder, held))
+      return fault(TargetFault::Held, 0, folder);
+    placement.folders.push_back(folder);
+  }
+  placement.chosen = folder / chosen.filename();
+  if (names_held(placement.chosen, held) || held_by_path(real_folder / chosen.filename(), held)) {
+    return fault(TargetFault::Held);
+  }
+  return placement;
+}
+
+std::expected<MadeFolders, TargetError> MadeFolders::make(const Placement& placement) {
+  MadeFolders made;
+  for (const fs::path& folder : placement.folders) {
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+      made.made_.push_back(folder);
+      continue;
+    }
+    const int error = errno;
+    struct stat st{};
+    // Made meanwhile by someone else: used, and left to them.
+    if (error == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return fault(TargetFault::Os, error);
+  }
+  return made;
+}
+
+MadeFolders::~MadeFolders() {
+  // Only an empty folder goes: anything put there meanwhile keeps it.
+  for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) ::rmdir(folder->c_str());
 }
 
 std::expected<PendingFile, TargetError> PendingFile::create(const Target& target,
-                                                            const TemporaryNaming& naming) {
+                                                            const TemporaryNaming& naming,
+                                                            std::span<const fs::path> held) {
+  const auto is_held = [held](const fs::path& name) { return holds(name, held); };
+  remove_stale_temporaries(target.file, is_held);
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     fs::path temporary =
         temporary_beside(target.file, ::getpid(), naming.counter.fetch_add(1), naming.suffix);
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) return PendingFile(target, std::move(temporary), fd);
-    if (errno != EEXIST) return fault(TargetFault::Os, errno);
+    if (is_held(temporary)) continue;
+    UniqueFd fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd.ok()) {
+      if (errno == EEXIST) continue;
+      return fault(TargetFault::Os, errno);
+    }
+    // Another write's clean-up took the name before it was locked: it removes it.
+    if (!own_temporary(fd.get(), temporary)) continue;
+    const int lock_fd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (lock_fd < 0) {
+      const int error = errno;
+      ::unlink(temporary.c_str());
+      return fault(TargetFault::Os, error);
+    }
+    PendingFile pending(target, std::move(temporary), fd.release());
+    pending.lock_fd_ = lock_fd;
+    return pending;
   }
   return fault(TargetFault::NoFreeName);
 }
@@ -219,47 +319,64 @@ std::expected<PendingFile, TargetError> PendingFile::create_named(const fs::path
                                                                   fs::path temporary, mode_t mode,
                                                                   bool exclusive) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
-  const int fd = ::open(temporary.c_str(), flags, mode);
-  if (fd < 0) return fault(TargetFault::Os, errno);
-  return PendingFile(Target{target, std::nullopt, true}, std::move(temporary), fd);
+  UniqueFd fd(::open(temporary.c_str(), flags, mode));
+  if (!fd.ok()) return fault(TargetFault::Os, errno);
+  // Locked as every temporary of a running write is, so that no clean-up takes it.
+  if (!own_temporary(fd.get(), temporary)) return fault(TargetFault::Os, EBUSY);
+  const int lock_fd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+  if (lock_fd < 0) return fault(TargetFault::Os, errno);
+  PendingFile pending(Target{target, std::nullopt, true}, std::move(temporary), fd.release());
+  pending.lock_fd_ = lock_fd;
+  return pending;
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       fd_(std::exchange(other.fd_, -1)),
+      lock_fd_(std::exchange(other.lock_fd_, -1)),
       done_(std::exchange(other.done_, true)) {}
 
-PendingFile::~PendingFile() { discard(); }
+PendingFile::~PendingFile() {
+  discard();
+  release_lock();
+}
+
+void PendingFile::release_lock() {
+  if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
+}
 
 void PendingFile::discard() {
   if (done_) return;
   done_ = true;
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  // Failures here change nothing for the caller: the target was never touched.
-  ::unlink(temporary_.c_str());
+  // Failures here change nothing for the caller: the target was never touched. The
+  // side files go first, and all under the lock: whatever a kill leaves, a side file
+  // never outlives its temporary, whose lock tells the next write it is left over.
   for (const char* side : kSideFiles) ::unlink((temporary_.native() + side).c_str());
+  ::unlink(temporary_.c_str());
+  release_lock();
 }
 
 std::expected<void, TargetError> PendingFile::commit() {
-  auto failed = [this](TargetError error) {
+  auto failed = [this](TargetFault kind, int code) {
     discard();
-    return std::unexpected(error);
+    return fault(kind, code);
   };
   // Without this a crash soon after the rename could leave an empty file in its place.
-  if (::fsync(fd_) != 0) return failed({TargetFault::Flush, errno});
+  if (::fsync(fd_) != 0) return failed(TargetFault::Flush, errno);
   if (target_.old_mode && ::fchmod(fd_, *target_.old_mode) != 0)
-    return failed({TargetFault::Os, errno});
-  if (::close(std::exchange(fd_, -1)) != 0) return failed({TargetFault::Flush, errno});
+    return failed(TargetFault::Os, errno);
+  if (::close(std::exchange(fd_, -1)) != 0) return failed(TargetFault::Flush, errno);
   if (target_.old_mode || target_.replace_any) {
     if (::rename(temporary_.c_str(), target_.file.c_str()) != 0)
-      return failed({TargetFault::Os, errno});
+      return failed(TargetFault::Os, errno);
   } else if (const int error = rename_to_free_name(temporary_, target_.file)) {
-    return failed({error == EEXIST ? TargetFault::Appeared : TargetFault::Os, error});
+    return failed(error == EEXIST ? TargetFault::Appeared : TargetFault::Os, error);
   }
   done_ = true;
-  if (const int error = flush_folder_of(target_.file))
-    return std::unexpected(TargetError{TargetFault::Os, error});
+  release_lock();
+  if (const int error = flush_folder_of(target_.file)) return fault(TargetFault::Os, error);
   return {};
 }
 

@@ -1,13 +1,17 @@
 #include "corv/posix/replacement.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "corv/posix/unique_fd.hpp"
 #include "test_support/files.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -34,7 +38,7 @@ std::string replace(const fs::path& chosen, std::string_view bytes,
                     std::span<const fs::path> held = {}) {
   auto target = check_target(chosen, held);
   if (!target) return fault_of(target);
-  auto pending = PendingFile::create(*target, kNaming);
+  auto pending = PendingFile::create(*target, kNaming, held);
   if (!pending) return "no temporary";
   if (::write(pending->fd(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
     return "short write";
@@ -152,17 +156,104 @@ TEST(PendingFile, WritesANameAsLongAsTheFileSystemAllows) {
   }
 }
 
-TEST(PendingFile, SkipsATemporaryLeftByAKilledRun) {
+TEST(PendingFile, SkipsATakenNameAndRemovesWhatAKilledRunLeft) {
   TempDir dir;
   const fs::path target = dir / "t.csv";
-  const std::uint64_t next = counter.load();
-  const fs::path stale = temporary_beside(target, ::getpid(), next, ".part");
-  EXPECT_EQ(stale.filename().string(),
-            "t.csv." + std::to_string(::getpid()) + "-" + std::to_string(next) + ".part");
-  write_file(stale, "left by a killed run");
-  EXPECT_EQ(replace(target, "whole"), "written");
+  const fs::path open = dir / "open.db";
+  write_file(open, "held");
+  // Names a write to t.csv would make: left by killed runs, so nobody holds them.
+  const std::vector<std::string> left = {
+      "t.csv.4242-0.part",     "t.csv.4242-0.part-journal",
+      "t.csv.4242-0.part-wal", "t.csv.4242-0.part-shm",
+      "t.csv.77-12.tmp",       "t.csv.4194304-18446744073709551615.part"};
+  // Near misses of the naming, which are someone else's.
+  const std::vector<std::string> theirs = {"t.csv.04242-0.part",
+                                           "t.csv.4242-00.part",
+                                           "t.csv.0-1.part",
+                                           "t.csv.4242-0.part.bak",
+                                           "t.csv.4242-0.partial",
+                                           "t.csv.4242.part",
+                                           "t.csv.4242-0.PART",
+                                           "t.csv.-0.part",
+                                           "t.csv.4242-.part",
+                                           "xt.csv.4242-0.part",
+                                           "t.csvx.4242-0.part",
+                                           "t.csv.4242-1.part-journal",
+                                           "t.csv.99999999999999999999-0.part",
+                                           "other.csv.4242-0.part"};
+  for (const auto& name : left) write_file(dir / name, "left");
+  for (const auto& name : theirs) write_file(dir / name, "theirs");
+  // What matches the naming but is a folder, a link, held by the program or locked by a
+  // write that is still running stays as well.
+  fs::create_directory(dir / "t.csv.5-0.part");
+  write_file(dir / "elsewhere", "elsewhere");
+  fs::create_symlink(dir / "elsewhere", dir / "t.csv.6-0.part");
+  write_file(dir / "t.csv.7-0.part", "held by name");
+  ASSERT_EQ(::link(open.c_str(), (dir / "t.csv.8-0.part").c_str()), 0);
+  const fs::path running = dir / "t.csv.9-0.part";
+  write_file(running, "running");
+  auto lock = std::make_unique<UniqueFd>(::open(running.c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(own_temporary(lock->get(), running));
+  const std::vector<fs::path> held = {open, dir / "t.csv.7-0.part"};
+
+  // The next name to be tried is taken as well: it is skipped, not reused.
+  const fs::path taken = temporary_beside(target, ::getpid(), counter.load(), ".part");
+  write_file(taken, "taken");
+  auto taker = std::make_unique<UniqueFd>(::open(taken.c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(own_temporary(taker->get(), taken));
+
+  EXPECT_EQ(replace(target, "whole", held), "written");
   EXPECT_EQ(read_file(target), "whole");
-  EXPECT_EQ(read_file(stale), "left by a killed run");
+  std::vector<std::string> kept = theirs;
+  for (const char* name : {"t.csv", "open.db", "elsewhere", "t.csv.5-0.part", "t.csv.6-0.part",
+                           "t.csv.7-0.part", "t.csv.8-0.part", "t.csv.9-0.part"}) {
+    kept.emplace_back(name);
+  }
+  kept.push_back(taken.filename().string());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(dir.path()), kept);
+  EXPECT_EQ(read_file(running), "running");
+  EXPECT_EQ(read_file(dir / "elsewhere"), "elsewhere");
+
+  // Once their writes end, the next write to the target removes them.
+  lock.reset();
+  taker.reset();
+  EXPECT_EQ(replace(target, "again", held), "written");
+  EXPECT_FALSE(fs::exists(running));
+  EXPECT_FALSE(fs::exists(taken));
+}
+
+TEST(PendingFile, AWriteRunningInAnotherProcessKeepsItsTemporary) {
+  TempDir dir;
+  const fs::path target = dir / "t.csv";
+  write_file(target, "old");
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto pending = PendingFile::create(*check_target(target, {}), kNaming);
+    if (!pending || ::write(pending->fd(), "theirs", 6) != 6) ::_exit(2);
+    char c = 0;
+    if (::write(ready[1], "r", 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(3);
+    ::_exit(pending->commit() ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  const auto theirs = names_in(dir.path());
+  ASSERT_EQ(theirs.size(), 2u);
+
+  EXPECT_EQ(replace(target, "ours", {}), "written");
+  EXPECT_EQ(names_in(dir.path()), theirs);
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "their commit failed";
+  EXPECT_EQ(read_file(target), "theirs");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.csv"});
+  for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "corv/posix/temporaries.hpp"
 
 // The one rule for every file written where a person chose in a save dialog: a new
 // project, a plain copy, a CSV export, a workspace package. Each writer calls it, so
@@ -21,7 +25,10 @@
 // - the content goes into a fresh temporary beside the file, is flushed, and takes the
 //   chosen name by a rename only once it is whole, so a failure or a killed program
 //   leaves an old file as it was and a free name free. A temporary from a killed run
-//   is never reused (names are created exclusively) and so is ignored.
+//   is never reused (names are created exclusively); the next write to the same target
+//   removes it (corv/posix/temporaries.hpp);
+// - the whole target is checked before anything is made: no folder, file or temporary
+//   is ever made at a held name, and folders made for a write that fails go again.
 namespace corv::posix {
 
 // Why a chosen name is not written, or which step failed.
@@ -39,6 +46,7 @@ enum class TargetFault {
 struct TargetError {
   TargetFault fault = TargetFault::Os;
   int code = 0;
+  std::filesystem::path at;  // the folder the fault lies at, when it is not the chosen name
 };
 
 // The sentence for the faults that are the same whatever writes: Held, Folder,
@@ -60,24 +68,52 @@ struct Target {
 std::expected<Target, TargetError> check_target(const std::filesystem::path& chosen,
                                                 std::span<const std::filesystem::path> held);
 
-// How temporaries are named: "{name}.{pid}-{counter}{suffix}", the counter's value
-// taken and raised in one step for every name tried; {name} is cut so that the
-// temporary, and a journal beside it, keep within the file system's limit on a name.
+// Where a chosen path lands once the folders it needs are made. Past the last folder
+// that is there, `.` and `..` are taken as the file system will take them once the
+// folders exist, so a folder that `..` only passes through is never made.
+struct Placement {
+  std::filesystem::path chosen;                // the chosen path, or where it lands
+  std::vector<std::filesystem::path> folders;  // to be made, outermost first
+};
+
+// Works out the folders a chosen path needs, refusing one at a `held` name (Held, with
+// the folder in `at`) and a held name for the file at the end of them.
+std::expected<Placement, TargetError> place_in_folders(const std::filesystem::path& chosen,
+                                                       std::span<const std::filesystem::path> held);
+
+// The folders made for one write: removed again, while they are empty, unless kept.
+class MadeFolders {
+ public:
+  static std::expected<MadeFolders, TargetError> make(const Placement& placement);
+  MadeFolders(MadeFolders&& other) noexcept : made_(std::exchange(other.made_, {})) {}
+  MadeFolders& operator=(MadeFolders&&) = delete;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders();
+
+  void keep() { made_.clear(); }
+
+ private:
+  MadeFolders() = default;
+  std::vector<std::filesystem::path> made_;
+};
+
+// How temporaries are named (temporary_beside), the counter's value taken and raised
+// in one step for every name tried.
 struct TemporaryNaming {
   std::atomic<std::uint64_t>& counter;
   std::string_view suffix;  // ".part" or ".tmp"
 };
 
-std::filesystem::path temporary_beside(const std::filesystem::path& file, long pid,
-                                       std::uint64_t counter, std::string_view suffix);
-
 // The temporary that becomes the target. Until it is committed, dropping it removes
 // it and whatever SQLite left beside it ("-wal", "-shm", "-journal").
 class PendingFile {
  public:
-  // Creates an empty temporary beside the target (up to 100 names).
-  static std::expected<PendingFile, TargetError> create(const Target& target,
-                                                        const TemporaryNaming& naming);
+  // Creates an empty temporary beside the target (up to 100 names, none of them
+  // `held`), first removing the ones killed runs left there.
+  static std::expected<PendingFile, TargetError> create(
+      const Target& target, const TemporaryNaming& naming,
+      std::span<const std::filesystem::path> held = {});
 
   // For a file the program keeps itself (the suite's stores): the temporary under the
   // caller's name, created with `mode`; when not `exclusive` a temporary left there is
@@ -106,10 +142,14 @@ class PendingFile {
   PendingFile(Target target, std::filesystem::path temporary, int fd)
       : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
   void discard();
+  void release_lock();
 
   Target target_;
   std::filesystem::path temporary_;
   int fd_ = -1;
+  // A second descriptor of the same open file: it keeps the temporary's lock once
+  // `fd_` is closed, until the rename is done.
+  int lock_fd_ = -1;
   bool done_ = false;
 };
 

@@ -18,6 +18,8 @@ class UniqueFd {
   UniqueFd& operator=(const UniqueFd&) = delete;
 
   int get() const { return fd_; }
+  // Hands the descriptor over; this owner closes nothing.
+  int release() { return std::exchange(fd_, -1); }
   bool ok() const { return fd_ >= 0; }
 
   // Closes now, so that a failed close (a write the kernel could not finish) can be
