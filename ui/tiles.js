@@ -35,8 +35,8 @@
     "cmd-clear-sql": ["cmd-clear-bar"],
   };
 
-  // The tiles long work holds back.
-  const BUSY_TILES = new Set([
+  // The tiles that change the open file.
+  const CHANGING_TILES = [
     "cmd-edit",
     "cmd-add-row",
     "cmd-delete-row",
@@ -44,31 +44,17 @@
     "cmd-discard",
     "cmd-import",
     "cmd-import-new",
-    "cmd-save-sqlite",
-    "cmd-checks",
-    "cmd-export",
     "cmd-vacuum",
     "cmd-add-column",
     "cmd-new-table",
-    "cmd-close",
-  ]);
+  ];
+
+  // The tiles long work holds back.
+  const BUSY_TILES = new Set([...CHANGING_TILES, "cmd-save-sqlite", "cmd-checks", "cmd-export", "cmd-close"]);
 
   // The tiles that change a file or start work that does: a tab that could not begin
   // a session holds them, as a newer tab could not take over from it.
-  const WRITING_TILES = new Set([
-    "cmd-new",
-    "cmd-edit",
-    "cmd-add-row",
-    "cmd-delete-row",
-    "cmd-apply",
-    "cmd-discard",
-    "cmd-import",
-    "cmd-import-new",
-    "cmd-vacuum",
-    "cmd-add-column",
-    "cmd-new-table",
-    "cmd-save-query",
-  ]);
+  const WRITING_TILES = new Set([...CHANGING_TILES, "cmd-new", "cmd-save-query"]);
 
   const OPEN_FILE = "Open a file first.";
   const OPEN_TABLE = "Open a table first.";
