@@ -65,7 +65,7 @@ struct Row {
 
 // One table whose rows the list finds by one column.
 struct Table {
-  std::string key_column;  // folded
+  std::string key_column;                   // folded
   std::map<Literal, Row, KeyLess> rows;     // by the key the row was loaded with
   std::map<Literal, Holder, KeyLess> held;  // the keys rows the list knows have now
   std::size_t added_without_key = 0;        // SQLite gives each a key of its choosing
@@ -89,8 +89,8 @@ std::unexpected<std::string> clash(std::string_view table, std::string_view colu
                          "order, or apply what is waiting first.");
 }
 
-std::unexpected<std::string> reused(std::string_view table, const RowKey& key,
-                                    const Literal& now, const std::string& other) {
+std::unexpected<std::string> reused(std::string_view table, const RowKey& key, const Literal& now,
+                                    const std::string& other) {
   return std::unexpected(
       "An earlier change deletes " + row_words(key.column, key.value) + " of " +
       std::string(table) + ", and " + other + " has " + key.column + " " + literal_text(now) +
@@ -123,8 +123,7 @@ std::optional<Keyed> keyed(const Change& change) {
 // The tables whose rows the list finds by one column. A table found by several is
 // left out, as its keys cannot be followed; that is sound only while none of those
 // columns changes.
-std::expected<std::map<std::string, Table>, std::string> tables_of(
-    std::span<const Change> list) {
+std::expected<std::map<std::string, Table>, std::string> tables_of(std::span<const Change> list) {
   std::map<std::string, std::vector<std::string>> columns;  // folded names
   std::map<std::string, std::vector<std::string>> written;  // as the changes wrote them
   for (const auto& change : list) {
@@ -146,8 +145,8 @@ std::expected<std::map<std::string, Table>, std::string> tables_of(
     const auto& found = columns[folded(u->table)];
     if (found.size() < 2 || std::ranges::find(found, folded(u->column)) == found.end()) continue;
     const auto& names = written[folded(u->table)];
-    return std::unexpected("The changes waiting find rows of " + u->table + " both by " +
-                           names[0] + " and by " + names[1] + ", and change " + u->column +
+    return std::unexpected("The changes waiting find rows of " + u->table + " both by " + names[0] +
+                           " and by " + names[1] + ", and change " + u->column +
                            ", so one row could be taken for another. Apply what is waiting "
                            "first, then make this change.");
   }

@@ -45,13 +45,16 @@ TEST(KeysWhenRun, EveryRowEditFindsTheRowItWasTypedOn) {
       {"a key changed twice over, names in any letter case",
        {set(I{1}, "id", I{3}), update("K", "ID", I{1}, "name", Text("C")),
         update("k", "Id", I{1}, "iD", I{4}), remove(I{1})},
-       {R"(UPDATE "k" SET "id" = 3 WHERE "id" = 1)", R"(UPDATE "K" SET "name" = 'C' WHERE "ID" = 3)",
+       {R"(UPDATE "k" SET "id" = 3 WHERE "id" = 1)",
+        R"(UPDATE "K" SET "name" = 'C' WHERE "ID" = 3)",
         R"(UPDATE "k" SET "iD" = 4 WHERE "Id" = 3)", R"(DELETE FROM "k" WHERE "id" = 4)"}},
       {"a real and an integer key name one row, and so do 0 and -0",
        {set(I{1}, "id", I{3}), set(1.0, "name", Text("x")), set(-0.0, "id", I{7}),
         set(0.0, "name", Text("z"))},
-       {R"(UPDATE "k" SET "id" = 3 WHERE "id" = 1)", R"(UPDATE "k" SET "name" = 'x' WHERE "id" = 3)",
-        R"(UPDATE "k" SET "id" = 7 WHERE "id" = -0)", R"(UPDATE "k" SET "name" = 'z' WHERE "id" = 7)"}},
+       {R"(UPDATE "k" SET "id" = 3 WHERE "id" = 1)",
+        R"(UPDATE "k" SET "name" = 'x' WHERE "id" = 3)",
+        R"(UPDATE "k" SET "id" = 7 WHERE "id" = -0)",
+        R"(UPDATE "k" SET "name" = 'z' WHERE "id" = 7)"}},
       {"two deletions of one row both find its key",
        {remove(I{1}), remove(I{1})},
        {R"(DELETE FROM "k" WHERE "id" = 1)", R"(DELETE FROM "k" WHERE "id" = 1)"}},
@@ -64,10 +67,11 @@ TEST(KeysWhenRun, EveryRowEditFindsTheRowItWasTypedOn) {
        {set(I{1}, "id", I{3}), update("other", "id", I{1}, "name", Text("o")),
         AddColumn{"k", "n", "TEXT", false, {}}, Insert{"k", {"name"}, {Text("new")}}},
        {R"(UPDATE "k" SET "id" = 3 WHERE "id" = 1)",
-        R"(UPDATE "other" SET "name" = 'o' WHERE "id" = 1)", R"(ALTER TABLE "k" ADD COLUMN "n" TEXT)",
-        R"(INSERT INTO "k" ("name") VALUES ('new'))"}},
+        R"(UPDATE "other" SET "name" = 'o' WHERE "id" = 1)",
+        R"(ALTER TABLE "k" ADD COLUMN "n" TEXT)", R"(INSERT INTO "k" ("name") VALUES ('new'))"}},
       {"rows found by two columns, none of which changes",
-       {update("k", "id", I{1}, "name", Text("a")), update("k", "code", Text("c"), "name", Text("b"))},
+       {update("k", "id", I{1}, "name", Text("a")),
+        update("k", "code", Text("c"), "name", Text("b"))},
        {R"(UPDATE "k" SET "name" = 'a' WHERE "id" = 1)",
         R"(UPDATE "k" SET "name" = 'b' WHERE "code" = 'c')"}},
 
@@ -118,7 +122,8 @@ TEST(KeysWhenRun, EveryRowEditFindsTheRowItWasTypedOn) {
        "An earlier change empties the id of the row id 1 in k, so the row cannot be found again "
        "to change or delete it."},
       {"rows found by two columns, one of which changes",
-       {update("k", "id", I{1}, "code", Text("z")), update("k", "code", Text("c"), "name", Text("b"))},
+       {update("k", "id", I{1}, "code", Text("z")),
+        update("k", "code", Text("c"), "name", Text("b"))},
        {},
        "The changes waiting find rows of k both by id and by code, and change code, so one row "
        "could be taken for another. Apply what is waiting first, then make this change."},
@@ -138,9 +143,9 @@ TEST(KeysWhenRun, EveryRowEditFindsTheRowItWasTypedOn) {
 // A list refused as a whole is still written out, with the changes' own keys.
 TEST(KeysWhenRun, ARefusedListIsWrittenWithItsOwnKeys) {
   const StagedList list = {set(I{1}, "id", I{2}), set(I{2}, "id", I{5})};
-  EXPECT_EQ(staged_sql(list), (std::vector<std::string>{
-                                  R"(UPDATE "k" SET "id" = 2 WHERE "id" = 1)",
-                                  R"(UPDATE "k" SET "id" = 5 WHERE "id" = 2)"}));
+  EXPECT_EQ(staged_sql(list),
+            (std::vector<std::string>{R"(UPDATE "k" SET "id" = 2 WHERE "id" = 1)",
+                                      R"(UPDATE "k" SET "id" = 5 WHERE "id" = 2)"}));
 }
 
 TEST(PushChange, TakingBackAPushLeavesTheListAsItWas) {
@@ -163,7 +168,7 @@ TEST(Identical, ValuesCompareByTheirBits) {
     bool equal, same;
   };
   const Case cases[] = {
-      {0.0, -0.0, true, false},  {nan, nan, false, true},     {I{7}, 7.0, false, false},
+      {0.0, -0.0, true, false},           {nan, nan, false, true},      {I{7}, 7.0, false, false},
       {Text("a"), Text("a"), true, true}, {Null{}, Null{}, true, true}, {I{1}, I{1}, true, true},
   };
   for (const auto& c : cases) {
