@@ -667,10 +667,11 @@ describe("editing from the page", () => {
 
     await allowEditing(page);
     await page.waitForSelector("#rows tr.draft");
-    assert.match(
-      await text(page, "#status"),
-      /  \|  4 rows here cannot be identified by code \(empty, binary, not a finite number or not valid UTF-8\), so they stay read-only$/,
-    );
+    const status = await text(page, "#status");
+    const said =
+      "  |  4 rows here cannot be identified by code (empty, binary, not a finite number or not valid UTF-8), " +
+      "so they stay read-only";
+    assert.ok(status.endsWith(said), status);
     const why = {
       bytes: "text that is not valid UTF-8",
       none: "empty",
