@@ -6,6 +6,7 @@
 #include <map>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 #include "corv/db/staging_text.hpp"
@@ -14,11 +15,11 @@ namespace corv::db {
 namespace {
 
 // SQLite compares names with ASCII letters folded.
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string folded(std::string_view name) {
   std::string out(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = fold(c);
   return out;
 }
 
@@ -165,9 +166,80 @@ void note_insert(Table& table, const Insert& insert) {
   ++table.added_without_key;
 }
 
+// A table and a column, named as SQLite compares names.
+struct Names {
+  std::string_view table;
+  std::string_view column;
+};
+
+bool same_folded(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::ranges::equal(a, b, {}, fold, fold);
+}
+
+struct NamesHash {
+  std::size_t operator()(const Names& names) const {
+    std::size_t hash = 14695981039346656037ULL;
+    for (const std::string_view part : {names.table, names.column}) {
+      for (const char c : part)
+        hash = (hash ^ static_cast<unsigned char>(fold(c))) * 1099511628211ULL;
+      hash = (hash ^ 0xFFu) * 1099511628211ULL;
+    }
+    return hash;
+  }
+};
+
+struct SameNames {
+  bool operator()(const Names& a, const Names& b) const {
+    return same_folded(a.table, b.table) && same_folded(a.column, b.column);
+  }
+};
+
+using NameSet = std::unordered_set<Names, NamesHash, SameNames>;
+
+// Whether a change of the list can move a row or put one where a row edit looks: a
+// change of a column its table's rows are found by, or a row added to such a table.
+// Without one every row edit finds its row by its own key, which a long list of
+// plain edits is spared following.
+bool keys_may_move(std::span<const Change> list) {
+  NameSet key_columns;
+  NameSet keyed_tables;  // column left empty
+  // Neighbouring changes mostly name the same table and columns: those are not looked
+  // up again.
+  const SameNames same;
+  std::optional<Names> last;
+  for (const auto& change : list) {
+    const auto k = keyed(change);
+    if (!k) continue;
+    const Names names{*k->table, k->key->column};
+    if (last && same(*last, names)) continue;
+    last = names;
+    key_columns.insert(names);
+    keyed_tables.insert({names.table, {}});
+  }
+  std::optional<Names> asked;
+  for (const auto& change : list) {
+    if (const auto* u = std::get_if<Update>(&change)) {
+      const Names names{u->table, u->column};
+      if (asked && same(*asked, names)) continue;
+      if (key_columns.contains(names)) return true;
+      asked = names;
+    } else if (const auto* i = std::get_if<Insert>(&change)) {
+      if (keyed_tables.contains({i->table, {}})) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::expected<KeysWhenRun, std::string> keys_when_run(std::span<const Change> list) {
+  if (!keys_may_move(list)) {
+    for (const auto& change : list) {
+      const auto k = keyed(change);
+      if (k && is_null(compared(k->key->value))) return empty_key(*k->table, *k->key);
+    }
+    return KeysWhenRun(list.size());
+  }
   auto tables = tables_of(list);
   if (!tables) return std::unexpected(std::move(tables.error()));
   KeysWhenRun keys;
