@@ -18,17 +18,13 @@ Change set(Literal key, Text column, Literal value) {
 }
 Change remove(Literal key) { return Delete{"k", {"id", std::move(key)}}; }
 
-// The statement each change runs, or the sentence the list is refused with.
+// The statement each change runs.
 TEST(KeysWhenRun, EveryRowEditFindsTheRowItWasTypedOn) {
   struct Case {
     const char* what;
     StagedList list;
-    std::vector<std::string> sql;  // empty when refused
-    std::string refusal = {};
+    std::vector<std::string> sql;
   };
-  const std::string clash_2 =
-      "Two rows of k would have id 2 at once, the row id 1 and the row id 2, so a change could "
-      "reach the wrong one. Change the keys in another order, or apply what is waiting first.";
   const Case cases[] = {
       {"a key change, then the row's name",
        {set(I{1}, "id", I{3}), set(I{1}, "name", Text("A-new"))},
@@ -74,69 +70,70 @@ TEST(KeysWhenRun, EveryRowEditFindsTheRowItWasTypedOn) {
         update("k", "code", Text("c"), "name", Text("b"))},
        {R"(UPDATE "k" SET "name" = 'a' WHERE "id" = 1)",
         R"(UPDATE "k" SET "name" = 'b' WHERE "code" = 'c')"}},
+  };
+  for (const auto& c : cases) {
+    const auto keys = keys_when_run(c.list);
+    ASSERT_TRUE(keys.has_value()) << c.what << ": " << keys.error();
+    EXPECT_EQ(staged_sql(c.list), c.sql) << c.what;
+  }
+}
 
+// The sentence a list that could reach a row it does not mean is refused with.
+TEST(KeysWhenRun, AListThatCouldReachTheWrongRowIsRefused) {
+  struct Case {
+    const char* what;
+    StagedList list;
+    std::string refusal;
+  };
+  const Case cases[] = {
       {"a key given before the row that has it moves away",
        {set(I{1}, "id", I{2}), set(I{2}, "id", I{5})},
-       {},
-       clash_2},
+       "Two rows of k would have id 2 at once, the row id 1 and the row id 2, so a change could "
+       "reach the wrong one. Change the keys in another order, or apply what is waiting first."},
       {"a key given to one row while the list knows another has it",
        {set(I{2}, "name", Text("B")), set(I{1}, "id", I{2})},
-       {},
        "Two rows of k would have id 2 at once, the row id 2 and the row id 1, so a change could "
        "reach the wrong one. Change the keys in another order, or apply what is waiting first."},
       {"a key an added row has",
        {Insert{"k", {"ID", "name"}, {I{2}, Text("new")}}, set(I{2}, "name", Text("B"))},
-       {},
        "Two rows of k would have id 2 at once, a row being added and the row id 2, so a change "
        "could reach the wrong one. Change the keys in another order, or apply what is waiting "
        "first."},
       {"a deleted row's key taken by an added row",
        {remove(I{5}), Insert{"k", {"id"}, {I{5}}}, set(I{5}, "name", Text("x"))},
-       {},
        "An earlier change deletes the row id 5 of k, and a row being added has id 5 by then, so "
        "a later change of the deleted row would reach that one. Take the later change back, or "
        "apply what is waiting first."},
       {"a deleted row's key that SQLite may give a row added without one",
        {remove(I{5}), Insert{"k", {"name"}, {Text("x")}}, remove(I{5})},
-       {},
        "An earlier change deletes the row id 5 of k, and a row being added has id 5 by then, so "
        "a later change of the deleted row would reach that one. Take the later change back, or "
        "apply what is waiting first."},
       {"a deleted row's key given to another row",
        {remove(I{5}), set(I{6}, "id", I{5}), set(I{5}, "name", Text("x"))},
-       {},
        "An earlier change deletes the row id 5 of k, and the row id 6 has id 5 by then, so a "
        "later change of the deleted row would reach that one. Take the later change back, or "
        "apply what is waiting first."},
       {"an empty key",
        {set(Null{}, "name", Text("x"))},
-       {},
        "A row of k whose id is empty cannot be found again, so it cannot be changed or deleted."},
       {"a NaN key, which SQLite keeps as empty",
        {set(std::numeric_limits<double>::quiet_NaN(), "name", Text("x"))},
-       {},
        "A row of k whose id is empty cannot be found again, so it cannot be changed or deleted."},
       {"a key emptied before the row's next change",
        {set(I{1}, "id", Null{}), remove(I{1})},
-       {},
        "An earlier change empties the id of the row id 1 in k, so the row cannot be found again "
        "to change or delete it."},
       {"rows found by two columns, one of which changes",
        {update("k", "id", I{1}, "code", Text("z")),
         update("k", "code", Text("c"), "name", Text("b"))},
-       {},
        "The changes waiting find rows of k both by id and by code, and change code, so one row "
        "could be taken for another. Apply what is waiting first, then make this change."},
   };
   for (const auto& c : cases) {
     const auto keys = keys_when_run(c.list);
-    if (c.sql.empty()) {
-      ASSERT_FALSE(keys.has_value()) << c.what;
-      EXPECT_EQ(keys.error(), c.refusal) << c.what;
-      continue;
-    }
-    ASSERT_TRUE(keys.has_value()) << c.what << ": " << keys.error();
-    EXPECT_EQ(staged_sql(c.list), c.sql) << c.what;
+    ASSERT_FALSE(keys.has_value()) << c.what;
+    EXPECT_EQ(keys.error(), c.refusal) << c.what;
   }
 }
 
