@@ -22,8 +22,9 @@ struct Pushed {
 };
 
 // Appends the change. An Update of a cell that already has a staged Update takes
-// that Update's place in the list instead: moved behind a later change of the same
-// row's key, it would have to be told apart from the rows around it again.
+// that Update's place in the list instead: moved to the end, a key typed again would
+// run after the key changes staged since and could clash with them, where in its
+// place it runs as the person first ordered it.
 Pushed push_change(StagedList& list, Change change);
 
 // Undoes the push that answered `pushed`, when nothing changed the list since.
