@@ -169,6 +169,11 @@
     const s = page.state;
     const row = s.currentRow;
     if (!row || !s.object || !s.id) return;
+    const refusal = V.keyRefusal(/** @type {string} */ (row.column), row.value);
+    if (refusal) {
+      page.say(refusal, true);
+      return;
+    }
     const table = s.object;
     try {
       const staging = await page.call("stage_change", {

@@ -439,6 +439,8 @@ interface QuilletValuesApi {
   /** The index of the column typing starts in. */
   firstTypedColumn(columns: ColumnInfo[]): number;
   literal(text: string, declaredType: string): TypedText;
+  /** Why a row cannot be found again by its key, or null when it can. */
+  keyRefusal(column: string, value: Value | null | undefined): string | null;
   remember(history: HistoryEntry[], sql: string, ok: boolean, limit?: number): HistoryEntry[];
   PAGE: number;
 }

@@ -19,6 +19,8 @@
     // return.
     let viewSeq = 0;
     let countSeq = 0;
+    // Rows of the page on screen that their key cannot find again, so not edited.
+    let unidentified = 0;
 
     // Whatever takes the grid from the rows drops the reads on their way to it.
     function dropView() {
@@ -47,6 +49,15 @@
       if (state.staged > 0) line += "  |  " + state.staged + " change(s) waiting";
       if (state.editing && table && !state.key) {
         line += "  |  this table has no single-column key, so a row cannot be identified and it stays read-only";
+      } else if (state.editing && table && !state.followed && unidentified > 0) {
+        line +=
+          "  |  " +
+          (unidentified === 1 ? "1 row here" : unidentified + " rows here") +
+          " cannot be identified by " +
+          state.key +
+          " (empty, binary, not a finite number or not valid UTF-8), so " +
+          (unidentified === 1 ? "it stays" : "they stay") +
+          " read-only";
       }
       $("status").textContent = line;
     }
@@ -340,6 +351,11 @@
         state.shown = answer.rows.length;
         state.columns = answer.columns;
         state.key = V.keyColumn(answer.columns);
+        const keyAt = answer.columns.findIndex((c) => c.name === state.key);
+        unidentified =
+          state.key && keyAt >= 0
+            ? answer.rows.filter((row) => V.keyRefusal(/** @type {string} */ (state.key), row[keyAt])).length
+            : 0;
         state.currentRow = null;
         state.draft = state.editing
           ? { values: {}, onChange: () => page.paint(), onEnter: () => $("cmd-add-row").click() }
@@ -518,6 +534,11 @@
         state.total = filtering ? state.total : null;
         state.shown = answer.rows.length;
         state.key = V.keyColumn(answer.columns);
+        const keyAt = answer.columns.findIndex((c) => c.name === state.key);
+        unidentified =
+          state.key && keyAt >= 0
+            ? answer.rows.filter((row) => V.keyRefusal(/** @type {string} */ (state.key), row[keyAt])).length
+            : 0;
         state.currentRow = null;
         state.draft = null;
         // A filter keeps the table's reference list for when it is lifted.

@@ -12,11 +12,15 @@
 
   const has = (object, key) => object != null && Object.prototype.hasOwnProperty.call(object, key);
 
+  // What a Real that is not a finite number arrives as (the wire writes null for it),
+  // so that it is never taken for NULL.
+  const NOT_FINITE = "\u00B1\u221E or NaN";
+
   // A Real is shown exactly: whole numbers keep one decimal so they never read as
   // integers, others their shortest round-trip form.
   /** @param {unknown} value */
   function realText(value) {
-    if (typeof value !== "number" || !Number.isFinite(value)) return String(value);
+    if (typeof value !== "number" || !Number.isFinite(value)) return NOT_FINITE;
     if (Number.isInteger(value) && Math.abs(value) < 1e21) return value.toFixed(1);
     return String(value);
   }
@@ -147,6 +151,15 @@
     return index < 0 ? 0 : index;
   }
 
+  /** @param {bigint} big */
+  const within64 = (big) => big >= I64_MIN && big <= I64_MAX;
+
+  /**
+   * @param {bigint} big
+   * @returns {TypedText}
+   */
+  const integerOf = (big) => ({ type: "Integer", value: big >= -SAFE && big <= SAFE ? Number(big) : big.toString() });
+
   /**
    * @param {string} trimmed
    * @returns {TypedText}
@@ -154,11 +167,46 @@
   function wholeNumber(trimmed) {
     if (!/^-?\d+$/.test(trimmed)) return { error: "that column takes whole numbers" };
     const big = BigInt(trimmed);
-    if (big < I64_MIN || big > I64_MAX) {
-      return { error: "that column takes whole numbers up to 9,223,372,036,854,775,807" };
+    if (!within64(big)) return { error: "that column takes whole numbers up to 9,223,372,036,854,775,807" };
+    return integerOf(big);
+  }
+
+  // A text as the CSV import's sentences show it: in double quotes, with backslashes
+  // before quotes and backslashes, the characters that do not print escaped, and cut
+  // after its first 100 characters.
+  /** @param {string} text */
+  function quoted(text) {
+    const named = { "\t": "\\t", "\r": "\\r", "\n": "\\n", "\0": "\\0", '"': '\\"', "\\": "\\\\" };
+    let out = '"';
+    let count = 0;
+    for (const ch of text) {
+      if (count++ === 100) return out + '\u2026"';
+      if (Object.prototype.hasOwnProperty.call(named, ch)) out += named[ch];
+      else if (ch !== " " && /[\p{C}\p{Z}]/u.test(ch))
+        out += "\\u{" + /** @type {number} */ (ch.codePointAt(0)).toString(16) + "}";
+      else out += ch;
     }
-    const inRange = big >= -SAFE && big <= SAFE;
-    return { type: "Integer", value: inRange ? Number(big) : big.toString() };
+    return out + '"';
+  }
+
+  /**
+   * Why a row cannot be found again by its key, or null when it can: the key goes back
+   * to the file as the Literal it arrived as, and some values cannot make that trip.
+   * Bytes that are not UTF-8 arrive as U+FFFD, which no text sent back would match.
+   * @param {string} column the key column's name
+   * @param {Value | null | undefined} value the row's key
+   * @returns {string | null}
+   */
+  function keyRefusal(column, value) {
+    const type = value && value.type;
+    let what = null;
+    if (type === "Null" || !type) what = "empty";
+    else if (type === "Blob") what = "binary data";
+    else if (type === "Real" && !(typeof value.value === "number" && Number.isFinite(value.value)))
+      what = "not a finite number";
+    else if (type === "Text" && String(value.value).includes("\uFFFD")) what = "text that is not valid UTF-8";
+    if (!what) return null;
+    return "This row cannot be identified by its " + column + ", which is " + what + ", so it stays read-only.";
   }
 
   const DATE = /^\d{4}-\d{2}-\d{2}(?:[ T]\d{2}:\d{2}(?::\d{2})?)?$/;
@@ -187,7 +235,14 @@
       if (NO.includes(word)) return { type: "Integer", value: 0 };
       return { error: "that column takes yes or no" };
     }
-    if (["REAL", "FLOA", "DOUB", "NUM"].some((part) => type.includes(part))) {
+    const real = ["REAL", "FLOA", "DOUB"].some((part) => type.includes(part));
+    // A whole number keeps every digit, as SQLite and the CSV import keep it.
+    if (!real && type.includes("NUM") && /^[+-]?\d+$/.test(trimmed)) {
+      const big = BigInt(trimmed);
+      if (!within64(big)) return { error: quoted(typed) + " is a whole number too large to keep without rounding" };
+      return integerOf(big);
+    }
+    if (real || type.includes("NUM")) {
       const number = trimmed === "" ? NaN : Number(trimmed);
       if (!Number.isFinite(number)) return { error: "that column takes numbers" };
       return { type: "Real", value: number };
@@ -223,6 +278,7 @@
     keyColumn,
     firstTypedColumn,
     literal,
+    keyRefusal,
     remember,
     PAGE,
   });

@@ -10,6 +10,7 @@
 #include "corv/db/before_edit.hpp"
 #include "corv/db/guard.hpp"
 #include "corv/db/open_db.hpp"
+#include "corv/db/row_keys.hpp"
 #include "corv/db/staging.hpp"
 #include "corv/db/staging_sql.hpp"
 #include "corv/db/staging_text.hpp"
@@ -54,20 +55,31 @@ Outcome<wire::StagingPreview> with_cautions(Host& host, std::string_view id,
 }
 
 // Brings the kept texts to the list: a change that differs from the copy kept at its
-// place is described again, whoever changed the list since.
-void describe(const StagedList& list, StagedTexts& known) {
+// place, down to the bits of its values, or whose row is found by another key now, is
+// described again, whoever changed the list since.
+void describe(const StagedList& list, const corv::db::KeysWhenRun& keys, StagedTexts& known) {
   const std::size_t kept = std::min(known.changes.size(), list.size());
   known.changes.resize(list.size());
+  known.keys.resize(list.size());
   known.sentences.resize(list.size());
   known.statements.resize(list.size());
+  const auto same_key = [](const std::optional<corv::db::Literal>& a,
+                           const std::optional<corv::db::Literal>& b) {
+    return a.has_value() == b.has_value() && (!a || corv::db::identical(*a, *b));
+  };
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i < kept && known.changes[i] == list[i]) continue;
-    known.changes[i] = list[i];
-    known.sentences[i].clear();
-    wire::append_json_string(known.sentences[i], corv::db::change_sentence(list[i]));
+    const bool same_change = i < kept && corv::db::identical(known.changes[i], list[i]);
+    if (same_change && same_key(known.keys[i], keys[i])) continue;
+    if (!same_change) {
+      known.changes[i] = list[i];
+      known.sentences[i].clear();
+      wire::append_json_string(known.sentences[i], corv::db::change_sentence(list[i]));
+    }
+    known.keys[i] = keys[i];
     known.statements[i].clear();
-    wire::append_json_string(known.statements[i],
-                             corv::db::statement_preview(corv::db::change_statement(list[i])));
+    wire::append_json_string(
+        known.statements[i],
+        corv::db::statement_preview(corv::db::change_statement(list[i], keys[i])));
   }
 }
 
@@ -83,8 +95,8 @@ class PreviewText {
   PreviewText& operator=(const PreviewText&) = delete;
 
   // The count, sentences and statements, from the texts kept for the list.
-  void texts(const StagedList& list, StagedTexts& known) {
-    describe(list, known);
+  void texts(const StagedList& list, const corv::db::KeysWhenRun& keys, StagedTexts& known) {
+    describe(list, keys, known);
     w_.begin_object();
     field(w_, "count", static_cast<std::uint64_t>(list.size()));
     w_.key("preview");
@@ -178,15 +190,22 @@ Outcome<wire::Written> stage_change(Host& host, const Frame& frame) {
     auto pending = host.maps.pending.lock();
     if (pending.poisoned()) return not_open();
     auto& list = pending.find_or_create(id);
-    corv::db::push_change(list, std::move(change));
+    auto pushed = corv::db::push_change(list, std::move(change));
+    // A change that would let a row edit reach another row is not kept.
+    auto keys = corv::db::keys_when_run(list);
+    if (!keys) {
+      corv::db::take_back(list, std::move(pushed));
+      if (list.empty()) pending.remove(id);
+      return std::unexpected(std::move(keys.error()));
+    }
     checks = corv::db::caution_checks(list);
     answer.emplace(list.size());
     auto kept = host.maps.staged_texts.lock();
     if (kept.poisoned()) {
       StagedTexts fresh;
-      answer->texts(list, fresh);
+      answer->texts(list, *keys, fresh);
     } else {
-      answer->texts(list, kept.find_or_create(id));
+      answer->texts(list, *keys, kept.find_or_create(id));
     }
   }
   // A database closed meanwhile answers the not-open sentence; the change stays staged.
@@ -263,8 +282,7 @@ Outcome<std::string> apply_changes(Host& host, const Frame& frame) {
   host.maps.pending.lock().remove(id);
   forget_texts(host, id);
   record_project_write(host, **db);
-  return std::to_string(counts->statements) + " statement(s) applied, " +
-         std::to_string(counts->rows) + " row(s) changed";
+  return corv::db::applied_text(*counts, list);
 }
 
 }  // namespace quillet::commands

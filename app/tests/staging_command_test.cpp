@@ -1,5 +1,7 @@
 #include <sqlite3.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -227,7 +229,9 @@ TEST_F(Staging, ApplyingWritesEverythingInOneGoAndForgetsTheList) {
       {"stage_change", stage_args("p", update("people", integer(99), "name", text("nobody"))), true,
        preview({"Change name to \u201Cnobody\u201D in people, row id 99"},
                {R"(UPDATE "people" SET "name" = 'nobody' WHERE "id" = 99)"})},
-      {"apply_changes", R"({"id":"p"})", true, R"("1 statement(s) applied, 0 row(s) changed")"},
+      {"apply_changes", R"({"id":"p"})", true,
+       "\"1 statement(s) applied, 0 row(s) changed. One change found no row, so it did nothing: "
+       "Change name to \u201Cnobody\u201D in people, row id 99.\""},
   });
   EXPECT_EQ(cell("SELECT born FROM people WHERE id = 2"), "NULL");
 }
@@ -250,6 +254,106 @@ TEST_F(Staging, AReEditedCellIsAppliedBeforeALaterChangeOfItsRowsKey) {
       {"apply_changes", R"({"id":"p"})", true, R"("2 statement(s) applied, 2 row(s) changed")"},
   });
   EXPECT_EQ(cell("SELECT name FROM people WHERE id = 20"), "Bobby");
+}
+
+// What the sqlite3 shell prints for a statement on the file.
+std::string shell(const fs::path& file, const std::string& sql) {
+  const fs::path out = file.parent_path() / "shell.out";
+  if (test_support::run_program({"sqlite3", file.string(), sql}, &out) != 0) return "failed";
+  std::string text = read_file(out);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// The batches a person makes when renumbering keys, through the commands as the page
+// sends them: every key is the one the row was loaded with.
+TEST_F(Staging, EveryChangeOfABatchLandsOnTheRowItWasTypedOn) {
+  if (!on_path("sqlite3")) GTEST_SKIP() << "the sqlite3 shell is not installed";
+  const auto k = [](long long row, const std::string& column, const std::string& value) {
+    return R"({"Update":{"table":"k","key":{"column":"id","value":)" + integer(row) +
+           R"(},"column":)" + js(column) + R"(,"value":)" + value + "}}";
+  };
+  const auto gone = [](long long row) {
+    return R"({"Delete":{"table":"k","key":{"column":"id","value":)" + integer(row) + "}}}";
+  };
+  const std::string kBack = "take back";
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;  // changes staged, or kBack
+    std::string answer;
+    std::string rows;
+  };
+  const Case cases[] = {
+      {"two keys swapped, then a name",
+       {k(1, "id", integer(3)), k(2, "id", integer(1)), k(1, "name", text("A-new"))},
+       "3 statement(s) applied, 3 row(s) changed",
+       "1|B\n3|A-new"},
+      {"a key moved away, another moved in, then the first deleted",
+       {k(2, "id", integer(5)), k(1, "id", integer(2)), gone(2)},
+       "3 statement(s) applied, 3 row(s) changed",
+       "2|A"},
+      {"a key changed, then the same row's name",
+       {k(1, "id", integer(3)), k(1, "name", text("A-new"))},
+       "2 statement(s) applied, 2 row(s) changed",
+       "2|B\n3|A-new"},
+      {"a key change taken back in the middle",
+       {k(1, "id", integer(3)), k(2, "id", integer(1)), kBack, k(1, "name", text("A-new")),
+        k(2, "name", text("B-new"))},
+       "3 statement(s) applied, 3 row(s) changed",
+       "2|B-new\n3|A-new"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = dir / (std::string(c.what) + ".db");
+    exec(
+        file,
+        "CREATE TABLE k(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO k VALUES (1,'A'),(2,'B');");
+    choose("k", file);
+    open("k", true);
+    for (const auto& step : c.steps) {
+      const auto answer = step == kBack ? call("unstage_last", R"({"id":"k"})")
+                                        : call("stage_change", stage_args("k", step));
+      ASSERT_TRUE(answer.ok) << c.what << ": " << answer.body;
+    }
+    EXPECT_EQ(call("apply_changes", R"({"id":"k"})").body, js(c.answer)) << c.what;
+    EXPECT_EQ(shell(file, "SELECT id, name FROM k ORDER BY id"), c.rows) << c.what;
+  }
+
+  // A key given to one row before the row that has it moves away: the later change is
+  // refused and the list stays as it was.
+  const fs::path file = dir / "refused.db";
+  exec(file,
+       "CREATE TABLE k(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO k VALUES (1,'A'),(2,'B');");
+  choose("r", file);
+  open("r", true);
+  ASSERT_TRUE(call("stage_change", stage_args("r", k(1, "id", integer(2)))).ok);
+  EXPECT_EQ(error_of("stage_change", stage_args("r", k(2, "id", integer(5)))),
+            "Two rows of k would have id 2 at once, the row id 1 and the row id 2, so a change "
+            "could reach the wrong one. Change the keys in another order, or apply what is "
+            "waiting first.");
+  EXPECT_EQ(staged("r"), 1u);
+  EXPECT_EQ(
+      result_of("unstage_last", R"({"id":"r"})"),
+      std::string(R"({"staging":)") + kEmpty + R"(,"undone":)" + k(1, "id", integer(2)) + "}");
+  // Refused into an empty list, a change leaves no entry behind.
+  EXPECT_FALSE(
+      call("stage_change", stage_args("r", update("k", R"({"type":"Null"})", "name", text("x"))))
+          .ok);
+  EXPECT_FALSE(has_entry("r"));
+  EXPECT_EQ(shell(file, "SELECT id, name FROM k ORDER BY id"), "1|A\n2|B");
+}
+
+TEST_F(Staging, AnApplySaysWhichChangesFoundNoRow) {
+  if (!on_path("sqlite3")) GTEST_SKIP() << "the sqlite3 shell is not installed";
+  ASSERT_TRUE(
+      call("stage_change", stage_args("p", update("people", integer(2), "name", text("Bo")))).ok);
+  ASSERT_TRUE(
+      call("stage_change", stage_args("p", update("people", integer(3), "name", text("C")))).ok);
+  // Another program deletes the row after the page read it.
+  ASSERT_EQ(shell(file_, "DELETE FROM people WHERE id = 2; SELECT changes();"), "1");
+  EXPECT_EQ(call("apply_changes", R"({"id":"p"})").body,
+            js("2 statement(s) applied, 1 row(s) changed. One change found no row, so it did "
+               "nothing: Change name to \u201CBo\u201D in people, row id 2."));
+  EXPECT_EQ(shell(file_, "SELECT name FROM people WHERE id = 3"), "C");
 }
 
 TEST_F(Staging, AFailedApplyLeavesTheFileAndTheListAsTheyWere) {
@@ -527,6 +631,68 @@ TEST_F(Staging, TheWrittenPreviewIsThePreviewRecordsText) {
   expect_record_text(update("roads", integer(5), "name", text("after a change elsewhere")));
   ASSERT_TRUE(call("discard_changes", R"({"id":"g"})").ok);
   expect_record_text(changes.front());
+}
+
+// Random staging, taking back and discarding, with values that are equal as numbers
+// but not in their bits (0 and -0) and keys that move: every answer describes the
+// list as a fresh description of it would.
+TEST_F(Staging, APreviewIsNeverStale) {
+  std::mt19937 random(20260930);
+  const auto pick = [&random](std::size_t n) {
+    return static_cast<std::size_t>(random() % static_cast<unsigned>(n));
+  };
+  const std::string values[] = {R"({"type":"Real","value":0.0})",
+                                R"({"type":"Real","value":-0.0})",
+                                R"({"type":"Real","value":1.5})",
+                                integer(0),
+                                text("x"),
+                                R"({"type":"Null"})"};
+  const std::string keys[] = {integer(1), integer(2), integer(3), R"({"type":"Real","value":-0.0})",
+                              R"({"type":"Real","value":0.0})"};
+  int stale = 0, staged_ok = 0, refused = 0;
+  for (int op = 0; op < 3000; ++op) {
+    const std::size_t kind = pick(20);
+    desktop::Answer answer;
+    std::string what;
+    if (kind < 14) {
+      const bool key_edit = kind < 4;
+      what = update(
+          "people", keys[pick(std::size(keys))], key_edit ? "id" : "score",
+          key_edit ? integer(static_cast<long long>(pick(6))) : values[pick(std::size(values))]);
+      answer = call("stage_change", stage_args("p", what));
+    } else if (kind < 16) {
+      what = remove("people", keys[pick(std::size(keys))]);
+      answer = call("stage_change", stage_args("p", what));
+    } else if (kind < 19) {
+      what = "take back";
+      answer = call("unstage_last", R"({"id":"p"})");
+    } else {
+      what = "discard";
+      answer = call("discard_changes", R"({"id":"p"})");
+    }
+    if (!answer.ok) {
+      ++refused;
+      continue;
+    }
+    ++staged_ok;
+    auto json = nlohmann::json::parse(answer.body);
+    if (json.contains("staging")) json = json["staging"];
+    std::vector<std::string> sentences, statements;
+    {
+      auto pending = host.maps.pending.lock();
+      if (const auto* list = pending.find("p")) {
+        sentences = corv::db::staged_sentences(*list);
+        statements = corv::db::staged_sql(*list);
+      }
+    }
+    if (json["preview"] != sentences || json["sql"] != statements) {
+      ++stale;
+      ADD_FAILURE() << "after " << what << ": " << answer.body;
+    }
+  }
+  EXPECT_EQ(stale, 0);
+  EXPECT_GT(refused, 0) << "some batches cannot tell their rows apart";
+  EXPECT_GT(staged_ok, 2000);
 }
 
 // A GeoPackage written by another tool carries spatial-index triggers that call the

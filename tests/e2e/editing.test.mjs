@@ -552,6 +552,161 @@ describe("editing from the page", () => {
     }
   });
 
+  test("after a key is changed, every later edit and deletion of the batch lands on the row it was typed on", async () => {
+    const KEYED = "CREATE TABLE k (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO k VALUES (1, 'A'), (2, 'B');";
+    // Rows as loaded: A is row 0, B row 1; the columns are id and name.
+    const A = 0;
+    const B = 1;
+    const key = (row, value) => ({ edit: [row, 0, value] });
+    const name = (row, value) => ({ edit: [row, 1, value] });
+    const batches = [
+      {
+        what: "two keys swapped, then a name",
+        steps: [key(A, "3"), key(B, "1"), name(A, "A-new")],
+        answer: "3 statement(s) applied, 3 row(s) changed",
+        rows: "1|B\n3|A-new",
+        hover: ["Change name to \u201CA-new\u201D in k, row id 1", 'UPDATE "k" SET "name" = \'A-new\' WHERE "id" = 3'],
+      },
+      {
+        what: "a key moved away, another moved in, then the first deleted",
+        steps: [key(B, "5"), key(A, "2"), { remove: B }],
+        answer: "3 statement(s) applied, 3 row(s) changed",
+        rows: "2|A",
+        hover: ["Delete the row id 2 from k", 'DELETE FROM "k" WHERE "id" = 5'],
+      },
+      {
+        what: "a key changed, then the same row's name",
+        steps: [key(A, "3"), name(A, "A-new")],
+        answer: "2 statement(s) applied, 2 row(s) changed",
+        rows: "2|B\n3|A-new",
+      },
+      {
+        what: "a key change taken back in the middle",
+        steps: [key(A, "3"), key(B, "1"), { back: true }, name(A, "A-new"), name(B, "B-new")],
+        answer: "3 statement(s) applied, 3 row(s) changed",
+        rows: "2|B-new\n3|A-new",
+      },
+    ];
+    // One file for all of them: between batches another program puts its rows back.
+    const { page, seen } = await session.newPage();
+    const path = makeDatabase(dir, "keyed.db", KEYED);
+    await openThroughEmptyView(page, path);
+    await pickTable(page, "k");
+    await allowEditing(page);
+    await page.waitForSelector("#rows tr.draft");
+    const putBack = async () => {
+      sqlite(path, "DELETE FROM k; INSERT INTO k VALUES (1, 'A'), (2, 'B');");
+      await page.click("#cmd-refresh");
+      await page.waitForFunction(
+        () =>
+          Array.from(document.querySelectorAll("#rows tbody tr[data-row]"), (tr) => tr.textContent).join(",") ===
+          "1A,2B",
+      );
+    };
+    for (const batch of batches) {
+      let staged = 0;
+      for (const step of batch.steps) {
+        if (step.edit) {
+          await editCell(page, ...step.edit);
+          staged += 1;
+        } else if (step.remove !== undefined) {
+          await cell(page, step.remove, 1).click();
+          await page.click("#cmd-delete-row");
+          staged += 1;
+        } else {
+          await page.locator("#rows").click({ position: { x: 2, y: 2 } });
+          await page.keyboard.press("Control+z");
+          staged -= 1;
+        }
+        await waitForStaged(page, staged);
+      }
+      if (batch.hover) {
+        const items = await previewItems(page);
+        assert.deepEqual(items[items.length - 1], { text: batch.hover[0], sql: batch.hover[1] }, batch.what);
+      }
+      await page.click("#cmd-apply");
+      assert.deepEqual(await waitForBanner(page, batch.answer), { text: batch.answer, problem: false }, batch.what);
+      assert.equal(sqlite(path, "SELECT id, name FROM k ORDER BY id"), batch.rows, batch.what);
+      await putBack();
+    }
+
+    // A key given to one row before the row that has it moves away would make the
+    // batch reach the wrong row: the later change is refused and nothing else moves.
+    await editCell(page, A, 0, "2");
+    await waitForStaged(page, 1);
+    await editCell(page, B, 0, "5");
+    assert.deepEqual(await waitForBanner(page, "Two rows"), {
+      text:
+        "Two rows of k would have id 2 at once, the row id 1 and the row id 2, so a change could reach the " +
+        "wrong one. Change the keys in another order, or apply what is waiting first.",
+      problem: true,
+    });
+    assert.equal(await page.locator("#preview-list li").count(), 1);
+    assert.equal(await cell(page, B, 0).textContent(), "2", "the refused edit is not marked");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("rows whose key cannot be sent back stay read-only and say why; values that are not finite stay numbers", async () => {
+    const { page, seen } = await session.newPage();
+    const path = makeDatabase(
+      dir,
+      "odd-keys.db",
+      `CREATE TABLE odd (code PRIMARY KEY, name TEXT, r REAL);
+       INSERT INTO odd VALUES ('ok', 'fine', -1e999), (CAST(x'41FF42' AS TEXT), 'bytes', 1.5),
+         (NULL, 'none', NULL), (x'01', 'blob', 2.5), (1e999, 'far', 1e999);`,
+    );
+    await openThroughEmptyView(page, path);
+    await pickTable(page, "odd");
+    const NOT_FINITE = "\u00B1\u221E or NaN";
+    const shown = await grid(page);
+    const row = (label) => shown.rows.findIndex((r) => r[1] === label);
+    assert.deepEqual(shown.rows[row("fine")], ["ok", "fine", NOT_FINITE]);
+    assert.deepEqual(shown.rows[row("far")], [NOT_FINITE, "far", NOT_FINITE], "never drawn as NULL");
+    assert.equal(await cell(page, row("far"), 2).getAttribute("class"), "num");
+    assert.equal(await cell(page, row("none"), 2).getAttribute("class"), "null");
+
+    await allowEditing(page);
+    await page.waitForSelector("#rows tr.draft");
+    const status = await text(page, "#status");
+    const said =
+      "  |  4 rows here cannot be identified by code (empty, binary, not a finite number or not valid UTF-8), " +
+      "so they stay read-only";
+    assert.ok(status.endsWith(said), status);
+    const why = {
+      bytes: "text that is not valid UTF-8",
+      none: "empty",
+      blob: "binary data",
+      far: "not a finite number",
+    };
+    for (const [label, what] of Object.entries(why)) {
+      const r = row(label);
+      const sentence = "This row cannot be identified by its code, which is " + what + ", so it stays read-only.";
+      assert.equal(await page.locator(`#rows tbody tr[data-row="${r}"]`).getAttribute("title"), sentence, label);
+      assert.equal(await page.locator(`#rows tbody tr[data-row="${r}"] td.editable`).count(), 0, label);
+      await cell(page, r, 1).dblclick();
+      assert.equal(await page.locator("#rows input.cell-editor").count(), 0, label + ": no editor");
+      await cell(page, r, 1).click();
+      await page.click("#cmd-delete-row");
+      assert.deepEqual(await waitForBanner(page, "This row"), { text: sentence, problem: true }, label);
+    }
+    assert.equal(await page.locator("#preview-list li").count(), 0, "nothing staged");
+    await screenshot(page, "editing-odd-keys-light.png");
+    await setTheme(page, true);
+    await screenshot(page, "editing-odd-keys-dark.png");
+    await setTheme(page, false);
+
+    // The row whose key travels is edited as ever, and nothing else is touched.
+    await editCell(page, row("fine"), 1, "still fine");
+    await waitForStaged(page, 1);
+    await page.click("#cmd-apply");
+    await waitForBanner(page, "1 statement(s) applied, 1 row(s) changed");
+    assert.equal(
+      sqlite(path, "SELECT typeof(code), hex(code), name, quote(r) FROM odd ORDER BY rowid"),
+      "text|6F6B|still fine|-Inf\ntext|41FF42|bytes|1.5\nnull||none|NULL\nblob|01|blob|2.5\nreal|496E66|far|Inf",
+    );
+    assert.deepEqual(seen.errors, []);
+  });
+
   test("another file with changes waiting asks; Cancel keeps them, Don't save drops only them", async () => {
     const { page } = await session.newPage();
     const first = fresh("first.db");

@@ -1,9 +1,15 @@
 // The page's value rules, run in Node: the script is loaded as the page loads it
-// (a classic script publishing one global) and exercised through tables of cases.
-import { test } from "node:test";
+// (a classic script publishing one global) and exercised through tables of cases;
+// what it makes of typed text is then stored through the loopback mode and compared
+// with what the sqlite3 shell stores for the same text.
+import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { runInThisContext } from "node:vm";
+import { makeDatabase } from "./support/fixtures.mjs";
+import { request, startLoopback } from "./support/quillet.mjs";
 
 const source = readFileSync(new URL("../../ui/values.js", import.meta.url), "utf8");
 runInThisContext(source, { filename: "values.js" });
@@ -24,7 +30,7 @@ test("display shows each kind of value with its style", () => {
     [{ type: "Real", value: 0.1 + 0.2 }, "0.30000000000000004", "num"],
     [{ type: "Real", value: 1e21 }, "1e+21", "num"],
     [{ type: "Real", value: 1.5e-7 }, "1.5e-7", "num"],
-    [{ type: "Real", value: null }, "null", "num"],
+    [{ type: "Real", value: null }, "\u00B1\u221E or NaN", "num"],
     [{ type: "Text", value: "" }, "", ""],
     [{ type: "Text", value: "NULL" }, "NULL", ""],
     [{ type: "Text", value: "  padded  " }, "  padded  ", ""],
@@ -99,8 +105,30 @@ test("literal reads typed text by the column's declared type", () => {
     ["1e3", "REAL", { type: "Real", value: 1000 }],
     [".5", "DOUBLE", { type: "Real", value: 0.5 }],
     ["0x10", "FLOAT", { type: "Real", value: 16 }],
-    ["7", "NUMERIC", { type: "Real", value: 7 }],
-    ["7", "NUMBER", { type: "Real", value: 7 }],
+    ["7", "NUMERIC", int(7)],
+    [" +7 ", "NUMBER", int(7)],
+    ["-0", "NUMERIC", int(0)],
+    ["9007199254740993", "NUMERIC", int("9007199254740993")],
+    ["-9223372036854775808", "NUMBER", int("-9223372036854775808")],
+    [
+      "9223372036854775808",
+      "NUMERIC",
+      { error: '"9223372036854775808" is a whole number too large to keep without rounding' },
+    ],
+    [
+      " -99999999999999999999\t",
+      "NUMBER",
+      { error: '" -99999999999999999999\\t" is a whole number too large to keep without rounding' },
+    ],
+    [
+      "1".repeat(120),
+      "NUMERIC",
+      { error: '"' + "1".repeat(100) + '\u2026" is a whole number too large to keep without rounding' },
+    ],
+    ["7.5", "NUMERIC", { type: "Real", value: 7.5 }],
+    ["1e3", "NUMERIC", { type: "Real", value: 1000 }],
+    ["9007199254740993", "NUMERIC REAL", { type: "Real", value: 9007199254740992 }],
+    ["9007199254740993", "DOUBLE", { type: "Real", value: 9007199254740992 }],
     ["   ", "REAL", { error: "that column takes numbers" }],
     ["1e999", "REAL", { error: "that column takes numbers" }],
     ["abc", "REAL", { error: "that column takes numbers" }],
@@ -113,6 +141,23 @@ test("literal reads typed text by the column's declared type", () => {
   for (const [text, type, expected] of cases) {
     assert.deepEqual(V.literal(text, type), expected, `${JSON.stringify(text)} as ${type}`);
   }
+});
+
+test("keyRefusal: a row is found again only by a key that travels back exactly", () => {
+  const why = (what) => "This row cannot be identified by its code, which is " + what + ", so it stays read-only.";
+  const cases = [
+    [int(7), null],
+    [int("9223372036854775807"), null],
+    [{ type: "Real", value: -0 }, null],
+    [{ type: "Text", value: "A\u00e9B" }, null],
+    [{ type: "Text", value: "" }, null],
+    [{ type: "Null" }, why("empty")],
+    [undefined, why("empty")],
+    [{ type: "Blob", value: { bytes: 1, summary: "1 bytes" } }, why("binary data")],
+    [{ type: "Real", value: null }, why("not a finite number")],
+    [{ type: "Text", value: "A\uFFFDB" }, why("text that is not valid UTF-8")],
+  ];
+  for (const [value, expected] of cases) assert.equal(V.keyRefusal("code", value), expected, JSON.stringify(value));
 });
 
 test("rowSummary says which rows are on screen", () => {
@@ -229,4 +274,125 @@ test("remember keeps the console's history newest first, without repeats", () =>
     assert.deepEqual(V.remember(history, sql, ok, limit), expected, sql);
   }
   assert.equal(V.PAGE, 50);
+});
+
+describe("typed text as the file stores it", () => {
+  let quillet;
+  before(async () => {
+    quillet = await startLoopback();
+  });
+  after(async () => quillet?.stop());
+
+  const invoke = async (name, args) => {
+    const answer = await request(quillet.port, {
+      method: "POST",
+      path: "/ipc/" + name,
+      body: JSON.stringify(args),
+      headers: { "X-Quillet-Token": quillet.token },
+    });
+    assert.equal(answer.status, 200, name + ": " + answer.body);
+    return JSON.parse(answer.body);
+  };
+
+  test("each declared type keeps what SQLite keeps for the same text, and no whole number is rounded", async () => {
+    const columns = [
+      ["numeric", "NUMERIC"],
+      ["number", "NUMBER"],
+      ["decimal", "DECIMAL(10,2)"],
+      ["real", "REAL"],
+      ["float", "FLOAT"],
+      ["integer", "INTEGER"],
+      ["untyped", ""],
+    ];
+    const texts = [
+      "0",
+      "-0",
+      " 42 ",
+      "+5",
+      "007",
+      "1.5",
+      "1e3",
+      "9007199254740991",
+      "9007199254740992",
+      "9007199254740993",
+      "-9007199254740991",
+      "-9007199254740993",
+      "9223372036854775807",
+      "-9223372036854775808",
+      "9223372036854775808",
+      "-9223372036854775809",
+    ];
+    const definition = columns.map(([name, type]) => (name + " " + type).trim()).join(", ");
+    const dir = join(quillet.home, "typed");
+    mkdirSync(dir);
+    const quote = (text) => "'" + text.replaceAll("'", "''") + "'";
+    const path = makeDatabase(
+      dir,
+      "typed.db",
+      `CREATE TABLE typed (id INTEGER PRIMARY KEY, ${definition});
+       CREATE TABLE shell (id INTEGER PRIMARY KEY, ${definition});
+       ${texts.map((t, i) => `INSERT INTO shell VALUES (${i}, ${columns.map(() => quote(t)).join(", ")});`).join("\n")}`,
+    );
+    await request(quillet.port, {
+      method: "POST",
+      path: "/test/dialog",
+      body: JSON.stringify({ path }),
+      headers: { "X-Quillet-Token": quillet.token },
+    });
+    const { id } = await invoke("pick_database", {});
+    await invoke("open_database", { id, editing: true });
+
+    const refused = [];
+    for (const [row, text] of texts.entries()) {
+      const names = ["id"];
+      const values = [int(row)];
+      for (const [name, type] of columns) {
+        const value = V.literal(text, type);
+        if (value.error) refused.push(text.trim() + " " + name + ": " + value.error);
+        else {
+          names.push(name);
+          values.push(value);
+        }
+      }
+      await invoke("stage_change", { id, change: { Insert: { table: "typed", columns: names, values } } });
+    }
+    assert.match(await invoke("apply_changes", { id }), /^16 statement\(s\) applied, 16 row\(s\) changed$/);
+
+    const tooLarge = (t) => `"${t}" is a whole number too large to keep without rounding`;
+    const whole = "that column takes whole numbers";
+    const beyond = "that column takes whole numbers up to 9,223,372,036,854,775,807";
+    assert.deepEqual(refused, [
+      "+5 integer: " + whole,
+      "1.5 integer: " + whole,
+      "1e3 integer: " + whole,
+      "9223372036854775808 numeric: " + tooLarge("9223372036854775808"),
+      "9223372036854775808 number: " + tooLarge("9223372036854775808"),
+      "9223372036854775808 integer: " + beyond,
+      "-9223372036854775809 numeric: " + tooLarge("-9223372036854775809"),
+      "-9223372036854775809 number: " + tooLarge("-9223372036854775809"),
+      "-9223372036854775809 integer: " + beyond,
+    ]);
+    const stored = (table) =>
+      JSON.parse(
+        execFileSync("sqlite3", [
+          "-json",
+          path,
+          `SELECT id, ${columns.map(([c]) => `typeof(${c}) || ' ' || quote(${c}) AS ${c}`).join(", ")} FROM ${table} ORDER BY id`,
+        ]).toString(),
+      );
+    const ours = stored("typed");
+    const theirs = stored("shell");
+    for (const [row, text] of texts.entries()) {
+      for (const [name, type] of columns) {
+        const value = V.literal(text, type);
+        if (value.error) {
+          assert.equal(ours[row][name], "null NULL", `${text} ${name}: nothing stored`);
+          continue;
+        }
+        assert.equal(ours[row][name], theirs[row][name], `${text} as ${type || "nothing declared"}`);
+        if (type.includes("NUM") && /^[+-]?\d+$/.test(text.trim()))
+          assert.equal(ours[row][name], "integer " + BigInt(text.trim()), `${text} in ${type} is not rounded`);
+      }
+    }
+  });
 });

@@ -97,10 +97,13 @@ class CAPABILITY("state map") StateMap {
 using HeldImport = corv::db::CsvFileImport;
 
 // A file's staged changes as the staging preview writes them (JSON strings), each
-// beside a copy of the change it describes, so that a long list is not described anew
-// on every edit: only a change that differs from the copy at its place is.
+// beside a copy of the change it describes and the key its statement finds its row
+// by, so that a long list is not described anew on every edit: only a change that
+// differs from the copy at its place, down to the bits of its values, or whose row
+// is found by another key now, is.
 struct StagedTexts {
   std::vector<corv::db::Change> changes;
+  std::vector<std::optional<corv::db::Literal>> keys;
   std::vector<std::string> sentences;
   std::vector<std::string> statements;
 };

@@ -3,8 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "corv/db/row_keys.hpp"
 #include "corv/db/sql.hpp"
 #include "corv/db/staging_sql.hpp"
+#include "corv/db/staging_text.hpp"
 
 namespace corv::db {
 namespace {
@@ -17,14 +19,19 @@ std::expected<void, DbError> run(sqlite3* db, std::string_view sql) {
   return {};
 }
 
+bool finds_a_row(const Change& change) {
+  return std::holds_alternative<Update>(change) || std::holds_alternative<Delete>(change);
+}
+
 bool changes_rows(const Change& change) {
   return std::holds_alternative<Update>(change) || std::holds_alternative<Insert>(change) ||
          std::holds_alternative<Delete>(change);
 }
 
 // Runs one staged change; answers the rows it changed.
-std::expected<std::uint64_t, DbError> run_change(sqlite3* db, const Change& change) {
-  const StagedStatement staged = change_statement(change);
+std::expected<std::uint64_t, DbError> run_change(sqlite3* db, const Change& change,
+                                                 const std::optional<Literal>& key_now) {
+  const StagedStatement staged = change_statement(change, key_now);
   auto statement = prepare(db, staged.sql);
   if (!statement) return std::unexpected(std::move(statement.error()));
   const int wanted = sqlite3_bind_parameter_count(statement->get());
@@ -76,26 +83,48 @@ void roll_back_if_open(sqlite3* db) {
 
 std::expected<AppliedCounts, DbError> apply_staged(OpenDb& db, std::span<const Change> list) {
   if (db.read_only) return std::unexpected(DbError{DbError::ReadOnly{*db.read_only}});
+  const auto keys = keys_when_run(list);
+  if (!keys) return std::unexpected(message_error(keys.error()));
   sqlite3* connection = db.connection.get();
   const SpatialIndexTrust trust(connection, db.geopackage);
   if (auto begun = run(connection, "BEGIN DEFERRED"); !begun) {
     return std::unexpected(std::move(begun.error()));
   }
   AppliedCounts counts;
-  for (const auto& change : list) {
-    auto rows = run_change(connection, change);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    auto rows = run_change(connection, list[i], (*keys)[i]);
     if (!rows) {
       roll_back_if_open(connection);
       return std::unexpected(std::move(rows.error()));
     }
     counts.statements += 1;
     counts.rows += *rows;
+    if (*rows == 0 && finds_a_row(list[i])) counts.unmatched.push_back(i);
   }
   if (auto committed = run(connection, "COMMIT"); !committed) {
     roll_back_if_open(connection);
     return std::unexpected(std::move(committed.error()));
   }
   return counts;
+}
+
+std::string applied_text(const AppliedCounts& counts, std::span<const Change> list) {
+  std::string text = std::to_string(counts.statements) + " statement(s) applied, " +
+                     std::to_string(counts.rows) + " row(s) changed";
+  const std::size_t missed = counts.unmatched.size();
+  if (missed == 0) return text;
+  // Named in the preview's words; a long list is cut, with how many more.
+  constexpr std::size_t kNamed = 5;
+  text += missed == 1
+              ? ". One change found no row, so it did nothing: "
+              : ". " + std::to_string(missed) + " changes found no row, so they did nothing: ";
+  for (std::size_t i = 0; i < missed && i < kNamed; ++i) {
+    if (i > 0) text += "; ";
+    const std::size_t at = counts.unmatched[i];
+    text += at < list.size() ? change_sentence(list[at]) : "a change no longer staged";
+  }
+  if (missed > kNamed) text += "; and " + std::to_string(missed - kNamed) + " more";
+  return text + ".";
 }
 
 }  // namespace corv::db

@@ -16,8 +16,11 @@
 namespace corv::db {
 namespace {
 
+// A value that is not finite is written as the sqlite3 shell writes it, which the
+// import reads back; an empty field would come back as NULL.
 std::string real_text(double x) {
-  if (!std::isfinite(x)) return {};
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
   char buffer[400];
   std::to_chars_result done{};
   if (std::trunc(x) == x && std::fabs(x) < 1e15) {

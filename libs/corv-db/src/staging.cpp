@@ -1,6 +1,7 @@
 #include "corv/db/staging.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "corv/db/guard.hpp"
+#include "corv/db/row_keys.hpp"
 #include "corv/db/staging_sql.hpp"
 #include "corv/db/staging_text.hpp"
 
@@ -36,7 +38,7 @@ std::optional<GuardKey> guard_key(const Change& change) {
 
 }  // namespace
 
-void push_change(StagedList& list, Change change) {
+Pushed push_change(StagedList& list, Change change) {
   if (const auto* update = std::get_if<Update>(&change)) {
     auto same = [&](const Change& staged) {
       const auto* earlier = std::get_if<Update>(&staged);
@@ -48,11 +50,22 @@ void push_change(StagedList& list, Change change) {
       // Removed before the move: `same` reads the new change.
       const auto rest = std::remove_if(std::next(first), list.end(), same);
       list.erase(rest, list.end());
+      Pushed pushed{static_cast<std::size_t>(first - list.begin()), std::move(*first)};
       *first = std::move(change);
-      return;
+      return pushed;
     }
   }
   list.push_back(std::move(change));
+  return Pushed{list.size() - 1, std::nullopt};
+}
+
+void take_back(StagedList& list, Pushed pushed) {
+  if (pushed.at >= list.size()) return;
+  if (pushed.replaced) {
+    list[pushed.at] = std::move(*pushed.replaced);
+  } else {
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(pushed.at));
+  }
 }
 
 std::vector<std::string> staged_sentences(std::span<const Change> list) {
@@ -63,9 +76,13 @@ std::vector<std::string> staged_sentences(std::span<const Change> list) {
 }
 
 std::vector<std::string> staged_sql(std::span<const Change> list) {
+  const auto keys = keys_when_run(list);
   std::vector<std::string> statements;
   statements.reserve(list.size());
-  for (const auto& change : list) statements.push_back(statement_preview(change_statement(change)));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto statement = keys ? change_statement(list[i], (*keys)[i]) : change_statement(list[i]);
+    statements.push_back(statement_preview(statement));
+  }
   return statements;
 }
 

@@ -59,12 +59,17 @@ StagedStatement create_table_statement(const CreateTable& c) {
 }  // namespace
 
 StagedStatement change_statement(const Change& change) {
+  return change_statement(change, std::nullopt);
+}
+
+StagedStatement change_statement(const Change& change, const std::optional<Literal>& key_now) {
+  const auto key = [&key_now](const RowKey& own) { return key_now ? *key_now : own.value; };
   return std::visit(Overload{
-                        [](const Update& u) {
+                        [&](const Update& u) {
                           return StagedStatement{"UPDATE " + quote_identifier(u.table) + " SET " +
                                                      quote_identifier(u.column) + " = ? WHERE " +
                                                      quote_identifier(u.key.column) + " = ?",
-                                                 {u.value, u.key.value}};
+                                                 {u.value, key(u.key)}};
                         },
                         [](const Insert& i) {
                           std::vector<std::string> names;
@@ -79,11 +84,11 @@ StagedStatement change_statement(const Change& change) {
                                                      joined(names) + ") VALUES (" + marks + ")",
                                                  i.values};
                         },
-                        [](const Delete& d) {
+                        [&](const Delete& d) {
                           return StagedStatement{"DELETE FROM " + quote_identifier(d.table) +
                                                      " WHERE " + quote_identifier(d.key.column) +
                                                      " = ?",
-                                                 {d.key.value}};
+                                                 {key(d.key)}};
                         },
                         [](const AddColumn& a) { return add_column_statement(a); },
                         [](const CreateTable& c) { return create_table_statement(c); },

@@ -81,25 +81,29 @@ TEST_F(Apply, CountsStatementsAndTheRowsOnlyRowEditsChanged) {
     AppliedCounts counts;
   };
   const Case cases[] = {
-      {"nothing", {}, {0, 0}},
-      {"one update of one row", {update("people", "id", I{1}, "name", Text("Annie"))}, {1, 1}},
-      {"an update whose row is gone", {update("people", "id", I{99}, "name", Text("x"))}, {1, 0}},
-      {"a trigger's rows are not counted", {update("people", "id", I{2}, "score", 5.5)}, {1, 1}},
+      {"nothing", {}, {0, 0, {}}},
+      {"one update of one row", {update("people", "id", I{1}, "name", Text("Annie"))}, {1, 1, {}}},
+      {"an update whose row is gone",
+       {update("people", "id", I{99}, "name", Text("x"))},
+       {1, 0, {0}}},
+      {"a trigger's rows are not counted",
+       {update("people", "id", I{2}, "score", 5.5)},
+       {1, 1, {}}},
       {"an update, then a new column",
        {update("people", "id", I{1}, "name", Text("A")),
         AddColumn{"people", "born", "DATE", false, {}}},
-       {2, 1}},
+       {2, 1, {}}},
       {"a deletion of two rows, then a new table",
        {Delete{"people", {"score", 1.0}}, CreateTable{"pets", {{"id", "INTEGER", false, true}}}},
-       {2, 2}},
+       {2, 2, {}}},
       {"a new table, then an insert into it",
        {CreateTable{"pets", {{"id", "INTEGER", false, true}, {"name", "TEXT", true, false}}},
         Insert{"pets", {"id", "name"}, {I{1}, Text("Rex")}}},
-       {2, 1}},
+       {2, 1, {}}},
       {"three row edits",
        {update("people", "id", I{1}, "name", Text("A")), Insert{"people", {"name"}, {Text("D")}},
         Delete{"people", {"id", I{3}}}},
-       {3, 3}},
+       {3, 3, {}}},
   };
   for (const auto& c : cases) {
     make_file(std::string(c.what) + ".db");
@@ -109,6 +113,70 @@ TEST_F(Apply, CountsStatementsAndTheRowsOnlyRowEditsChanged) {
     EXPECT_EQ(*counts, c.counts) << c.what;
     EXPECT_NE(sqlite3_get_autocommit(db.connection.get()), 0) << c.what;
   }
+}
+
+TEST_F(Apply, TheAnswerNamesTheRowEditsThatFoundNoRow) {
+  const auto missing = [](I id) { return update("people", "id", id, "name", Text("x")); };
+  struct Case {
+    const char* what;
+    StagedList list;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"every row found",
+       {missing(1), Delete{"people", {"id", I{2}}}},
+       "2 statement(s) applied, 2 row(s) changed"},
+      {"one row gone",
+       {missing(1), Delete{"people", {"id", I{9}}}},
+       "2 statement(s) applied, 1 row(s) changed. One change found no row, so it did nothing: "
+       "Delete the row id 9 from people."},
+      {"an insert and a new column are not row edits that look for a row",
+       {AddColumn{"people", "n", "TEXT", false, {}}, Insert{"people", {"name"}, {Text("D")}},
+        missing(7), missing(8)},
+       "4 statement(s) applied, 1 row(s) changed. 2 changes found no row, so they did nothing: "
+       "Change name to \u201Cx\u201D in people, row id 7; Change name to \u201Cx\u201D in people, "
+       "row id 8."},
+      {"a long list is cut",
+       {missing(11), missing(12), missing(13), missing(14), missing(15), missing(16), missing(17)},
+       "7 statement(s) applied, 0 row(s) changed. 7 changes found no row, so they did nothing: "
+       "Change name to \u201Cx\u201D in people, row id 11; Change name to \u201Cx\u201D in people, "
+       "row id 12; Change name to \u201Cx\u201D in people, row id 13; Change name to \u201Cx\u201D "
+       "in people, row id 14; Change name to \u201Cx\u201D in people, row id 15; and 2 more."},
+  };
+  for (const auto& c : cases) {
+    make_file(std::string(c.what) + ".db");
+    OpenDb db = open();
+    const auto counts = apply_staged(db, c.list);
+    ASSERT_TRUE(counts.has_value()) << c.what << ": " << db_error_text(counts.error());
+    EXPECT_EQ(applied_text(*counts, c.list), c.answer) << c.what;
+  }
+}
+
+// Keys as the page loaded them, applied in staged order, each finding its own row.
+TEST_F(Apply, RowEditsFindTheirRowsThroughEarlierKeyChanges) {
+  OpenDb db = open();
+  const StagedList list = {
+      update("people", "id", I{1}, "id", I{30}), update("people", "id", I{2}, "id", I{1}),
+      update("people", "id", I{1}, "name", Text("A-new")), Delete{"people", {"id", I{2}}},
+      update("people", "id", I{3}, "id", I{2})};
+  const auto counts = apply_staged(db, list);
+  ASSERT_TRUE(counts.has_value()) << db_error_text(counts.error());
+  EXPECT_EQ(*counts, (AppliedCounts{5, 5, {}}));
+  sqlite3* c = db.connection.get();
+  EXPECT_EQ(cell(c, "SELECT group_concat(id || '=' || name, ' ') FROM people"),
+            "text 2=Cy 30=A-new");
+  // A list whose rows cannot be told apart never starts.
+  const auto refused =
+      apply_staged(db, StagedList{update("people", "id", I{2}, "id", I{7}),
+                                  update("people", "id", I{7}, "name", Text("x"))});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(
+      db_error_text(refused.error()),
+      "Two rows of people would have id 7 at once, the row id 2 and the row id 7, so a change "
+      "could reach the wrong one. Change the keys in another order, or apply what is waiting "
+      "first.");
+  EXPECT_EQ(cell(c, "SELECT group_concat(id || '=' || name, ' ') FROM people"),
+            "text 2=Cy 30=A-new");
 }
 
 TEST_F(Apply, WhatWasAppliedIsInTheFile) {
@@ -130,7 +198,7 @@ TEST_F(Apply, WhatWasAppliedIsInTheFile) {
   };
   const auto counts = apply_staged(db, list);
   ASSERT_TRUE(counts.has_value()) << db_error_text(counts.error());
-  EXPECT_EQ(*counts, (AppliedCounts{12, 8}));
+  EXPECT_EQ(*counts, (AppliedCounts{12, 8, {}}));
 
   sqlite3* c = db.connection.get();
   struct Case {
@@ -230,7 +298,7 @@ TEST_F(Apply, AFailedCommitRollsBackAndTheSameListAppliesLater) {
   reading->reset();
   const auto applied = apply_staged(db, list);
   ASSERT_TRUE(applied.has_value()) << db_error_text(applied.error());
-  EXPECT_EQ(*applied, (AppliedCounts{1, 1}));
+  EXPECT_EQ(*applied, (AppliedCounts{1, 1, {}}));
   EXPECT_EQ(cell(db.connection.get(), "SELECT count(*) FROM people"), "integer 2");
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "corv/db/csv_export.hpp"
+#include "corv/db/csv_import.hpp"
+#include "corv/db/csv_records.hpp"
 #include "csv_test_support.hpp"
 #include "test_support/geometry_blobs.hpp"
 
@@ -49,8 +51,9 @@ TEST(CsvFields, QuoteAndValues) {
       {1e15, "1000000000000000"},
       {1e20, "100000000000000000000"},
       {1e-7, "0.0000001"},
-      {std::nan(""), ""},
-      {-std::numeric_limits<double>::infinity(), ""},
+      {std::nan(""), "NaN"},
+      {std::numeric_limits<double>::infinity(), "Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
       {std::string("a,b"), "\"a,b\""},
       {std::string(""), ""},
       {BlobSummary{3, "3 bytes"}, "3 bytes"},
@@ -82,6 +85,30 @@ TEST_F(Export, HeaderAndRows) {
   EXPECT_EQ(counts.rows, 2u);
   EXPECT_EQ(counts.described_blobs, 1u);
   EXPECT_EQ(counts.wkt_geometries, 0u);
+}
+
+// Values that are not finite leave as the sqlite3 shell writes them and come back
+// through the import as the same values, never as NULL.
+TEST_F(Export, InfinitiesComeBackThroughTheImport) {
+  sqlite3_exec(db.connection.get(),
+               "CREATE TABLE far (n INTEGER, r REAL);"
+               "INSERT INTO far VALUES (1, 1e999), (2, -1e999), (3, NULL), (4, 2.5);"
+               "CREATE TABLE back (n INTEGER, r REAL);",
+               nullptr, nullptr, nullptr);
+  const std::string text = run("SELECT * FROM far", false);
+  EXPECT_EQ(text, "n,r\n1,Inf\n2,-Inf\n3,\n4,2.5\n");
+  const auto records = read_csv(text);
+  ASSERT_TRUE(records.has_value()) << records.error();
+  const auto written = insert_csv_rows(db, "back", *records);
+  ASSERT_TRUE(written.has_value()) << db_error_text(written.error());
+  const auto rows = [this](const char* table) {
+    return testing::typed_rows(
+        db.connection.get(),
+        std::string("SELECT typeof(r), quote(r) FROM ") + table + " ORDER BY rowid");
+  };
+  EXPECT_EQ(rows("back"), rows("far"));
+  EXPECT_EQ(rows("back"), (std::vector<std::string>{"text:real|text:Inf", "text:real|text:-Inf",
+                                                    "text:null|text:NULL", "text:real|text:2.5"}));
 }
 
 TEST_F(Export, EmptyTableIsTheHeaderAlone) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,15 +15,27 @@ namespace corv::db {
 
 using StagedList = std::vector<Change>;
 
+// Where push_change put a change, and the Update it took the place of, if any.
+struct Pushed {
+  std::size_t at = 0;
+  std::optional<Change> replaced;
+};
+
 // Appends the change. An Update of a cell that already has a staged Update takes
-// that Update's place in the list instead: moved behind a later change of the same
-// row (its key, or its deletion), it would match no row when applied.
-void push_change(StagedList& list, Change change);
+// that Update's place in the list instead: moved to the end, a key typed again would
+// run after the key changes staged since and could clash with them, where in its
+// place it runs as the person first ordered it.
+Pushed push_change(StagedList& list, Change change);
+
+// Undoes the push that answered `pushed`, when nothing changed the list since.
+void take_back(StagedList& list, Pushed pushed);
 
 // change_sentence of every change, in list order.
 std::vector<std::string> staged_sentences(std::span<const Change> list);
 
-// The written-out statement of every change, in list order.
+// The written-out statement of every change, in list order, each finding its row by
+// the key it has when the statement runs (keys_when_run). A list whose rows cannot be
+// told apart, which staging never keeps, is written with the changes' own keys.
 std::vector<std::string> staged_sql(std::span<const Change> list);
 
 // The guard's cautions over the whole list: every Refused one before every Caution,

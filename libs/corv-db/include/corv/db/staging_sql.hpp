@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ struct StagedStatement {
 };
 
 StagedStatement change_statement(const Change& change);
+
+// The same, for a row edit that finds its row by `key_now` (keys_when_run, row_keys.hpp)
+// instead of the key it carries; none keeps the change's own key.
+StagedStatement change_statement(const Change& change, const std::optional<Literal>& key_now);
 
 // One definition per column of a new table, in order. A single key column is
 // declared PRIMARY KEY in its own definition; with several the caller adds one
