@@ -4,6 +4,7 @@
 (function (root) {
   "use strict";
 
+  const { shownName } = root.QuilletCommon;
   const NEW_PROJECT = "New project. It is an ordinary SQLite database, and every other tool can read it.";
   const GONE = " database(s) in it are no longer where it says.";
 
@@ -102,7 +103,7 @@
         return;
       }
       if (written === null || written === undefined) return;
-      page.say("Written to " + written + ": the data, without the Quillet marks or the saved queries.");
+      page.say("Written to " + shownName(written) + ": the data, without the Quillet marks or the saved queries.");
     }
 
     // A file named when the program started, opened for browsing like a chosen one.

@@ -13,6 +13,7 @@
 #include "corv/posix/os_error.hpp"
 #include "corv/posix/replacement.hpp"
 #include "corv/posix/write_all.hpp"
+#include "corv/text/shown.hpp"
 
 namespace corv::container {
 namespace {
@@ -270,7 +271,7 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
     return std::unexpected(sized.error());
   }
   const fs::path path{std::string(path_text)};
-  std::string shown(path_text);
+  const std::string shown = corv::text::shown_name(path_text);
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
