@@ -1,6 +1,6 @@
 // The few helpers every flow of the page writes the same way: finding an element by
-// its id, the sentence of a failure, a name quoted for SQL text, and the wiring of one
-// of the page's own dialogs. Publishes `QuilletCommon`.
+// its id, the sentence of a failure, a file's name as it is shown, a name quoted for
+// SQL text, and the wiring of one of the page's own dialogs. Publishes `QuilletCommon`.
 (function (root) {
   "use strict";
 
@@ -9,6 +9,43 @@
   // The back end's sentence unchanged; an error of the page itself reads "Error: …".
   /** @param {unknown} error */
   const failText = (error) => String(error);
+
+  // Control characters, line and paragraph separators, the marks, embeddings, overrides
+  // and isolates of direction, and a lone surrogate (text that is not Unicode).
+  /** @param {number} unit */
+  const hidesItself = (unit) =>
+    unit < 0x20 ||
+    (unit >= 0x7f && unit <= 0x9f) ||
+    unit === 0x61c ||
+    unit === 0x200e ||
+    unit === 0x200f ||
+    (unit >= 0x2028 && unit <= 0x202e) ||
+    (unit >= 0x2066 && unit <= 0x2069) ||
+    (unit >= 0xd800 && unit <= 0xdfff);
+
+  // The only way a file's name or path reaches the screen, in the file dialog's form:
+  // what would hide itself is written "\u{202E}", so a name can neither break its line
+  // nor turn the text after it around to pass for another. Bytes that are not UTF-8
+  // cannot travel as text: the back end writes them "\xFF", which shows as it is, as
+  // does every name it has written out already.
+  /** @param {unknown} name */
+  function shownName(name) {
+    const text = name === null || name === undefined ? "" : String(name);
+    let shown = "";
+    for (let i = 0; i < text.length; i++) {
+      const unit = text.charCodeAt(i);
+      const next = i + 1 < text.length ? text.charCodeAt(i + 1) : 0;
+      if (unit >= 0xd800 && unit <= 0xdbff && next >= 0xdc00 && next <= 0xdfff) {
+        shown += text.slice(i, i + 2); // a whole character beyond the first plane
+        i++;
+      } else if (hidesItself(unit)) {
+        shown += "\\u{" + unit.toString(16).toUpperCase().padStart(4, "0") + "}";
+      } else {
+        shown += text[i];
+      }
+    }
+    return shown;
+  }
 
   // The only way a table or column name enters SQL text the page writes.
   /** @param {string} name */
@@ -34,5 +71,5 @@
     for (const id of [prefix + "-close", prefix + "-cancel"]) $(id).addEventListener("click", () => dialog.close());
   }
 
-  root.QuilletCommon = Object.freeze({ $, failText, quoteIdent, wireDialog });
+  root.QuilletCommon = Object.freeze({ $, failText, shownName, quoteIdent, wireDialog });
 })(typeof window !== "undefined" ? window : globalThis);

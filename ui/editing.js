@@ -8,7 +8,7 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const { $, wireDialog } = root.QuilletCommon;
+  const { $, shownName, wireDialog } = root.QuilletCommon;
 
   /** @type {Spine} */
   let page = /** @type {any} */ (null); // the controller's state, call, say and drawing functions, given by attach
@@ -549,7 +549,7 @@
       return;
     }
     const id = s.id;
-    const doing = "Vacuuming " + s.name;
+    const doing = "Vacuuming " + shownName(s.name);
     s.busy.push(doing);
     page.paint();
     try {

@@ -6,7 +6,7 @@
   "use strict";
 
   const POLL_MS = 100;
-  const { $ } = root.QuilletCommon;
+  const { $, shownName } = root.QuilletCommon;
 
   // The commands that ask for a file, as the back end's dialog commands name them
   // (app/include/quillet/dialogs.hpp); a test holds the two lists together.
@@ -226,7 +226,7 @@
         mark.innerHTML = icon(kind === "folder" ? "folder" : "tocPage");
         const label = document.createElement("span");
         label.className = "file-dialog-entry-name";
-        label.textContent = name;
+        label.textContent = shownName(name);
         row.append(mark, label);
         return row;
       };
@@ -316,8 +316,11 @@
         const path = there ? { place: join(there.places.folder, there.places.chosen) } : target;
         if (there) {
           const replace = await root.QuilletQuestion.ask({
-            title: "Replace " + there.chosen + "?",
-            text: "A file with that name is already in " + there.folder + ". Replacing it writes over what it holds.",
+            title: "Replace " + shownName(there.chosen) + "?",
+            text:
+              "A file with that name is already in " +
+              shownName(there.folder) +
+              ". Replacing it writes over what it holds.",
             answers: [
               { label: "Cancel", value: false },
               { label: "Replace", value: true, className: "cv-close-guard-save" },

@@ -4,6 +4,7 @@
 (function (root) {
   "use strict";
 
+  const { shownName } = root.QuilletCommon;
   const NEW_PROJECT = "New project. It is an ordinary SQLite database, and every other tool can read it.";
   const GONE = " database(s) in it are no longer where it says.";
 
@@ -114,7 +115,7 @@
       const missing = notInCopy(page.waiting());
       page.say(
         "Written to " +
-          written +
+          shownName(written) +
           ": the data, without the Quillet marks or the saved queries." +
           (missing ? " " + missing : ""),
       );

@@ -98,7 +98,7 @@
   const B = window.QuilletBrowse;
   const E = window.QuilletEditing;
   const C = window.QuilletConsole;
-  const { $, failText, quoteIdent } = window.QuilletCommon;
+  const { $, failText, shownName, quoteIdent } = window.QuilletCommon;
   const NOTICE_MS = 10000;
   // Said by a tab taken over while changes waited in it: the newer tab's start dropped them.
   const DROPPED_HERE = "The changes waiting in this tab were dropped; nothing of them was applied.";
@@ -232,13 +232,13 @@
   /** @type {Partial<Record<CommandName, () => string>>} */
   const LONG_WORK = {
     apply_changes: () => "Applying " + (state.staged === 1 ? "1 change" : state.staged + " changes"),
-    apply_import: () => "Importing into " + state.name,
+    apply_import: () => "Importing into " + shownName(state.name),
     plan_import: () => "Reading the CSV file",
     plan_import_new: () => "Reading the CSV file",
     plan_import_matched: () => "Planning the import",
     plan_import_held_new: () => "Planning the import",
     export_csv: () => "Exporting to CSV",
-    save_as_sqlite: () => "Saving a copy of " + state.name,
+    save_as_sqlite: () => "Saving a copy of " + shownName(state.name),
     save_workspace: () => "Saving the workspace",
     check_integrity: () => "Checking the file",
   };
@@ -602,8 +602,8 @@
     state.mapLabels = emptyMap();
     state.mapClasses = emptyMap();
     $("find-anything").value = "";
-    if (window.CorvTitlebar) window.CorvTitlebar.setTitle(info.name);
-    $("db-name").textContent = info.name;
+    if (window.CorvTitlebar) window.CorvTitlebar.setTitle(shownName(info.name));
+    $("db-name").textContent = shownName(info.name);
     $("db-head").hidden = false;
     $("db-head").classList.toggle("read-only", Boolean(info.read_only));
     $("no-db").hidden = true;
@@ -871,7 +871,7 @@
       button.className = "recent-entry";
       const name = document.createElement("span");
       name.className = "recent-name";
-      name.textContent = entry.name;
+      name.textContent = shownName(entry.name);
       button.append(name);
       const when = openedText(entry.opened);
       if (when) {
@@ -883,7 +883,7 @@
       if (entry.place) {
         const place = document.createElement("span");
         place.className = "recent-place";
-        place.textContent = entry.place;
+        place.textContent = shownName(entry.place);
         button.append(place);
       }
       button.addEventListener("click", () => openRecent(entry.key));
@@ -1162,7 +1162,7 @@
         if (!Array.isArray(names) || names.length === 0) return;
         say(
           "The page was loaded again, so the work waiting in " +
-            names.join(", ") +
+            names.map(shownName).join(", ") +
             " was dropped. Nothing of it was applied.",
         );
       })

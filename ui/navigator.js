@@ -7,7 +7,7 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const { $ } = root.QuilletCommon;
+  const { $, shownName } = root.QuilletCommon;
 
   /** @param {NavigatorSpine} page */
   function attach(page) {
@@ -221,7 +221,7 @@
       const picked = state.picked;
       if (!picked) {
         tabs.hidden = true;
-        fact(facts, "Name", state.name || "");
+        fact(facts, "Name", shownName(state.name));
         const db = state.db;
         fact(
           facts,
@@ -356,7 +356,7 @@
       } else {
         const readOnly = Boolean(state.db && state.db.read_only);
         dot.className = readOnly ? "read-only" : "connected";
-        $("sb-connected").textContent = (readOnly ? "Read-only: " : "Connected: ") + state.name;
+        $("sb-connected").textContent = (readOnly ? "Read-only: " : "Connected: ") + shownName(state.name);
         const facts = state.facts;
         item("sb-sqlite", facts && facts.sqlite ? "SQLite " + facts.sqlite : "");
         item("sb-gpkg", facts && facts.geopackage ? "GeoPackage " + facts.geopackage : "");

@@ -547,6 +547,8 @@ interface Window {
   QuilletCommon: {
     $: PageLookup;
     failText(error: unknown): string;
+    /** A file's name or path as the page shows it. */
+    shownName(name: unknown): string;
     quoteIdent(name: string): string;
     wireDialog(prefix: string, submit: () => unknown, accept?: string): void;
   };

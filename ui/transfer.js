@@ -5,7 +5,7 @@
 (function (root) {
   "use strict";
 
-  const { $, quoteIdent } = root.QuilletCommon;
+  const { $, shownName, quoteIdent } = root.QuilletCommon;
 
   /** @type {TransferSpine} */
   let page = /** @type {any} */ (null); // the controller's spine, given by attach
@@ -83,7 +83,10 @@
   function showMatch(id, question) {
     matching = { id };
     $("match-note").textContent =
-      question.file + " has columns " + question.table + " does not. Say where each one goes, or leave it out.";
+      shownName(question.file) +
+      " has columns " +
+      question.table +
+      " does not. Say where each one goes, or leave it out.";
     const problem = $("match-problem");
     problem.hidden = true;
     problem.textContent = "";
@@ -226,7 +229,9 @@
           summary.described_blobs + " field(s) held data that does not fit in a CSV and were written as descriptions.",
         );
       }
-      page.say(summary.rows + " row(s) written to " + summary.path + (notes.length ? ". " + notes.join(" ") : ""));
+      page.say(
+        summary.rows + " row(s) written to " + shownName(summary.path) + (notes.length ? ". " + notes.join(" ") : ""),
+      );
     } catch (error) {
       page.say(page.failText(error), true);
     }

@@ -7,7 +7,7 @@
 
 #include "commands.hpp"
 #include "corv/signin/recent.hpp"
-#include "corv/text/utf8.hpp"
+#include "corv/text/shown.hpp"
 #include "quillet/ids.hpp"
 #include "quillet/paths.hpp"
 
@@ -144,16 +144,17 @@ std::string recent_key(const fs::path& path) {
 
 std::string recent_place(const fs::path& path) {
   if (!path.has_filename() && !path.has_relative_path()) return "";
-  std::string place = corv::text::lossy_utf8(path.parent_path().native());
+  const std::string place = path.parent_path().native();
   const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0' || !corv::text::is_valid_utf8(home)) return place;
+  if (home == nullptr || *home == '\0') return corv::text::shown_name(place);
   std::string_view prefix(home);
   while (prefix.size() > 1 && prefix.back() == '/') prefix.remove_suffix(1);
-  if (prefix == "/") return place;
   // Only a whole folder name is the home folder: "/home/ann2" is not "~2" for "/home/ann".
-  if (!place.starts_with(prefix)) return place;
-  if (place.size() > prefix.size() && place[prefix.size()] != '/') return place;
-  return "~" + place.substr(prefix.size());
+  if (prefix == "/" || !place.starts_with(prefix) ||
+      (place.size() > prefix.size() && place[prefix.size()] != '/')) {
+    return corv::text::shown_name(place);
+  }
+  return "~" + corv::text::shown_name(std::string_view(place).substr(prefix.size()));
 }
 
 Outcome<std::vector<wire::RecentDatabase>> recent_databases(Host&, const Frame&) {

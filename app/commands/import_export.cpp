@@ -4,6 +4,7 @@
 #include "corv/db/csv_export.hpp"
 #include "corv/db/csv_import.hpp"
 #include "corv/db/schema.hpp"
+#include "corv/text/shown.hpp"
 #include "corv/text/utf8.hpp"
 #include "quillet/dialogs.hpp"
 #include "quillet/paths.hpp"
@@ -261,7 +262,7 @@ Outcome<std::optional<wire::ExportSummary>> export_csv(Host& host, const Frame& 
         auto counts =
             corv::db::export_csv_file(db.connection.get(), sql, file, wkt, held_files(host));
         if (!counts) return std::unexpected(corv::db::db_error_text(counts.error()));
-        return wire::ExportSummary{corv::text::lossy_utf8(file.string()), counts->rows,
+        return wire::ExportSummary{corv::text::shown_name(file.native()), counts->rows,
                                    counts->described_blobs, counts->wkt_geometries};
       });
 }

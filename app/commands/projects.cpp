@@ -10,6 +10,7 @@
 #include "corv/db/timestamps.hpp"
 #include "corv/db/workspace.hpp"
 #include "corv/signin/save_stamp.hpp"
+#include "corv/text/shown.hpp"
 #include "corv/text/utf8.hpp"
 #include "quillet/context/config.hpp"
 #include "quillet/dialogs.hpp"
@@ -167,7 +168,7 @@ Outcome<std::optional<wire::SavedWorkspace>> save_workspace(Host& host, const Fr
                                      corv::db::unix_seconds_now(), stamp.generator, saver, held);
   if (!written) return std::unexpected(std::move(written.error()));
   return std::optional<wire::SavedWorkspace>(wire::SavedWorkspace{
-      corv::text::lossy_utf8(written->path), written->databases, written->dropped_paths});
+      corv::text::shown_name(written->path), written->databases, written->dropped_paths});
 }
 
 }  // namespace quillet::commands

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "corv/text/utf8.hpp"
+#include "corv/text/shown.hpp"
 
 namespace quillet {
 
@@ -20,7 +20,7 @@ std::string display_name(const std::filesystem::path& path) {
   const auto slash = text.rfind('/');
   std::string_view last = slash == std::string_view::npos ? text : text.substr(slash + 1);
   if (last.empty() || last == "." || last == "..") last = path.native();
-  return corv::text::lossy_utf8(last);
+  return corv::text::shown_name(last);
 }
 
 }  // namespace quillet

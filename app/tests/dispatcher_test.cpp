@@ -219,7 +219,7 @@ TEST_F(DispatcherTest, PickDatabaseRegistersEachChoiceUnderANewId) {
   const auto a = *wire::parse_json(first);
   const auto b = *wire::parse_json(second);
   EXPECT_EQ(first.substr(0, 7), R"({"id":")");
-  EXPECT_EQ(a["name"], "caf\xC3\xA9 \xEF\xBF\xBD.db");
+  EXPECT_EQ(a["name"], "caf\xC3\xA9 \\xFF.db");
   EXPECT_NE(a["id"], b["id"]);
   auto paths = host.maps.paths.lock();
   ASSERT_NE(paths.find(a["id"].get<std::string>()), nullptr);

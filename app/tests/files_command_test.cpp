@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -213,6 +214,41 @@ TEST_F(FileCommands, TheRecentListHandsOutKeysForExistingFilesOfThisApplication)
     EXPECT_EQ(error_of("open_recent_database", Json{{"key", key}}.dump()), refused);
   }
   EXPECT_EQ(host.maps.paths.lock().entries().size(), filed);
+}
+
+TEST_F(FileCommands, ANameThatWouldDisguiseItselfIsWrittenOutInEveryAnswer) {
+  // Turned around at U+202E, broken at the line feed, and not UTF-8 at 0xFF.
+  const std::string odd = "evil\u202Egpj\n\xFF.db";
+  const std::string shown = "evil\\u{202E}gpj\\u{000A}\\xFF.db";
+  const fs::path file = dir / odd;
+  const fs::path gone = dir / ("gone\n" + odd);
+
+  answer_dialogs({file});
+  const Json picked = Json::parse(result_of("pick_database"));
+  EXPECT_EQ(picked["name"], shown);
+  EXPECT_EQ(*host.maps.paths.lock().find(picked["id"].get<std::string>()), file);
+
+  choose("gone", gone);
+  EXPECT_EQ(error_of("open_database", R"({"id":"gone","editing":false})"),
+            "gone\\u{000A}" + shown + " is not there");
+
+  exec(file, "CREATE TABLE t (a);");
+  EXPECT_EQ(Json::parse(open(picked["id"].get<std::string>()))["name"], shown);
+
+  // The recent list keeps the exact bytes: it names the file as shown and opens it.
+  const Json listed = Json::parse(result_of("recent_databases"));
+  const auto entry =
+      std::find_if(listed.begin(), listed.end(), [&](const Json& e) { return e["name"] == shown; });
+  ASSERT_NE(entry, listed.end()) << listed.dump();
+  const Json chosen =
+      Json::parse(result_of("open_recent_database", Json{{"key", (*entry)["key"]}}.dump()));
+  EXPECT_EQ(chosen["name"], shown);
+  EXPECT_EQ(*host.maps.paths.lock().find(chosen["id"].get<std::string>()), file);
+
+  // A place in the recent list is written out the same way.
+  const fs::path home(std::getenv("HOME"));
+  EXPECT_EQ(commands::recent_place(home / odd / "a.db"), "~/" + shown);
+  EXPECT_EQ(commands::recent_place(fs::path("/srv") / odd / "a.db"), "/srv/" + shown);
 }
 
 TEST_F(FileCommands, RevealAsksForAChosenFileThatIsStillThere) {

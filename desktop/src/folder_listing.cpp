@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -15,12 +14,13 @@
 #include <glib.h>
 
 #include "corv/posix/os_error.hpp"
+#include "corv/text/percent.hpp"
 
 namespace desktop {
 namespace {
 
 std::string os_error(std::string_view path, int code) {
-  return std::string(path) + ": " + corv::posix::os_error_text(code);
+  return shown_name(path) + ": " + corv::posix::os_error_text(code);
 }
 
 std::string expand_home(std::string_view typed, std::string_view home) {
@@ -48,24 +48,6 @@ bool listed_before(const std::string& a, const std::string& b) {
 constexpr std::string_view kStopped =
     "A newer listing took the place of this one. List the folder again to see it.";
 
-// Characters that would change how the rest of a name reads, or not show at all.
-bool hides_itself(gunichar c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-std::string escaped_character(gunichar c) {
-  char text[16];
-  std::snprintf(text, sizeof text, "\\u{%04X}", static_cast<unsigned>(c));
-  return text;
-}
-
-std::string escaped_byte(unsigned char b) {
-  char text[8];
-  std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned>(b));
-  return text;
-}
-
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -91,7 +73,7 @@ std::expected<FolderListing, std::string> list_folder(std::string_view typed,
     listing.chosen = path.substr(slash + 1);
     path = slash == 0 ? std::string("/") : path.substr(0, slash);
   } else if (!S_ISDIR(st.st_mode)) {
-    return std::unexpected(path + " is neither a folder nor a file.");
+    return std::unexpected(shown_name(path) + " is neither a folder nor a file.");
   }
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return std::unexpected(os_error(path, errno));
@@ -128,28 +110,6 @@ std::expected<FolderListing, std::string> list_folder(std::string_view typed,
   return listing;
 }
 
-std::string shown_name(std::string_view bytes) {
-  std::string shown;
-  const char* at = bytes.data();
-  const char* end = at + bytes.size();
-  while (at < end) {
-    const gunichar c = g_utf8_get_char_validated(at, end - at);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-      shown += escaped_byte(static_cast<unsigned char>(*at));
-      ++at;
-      continue;
-    }
-    const char* next = g_utf8_next_char(at);
-    if (hides_itself(c)) {
-      shown += escaped_character(c);
-    } else {
-      shown.append(at, next);
-    }
-    at = next;
-  }
-  return shown;
-}
-
 std::string place_text(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
@@ -167,22 +127,12 @@ std::string place_text(std::string_view bytes) {
 }
 
 std::expected<std::string, std::string> place_bytes(std::string_view text) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      bytes += text[i];
-      continue;
-    }
-    const int high = i + 2 < text.size() ? g_ascii_xdigit_value(text[i + 1]) : -1;
-    const int low = high >= 0 ? g_ascii_xdigit_value(text[i + 2]) : -1;
-    if (low < 0) {
-      return std::unexpected(
-          std::string("that path is not one the dialog gave; choose the file again"));
-    }
-    bytes += static_cast<char>(high * 16 + low);
-    i += 2;
+  auto bytes = corv::text::percent_decoded(text);
+  if (!bytes) {
+    return std::unexpected(
+        std::string("that path is not one the dialog gave; choose the file again"));
   }
-  return bytes;
+  return std::move(*bytes);
 }
 
 }  // namespace desktop

@@ -6,8 +6,10 @@ import { readFileSync } from "node:fs";
 import { runInThisContext } from "node:vm";
 
 globalThis.window = globalThis;
-runInThisContext(readFileSync(new URL("../../ui/files.js", import.meta.url), "utf8"), { filename: "files.js" });
+for (const script of ["common.js", "files.js"])
+  runInThisContext(readFileSync(new URL("../../ui/" + script, import.meta.url), "utf8"), { filename: script });
 const F = globalThis.QuilletFiles;
+const { shownName } = globalThis.QuilletCommon;
 
 // A controller that answers commands from a table and notes everything.
 function controller(
@@ -107,6 +109,24 @@ test("New Project asks the guard first, opens the project for editing and says w
   );
 });
 
+test("a file's name is shown with what would hide itself written out, in the file dialog's form", () => {
+  const cases = [
+    ["plain.db", "plain.db"],
+    ["café 日本 ع 😀.db", "café 日本 ع 😀.db"],
+    ["evil\u202Egpj.db", "evil\\u{202E}gpj.db"],
+    ["two\nlines\r\t.db", "two\\u{000A}lines\\u{000D}\\u{0009}.db"],
+    ["nul\0 del\x7F c1\x85.db", "nul\\u{0000} del\\u{007F} c1\\u{0085}.db"],
+    ["\u200E\u200F\u061C\u202A\u202B\u202C\u202D", "\\u{200E}\\u{200F}\\u{061C}\\u{202A}\\u{202B}\\u{202C}\\u{202D}"],
+    ["\u2066\u2067\u2068\u2069\u2028\u2029", "\\u{2066}\\u{2067}\\u{2068}\\u{2069}\\u{2028}\\u{2029}"],
+    ["\u200B\u2065\u206A\u00A0", "\u200B\u2065\u206A\u00A0"], // neighbours that change nothing
+    ["lone\uD800 \uDCFF.db", "lone\\u{D800} \\u{DCFF}.db"], // no Unicode, so no UTF-8
+    // Written out by the back end already: shown as it is, not written out twice.
+    ["bad-\\xFF \\u{202E}.db", "bad-\\xFF \\u{202E}.db"],
+    [null, ""],
+  ];
+  for (const [name, shown] of cases) assert.equal(shownName(name), shown, JSON.stringify(name));
+});
+
 test("Save as SQLite sends the suggestion and names the copy", async () => {
   const { flows, log } = controller({
     save_as_sqlite: (args) => (args.suggested === "survey.sqlite" ? "copy.sqlite" : "wrong"),
@@ -124,6 +144,9 @@ test("Save as SQLite sends the suggestion and names the copy", async () => {
   const cancelled = controller({ save_as_sqlite: null });
   await cancelled.flows.saveAsSqlite();
   assert.equal(cancelled.log.length, 1);
+  const turned = controller({ save_as_sqlite: "copy\u202Eetilqs.db" });
+  await turned.flows.saveAsSqlite();
+  assert.equal(turned.log[1][1].startsWith("Written to copy\\u{202E}etilqs.db: "), true, turned.log[1][1]);
 });
 
 test("Save as SQLite says what waits to be applied is not in the copy", async () => {

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
 import { request } from "./support/quillet.mjs";
-import { banner, pickTable, screenshot, startPage, waitForFile } from "./support/page.mjs";
+import { banner, grid, pickTable, screenshot, startPage, waitForFile } from "./support/page.mjs";
 
 const TAKEN_OVER_STATUS =
   "Quillet was opened in another tab, which now works on the files. Load this tab again to go on here.";
@@ -265,10 +265,7 @@ describe("the page's own file dialogs", () => {
     writeFileSync(join(odd, "bad-\uFFFD.sqlite"), "not this one");
 
     let first = true;
-    for (const [shown, tab] of [
-      ["turned-\\u{202E}bd.sqlite", "turned-\u202Ebd.sqlite"],
-      ["bad-\\xFF.sqlite", "bad-\uFFFD.sqlite"],
-    ]) {
+    for (const shown of ["turned-\\u{202E}bd.sqlite", "bad-\\xFF.sqlite"]) {
       if (first) {
         await page.click("#no-db-open");
       } else {
@@ -284,10 +281,78 @@ describe("the page's own file dialogs", () => {
       await page.locator("#file-dialog-list .file-dialog-entry").filter({ hasText: shown }).click();
       await page.click("#file-dialog-accept");
       // The exact file opened: the one that is a database, not its look-alike.
-      await waitForFile(page, tab);
+      await waitForFile(page, shown);
       assert.notEqual((await banner(page))?.problem, true, JSON.stringify(await banner(page)));
       await pickTable(page, "t");
     }
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a name that would disguise itself is shown written out everywhere, and opens again from Recent", async () => {
+    const { page, seen } = await session.newPage();
+    const folder = join(outside, "disguised");
+    mkdirSync(folder, { recursive: true });
+    const source = makeDatabase(folder, "source.sqlite", "CREATE TABLE t (a); INSERT INTO t VALUES ('the very file');");
+    // Turned around at U+202E, broken at the line feed, and not UTF-8 at 0xFF.
+    const bytes = (last) =>
+      Buffer.concat([Buffer.from(folder + "/evil\u202Egpj\n"), Buffer.from(last), Buffer.from(".sqlite")]);
+    copyFileSync(source, bytes([0xff]));
+    rmSync(source);
+    writeFileSync(bytes("\uFFFD"), "not this one"); // its look-alike where the bad byte is
+    const shown = "evil\\u{202E}gpj\\u{000A}\\xFF.sqlite";
+
+    await page.click("#no-db-open");
+    await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
+    await page.locator("#file-dialog-path").fill(folder);
+    await page.locator("#file-dialog-path").press("Enter");
+    assert.deepEqual((await waitForDialog(page, folder)).files, ["evil\\u{202E}gpj\\u{000A}\uFFFD.sqlite", shown]);
+    await page.locator("#file-dialog-list .file-dialog-entry").filter({ hasText: shown }).click();
+    await page.click("#file-dialog-accept");
+    await waitForFile(page, shown);
+
+    const everywhere = () =>
+      page.evaluate(() => {
+        const facts = Array.from(document.querySelectorAll("#prop-facts dt"));
+        const name = facts.find((dt) => dt.textContent === "Name");
+        return {
+          titleBar: document.querySelector(".cv-titlebar-title").textContent,
+          navigator: document.getElementById("db-name").textContent,
+          properties: name && name.nextElementSibling ? name.nextElementSibling.textContent : null,
+          statusBar: document.getElementById("sb-connected").textContent,
+        };
+      });
+    const expected = { titleBar: shown, navigator: shown, properties: shown, statusBar: "Read-only: " + shown };
+    assert.deepEqual(await everywhere(), expected);
+    await screenshot(page, "page-dialog-disguised-light.png");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+    await screenshot(page, "page-dialog-disguised-dark.png");
+    await page.evaluate(() => document.documentElement.removeAttribute("data-theme"));
+
+    // Closed, it is in Recent as shown, and opens from there: the very file again.
+    await page.click('.ribbon-tab[data-tab="file"]');
+    await page.click("#cmd-close");
+    await page.waitForFunction(() => document.getElementById("db-head").hidden);
+    await page.click('.ribbon-tab[data-tab="file"]');
+    const recent = page.locator("#recent-list .recent-entry").filter({ hasText: shown });
+    await recent.waitFor();
+    assert.deepEqual(
+      await recent.evaluate((entry) => [
+        entry.querySelector(".recent-name").textContent,
+        entry.querySelector(".recent-place").textContent,
+      ]),
+      [shown, folder],
+    );
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+    await screenshot(page, "page-dialog-disguised-recent-dark.png");
+    await page.evaluate(() => document.documentElement.removeAttribute("data-theme"));
+    await recent.click();
+    await waitForFile(page, shown);
+    assert.deepEqual(await everywhere(), expected);
+    await pickTable(page, "t");
+    assert.deepEqual(
+      (await grid(page)).rows.map((r) => r.at(-1)),
+      ["the very file"],
+    );
     assert.deepEqual(seen.errors, []);
   });
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "corv/text/shown.hpp"
+
 namespace desktop {
 
 // One folder as the page's file dialog shows it: names only, nothing read from a file.
@@ -33,7 +35,7 @@ std::expected<FolderListing, std::string> list_folder(std::string_view typed,
 
 // A name as the page shows it: control and direction-changing characters, and bytes
 // that are not UTF-8, are written out as visible escapes ("\u{202E}", "\xFF").
-std::string shown_name(std::string_view bytes);
+using corv::text::shown_name;
 
 // A path's bytes as text the page can hand back: every byte but a letter, a digit and
 // "-._~/" is written "%XX". `place_bytes` turns such a text back into the exact bytes;

@@ -16,6 +16,7 @@
 #include "corv/container/zip_end.hpp"
 #include "corv/posix/os_error.hpp"
 #include "corv/posix/unique_fd.hpp"
+#include "corv/text/shown.hpp"
 #include "corv/text/utf8.hpp"
 
 namespace corv::container {
@@ -395,7 +396,11 @@ std::expected<PackageContents, std::string> read_package(std::string_view path_t
   const std::string path(path_text);
   // Non-blocking, so a FIFO is never waited on.
   corv::posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.ok()) return std::unexpected("cannot open " + path + ": " + posix::os_error_text(errno));
+  if (!fd.ok()) {
+    const int code = errno;
+    return std::unexpected("cannot open " + corv::text::shown_name(path) + ": " +
+                           posix::os_error_text(code));
+  }
   const auto end = check_zip_end(fd.get());
   if (!end) return std::unexpected("not a document: i/o error: " + end.error());
   auto parts = read_directory(fd.get(), *end);

@@ -13,7 +13,7 @@
 #include "corv/posix/os_error.hpp"
 #include "corv/posix/replacement.hpp"
 #include "corv/posix/write_all.hpp"
-#include "corv/text/utf8.hpp"
+#include "corv/text/shown.hpp"
 
 namespace corv::container {
 namespace {
@@ -271,7 +271,7 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
     return std::unexpected(sized.error());
   }
   const fs::path path{std::string(path_text)};
-  std::string shown(path_text);
+  const std::string shown = corv::text::shown_name(path_text);
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..")
     return std::unexpected(shown + " is not a file path");
@@ -286,7 +286,7 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
       case posix::TargetFault::Os:
         return std::unexpected("cannot write " + shown + ": " + posix::os_error_text(error.code));
       default: {
-        const std::string at = error.at.empty() ? shown : corv::text::lossy_utf8(error.at.native());
+        const std::string at = error.at.empty() ? shown : corv::text::shown_name(error.at.native());
         return std::unexpected(posix::target_refusal_text(at, error.fault));
       }
     }

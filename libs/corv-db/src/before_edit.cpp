@@ -18,7 +18,7 @@
 #include "corv/db/error.hpp"
 #include "corv/posix/unique_fd.hpp"
 #include "corv/posix/write_all.hpp"
-#include "corv/text/utf8.hpp"
+#include "corv/text/shown.hpp"
 
 namespace corv::db {
 namespace {
@@ -80,7 +80,7 @@ enum class Existing { Absent, Whole, Empty };
 std::expected<Existing, std::string> existing_copy(const fs::path& copy) {
   struct stat st{};
   if (::stat(copy.c_str(), &st) != 0) return Existing::Absent;  // cannot be inspected: absent
-  const std::string name = corv::text::lossy_utf8(copy.filename().native());
+  const std::string name = corv::text::shown_name(copy.filename().native());
   const std::string advice = "; move it away and try again";
   if (S_ISDIR(st.st_mode)) return Failure(name + " is a folder, not a copy of the file" + advice);
   const std::string not_whole = name + " is there but is not a whole copy of the file" + advice;

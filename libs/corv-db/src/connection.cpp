@@ -5,7 +5,7 @@
 
 #include "corv/db/spatial_functions.hpp"
 #include "corv/db/sql.hpp"
-#include "corv/text/utf8.hpp"
+#include "corv/text/shown.hpp"
 
 namespace corv::db {
 
@@ -49,7 +49,7 @@ std::expected<Connection, DbError> open_connection(const std::filesystem::path& 
     auto& e = std::get<DbError::Sqlite>(error.kind);
     if (e.code == SQLITE_CANTOPEN) {
       e.message = e.message.value_or("unable to open database file") + ": " +
-                  corv::text::lossy_utf8(path.native());
+                  corv::text::shown_name(path.native());
     }
     return std::unexpected(std::move(error));
   }

@@ -11,6 +11,7 @@
 #include "corv/db/rows.hpp"
 #include "corv/posix/replacement.hpp"
 #include "corv/posix/write_all.hpp"
+#include "corv/text/shown.hpp"
 #include "corv/text/utf8.hpp"
 
 namespace corv::db {
@@ -208,7 +209,7 @@ std::expected<CsvCounts, DbError> export_csv_file(sqlite3* db, std::string_view 
   auto statement = prepare_export(db, sql);
   if (!statement) return std::unexpected(std::move(statement.error()));
   auto failure = [&](const posix::TargetError& error) -> std::unexpected<DbError> {
-    const std::string shown = corv::text::lossy_utf8(chosen.native());
+    const std::string shown = corv::text::shown_name(chosen.native());
     if (posix::is_refusal(error.fault))
       return refused(posix::target_refusal_text(shown, error.fault));
     if (error.fault == posix::TargetFault::NoFreeName) {

@@ -8,7 +8,7 @@
 #include <sqlite3.h>
 
 #include "corv/posix/os_error.hpp"
-#include "corv/text/utf8.hpp"
+#include "corv/text/shown.hpp"
 
 namespace corv::db {
 namespace {
@@ -102,7 +102,7 @@ std::string_view read_only_reason_text(ReadOnlyReason reason) {
 std::string db_error_text(const DbError& error) {
   return std::visit(Overload{
                         [](const DbError::NotSqlite& e) {
-                          return corv::text::lossy_utf8(e.path.native()) +
+                          return corv::text::shown_name(e.path.native()) +
                                  " is not a SQLite database";
                         },
                         [](const DbError::Io& e) { return corv::posix::os_error_text(e.code); },

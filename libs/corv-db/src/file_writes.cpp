@@ -14,6 +14,7 @@
 #include "corv/db/project.hpp"
 #include "corv/db/sql.hpp"
 #include "corv/posix/replacement.hpp"
+#include "corv/text/shown.hpp"
 #include "corv/text/utf8.hpp"
 
 namespace corv::db {
@@ -28,7 +29,7 @@ std::atomic<std::uint64_t>& temporary_counter() {
   return counter;
 }
 
-std::string shown(const fs::path& path) { return corv::text::lossy_utf8(path.native()); }
+std::string shown(const fs::path& path) { return corv::text::shown_name(path.native()); }
 
 std::string os_text(int code) { return db_error_text(io_error(code)); }
 

@@ -14,7 +14,7 @@
 #include "corv/db/connection.hpp"
 #include "corv/db/open_db.hpp"
 #include "corv/db/sql.hpp"
-#include "corv/text/utf8.hpp"
+#include "corv/text/shown.hpp"
 
 namespace corv::db {
 namespace {
@@ -140,7 +140,7 @@ std::expected<FileProbe, DbError> probe_file(const std::filesystem::path& path) 
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(io_error(errno));
   if (!S_ISREG(st.st_mode)) {
     return std::unexpected(
-        message_error(corv::text::lossy_utf8(path.native()) + " is not a regular file"));
+        message_error(corv::text::shown_name(path.native()) + " is not a regular file"));
   }
 
   auto header = begins_with_sqlite_header(path);

@@ -10,7 +10,7 @@
 #include "corv/db/connection.hpp"
 #include "corv/db/sql.hpp"
 #include "corv/posix/unique_fd.hpp"
-#include "corv/text/utf8.hpp"
+#include "corv/text/shown.hpp"
 
 namespace corv::db {
 namespace {
@@ -27,7 +27,7 @@ bool name_taken(const fs::path& path) {
 }
 
 std::string name_of(const fs::path& path) {
-  return corv::text::lossy_utf8(path.filename().native());
+  return corv::text::shown_name(path.filename().native());
 }
 
 // The first read through a read-only connection: SQLite refuses it with

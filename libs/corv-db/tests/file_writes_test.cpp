@@ -103,7 +103,7 @@ TEST(NewProject, RefusesWhatItMustNotTouch) {
        (dir / "no-folder" / "p.quil").string() +
            " could not be written: No such file or directory (os error 2)"},
       {dir / "bad\xff.quil",
-       (dir / "bad\xEF\xBF\xBD.quil").string() +
+       (dir / "bad\\xFF.quil").string() +
            " cannot be written: its name is not valid text. Choose another name."},
   };
   for (const auto& c : cases) EXPECT_EQ(error_text(create_project_file(c.target)), c.sentence);
@@ -233,7 +233,7 @@ TEST(PlainCopy, RefusesTheSourceItselfAndFilesItMustNotReplace) {
       {busy, busy.string() + " is in use by another program, or was not closed cleanly. Close it, "
                              "or choose another name."},
       {dir / "x\xfe.db",
-       (dir / "x\xEF\xBF\xBD.db").string() +
+       (dir / "x\\xFE.db").string() +
            " cannot be written: its name is not valid text. Choose another name."},
   };
   for (const auto& c : cases)

@@ -292,7 +292,7 @@ TEST(OpenFile, APathIsBytesNotText) {
   const fs::path text = dir / "not \xFF a database.db";
   write_file(text, "text");
   EXPECT_EQ(db_error_text(open_file(text, OpenMode::Browse).error()),
-            (dir / "not \xEF\xBF\xBD a database.db").string() + " is not a SQLite database");
+            (dir / "not \\xFF a database.db").string() + " is not a SQLite database");
 }
 
 TEST(OpenFile, AMissingFileIsNeverCreated) {

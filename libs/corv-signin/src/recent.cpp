@@ -22,6 +22,7 @@
 
 #include "corv/posix/write_all.hpp"
 #include "corv/signin/state_folder.hpp"
+#include "corv/text/percent.hpp"
 #include "corv/text/utf8.hpp"
 #include "file_io.hpp"
 
@@ -38,14 +39,42 @@ constexpr std::string_view kNotPlain =
 // No line the suite writes nests at all; deeper values would only be walked and dropped.
 constexpr int kMostLineDepth = 16;
 
-// Compact JSON with the members in this order; text that is not valid UTF-8 has its
-// invalid bytes replaced.
+// A path that is not UTF-8 cannot be a JSON text: "path" holds it with each invalid
+// run as U+FFFD, which every reader of the store can read and compare, and
+// "path_bytes" holds its exact bytes for the readers that know it: the text with each
+// byte that is not part of UTF-8, and each "%", written "%XX".
+constexpr std::string_view kPathBytes = "path_bytes";
+
+std::string path_bytes_text(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const corv::text::Utf8Step step = corv::text::utf8_step(bytes.substr(i));
+    for (std::size_t b = i; b < i + step.length; ++b) {
+      const auto byte = static_cast<unsigned char>(bytes[b]);
+      if (step.valid && byte != '%') {
+        text += bytes[b];
+      } else {
+        text += '%';
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0xF];
+      }
+    }
+    i += step.length;
+  }
+  return text;
+}
+
+// Compact JSON with the four members in this order, and the path's bytes last when
+// they are not UTF-8.
 std::string entry_line(const RecentEntry& e) {
   nlohmann::ordered_json object;
   object["app"] = e.app;
-  object["path"] = e.path;
+  object["path"] = corv::text::lossy_utf8(e.path);
   object["title"] = e.title;
   object["opened"] = e.opened;
+  if (!corv::text::is_valid_utf8(e.path)) object[kPathBytes] = path_bytes_text(e.path);
   return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -86,6 +115,11 @@ std::optional<RecentEntry> parse_entry(std::string_view line) {
     const auto it = json.find(key);
     if (it == json.end() || !it->is_string()) return std::nullopt;
     *field = it->get<std::string>();
+  }
+  // Bytes that do not read as the path text belong to some other path: passed over.
+  if (const auto it = json.find(kPathBytes); it != json.end() && it->is_string()) {
+    auto bytes = corv::text::percent_decoded(it->get<std::string>());
+    if (bytes && corv::text::lossy_utf8(*bytes) == entry.path) entry.path = std::move(*bytes);
   }
   return entry;
 }
@@ -287,7 +321,8 @@ std::vector<RecentEntry> read_recent() {
     }
   }
   std::erase_if(kept, [&](const Kept& k) {
-    const auto it = forgotten.find(k.entry.path);
+    // The launcher names a path by the text every reader has.
+    const auto it = forgotten.find(corv::text::lossy_utf8(k.entry.path));
     return it != forgotten.end() && it->second >= k.opened;
   });
   std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {

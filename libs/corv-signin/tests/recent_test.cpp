@@ -96,12 +96,68 @@ TEST_F(Recent, OneCompactLinePerRecord) {
   EXPECT_TRUE(text().ends_with("}\n"));
 }
 
-TEST_F(Recent, APathThatIsNoTextHasItsBadBytesReplaced) {
-  const fs::path odd = root_ / "caf\xC3\xA9 \xFF.db";
+TEST_F(Recent, APathThatIsNoTextIsKeptWholeBesideTheTextEveryReaderHas) {
+  const fs::path odd = root_ / "caf\xC3\xA9 \xFF 100%.db";
+  const fs::path twin = root_ / "caf\xC3\xA9 \xFE 100%.db";  // the same text, other bytes
+  for (const auto& f : {odd, twin}) std::ofstream(f) << "x";
+  ASSERT_TRUE(record_recent("quillet", odd, "odd").has_value());
+  ASSERT_TRUE(record_recent("quillet", twin, "twin").has_value());
+  const std::string text = (fs::canonical(root_) / "caf\xC3\xA9 \xEF\xBF\xBD 100%.db").string();
+  const auto first = lines().at(0);
+  // A reader that knows only the four members reads a line whose path is text.
+  EXPECT_EQ(first, R"({"app":"quillet","path":")" + text + R"(","title":"odd","opened":")" +
+                       nlohmann::json::parse(first)["opened"].get<std::string>() +
+                       R"(","path_bytes":")" + fs::canonical(root_).string() +
+                       R"(/caf)"
+                       "\xC3\xA9"
+                       R"( %FF 100%25.db"})");
+
+  std::set<std::string> read;
+  for (const auto& e : read_recent()) read.insert(e.path);
+  EXPECT_EQ(read,
+            (std::set<std::string>{fs::canonical(odd).native(), fs::canonical(twin).native()}));
+
+  // Bytes that do not read as the path text, or that are no escapes, are passed over.
+  const std::string opened = R"(","title":"t","opened":"2025-03-01T09:15:42Z","path_bytes":")";
+  std::ofstream(store(), std::ios::binary) << R"({"app":"quillet","path":"/a)" + opened +
+                                                  R"(/b"})"
+                                                  "\n"
+                                           << R"({"app":"quillet","path":"/c)"
+                                              "\xEF\xBF\xBD" +
+                                                  opened +
+                                                  R"(/c%F"})"
+                                                  "\n"
+                                           << R"({"app":"quillet","path":"/d)"
+                                              "\xEF\xBF\xBD" +
+                                                  opened +
+                                                  R"(/d%ff"})"
+                                                  "\n";
+  read.clear();
+  for (const auto& e : read_recent()) read.insert(e.path);
+  EXPECT_EQ(read, (std::set<std::string>{"/a", "/c\xEF\xBF\xBD", "/d\xFF"}));
+
+  // The launcher forgets a path by its text.
+  std::ofstream(root_ / "local" / "Corvane" / "recent" / "tambry.jsonl")
+      << R"({"path":"/d)"
+         "\xEF\xBF\xBD"
+         R"(","forget":"2025-03-01T09:15:42Z"})"
+         "\n";
+  read.clear();
+  for (const auto& e : read_recent()) read.insert(e.path);
+  EXPECT_EQ(read, (std::set<std::string>{"/a", "/c\xEF\xBF\xBD"}));
+}
+
+TEST_F(Recent, CompactionKeepsThePathsThatAreNoText) {
+  const fs::path odd = root_ / "odd\xFF.db";
   std::ofstream(odd) << "x";
-  ASSERT_TRUE(record_recent("quillet", odd, "caf\xC3\xA9 \xEF\xBF\xBD.db").has_value());
-  const auto entry = nlohmann::json::parse(lines().at(0));
-  EXPECT_EQ(entry["path"], (fs::canonical(root_) / "caf\xC3\xA9 \xEF\xBF\xBD.db").string());
+  ASSERT_TRUE(record_recent("quillet", odd, "odd").has_value());
+  for (std::size_t i = 0; i < kMostLines; ++i)
+    ASSERT_TRUE(record_recent("quillet", document_, "roads").has_value());
+  ASSERT_EQ(lines().size(), 2u);
+  std::vector<std::string> read;
+  for (const auto& e : read_recent()) read.push_back(e.path);
+  EXPECT_EQ(read, (std::vector<std::string>{fs::canonical(document_).native(),
+                                            fs::canonical(odd).native()}));
 }
 
 TEST_F(Recent, InvalidRequestsWriteNothing) {

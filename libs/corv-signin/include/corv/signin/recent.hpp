@@ -12,7 +12,8 @@
 // the "recent" folder of the state folder, and the launcher's list of forgotten paths.
 namespace corv::signin {
 
-// One recorded opening, its texts exactly as stored.
+// One recorded opening, its texts exactly as stored; the path as its exact bytes,
+// also when they are not UTF-8.
 struct RecentEntry {
   std::string app;
   std::string path;
@@ -42,9 +43,9 @@ inline constexpr std::size_t kMostStoreBytes = 4 << 20;
 
 // Appends one entry {app, path, title, opened} for the document to the app's file,
 // compacting the file once it has grown past kMostLines (or kMostStoreBytes). The
-// path is stored in its canonical form; the title with white space trimmed. The
-// store must be a plain file: it is never written through a link, and never waited
-// on. Fails with a sentence.
+// path is stored in its canonical form, losslessly even when it is not UTF-8; the
+// title with white space trimmed. The store must be a plain file: it is never
+// written through a link, and never waited on. Fails with a sentence.
 std::expected<void, std::string> record_recent(std::string_view app,
                                                const std::filesystem::path& path,
                                                std::string_view title);
