@@ -1,6 +1,7 @@
 #include "common.hpp"
 
 #include "corv/db/file_writes.hpp"
+#include "quillet/paths.hpp"
 
 namespace quillet::commands {
 
@@ -10,6 +11,13 @@ Outcome<corv::db::OpenDb*> find_open(Host& host, std::string_view id, std::strin
   corv::db::OpenDb* db = open.find(id);
   if (!db) return std::unexpected(std::string(kNotOpen));
   return db;
+}
+
+std::optional<std::string> moved_since_opened(const corv::db::OpenDb& db) {
+  if (corv::db::in_place(db)) return std::nullopt;
+  return display_name(db.path) +
+         " was moved, replaced or deleted after it was opened, so nothing was written. Close it "
+         "and open it again.";
 }
 
 Outcome<std::filesystem::path> chosen_path(Host& host, std::string_view id) {

@@ -2,8 +2,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -69,6 +71,29 @@ auto with_open_read(Host& host, std::string_view id, Use use, std::string_view u
         return result;
       },
       unusable);
+}
+
+// The sentence of a write to an open database whose file is no longer where it was
+// opened (moved, replaced or deleted, or its path now leads elsewhere); none while it is.
+std::optional<std::string> moved_since_opened(const corv::db::OpenDb& db);
+
+// Runs a write on the open database while its file is where it was opened, else answers
+// that sentence and writes nothing. A write that fails because the file went meanwhile
+// answers it too, where SQLite would only say "attempt to write a readonly database".
+template <class Write>
+auto write_in_place(corv::db::OpenDb& db, Write write)
+    -> Outcome<typename decltype(write())::value_type> {
+  if (auto moved = moved_since_opened(db)) return std::unexpected(std::move(*moved));
+  auto written = write();
+  if (!written) {
+    return std::unexpected(
+        moved_since_opened(db).value_or(corv::db::db_error_text(written.error())));
+  }
+  if constexpr (std::is_void_v<typename decltype(write())::value_type>) {
+    return {};
+  } else {
+    return std::move(*written);
+  }
 }
 
 // The file chosen under the id.

@@ -152,16 +152,20 @@ Outcome<std::optional<std::string>> enable_editing(Host& host, const Frame& fram
   const std::filesystem::path& path = *chosen;
   // Held through the copy and the reopen, so nothing uses the database meanwhile.
   const auto work = host.files.hold(id);
-  if (auto found = find_open(host, id, kOpenUnknown); !found)
-    return std::unexpected(std::move(found.error()));
+  auto found = find_open(host, id, kOpenUnknown);
+  if (!found) return std::unexpected(std::move(found.error()));
+  // The copy and the reopen are of the file that was opened, or of none.
+  if (auto moved = moved_since_opened(**found)) return std::unexpected(std::move(*moved));
+  const std::optional<corv::db::FileKey> file =
+      (*found)->identity ? std::optional((*found)->identity->file) : identity_of(host.maps, id);
   if (auto copy = corv::db::keep_before_edit_copy(path); !copy) {
     return std::unexpected("could not copy the file first: " + copy.error());
   }
   // The old connection closes before the new one opens.
   std::optional<corv::db::OpenDb> old = host.maps.open.lock().remove(id);
   old.reset();
-  auto db =
-      corv::db::open_file(path, force ? corv::db::OpenMode::ForceEdit : corv::db::OpenMode::Edit);
+  auto db = corv::db::open_file(
+      path, force ? corv::db::OpenMode::ForceEdit : corv::db::OpenMode::Edit, file);
   if (!db) return std::unexpected(corv::db::db_error_text(db.error()));
   std::optional<std::string> still_read_only;
   if (db->read_only) {
@@ -277,8 +281,8 @@ Outcome<std::string> apply_changes(Host& host, const Frame& frame) {
   auto db = find_open(host, id);
   if (!db) return not_open();
 
-  const auto counts = corv::db::apply_staged(**db, list);
-  if (!counts) return std::unexpected(corv::db::db_error_text(counts.error()));
+  const auto counts = write_in_place(**db, [&] { return corv::db::apply_staged(**db, list); });
+  if (!counts) return std::unexpected(counts.error());
   host.maps.pending.lock().remove(id);
   forget_texts(host, id);
   record_project_write(host, **db);

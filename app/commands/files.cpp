@@ -99,10 +99,14 @@ Outcome<wire::DatabaseInfo> open_database(Host& host, const Frame& frame) {
   const std::filesystem::path& path = *chosen;
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(display_name(path) + " is not there");
+  // The file the id names, taken when its first open arrived (its lane is that file's):
+  // that one is opened, or none. None was there then.
+  const auto file = identity_of(host.maps, id);
+  if (!file) return std::unexpected(display_name(path) + " is not there");
 
   // All file and database work happens with no map held.
-  auto db =
-      corv::db::open_file(path, editing ? corv::db::OpenMode::Edit : corv::db::OpenMode::Browse);
+  auto db = corv::db::open_file(
+      path, editing ? corv::db::OpenMode::Edit : corv::db::OpenMode::Browse, *file);
   if (!db) return std::unexpected(corv::db::db_error_text(db.error()));
   sqlite3* connection = db->connection.get();
   auto objects = corv::db::list_schema_objects(connection);

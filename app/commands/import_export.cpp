@@ -220,11 +220,11 @@ Outcome<std::string> apply_import(Host& host, const Frame& frame) {
   auto found = find_open(host, id);
   if (!found) return std::unexpected(std::move(found.error()));
   corv::db::OpenDb* db = *found;
-  auto written = corv::db::apply_csv_file(*db, *held);
+  auto written = write_in_place(*db, [&] { return corv::db::apply_csv_file(*db, *held); });
   if (!written) {
     auto imports = host.maps.imports.lock();
     if (!imports.poisoned()) imports.insert(id, std::move(*held));
-    return std::unexpected(corv::db::db_error_text(written.error()));
+    return std::unexpected(std::move(written.error()));
   }
   record_project_write(host, *db);
   return std::to_string(*written) + " row(s) imported into " + held->table;

@@ -81,9 +81,13 @@ Outcome<std::vector<corv::db::SavedQuery>> save_query(Host& host, const Frame& f
   return with_open_database(
       host, id, [&](corv::db::OpenDb& db) -> Outcome<std::vector<corv::db::SavedQuery>> {
         // Stored exactly as sent: the page trims the name and sends no empty one.
-        if (auto stored = corv::db::store_saved_query(db, name, sql, corv::db::unix_seconds_now());
+        if (auto stored = write_in_place(db,
+                                         [&] {
+                                           return corv::db::store_saved_query(
+                                               db, name, sql, corv::db::unix_seconds_now());
+                                         });
             !stored) {
-          return std::unexpected(corv::db::db_error_text(stored.error()));
+          return std::unexpected(std::move(stored.error()));
         }
         record_project_write(host, db);
         return answer(corv::db::list_saved_queries(db.connection.get()));

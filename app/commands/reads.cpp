@@ -102,8 +102,8 @@ Outcome<corv::db::QueryResult> run_query(Host& host, const Frame& frame) {
       static_cast<std::uint64_t>(std::clamp<std::int64_t>(limit, 1, kMostConsoleRows));
   return with_open_read(host, id, [&](corv::db::OpenDb& db) -> Outcome<corv::db::QueryResult> {
     if (sql == kVacuumTile && limit == kVacuumTileLimit && !db.read_only) {
-      if (auto done = corv::db::vacuum_in_place(db); !done) {
-        return std::unexpected(corv::db::db_error_text(done.error()));
+      if (auto done = write_in_place(db, [&] { return corv::db::vacuum_in_place(db); }); !done) {
+        return std::unexpected(std::move(done.error()));
       }
       return corv::db::QueryResult{};
     }

@@ -56,7 +56,7 @@ constexpr std::array kCommands{
     Command{"pick_database", Task, kLists, run<c::pick_database>},
     Command{"launch_workspace", Ordinary, kLists, run<c::launch_workspace>},
     Command{"file_shape", Ordinary, kLists, run<c::file_shape>},
-    Command{"open_database", Ordinary, kOpenClose, run<c::open_database>},
+    Command{"open_database", Ordinary, kOpenClose | kOpensFile, run<c::open_database>},
     Command{"close_database", Ordinary, kOpenClose, run<c::close_database>, ReadRole::CloseFile},
     Command{"recent_databases", Ordinary, kLists, run<c::recent_databases>},
     Command{"open_recent_database", Ordinary, kLists, run<c::open_recent_database>},
@@ -131,7 +131,12 @@ static_assert(std::ranges::none_of(kCommands, [](const Command& c) {
 
 // Only the places the dispatcher knows: any other bit would order nothing.
 static_assert(std::ranges::all_of(kCommands, [](const Command& c) {
-  return (c.sees & ~(kFile | kLists | kSettings)) == 0;
+  return (c.sees & ~(kFile | kLists | kSettings | kOpensFile)) == 0;
+}));
+
+// An open fixes which file its id names, and takes that file's lane: it sees the file.
+static_assert(std::ranges::all_of(kCommands, [](const Command& c) {
+  return (c.sees & kOpensFile) == 0 || (c.sees & kFile) != 0;
 }));
 
 // A read role concerns the file the command's "id" names, which it must then see: a

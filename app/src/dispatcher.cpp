@@ -1,7 +1,5 @@
 #include "quillet/dispatcher.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -27,6 +25,36 @@ Arrival arrival_of(const Command& command, const desktop::InvokeCall& call) {
   return arrival;
 }
 
+std::string id_lane(std::string_view id) { return "id " + std::string(id); }
+
+std::string lane_of(const corv::db::FileKey& file) {
+  return "file " + std::to_string(file.device) + ":" + std::to_string(file.inode);
+}
+
+// The lanes an arrival takes for the file its id names. An open is where an id comes to
+// name a file: the first open that finds one there takes the identity of what it
+// finds, and so both the id's own lane, behind what arrived before it, and the file's,
+// where everything of the id goes from now on. Its body opens that file or none.
+std::vector<std::string> file_lanes(Host& host, std::string_view id, bool opening) {
+  if (auto file = identity_of(host.maps, id)) return {lane_of(*file)};
+  if (!opening) return {id_lane(id)};
+  std::optional<std::filesystem::path> path;
+  {
+    auto paths = host.maps.paths.lock();
+    if (!paths.poisoned()) {
+      if (const auto* found = paths.find(id)) path = *found;
+    }
+  }
+  const auto file = path ? corv::db::file_key(*path) : std::nullopt;
+  if (!file) return {id_lane(id)};
+  {
+    auto identities = host.maps.identities.lock();
+    if (identities.poisoned()) return {id_lane(id)};
+    identities.insert(std::string(id), *file);
+  }
+  return {id_lane(id), lane_of(*file)};
+}
+
 constexpr std::string_view kSettingsLane = "settings";
 
 std::vector<std::string> shared_lanes(unsigned seen) {
@@ -38,22 +66,9 @@ std::vector<std::string> shared_lanes(unsigned seen) {
 
 }  // namespace
 
-// The lane of the file an id names: its device and inode, as the writers' held-file
-// check matches files, so every id of one file shares it. An id with no file there
-// has a lane of its own, where its command answers that it is not open.
 std::string file_lane(Host& host, std::string_view id) {
-  std::optional<std::filesystem::path> path;
-  {
-    auto paths = host.maps.paths.lock();
-    if (!paths.poisoned()) {
-      if (const auto* found = paths.find(id)) path = *found;
-    }
-  }
-  struct stat st{};
-  if (path && ::stat(path->c_str(), &st) == 0) {
-    return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  }
-  return "id " + std::string(id);
+  const auto file = identity_of(host.maps, id);
+  return file ? lane_of(*file) : id_lane(id);
 }
 
 const Command* find_command(std::string_view name) {
@@ -68,18 +83,18 @@ bool dispatch(Host& host, desktop::Runtime& runtime, desktop::InvokeCall& call) 
   // Seen here, before its turn: a read the page no longer waits for stops now, not
   // when this command's turn comes behind it.
   std::shared_ptr<ReadWatch::Read> read;
-  std::string file;
+  std::vector<std::string> file;
   const bool of_a_file = (command->sees & sees::kFile) != 0;
   if (command->read_role != ReadRole::None || of_a_file) {
     Arrival arrival = arrival_of(*command, call);
     if (command->read_role != ReadRole::None) read = host.reads.arrive(arrival);
-    if (of_a_file) file = file_lane(host, arrival.id);
+    if (of_a_file) file = file_lanes(host, arrival.id, (command->sees & sees::kOpensFile) != 0);
   }
   auto shared = std::make_shared<desktop::InvokeCall>(std::move(call));
 
   if (command->kind == CommandKind::Task) {
     desktop::Lanes::Ticket place;
-    if (of_a_file) place = runtime.lanes.reserve({file});
+    if (of_a_file) place = runtime.lanes.reserve(std::move(file));
     desktop::Job job =
         [&host, command, shared,
          turn = TaskTurn(runtime.lanes, std::move(place), shared_lanes(command->sees))]() mutable {
@@ -93,7 +108,7 @@ bool dispatch(Host& host, desktop::Runtime& runtime, desktop::InvokeCall& call) 
   }
 
   std::vector<std::string> lanes = shared_lanes(command->sees);
-  if (of_a_file) lanes.push_back(std::move(file));
+  lanes.insert(lanes.end(), file.begin(), file.end());
   desktop::Lanes::Work work{[&host, command, read, shared]() mutable {
                               const ReadWatch::Turn turn(host.reads, std::move(read));
                               TaskTurn none;

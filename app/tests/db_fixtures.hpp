@@ -128,6 +128,8 @@ struct DbCommands : HostFixture {
 
   void choose(std::string_view id, const fs::path& path) {
     host.maps.paths.lock().insert(std::string(id), path);
+    // The program never chooses again under an id; a test that does starts the id afresh.
+    host.maps.identities.lock().remove(id);
   }
   std::string open(std::string_view id, bool editing = false) {
     return result_of("open_database", "{\"id\":" + quoted(id) +

@@ -1,6 +1,7 @@
 #include "desktop/runtime.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -167,7 +168,27 @@ void Lanes::Ticket::wait() {
   entry_->turn_came.wait(lock.for_wait(), [this] { return entry_->turn; });
 }
 
-Lanes::Lanes(PoolLimits limits, StartThread start) : pool_(limits, std::move(start)) {}
+// The pool has no bound of its own: the crews keep theirs, counting only workers that
+// run their work, so a worker on its way back to idle never counts against them.
+Lanes::Lanes(LaneLimits limits, StartThread start)
+    : in_lanes_(limits.in_lanes),
+      laneless_(limits.laneless),
+      pool_(PoolLimits{.max_workers = std::numeric_limits<std::size_t>::max(),
+                       .idle_timeout = limits.idle_timeout},
+            std::move(start)) {}
+
+Lanes::Crew& Lanes::crew_of(const Entry& entry) {
+  return entry.lanes.empty() ? laneless_ : in_lanes_;
+}
+
+Lanes::EntryPtr Lanes::take_ready(const Entry& entry) {
+  const MutexLock lock(mutex_);
+  auto& ready = crew_of(entry).ready;
+  if (ready.empty()) return nullptr;
+  EntryPtr next = std::move(ready.front());
+  ready.pop_front();
+  return next;
+}
 
 std::pair<Lanes::EntryPtr, bool> Lanes::enter(std::vector<std::string> lanes, Work work) {
   std::ranges::sort(lanes);
@@ -235,16 +256,23 @@ void Lanes::start(EntryPtr first) {
     }
     {
       const MutexLock lock(mutex_);
-      ++runners_;
+      Crew& crew = crew_of(*entry);
+      // Every worker busy: the first whose work ends takes it (run_from).
+      if (crew.runners >= crew.bound) {
+        crew.ready.push_back(std::move(entry));
+        continue;
+      }
+      ++crew.runners;
     }
     Job runner = [this, entry]() mutable { run_from(std::move(entry)); };
     auto spawned = pool_.spawn(std::move(runner));
     if (spawned) continue;
     {
       const MutexLock lock(mutex_);
+      Crew& crew = crew_of(*entry);
       // A busy worker takes it when its own work is done.
-      if (--runners_ > 0) {
-        ready_.push_back(std::move(entry));
+      if (--crew.runners > 0) {
+        crew.ready.push_back(std::move(entry));
         continue;
       }
     }
@@ -257,9 +285,12 @@ void Lanes::run_from(EntryPtr entry) {
   for (;;) {
     entry->work.run();
     entry->work = Work{};  // what the work owned goes before the next starts
-    EntryPtr mine;
-    for (auto& next : leave(entry)) {
-      // This worker goes on with one of the turns that came, the others get workers.
+    std::vector<EntryPtr> turns = leave(entry);
+    // Work that waited for a worker goes first; then this worker goes on with one of
+    // the turns that came, which keeps its lane's caches warm, and the others get
+    // workers of their own, or wait behind it.
+    EntryPtr mine = take_ready(*entry);
+    for (auto& next : turns) {
       if (!mine && !next->ticket) {
         mine = std::move(next);
       } else {
@@ -268,12 +299,15 @@ void Lanes::run_from(EntryPtr entry) {
     }
     if (!mine) {
       const MutexLock lock(mutex_);
-      if (ready_.empty()) {
-        --runners_;
+      Crew& crew = crew_of(*entry);
+      // Decided under the lock with the queue looked at: work queued from now on sees
+      // this worker gone, and gets one of its own or waits for another that is running.
+      if (crew.ready.empty()) {
+        --crew.runners;
         return;
       }
-      mine = std::move(ready_.front());
-      ready_.pop_front();
+      mine = std::move(crew.ready.front());
+      crew.ready.pop_front();
     }
     entry = std::move(mine);
   }

@@ -241,7 +241,7 @@ TEST(TaskPool, IdleWorkersEnd) {
 
 TEST(Lanes, WorkNoThreadCanRunIsRefusedInItsTurnAndTheLanesGoOn) {
   FailingStarts starts;
-  Lanes lanes(PoolLimits{}, starts.starter());
+  Lanes lanes(LaneLimits{}, starts.starter());
   starts.failing->store(true);
   std::vector<std::string> refused;
   std::mutex mutex;

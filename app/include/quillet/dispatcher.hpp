@@ -25,6 +25,9 @@ inline constexpr unsigned kNothing = 0;
 inline constexpr unsigned kFile = 1;      // the file its "id" names, under any id naming that file
 inline constexpr unsigned kLists = 2;     // the open-files, chosen-paths and recent lists
 inline constexpr unsigned kSettings = 4;  // settings, preferences, the name in saved documents
+// Opens the file its "id" names: the first such arrival that finds the file fixes which
+// file the id names from then on (file_lane).
+inline constexpr unsigned kOpensFile = 8;
 }  // namespace sees
 
 class TaskTurn;
@@ -58,7 +61,10 @@ bool dispatch(Host& host, desktop::Runtime& runtime, desktop::InvokeCall& call);
 // Dispatches the call, answering "Command {name} not found" for an unknown name.
 void handle_call(Host& host, desktop::Runtime& runtime, desktop::InvokeCall call);
 
-// The lane of the file an id names, shared by every id of that file; read on arrival.
+// The lane of the file an id names: "file <device>:<inode>", shared by every id of that
+// file however it was reached, from the identity kept with the id, so nothing done to
+// its path later moves it; an id whose file is not known yet has a lane of its own.
+// Read on arrival.
 std::string file_lane(Host& host, std::string_view id);
 // The lane of the open-files, chosen-paths and recent lists.
 inline constexpr std::string_view kListsLane = "lists";

@@ -121,7 +121,7 @@ struct HeldFile {
 // The order of locks, for every command and task alike:
 //   1. a file's work lock (FileLocks, file_work.hpp), one file at a time;
 //   2. the maps, those held together always in this order: pending, staged_texts,
-//      open, unmatched, imports; paths is never held with another map;
+//      open, unmatched, imports; paths and identities are never held with another map;
 //   3. the read watch's own lock (read_watch.hpp), innermost.
 // A map is held to find or change its entries, never across database or file work:
 // the open map only to find a file's record, whose work lock keeps it as found.
@@ -136,7 +136,19 @@ struct StateMaps {
   StateMap<HeldFile> unmatched ACQUIRED_AFTER(open);
   StateMap<HeldImport> imports ACQUIRED_AFTER(unmatched);
   StateMap<std::filesystem::path> paths;
+  // The file each id names (its lane, and the only file its opens open), taken once, on
+  // the main loop, when the first open of the id that finds its file arrives; like
+  // paths, never held with another map.
+  StateMap<corv::db::FileKey> identities;
 };
+
+// The file the id names, once an open of it has found one.
+inline std::optional<corv::db::FileKey> identity_of(StateMaps& maps, std::string_view id) {
+  auto identities = maps.identities.lock();
+  if (identities.poisoned()) return std::nullopt;
+  const auto* file = identities.find(id);
+  return file ? std::optional(*file) : std::nullopt;
+}
 
 inline constexpr std::string_view kNotOpen =
     "that database is not open, or was not chosen in a file dialog";

@@ -81,11 +81,25 @@ class TaskPool {
   bool stopping_ GUARDED_BY(mutex_) = false;
 };
 
+// How many workers lane work may keep busy.
+struct LaneLimits {
+  // Work in lanes running at once. Each runs at the front of its lanes, so no more can
+  // run than lanes are busy (have work running or waiting): the bound counts busy
+  // lanes, not the work waiting in them. While fewer lanes than this are busy, work
+  // whose turn has come never waits for a worker another lane holds; past it, it takes
+  // the first worker whose work ends, before that worker goes on in its own lane.
+  std::size_t in_lanes = 256;
+  // Work in no lane running at once, on workers of its own: it never waits for lane
+  // work, however long that runs, only for other work in no lane past this bound.
+  std::size_t laneless = 16;
+  std::chrono::milliseconds idle_timeout{30'000};
+};
+
 // Work in lanes. Each piece of work names the lanes it takes a place in when it is
 // posted; it runs once everything posted before it in any of those lanes is done, so
 // within a lane work runs one at a time in posting order, and work of different lanes
 // runs side by side. A lane lives only while it has work, so lanes named by anything
-// the page sends cost nothing once they are idle.
+// the page sends cost nothing once they are idle. Work that names no lane runs at once.
 class Lanes {
  public:
   struct Work {
@@ -117,7 +131,7 @@ class Lanes {
     std::shared_ptr<Entry> entry_;
   };
 
-  explicit Lanes(PoolLimits limits = {}, StartThread start = start_thread);
+  explicit Lanes(LaneLimits limits = {}, StartThread start = start_thread);
   ~Lanes() = default;  // the pool, destroyed first, finishes all posted work
   Lanes(const Lanes&) = delete;
   Lanes& operator=(const Lanes&) = delete;
@@ -129,19 +143,31 @@ class Lanes {
  private:
   using Entry = Ticket::Entry;
   using EntryPtr = std::shared_ptr<Entry>;
+
+  // The workers of one kind of work, in lanes or in none.
+  struct Crew {
+    explicit Crew(std::size_t most) : bound(most) {}
+    std::size_t bound;
+    std::size_t runners = 0;  // workers running its work
+    // Whose turn came while every worker was busy, the longest waiting first.
+    std::deque<EntryPtr> ready;
+  };
+
   // The entry, and whether its turn came at once.
   std::pair<EntryPtr, bool> enter(std::vector<std::string> lanes, Work work) EXCLUDES(mutex_);
   // The work whose turn came when `done` left its lanes.
   std::vector<EntryPtr> leave(const EntryPtr& done) EXCLUDES(mutex_);
   void start(EntryPtr first) EXCLUDES(mutex_);
   void run_from(EntryPtr entry) EXCLUDES(mutex_);
+  Crew& crew_of(const Entry& entry) REQUIRES(mutex_);
+  // The longest waiting work of the entry's crew, if any waits.
+  EntryPtr take_ready(const Entry& entry) EXCLUDES(mutex_);
 
   Mutex mutex_;
   // Each busy lane's entries, its running one first.
   std::unordered_map<std::string, std::deque<EntryPtr>> lanes_ GUARDED_BY(mutex_);
-  // Whose turn came while every worker was busy.
-  std::deque<EntryPtr> ready_ GUARDED_BY(mutex_);
-  std::size_t runners_ GUARDED_BY(mutex_) = 0;  // workers running lane work
+  Crew in_lanes_ GUARDED_BY(mutex_);
+  Crew laneless_ GUARDED_BY(mutex_);
   TaskPool pool_;  // last: its workers stop before the lanes they drain go away
 };
 
@@ -149,7 +175,7 @@ class Lanes {
 // commands on the task pool, where they may wait for a dialog and then for their turn.
 struct Runtime {
   explicit Runtime(StartThread start = start_thread)
-      : lanes(PoolLimits{}, start), tasks(PoolLimits{.max_workers = 32}, std::move(start)) {}
+      : lanes(LaneLimits{}, start), tasks(PoolLimits{.max_workers = 32}, std::move(start)) {}
   Lanes lanes;
   TaskPool tasks;
 };

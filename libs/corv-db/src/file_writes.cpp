@@ -72,17 +72,22 @@ std::expected<void, DbError> refuse_unsafe_name(const fs::path& target) {
 }  // namespace
 
 std::vector<fs::path> held_files(const OpenDb& db) {
+  // The names as they were when the file was opened, whatever has happened to them
+  // since: SQLite names the side files after the target it reached then, past any link.
   std::vector<fs::path> files = {db.path, before_edit_copy_name(db.path)};
   if (db.recovered_copy) files.push_back(*db.recovered_copy);
-  // SQLite names the side files after the file it reached, past any link.
-  std::error_code ec;
-  if (fs::path real = fs::canonical(db.path, ec); !ec && real != db.path) {
-    files.push_back(real);
-    files.push_back(before_edit_copy_name(real));
+  if (db.identity && db.identity->target != db.path) {
+    files.push_back(db.identity->target);
+    files.push_back(before_edit_copy_name(db.identity->target));
   }
   std::vector<fs::path> held = files;
   for (const fs::path& file : files) {
     for (const char* side : {"-wal", "-shm", "-journal"}) held.emplace_back(file.native() + side);
+  }
+  // And the file itself under the name it has now, if it was moved: writing over that
+  // name would take the file away from under its connection.
+  if (db.identity && file_key(db.identity->target) != db.identity->file) {
+    if (auto now = present_name(db.identity->file)) held.push_back(std::move(*now));
   }
   return held;
 }

@@ -138,6 +138,7 @@ std::expected<FileProbe, DbError> probe_file(const std::filesystem::path& path) 
   probe.path = path;
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(io_error(errno));
+  probe.file = FileKey{st.st_dev, st.st_ino};
   if (!S_ISREG(st.st_mode)) {
     return std::unexpected(
         message_error(corv::text::shown_name(path.native()) + " is not a regular file"));

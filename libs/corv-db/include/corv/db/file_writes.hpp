@@ -30,7 +30,10 @@ std::filesystem::path temporary_name(const std::filesystem::path& target, long p
 
 // The files the program holds for an open database, which no writer may replace: the
 // file, the copy kept before editing and the copy kept by recovery, and the side files
-// SQLite would use beside each of them, whether or not they are there now.
+// SQLite would use beside each of them, whether or not they are there now. Named as
+// they were when it was opened (its path and the target it led to), so that nothing
+// done to those names since changes what is held; and the file under its present name
+// when it has moved.
 std::vector<std::filesystem::path> held_files(const OpenDb& db);
 
 // Makes a new, empty project at the target, never over a file that is there now

@@ -8,6 +8,7 @@
 
 #include "corv/db/connection.hpp"
 #include "corv/db/error.hpp"
+#include "corv/db/identity.hpp"
 
 namespace corv::db {
 
@@ -20,6 +21,8 @@ struct OpenDb {
   // Set when opening undid a write a stopped program had left unfinished: the copy
   // of the file (and its journal) as it was before.
   std::optional<std::filesystem::path> recovered_copy;
+  // Which file it is, taken when it was opened; none for a database in memory.
+  std::optional<FileIdentity> identity = {};
 };
 
 // A companion file beside a database; the value is the read-only reason it leads to.
@@ -31,6 +34,7 @@ enum class Sidecar : unsigned char {
 // What probe_file learns of a path without opening it as a database.
 struct FileProbe {
   std::filesystem::path path;
+  FileKey file;  // the file the path led to
   std::vector<Sidecar> sidecars;  // Shm before Wal
   bool is_sqlite = false;
   // Neither the file nor its folder carries a read-only mark.
@@ -54,8 +58,18 @@ std::expected<FileProbe, DbError> probe_file(const std::filesystem::path& path);
 // Decides the access by the mode and opens the connection: Io or Message from the
 // probe, NotSqlite, or Sqlite. A write left unfinished by a program that stopped is
 // undone first, in every mode, after a copy of the file and its journal is kept
-// (recovery.hpp); a Message when that cannot be done safely.
-std::expected<OpenDb, DbError> open_file(const std::filesystem::path& path, OpenMode mode);
+// (recovery.hpp); a Message when that cannot be done safely. With `expected`, only that
+// file is opened (or recovered): a path that leads elsewhere now, or that changed while
+// it was opened, is not_the_file_chosen.
+std::expected<OpenDb, DbError> open_file(const std::filesystem::path& path, OpenMode mode,
+                                         std::optional<FileKey> expected = std::nullopt);
+
+// "{name} was moved, replaced or deleted after it was chosen. Choose it again to open it."
+DbError not_the_file_chosen(const std::filesystem::path& path);
+
+// Whether the file is still where it was opened: its path, and the target that path
+// led to then, both lead to it now. A database in memory always is.
+bool in_place(const OpenDb& db);
 
 // The read-only reason open_file gives for a probe in a mode; none means writable.
 std::optional<ReadOnlyReason> read_only_reason_for(const FileProbe& probe, OpenMode mode);
