@@ -1,5 +1,6 @@
 // Files side by side, through the real dispatcher: a page of one file and about_info,
-// idle and while another file runs a read that never ends by itself; then read_rows
+// idle, while another file runs a read that never ends by itself, and while 70 other
+// files each run one (more than the 64 workers the lanes once had); then read_rows
 // calls per second from one client and from 16 clients, each on a file of its own.
 // Prints each median in milliseconds with its ratio to idle, and the two rates with
 // their ratio.
@@ -131,6 +132,35 @@ int main(int argc, char** argv) {
   caller.call("close_database", R"({"id":"busy"})");
   stuck_answer.wait();
 
+  // Many files at once, each with a read that runs until its file closes.
+  constexpr int kBusyFiles = 70;
+  std::vector<std::future<desktop::Answer>> endless;
+  for (int b = 0; b < kBusyFiles; ++b) {
+    const std::string id = "busy" + std::to_string(b);
+    const fs::path file = folder / (id + ".db");
+    fs::remove(file);
+    fs::copy_file(folder / "busy.db", file);
+    open(id, file);
+    auto answered = std::make_shared<std::promise<desktop::Answer>>();
+    endless.push_back(answered->get_future());
+    quillet::handle_call(
+        caller.host, caller.runtime,
+        desktop::InvokeCall{"run_query",
+                            R"({"id":")" + id + R"(","sql":"SELECT count(*) FROM v","limit":1})",
+                            desktop::Resolver([answered](desktop::Answer a) {
+                              answered->set_value(std::move(a));
+                            })});
+  }
+  for (int b = 0; b < kBusyFiles; ++b) {
+    while (!caller.host.reads.running("busy" + std::to_string(b))) std::this_thread::yield();
+  }
+  const double page_crowd = median_ms(caller, "read_rows", page("f0"), runs);
+  const double about_crowd = median_ms(caller, "about_info", "{}", runs);
+  for (int b = 0; b < kBusyFiles; ++b) {
+    caller.call("close_database", R"({"id":"busy)" + std::to_string(b) + R"("})");
+  }
+  for (auto& answer : endless) answer.wait();
+
   const double one = rate(caller, 1, seconds);
   const double many = rate(caller, kClients, seconds);
   std::printf("page of another file: idle %.3f ms, beside a long read %.3f ms, ratio %.2f%s\n",
@@ -138,6 +168,11 @@ int main(int argc, char** argv) {
               still_running ? "" : " (the long read had ended)");
   std::printf("about_info: idle %.3f ms, beside a long read %.3f ms, ratio %.2f\n", about_idle,
               about_busy, about_busy / about_idle);
+  std::printf(
+      "beside %d long reads of %d files: page of another file %.3f ms, ratio %.2f; "
+      "about_info %.3f ms, ratio %.2f\n",
+      kBusyFiles, kBusyFiles, page_crowd, page_crowd / page_idle, about_crowd,
+      about_crowd / about_idle);
   std::printf(
       "read_rows calls/s: 1 client %.0f, %d clients on %d files %.0f, ratio %.2f (%u cores)\n", one,
       kClients, kClients, many, many / one, std::thread::hardware_concurrency());

@@ -2,9 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 
 #include "corv/db/connection.hpp"
 #include "db_fixtures.hpp"
+#include "test_support/name_changes.hpp"
 
 // Commands sent without waiting for answers, as a busy page or a script sends them:
 // whatever can see what an earlier command does sees it, whichever queue each runs in.
@@ -206,6 +211,195 @@ TEST_F(ArrivalOrder, EachLaterCommandSeesWhatTheEarlierOnesDid) {
       SCOPED_TRACE("repetition " + std::to_string(rep));
       row.repetition(rep);
       if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// Past the 64 workers the lanes once had: the bound counts busy files (256 of them),
+// and commands that see no file have workers of their own.
+TEST_F(ArrivalOrder, LongReadsOfManyFilesHoldUpNeitherCommandsThatSeeNothingNorAnotherFile) {
+  constexpr int kBusyFiles = 70;
+  auto busy = [](int i) { return "busy" + std::to_string(i); };
+  const fs::path endless_view = dir / "endless.db";
+  exec(endless_view,
+       "CREATE VIEW v AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+       "SELECT x FROM c;");
+  for (int i = 0; i < kBusyFiles; ++i) {
+    const fs::path file = dir / (busy(i) + ".db");
+    fs::copy_file(endless_view, file);
+    choose(busy(i), file);
+    open(busy(i));
+  }
+  choose("idle", table_file("idle.db"));
+  std::vector<std::future<desktop::Answer>> endless;
+  for (int i = 0; i < kBusyFiles; ++i) {
+    endless.push_back(start(
+        "run_query", R"({"id":)" + js(busy(i)) + R"(,"sql":"SELECT count(*) FROM v","limit":1})"));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto all_running = [&] {
+    for (int i = 0; i < kBusyFiles; ++i) {
+      if (!host.reads.running(busy(i))) return false;
+    }
+    return true;
+  };
+  while (!all_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(all_running());
+
+  EXPECT_NE(result_of("about_info"), "");
+  open("idle");
+  EXPECT_EQ(result_of("count_rows", R"({"id":"idle","object":"t"})"), "1");
+  // All of that while every long read still ran.
+  for (auto& read : endless) EXPECT_NE(read.wait_for(0s), std::future_status::ready);
+
+  std::vector<std::future<desktop::Answer>> closed;
+  for (int i = 0; i < kBusyFiles; ++i)
+    closed.push_back(start("close_database", R"({"id":)" + js(busy(i)) + "}"));
+  for (auto& close : closed) EXPECT_EQ(answer_of(close, "close_database"), nullptr);
+  for (auto& read : endless) {
+    ASSERT_EQ(read.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(read.get().body, kReadStopped);
+  }
+}
+
+// Holds the file locked through a connection of its own: a read of the file waits for
+// it (within the busy timeout), and with the read its whole lane, until it is let go.
+class LockedFile {
+ public:
+  explicit LockedFile(const fs::path& file)
+      : db_(corv::db::open_connection(file, SQLITE_OPEN_READWRITE)) {
+    locked_ =
+        db_ && sqlite3_exec(db_->get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+  ~LockedFile() { let_go(); }
+
+  bool locked() const { return locked_; }
+  void let_go() {
+    if (std::exchange(locked_, false))
+      sqlite3_exec(db_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+ private:
+  std::expected<corv::db::Connection, corv::db::DbError> db_;
+  bool locked_ = false;
+};
+
+// Each answer with its place among the answers, which within a lane is the order the
+// commands ran in.
+struct Placed {
+  desktop::Answer answer;
+  int place = 0;
+};
+
+TEST_F(ArrivalOrder, AnIdKeepsTheFileItOpenedWhateverHappensToItsName) {
+  enum class Then { Stage, Apply, ReadAnotherId };
+  const std::pair<Then, const char*> thens[] = {
+      {Then::Stage, "stage, then stage"},
+      {Then::Apply, "stage, then apply"},
+      {Then::ReadAnotherId, "stage and apply on one id, then read on another"},
+  };
+  std::atomic<int> answered{0};
+  auto send = [&](std::string_view name, const std::string& args) {
+    auto placed = std::make_shared<std::promise<Placed>>();
+    auto future = placed->get_future();
+    handle_call(host, runtime,
+                desktop::InvokeCall{std::string(name), args,
+                                    desktop::Resolver([&answered, placed](desktop::Answer a) {
+                                      placed->set_value({std::move(a), ++answered});
+                                    })});
+    return future;
+  };
+  auto placed_of = [](std::future<Placed>& sent, std::string_view what) {
+    if (sent.wait_for(20s) != std::future_status::ready) {
+      ADD_FAILURE() << what << " did not answer";
+      return Placed{};
+    }
+    return sent.get();
+  };
+  const auto staged_count = [&](const std::string& id) {
+    auto pending = host.maps.pending.lock();
+    const auto* list = pending.find(id);
+    return list ? list->size() : 0u;
+  };
+
+  for (const auto& [change, changed] : test_support::kNameChanges) {
+    for (const auto& [then, what] : thens) {
+      SCOPED_TRACE(std::string(changed) + "; " + what);
+      for (int rep = 0; rep < kRepetitions; ++rep) {
+        SCOPED_TRACE("repetition " + std::to_string(rep));
+        const std::string stem = "n" + std::to_string(static_cast<int>(change)) +
+                                 std::to_string(static_cast<int>(then)) + "-" + std::to_string(rep);
+        const fs::path file = table_file(stem + ".db");
+        const fs::path link = dir / (stem + "-link.db");
+        const fs::path elsewhere = table_file(stem + "-elsewhere.db");
+        fs::create_symlink(file, link);
+        // One id by the name that changes, one by the file's own name.
+        const fs::path reached = change == test_support::NameChange::Repointed ? link : file;
+        const std::string one = stem + "-one";
+        const std::string two = stem + "-two";
+        choose(one, reached);
+        choose(two, file);
+        open(one, true);
+        open(two, true);
+
+        LockedFile lock(file);
+        ASSERT_TRUE(lock.locked());
+        answered = 0;
+        auto slow = send("run_query",
+                         R"({"id":)" + js(one) + R"(,"sql":"SELECT count(*) FROM t","limit":1})");
+        auto staged = send("stage_change", insert_args(one, 1));
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!host.reads.running(one) && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::yield();
+        test_support::change_name(change, file, link, elsewhere);
+        auto next = then == Then::Stage ? send("stage_change", insert_args(one, 2))
+                                        : send("apply_changes", R"({"id":)" + js(one) + "}");
+        std::future<Placed> read;
+        if (then == Then::ReadAnotherId) {
+          read =
+              send("read_rows", R"({"id":)" + js(two) + R"(,"object":"t","offset":0,"limit":9})");
+        }
+        lock.let_go();
+
+        const auto slow_answer = placed_of(slow, "the slow read");
+        const auto first = placed_of(staged, "the first stage");
+        const auto second = placed_of(next, "the command after the change");
+        EXPECT_EQ(slow_answer.place, 1);
+        EXPECT_EQ(first.place, 2);
+        EXPECT_EQ(second.place, 3);
+        EXPECT_NE(first.answer.body.find(R"("count":1,)"), std::string::npos) << first.answer.body;
+        const std::string moved =
+            reached.filename().string() +
+            " was moved, replaced or deleted after it was opened, so nothing was written. Close "
+            "it and open it again.";
+        if (then == Then::Stage) {
+          EXPECT_NE(second.answer.body.find(R"("count":2,)"), std::string::npos)
+              << second.answer.body;
+          EXPECT_EQ(error_of("apply_changes", R"({"id":)" + js(one) + "}"), moved);
+          EXPECT_EQ(staged_count(one), 2u);
+        } else {
+          EXPECT_FALSE(second.answer.ok);
+          EXPECT_EQ(second.answer.body, moved);
+          EXPECT_EQ(staged_count(one), 1u);
+        }
+        if (then == Then::ReadAnotherId) {
+          const auto rows = placed_of(read, "the read under the other id");
+          EXPECT_EQ(rows.place, 4);
+          EXPECT_TRUE(rows.answer.ok) << rows.answer.body;
+          EXPECT_NE(rows.answer.body.find(R"("rows":[[{"type":"Integer","value":0}]])"),
+                    std::string::npos)
+              << rows.answer.body;
+        }
+        // Reads go on where SQLite can: the open file is still there to read.
+        EXPECT_EQ(result_of("count_rows", R"({"id":)" + js(one) + R"(,"object":"t"})"), "1");
+        result_of("discard_changes", R"({"id":)" + js(one) + "}");
+        result_of("close_database", R"({"id":)" + js(one) + "}");
+        result_of("close_database", R"({"id":)" + js(two) + "}");
+        if (::testing::Test::HasFatalFailure()) return;
+      }
     }
   }
 }

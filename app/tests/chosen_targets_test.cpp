@@ -301,6 +301,54 @@ TEST_F(ChosenTargets, NoFolderIsMadeAtAHeldNameOrOnTheWayToOne) {
   EXPECT_FALSE(fs::exists(dir / "passed"));
 }
 
+// What is held is the file as it was opened: a link re-pointed since, or a move, changes
+// nothing of it.
+TEST_F(ChosenTargets, TheHeldNamesAreThoseOfTheFileAsItWasOpened) {
+  // Reached through a link that now leads to another file.
+  const fs::path reached = dir / "current.db";
+  const fs::path was = dir / "was.db";
+  const fs::path now = dir / "now.db";
+  exec(was, "CREATE TABLE w (a); INSERT INTO w VALUES (1);");
+  exec(now, "CREATE TABLE n (a);");
+  fs::create_symlink(was, reached);
+  choose("l", reached);
+  open("l", true);
+  fs::remove(reached);
+  fs::create_symlink(now, reached);
+  // Moved to another name.
+  const fs::path opened = dir / "opened.db";
+  const fs::path moved = dir / "moved.db";
+  exec(opened, "CREATE TABLE m (a); INSERT INTO m VALUES (1);");
+  choose("m", opened);
+  open("m", true);
+  fs::rename(opened, moved);
+
+  struct Case {
+    std::string label;
+    fs::path chosen;
+  };
+  const Case cases[] = {
+      {"the file the re-pointed link led to", was},
+      {"its journal", sibling(was, "-journal")},
+      {"its log", sibling(was, "-wal")},
+      {"its shared index", sibling(was, "-shm")},
+      {"its copy before editing", sibling(was, ".before-edit")},
+      {"the moved file under its new name", moved},
+      {"the journal SQLite names after the old name", sibling(opened, "-journal")},
+      {"the log SQLite names after the old name", sibling(opened, "-wal")},
+      {"the old name itself", opened},
+      // The person opened it by this name, wherever the link leads now.
+      {"the re-pointed link", reached},
+  };
+  const auto held_bytes = [&] { return std::vector{read_file(was), read_file(moved)}; };
+  const auto before = held_bytes();
+  for (const Writer& writer : writers()) {
+    for (const auto& c : cases)
+      expect_refusal(writer, plain(writer), c.chosen, refused(c.chosen, kOpen), c.label);
+  }
+  EXPECT_EQ(held_bytes(), before);
+}
+
 TEST_F(ChosenTargets, AReadOnlyFolderOrAFullDiskLeavesTheOldFile) {
   std::string why_not;
   // As root, permissions do not stop a write; a read-only disk does.

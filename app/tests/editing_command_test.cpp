@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db_fixtures.hpp"
+#include "test_support/name_changes.hpp"
 
 namespace quillet {
 namespace {
@@ -176,6 +177,76 @@ TEST_F(EnableEditing, WithoutAnOpenDatabaseNothingIsCopied) {
   poison(host.maps.paths);
   EXPECT_EQ(error_of("enable_editing", enable("a")), std::string(kNotOpen));
   EXPECT_FALSE(fs::exists(sibling(file, ".before-edit")));
+}
+
+// Every write to an open file goes to the file that was opened, or nowhere: once its
+// name leads elsewhere, each answers so in words, writes nothing and keeps what waits.
+TEST_F(EnableEditing, NoWriteReachesAFileThatIsNoLongerWhereItWasOpened) {
+  struct Write {
+    const char* command;
+    bool editing;                                        // how the file was opened
+    std::function<void(const std::string& id)> waiting;  // the work it leaves waiting
+    std::string args;
+    std::function<void(const std::string& id)> kept;
+  };
+  const auto id_args = [](std::string_view rest) {
+    return std::string(R"({"id":"w")") + std::string(rest) + "}";
+  };
+  const Write writes[] = {
+      {"apply_changes", true,
+       [&](const std::string&) {
+         result_of(
+             "stage_change",
+             R"({"id":"w","change":{"Insert":{"table":"t","columns":["a"],"values":[{"type":"Text","value":"three"}]}}})");
+       },
+       id_args(""),
+       [&](const std::string& id) { EXPECT_EQ(host.maps.pending.lock().find(id)->size(), 1u); }},
+      {"apply_import", true,
+       [&](const std::string& id) {
+         host.maps.imports.lock().insert(id, HeldImport{"t", {{"a"}}, std::nullopt});
+       },
+       id_args(""),
+       [&](const std::string& id) { EXPECT_NE(host.maps.imports.lock().find(id), nullptr); }},
+      {"enable_editing", false, nullptr, id_args(R"(,"force":false)"),
+       [&](const std::string& id) {
+         EXPECT_EQ(state_of(id), "opened for browsing");
+         EXPECT_FALSE(fs::exists(dir / "w.quil.before-edit"));
+       }},
+      {"run_query", true, nullptr, id_args(R"(,"sql":"VACUUM","limit":1)"), nullptr},
+      {"save_query", true, nullptr, id_args(R"(,"name":"q","sql":"SELECT 1")"), nullptr},
+  };
+  const fs::path project = dir / "project.quil";
+  exec(project,
+       "PRAGMA application_id = 1364543820; CREATE TABLE t(a); INSERT INTO t VALUES ('one');");
+  for (const auto& [change, why] : test_support::kNameChanges) {
+    for (const auto& write : writes) {
+      SCOPED_TRACE(std::string(write.command) + ", " + why);
+      const fs::path file = dir / "w.quil";
+      const fs::path link = dir / "w-link.quil";
+      const fs::path elsewhere = dir / "elsewhere.quil";
+      for (const auto& old : {file, sibling(file, ".moved"), link, elsewhere}) fs::remove(old);
+      fs::copy_file(project, file);
+      fs::copy_file(project, elsewhere);
+      fs::create_symlink(file, link);
+      const fs::path reached = change == test_support::NameChange::Repointed ? link : file;
+      choose("w", reached);
+      open("w", write.editing);
+      if (write.waiting) write.waiting("w");
+      test_support::change_name(change, file, link, elsewhere);
+
+      EXPECT_EQ(error_of(write.command, write.args),
+                reached.filename().string() +
+                    " was moved, replaced or deleted after it was opened, so nothing was written. "
+                    "Close it and open it again.");
+      if (write.kept) write.kept("w");
+      // Nothing was written, and reads go on from the file that was opened.
+      EXPECT_EQ(result_of("count_rows", R"({"id":"w","object":"t"})"), "1");
+      EXPECT_EQ(result_of("list_queries", R"({"id":"w"})"), "[]");
+      result_of("discard_changes", R"({"id":"w"})");
+      result_of("discard_import", R"({"id":"w"})");
+      result_of("close_database", R"({"id":"w"})");
+    }
+  }
 }
 
 }  // namespace

@@ -183,6 +183,76 @@ TEST(Lanes, ATicketHoldsItsPlaceUntilItIsDropped) {
   while (lanes.busy_count() != 0) std::this_thread::yield();
 }
 
+// Work that waits on a gate the test opens, noting the order things ran in.
+struct Gate {
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  std::mutex mutex;
+  std::vector<std::string> order;
+
+  Lanes::Work held(std::string what) {
+    return {[this, what, opened = opened] {
+              opened.wait();
+              note(what);
+            },
+            nullptr};
+  }
+  Lanes::Work noted(std::string what, std::promise<void>* ran = nullptr) {
+    return {[this, what, ran] {
+              note(what);
+              if (ran) ran->set_value();
+            },
+            nullptr};
+  }
+  void note(const std::string& what) {
+    const std::lock_guard lock(mutex);
+    order.push_back(what);
+  }
+};
+
+// The bound counts busy lanes: work waiting in a lane takes no worker, and work in no
+// lane has workers of its own, so only more busy lanes than the bound hold anything up.
+TEST(Lanes, OnlyMoreBusyLanesThanTheBoundMakeWorkWaitAndWorkInNoLaneNeverDoes) {
+  Gate gate;
+  std::promise<void> third_ran;
+  std::promise<void> laneless_ran;
+  {
+    Lanes lanes(LaneLimits{.in_lanes = 3, .laneless = 1});
+    for (const char* lane : {"a", "b"}) {
+      lanes.post({lane}, gate.held(lane));
+      for (int i = 0; i < 20; ++i) lanes.post({lane}, gate.noted(lane));
+    }
+    lanes.post({"c"}, gate.noted("c", &third_ran));
+    third_ran.get_future().wait();  // three lanes busy: none waits
+    lanes.post({"c"}, gate.held("c"));
+    lanes.post({"d"}, gate.noted("d"));  // a fourth busy lane waits for a worker
+    lanes.post({}, gate.noted("nothing", &laneless_ran));
+    laneless_ran.get_future().wait();
+    {
+      const std::lock_guard lock(gate.mutex);
+      EXPECT_EQ(gate.order, (std::vector<std::string>{"c", "nothing"}));
+    }
+    gate.open.set_value();
+  }
+  EXPECT_EQ(std::ranges::count(gate.order, "a"), 21);
+  EXPECT_EQ(std::ranges::count(gate.order, "d"), 1);
+}
+
+// Past the bound, work whose turn came takes the first worker whose work ends, ahead of
+// that worker's own lane: a lane with much to do cannot keep its worker from the others.
+TEST(Lanes, PastTheBoundTheLongestWaitingWorkGoesFirst) {
+  Gate gate;
+  {
+    Lanes lanes(LaneLimits{.in_lanes = 1});
+    lanes.post({"a"}, gate.held("a1"));
+    lanes.post({"a"}, gate.noted("a2"));
+    lanes.post({"a"}, gate.noted("a3"));
+    lanes.post({"b"}, gate.noted("b1"));
+    gate.open.set_value();
+  }
+  EXPECT_EQ(gate.order, (std::vector<std::string>{"a1", "b1", "a2", "a3"}));
+}
+
 // Starts threads until told to fail as a system out of threads does.
 struct FailingStarts {
   std::shared_ptr<std::atomic<bool>> failing = std::make_shared<std::atomic<bool>>(false);

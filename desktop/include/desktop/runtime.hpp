@@ -85,7 +85,7 @@ class TaskPool {
 struct LaneLimits {
   // Work in lanes running at once. Each runs at the front of its lanes, so no more can
   // run than lanes are busy (have work running or waiting): the bound counts busy
-  // lanes, not the work waiting in them. While fewer lanes than this are busy, work
+  // lanes, not the work waiting in them. While no more lanes than this are busy, work
   // whose turn has come never waits for a worker another lane holds; past it, it takes
   // the first worker whose work ends, before that worker goes on in its own lane.
   std::size_t in_lanes = 256;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -12,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include "corv/db/file_writes.hpp"
 #include "corv/db/open_db.hpp"
 #include "corv/db/schema.hpp"
 #include "corv/db/sql.hpp"
 #include "db_test_support.hpp"
+#include "test_support/name_changes.hpp"
 
 namespace corv::db {
 namespace {
@@ -303,6 +306,47 @@ TEST(OpenFile, AMissingFileIsNeverCreated) {
     EXPECT_EQ(db_error_text(db.error()), "No such file or directory (os error 2)");
   }
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// An open database is the file SQLite opened, whatever happens to its names later:
+// whether it is still where it was opened, what a writer may not replace, and what
+// opening it again under the same expectation finds all follow that file.
+TEST(OpenFile, AnOpenDatabaseIsTheFileItOpenedWhateverHappensToItsNames) {
+  for (const auto& [change, why] : test_support::kNameChanges) {
+    SCOPED_TRACE(why);
+    TempDir dir;
+    const fs::path file = fs::canonical(dir.path()) / "x.db";
+    const fs::path link = dir / "current.db";
+    const fs::path other = dir / "other.db";
+    exec(file, "CREATE TABLE t(a);");
+    exec(other, "CREATE TABLE o(a);");
+    fs::create_symlink(file, link);
+    auto db = open_file(link, OpenMode::Edit);
+    ASSERT_TRUE(db.has_value()) << db_error_text(db.error());
+    ASSERT_TRUE(db->identity.has_value());
+    EXPECT_EQ(db->identity->target, file) << "SQLite's own name, past the link";
+    EXPECT_EQ(db->identity->file, file_key(file));
+    EXPECT_TRUE(in_place(*db));
+    auto again = open_file(link, OpenMode::Browse, db->identity->file);
+    EXPECT_TRUE(again.has_value());
+
+    test_support::change_name(change, file, link, other);
+    EXPECT_FALSE(in_place(*db));
+    const auto held = held_files(*db);
+    for (const fs::path& name : {link, file, sibling(file, "-journal"), sibling(file, "-wal")})
+      EXPECT_NE(std::ranges::find(held, name), held.end()) << name;
+    if (change == test_support::NameChange::Moved) {
+      EXPECT_NE(std::ranges::find(held, sibling(file, ".moved")), held.end())
+          << "the file under the name it has now";
+    }
+    if (fs::exists(link)) {
+      auto elsewhere = open_file(link, OpenMode::Browse, db->identity->file);
+      ASSERT_FALSE(elsewhere.has_value());
+      EXPECT_EQ(db_error_text(elsewhere.error()),
+                "current.db was moved, replaced or deleted after it was chosen. Choose it again "
+                "to open it.");
+    }
+  }
 }
 
 TEST(Connection, EveryConnectionHasTheSecuritySettings) {

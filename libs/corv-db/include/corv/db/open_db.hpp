@@ -34,7 +34,7 @@ enum class Sidecar : unsigned char {
 // What probe_file learns of a path without opening it as a database.
 struct FileProbe {
   std::filesystem::path path;
-  FileKey file;  // the file the path led to
+  FileKey file;                   // the file the path led to
   std::vector<Sidecar> sidecars;  // Shm before Wal
   bool is_sqlite = false;
   // Neither the file nor its folder carries a read-only mark.
