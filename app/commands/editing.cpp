@@ -156,8 +156,8 @@ Outcome<std::optional<std::string>> enable_editing(Host& host, const Frame& fram
   if (!found) return std::unexpected(std::move(found.error()));
   // The copy and the reopen are of the file that was opened, or of none.
   if (auto moved = moved_since_opened(**found)) return std::unexpected(std::move(*moved));
-  const std::optional<corv::db::FileKey> file =
-      (*found)->identity ? std::optional((*found)->identity->file) : identity_of(host.maps, id);
+  std::optional<corv::db::FileKey> file;
+  if ((*found)->identity) file = (*found)->identity->file;
   if (auto copy = corv::db::keep_before_edit_copy(path); !copy) {
     return std::unexpected("could not copy the file first: " + copy.error());
   }

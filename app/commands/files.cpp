@@ -106,7 +106,7 @@ Outcome<wire::DatabaseInfo> open_database(Host& host, const Frame& frame) {
 
   // All file and database work happens with no map held.
   auto db = corv::db::open_file(
-      path, editing ? corv::db::OpenMode::Edit : corv::db::OpenMode::Browse, *file);
+      path, editing ? corv::db::OpenMode::Edit : corv::db::OpenMode::Browse, file);
   if (!db) return std::unexpected(corv::db::db_error_text(db.error()));
   sqlite3* connection = db->connection.get();
   auto objects = corv::db::list_schema_objects(connection);

@@ -21,7 +21,8 @@ inline OpenDb memory_db(const std::string& sql = {}) {
     ADD_FAILURE() << "fixture SQL failed: " << (error ? error : "?");
   }
   sqlite3_free(error);
-  return OpenDb{":memory:", std::move(*connection), false, std::nullopt, std::nullopt};
+  return OpenDb{":memory:",   std::move(*connection), false,
+                std::nullopt, std::nullopt,           std::nullopt};
 }
 
 // Every row of a query, each value as SQLite's typeof and text: "integer:3".

@@ -22,7 +22,7 @@ struct OpenDb {
   // of the file (and its journal) as it was before.
   std::optional<std::filesystem::path> recovered_copy;
   // Which file it is, taken when it was opened; none for a database in memory.
-  std::optional<FileIdentity> identity = {};
+  std::optional<FileIdentity> identity;
 };
 
 // A companion file beside a database; the value is the read-only reason it leads to.
