@@ -5,7 +5,7 @@
 
 #include "corv/db/geopackage.hpp"
 #include "corv/db/recovery.hpp"
-#include "corv/text/utf8.hpp"
+#include "corv/text/shown.hpp"
 
 namespace corv::db {
 namespace {
@@ -30,7 +30,7 @@ std::optional<FileIdentity> opened_identity(sqlite3* db, const std::filesystem::
 }  // namespace
 
 DbError not_the_file_chosen(const std::filesystem::path& path) {
-  return message_error(corv::text::lossy_utf8(path.filename().native()) +
+  return message_error(corv::text::shown_name(path.filename().native()) +
                        " was moved, replaced or deleted after it was chosen. Choose it again to "
                        "open it.");
 }
