@@ -63,9 +63,16 @@ std::vector<std::string> take_over(Host& host, const std::vector<std::string>& i
   for (const auto& id : ids) {
     if (auto name = drop_and_close(host, id)) names.insert(std::move(*name));
   }
-  auto paths = host.maps.paths.lock();
-  if (!paths.poisoned()) {
-    for (const auto& id : ids) paths.remove(id);
+  // Each alone: neither map is held with another.
+  {
+    auto paths = host.maps.paths.lock();
+    if (!paths.poisoned()) {
+      for (const auto& id : ids) paths.remove(id);
+    }
+  }
+  auto identities = host.maps.identities.lock();
+  if (!identities.poisoned()) {
+    for (const auto& id : ids) identities.remove(id);
   }
   return {names.begin(), names.end()};
 }
@@ -88,7 +95,7 @@ void begin_page(Host& host, desktop::Runtime& runtime, PageBegun answer) {
   // With no thread to be had, the takeover runs on the thread that gave it its turn:
   // it is short, and a begin that failed would leave the earlier page cut off while
   // its work stays.
-  desktop::Lanes::Work work{run, [run](std::string) mutable { run(); }};
+  desktop::Lanes::Work work{run, [run](const std::string&) mutable { run(); }};
   runtime.lanes.post(std::move(lanes), std::move(work));
 }
 

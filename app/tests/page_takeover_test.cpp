@@ -190,6 +190,7 @@ TEST_F(Takeover, AnApplyThatArrivedFirstIsWrittenAndNotCalledDropped) {
         "read_rows", R"({"id":)" + js(id) + R"(,"object":"t","offset":0,"limit":1})", new_page);
     EXPECT_EQ(closed.json(), kNotOpen) << "the earlier page's file was closed";
     EXPECT_EQ(open_files(), 0u);
+    EXPECT_EQ(host.maps.identities.lock().find(id), nullptr) << "the id is forgotten";
   }
 }
 
