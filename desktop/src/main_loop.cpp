@@ -1,5 +1,6 @@
 #include "desktop/main_loop.hpp"
 
+#include <atomic>
 #include <memory>
 
 #include <glib.h>
@@ -15,16 +16,24 @@ void run_on_main(std::move_only_function<void()> job) {
   // Always queued, never run here: g_main_context_invoke would run the job on this very
   // thread whenever no loop holds the context (before the window's loop starts, after it
   // ended), and a job may touch the window, the web view or the script engine.
-  auto* heap = new std::move_only_function<void()>(std::move(job));
+  // GLib hands the job over under locks of its own that a thread checker cannot see;
+  // the release and acquire say that everything the job holds was made before it runs.
+  struct Handoff {
+    std::move_only_function<void()> job;
+    std::atomic<bool> made{false};
+  };
+  auto* heap = new Handoff{std::move(job)};
+  heap->made.store(true, std::memory_order_release);
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(
       source,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::move_only_function<void()>*>(data))();
+        auto* handoff = static_cast<Handoff*>(data);
+        if (handoff->made.load(std::memory_order_acquire)) handoff->job();
         return G_SOURCE_REMOVE;
       },
-      heap, [](gpointer data) { delete static_cast<std::move_only_function<void()>*>(data); });
+      heap, [](gpointer data) { delete static_cast<Handoff*>(data); });
   g_source_attach(source, main);
   g_source_unref(source);
 }
