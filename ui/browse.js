@@ -425,7 +425,9 @@
       if (r % 2 === 1) tr.classList.add("alt");
       const key = keyed ? keyText(values[keyIndex]) : null;
       if (keyed) tr.classList.add("keyed");
-      if (key !== null && deleted.has(key)) markDeleted(tr);
+      // A row staged for deletion is not edited: the edit could reach another row.
+      const gone = key !== null && deleted.has(key);
+      if (gone) markDeleted(tr);
       // A row that its key cannot find again is not edited: the edit would find no row.
       const refusal = editable ? V.keyRefusal(/** @type {string} */ (page.key), values[keyIndex]) : null;
       if (refusal) tr.title = refusal;
@@ -434,7 +436,7 @@
         const td = cellFor(shown[r][c], value, columns[c], references[c]);
         td.tabIndex = -1;
         if (!stop && c === 0) takeStop(td);
-        if (editable && !refusal && !(value && value.type === "Blob")) td.classList.add("editable");
+        if (editable && !refusal && !gone && !(value && value.type === "Blob")) td.classList.add("editable");
         if (key !== null) {
           const typed = edits[key + NUL + columns[c].name];
           if (typed !== undefined) markEdited(td, typed);

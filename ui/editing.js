@@ -275,6 +275,8 @@
       if (s.staged > 0) {
         said.push(await page.call("apply_changes", { id }));
         page.resetWaitingWork("staged");
+        // Said now as well: what comes next may never answer (the tab was taken over).
+        if (s.pendingImport) page.say(said[0]);
         // A planned import still waits, and its sentence stays in the list.
         if (!s.pendingImport) showPreview([], []);
       }

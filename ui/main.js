@@ -100,8 +100,6 @@
   const C = window.QuilletConsole;
   const { $, failText, shownName, quoteIdent } = window.QuilletCommon;
   const NOTICE_MS = 10000;
-  // Said by a tab taken over while changes waited in it: the newer tab's start dropped them.
-  const DROPPED_HERE = "The changes waiting in this tab were dropped; nothing of them was applied.";
   const emptyMap = () => Object.create(null);
 
   /** @type {PageState} */
@@ -247,7 +245,8 @@
   // each waits here for the window's word that its dialog was answered.
   /** @type {Array<() => void>} */
   const waitingForChoice = [];
-  // What waits for the long work under way to end.
+  // The calls sent and not answered yet, and what waits for them all to be answered.
+  let inFlight = 0;
   /** @type {Array<() => void>} */
   const whenIdle = [];
   window.addEventListener("desktop-dialog-answered", () => {
@@ -308,7 +307,9 @@
         list.push(text);
         drawHolds();
       };
+      inFlight += 1;
       const done = () => {
+        inFlight -= 1;
         settled = true;
         const at = waitingForChoice.indexOf(show);
         if (at >= 0) waitingForChoice.splice(at, 1);
@@ -317,7 +318,7 @@
           list.splice(list.indexOf(text), 1);
           drawHolds();
         }
-        if (state.busy.length === 0) for (const idle of whenIdle.splice(0)) idle();
+        if (inFlight === 0) for (const idle of whenIdle.splice(0)) idle();
       };
       // A command that asks for a file shows its work once a file is chosen.
       if (desktop.loopback && dialogs && asks) dialogs.serve(raw, show);
@@ -1091,22 +1092,22 @@
   if (window.__DESKTOP__ && window.__DESKTOP__.loopback) guardTheTab();
   else if (files) files.openLaunchFile();
 
-  // The tab can do nothing more: from now on it asks nothing. Long work it started
-  // before goes on and is answered as it went; then the tab says why it stopped, once,
-  // where the rows were, on the banner and on every tile that needs the back end, and
-  // shows no waiting work (the back end dropped it, or can no longer be asked).
+  // The tab can do nothing more: from now on it asks nothing. What it had asked before
+  // goes on and is answered as it went; then the tab says why it stopped, once, where
+  // the rows were, on the banner and on every tile that needs the back end, and shows
+  // no waiting work (the back end dropped it, or can no longer be asked).
   /**
    * @param {string} sentence
    * @param {string} status
-   * @param {boolean} waitForWork whether work under way will still be answered
+   * @param {boolean} answered whether what was asked before will still be answered
    * @returns {Promise<string>} what it said, once it is said
    */
-  function stop(sentence, status, waitForWork) {
+  function stop(sentence, status, answered) {
     if (state.stopped) return new Promise(() => {});
     state.stopped = { sentence, status };
     const finish = () => {
-      const dropped = waitForWork && (state.staged > 0 || state.pendingImport);
-      const said = dropped ? sentence + " " + DROPPED_HERE : sentence;
+      const dropped = answered ? droppedHere() : "";
+      const said = dropped ? sentence + " " + dropped : sentence;
       state.stopped = { sentence: said, status };
       state.busy = [];
       state.reading = [];
@@ -1118,9 +1119,18 @@
       say(said, true);
       return said;
     };
-    if (!waitForWork || state.busy.length === 0) return Promise.resolve(finish());
-    // Once the flows that waited for that work have drawn its answers.
+    if (!answered || inFlight === 0) return Promise.resolve(finish());
+    // Once the flows that waited for those answers have drawn them.
     return new Promise((resolve) => whenIdle.push(() => setTimeout(() => resolve(finish()))));
+  }
+
+  // What still waited in a tab taken over: the newer tab's start dropped it.
+  function droppedHere() {
+    const changes = state.staged > 0;
+    if (!changes && !state.pendingImport) return "";
+    if (!state.pendingImport) return "The changes waiting in this tab were dropped; nothing of them was applied.";
+    if (!changes) return "The import waiting in this tab was dropped; nothing of it was applied.";
+    return "The changes and the import waiting in this tab were dropped; nothing of them was applied.";
   }
 
   // A browser tab can be reloaded or closed under waiting work: the browser asks

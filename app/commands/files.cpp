@@ -58,7 +58,7 @@ Outcome<std::optional<wire::ChosenFile>> pick_database(Host& host, const Frame&,
   auto choice = ask_for_file(host, dialog_request(DialogCommand::PickDatabase));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
-  turn.take();
+  if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
   const std::filesystem::path& path = **choice;
   wire::ChosenFile chosen{new_id(), display_name(path)};
   auto paths = host.maps.paths.lock();
@@ -164,7 +164,7 @@ Outcome<std::optional<std::string>> save_as_sqlite(Host& host, const Frame& fram
   auto choice = ask_for_file(host, dialog_request(DialogCommand::SaveAsSqlite, suggested));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
-  turn.take();
+  if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
   const std::filesystem::path& path = **choice;
   // Held for the whole copy: the source's connection serves this copy alone.
   const auto work = host.files.hold(id);
@@ -188,7 +188,7 @@ Outcome<std::vector<corv::db::Finding>> check_integrity(Host& host, const Frame&
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
-  turn.take();
+  if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
   // The file's work lock is held for the whole check: its own lane waits, no other.
   return with_open_database(host, id,
                             [](corv::db::OpenDb& db) -> Outcome<std::vector<corv::db::Finding>> {

@@ -100,7 +100,7 @@ Outcome<std::optional<wire::ImportPlan>> plan_import(Host& host, const Frame& fr
   auto choice = ask_for_file(host, dialog_request(DialogCommand::PlanImport));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
-  turn.take();
+  if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
   return plan_import_file(host, id, table, **choice);
 }
 
@@ -112,7 +112,7 @@ Outcome<std::optional<wire::ImportPlan>> plan_import_new(Host& host, const Frame
   auto choice = ask_for_file(host, dialog_request(DialogCommand::PlanImportNew));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
-  turn.take();
+  if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
   return plan_import_new_file(host, id, **choice);
 }
 
@@ -254,7 +254,7 @@ Outcome<std::optional<wire::ExportSummary>> export_csv(Host& host, const Frame& 
   auto choice = ask_for_file(host, dialog_request(DialogCommand::ExportCsv, suggested));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
-  turn.take();
+  if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
   const std::filesystem::path& file = **choice;
   // The file's work lock is held until the file is closed: its own lane waits.
   return with_open_database(

@@ -51,7 +51,7 @@ Outcome<std::optional<wire::ChosenFile>> new_project(Host& host, const Frame&, T
   auto choice = ask_for_file(host, dialog_request(DialogCommand::NewProject));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
-  turn.take();
+  if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
   const std::filesystem::path& path = **choice;
   if (auto made = corv::db::create_project_file(path, held_files(host)); !made) {
     return std::unexpected(corv::db::db_error_text(made.error()));
@@ -108,7 +108,7 @@ Outcome<std::optional<wire::OpenedWorkspace>> open_workspace(Host& host, const F
   auto choice = ask_for_file(host, dialog_request(DialogCommand::OpenWorkspace));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
-  turn.take();
+  if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
   auto read = corv::db::read_workspace_file((*choice)->native());
   if (!read) return std::unexpected(std::move(read.error()));
   auto opened = register_workspace(host, std::move(*read), kUnknownState);
@@ -136,7 +136,7 @@ Outcome<std::optional<wire::SavedWorkspace>> save_workspace(Host& host, const Fr
   auto choice = ask_for_file(host, dialog_request(DialogCommand::SaveWorkspace));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
-  turn.take();
+  if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
   std::vector<std::string> ids;
   std::vector<std::filesystem::path> held;
   {

@@ -2,18 +2,30 @@
 
 #include <utility>
 
+#include "desktop/sessions.hpp"
+
 namespace quillet {
 
 TaskTurn::TaskTurn(desktop::Lanes& lanes, desktop::Lanes::Ticket file_place,
-                   std::vector<std::string> later_lanes)
-    : lanes_(&lanes), file_place_(std::move(file_place)), later_lanes_(std::move(later_lanes)) {}
+                   std::vector<std::string> later_lanes,
+                   const std::atomic<std::uint64_t>* pages_begun)
+    : lanes_(&lanes),
+      file_place_(std::move(file_place)),
+      later_lanes_(std::move(later_lanes)),
+      pages_begun_(pages_begun),
+      begun_at_arrival_(pages_begun != nullptr ? pages_begun->load() : 0) {}
 
-void TaskTurn::take() {
+std::expected<void, std::string> TaskTurn::take() {
   if (file_place_) file_place_.wait();
   if (lanes_ != nullptr && !later_lanes_.empty() && !later_place_) {
     later_place_ = lanes_->reserve(std::move(later_lanes_));
     later_place_.wait();
+    // A file's place was taken on arrival, ahead of any later takeover; a later place
+    // may come after one, and then it would serve the page that took over.
+    if (pages_begun_ != nullptr && pages_begun_->load() != begun_at_arrival_)
+      return std::unexpected(std::string(desktop::kTakenOverText));
   }
+  return {};
 }
 
 }  // namespace quillet

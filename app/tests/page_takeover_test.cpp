@@ -79,7 +79,34 @@ class Takeover : public ::testing::Test {
   std::condition_variable arrived;
   std::vector<std::string> arrivals;  // command names, in the order they reached the host
 
+  // The dialogs the tasks ask for, held until the test answers them.
+  std::mutex dialogs_mutex;
+  std::condition_variable dialog_shown;
+  std::vector<desktop::DialogSender> dialogs;
+
+  void wait_for_dialogs(std::size_t shown) {
+    std::unique_lock lock(dialogs_mutex);
+    ASSERT_TRUE(dialog_shown.wait_for(lock, std::chrono::seconds(20),
+                                      [&] { return dialogs.size() >= shown; }));
+  }
+  // Answers the dialog shown first of those still open.
+  void answer_dialog(const fs::path& chosen) {
+    wait_for_dialogs(1);
+    std::unique_lock lock(dialogs_mutex);
+    auto sender = std::move(dialogs.front());
+    dialogs.erase(dialogs.begin());
+    lock.unlock();
+    sender.send(chosen);
+  }
+
   void SetUp() override {
+    host.show_dialog = [this](desktop::DialogRequest, desktop::DialogSender sender) {
+      {
+        const std::lock_guard lock(dialogs_mutex);
+        dialogs.push_back(std::move(sender));
+      }
+      dialog_shown.notify_all();
+    };
     // Every insert takes a while, so a begin sent after an apply arrives while it runs.
     exec(file,
          "CREATE TABLE t(n INTEGER); CREATE TABLE log(n INTEGER); CREATE TABLE cost(steps);"
@@ -275,6 +302,34 @@ TEST_F(Takeover, RacingBeginsLeaveTheNewestPagesStageAndSayWhatTheyDropped) {
     }
     EXPECT_EQ(call("discard_changes", id_args(newest.id), newest.session).status, 200);
   }
+}
+
+// Tasks of the earlier page whose dialogs are answered after the begin: one with its
+// file's place, taken when it arrived, finishes first and is answered as it went; one
+// that would take its lists place after the takeover does nothing and says so.
+TEST_F(Takeover, TasksWhoseDialogsAreAnsweredAfterTheBeginAreAnsweredTruly) {
+  const auto [old_page, none] = begin();
+  const std::string id = open_for_editing(old_page);
+  auto exported = send_ahead(
+      "export_csv",
+      R"({"id":)" + js(id) + R"(,"sql":"SELECT 1 AS one","suggested":"t.csv","wkt":false})",
+      old_page);
+  wait_for_dialogs(1);
+  auto picked = send_ahead("pick_database", "{}", old_page);
+  wait_for_dialogs(2);
+  const auto before = host.pages_begun.load();
+  auto begun = std::async(std::launch::async, [this] { return begin(); });
+  while (host.pages_begun.load() == before) std::this_thread::yield();
+  answer_dialog(dir / "out.csv");
+  answer_dialog(file);
+  const Reply wrote = exported.get();
+  EXPECT_EQ(wrote.status, 200) << wrote.body;
+  EXPECT_EQ(test_support::read_file(dir / "out.csv"), "one\n1\n");
+  const Reply chose = picked.get();
+  EXPECT_EQ(chose.status, 400);
+  EXPECT_EQ(chose.json(), desktop::kTakenOverText);
+  begun.get();
+  EXPECT_TRUE(host.maps.paths.lock().entries().empty()) << "no id was chosen for the earlier page";
 }
 
 // A page asks whether it is still the newest without acting: the earlier one is told

@@ -53,22 +53,30 @@
   }
   const began = handler ? Promise.resolve(null) : begin();
 
-  // The program may be gone, or only this one connection lost: the session's status
-  // tells which.
-  async function reachable(session) {
+  // What the program says of this tab's session: a Response, or null when nothing
+  // answers. It is asked twice before the program is taken for gone.
+  async function status(session) {
     for (let attempt = 0; attempt < 2; attempt += 1) {
       if (attempt > 0) await pause(300);
       try {
         /** @type {Record<string, string>} */
         const headers = {};
         if (session) headers["X-Quillet-Session"] = String(session);
-        await fetch("/session/status", { credentials: "same-origin", headers });
-        return true;
+        return await fetch("/session/status", { credentials: "same-origin", headers });
       } catch (_) {
         // tried again once
       }
     }
-    return false;
+    return null;
+  }
+
+  // What the status says of the tab: taken over (with the program's sentence), gone
+  // (nothing answers, or a program started since on the same port refuses this page's
+  // token), or neither.
+  async function learn(response, session) {
+    const answer = response || (await status(session));
+    if (!answer || answer.status === 403) goneNow();
+    else if (answer.status === 409) takenOverNow(await answer.json());
   }
 
   // A tab taken over, or whose program has ended, learns it without a click: it asks
@@ -79,13 +87,7 @@
       if (asking || takenOver || gone) return;
       asking = true;
       try {
-        const response = await fetch("/session/status", {
-          credentials: "same-origin",
-          headers: { "X-Quillet-Session": String(session) },
-        });
-        if (response.status === 409) takenOverNow(await response.json());
-      } catch (_) {
-        if (!(await reachable(session))) goneNow();
+        await learn(await status(session), session);
       } finally {
         asking = false;
       }
@@ -135,9 +137,8 @@
           body: JSON.stringify(payload),
         });
       } catch (error) {
-        if (await reachable(number)) throw String(error);
-        goneNow();
-        throw GONE;
+        await learn(null, number);
+        throw gone ? GONE : String(error);
       }
       const text = await response.text();
       let value;
@@ -147,8 +148,9 @@
         value = text;
       }
       if (response.ok) return value;
-      if (response.status === 409) takenOverNow(value);
-      throw typeof value === "string" ? value : text;
+      // The tab's sentence is the status's: the refusal speaks only of this one call.
+      if (response.status === 409 || response.status === 403) await learn(null, number);
+      throw gone ? GONE : typeof value === "string" ? value : text;
     });
   }
 

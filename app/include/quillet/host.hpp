@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ struct Host {
   corv::platform::RememberedFolder dialog_folder;
   corv::platform::WindowCaption caption;
   std::vector<std::string> arguments;  // paths named on the command line
+  // Raised when a page served over the loopback takes over (page_session.hpp): a task
+  // that takes its lists or settings place after that belongs to a page taken over.
+  std::atomic<std::uint64_t> pages_begun{0};
 };
 
 }  // namespace quillet

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -16,19 +19,25 @@ namespace quillet {
 class TaskTurn {
  public:
   TaskTurn() = default;
+  // `pages_begun` counts the pages that took over; one that does while the task waits
+  // for its dialog leaves the task's later places to a page that is no longer served.
   TaskTurn(desktop::Lanes& lanes, desktop::Lanes::Ticket file_place,
-           std::vector<std::string> later_lanes);
+           std::vector<std::string> later_lanes, const std::atomic<std::uint64_t>* pages_begun);
   TaskTurn(TaskTurn&&) noexcept = default;
   TaskTurn& operator=(TaskTurn&&) noexcept = default;
 
   // Waits until every command ahead of it is done; the turn lasts until the task ends.
-  void take();
+  // Fails with the takeover's sentence when the task would take its lists or settings
+  // place after a newer page took over: what it does would land in that page's work.
+  [[nodiscard]] std::expected<void, std::string> take();
 
  private:
   desktop::Lanes* lanes_ = nullptr;
   desktop::Lanes::Ticket file_place_;
   std::vector<std::string> later_lanes_;
   desktop::Lanes::Ticket later_place_;
+  const std::atomic<std::uint64_t>* pages_begun_ = nullptr;
+  std::uint64_t begun_at_arrival_ = 0;
 };
 
 }  // namespace quillet

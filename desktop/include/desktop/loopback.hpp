@@ -14,6 +14,7 @@
 #include "desktop/bridge.hpp"
 #include "desktop/page_dialogs.hpp"
 #include "desktop/scripted_dialogs.hpp"
+#include "desktop/sessions.hpp"
 
 namespace desktop {
 
@@ -42,16 +43,6 @@ struct LoopbackOptions {
   std::size_t most_request_bytes = 64 << 20;  // a larger body is answered 413
   int idle_seconds = 15;                      // a connection without a request is closed
 };
-
-inline constexpr std::string_view kSessionHeader = "X-Quillet-Session";
-inline constexpr std::string_view kTakenOverText =
-    "Quillet was opened in another tab, which now works on the files, so this tab did nothing. "
-    "Load this tab again to go on here.";
-// What a page that asks whether it is still the newest (GET /session/status) is told,
-// with 409, when it is not: it asked for no work.
-inline constexpr std::string_view kTakenOverStatusText =
-    "Quillet was opened in another tab, which now works on the files. Load this tab again to go "
-    "on here.";
 
 // Serves the page and its calls over HTTP on 127.0.0.1 for browsers and tests. Every
 // request must carry the token (the cookie set by GET /?token=, the header

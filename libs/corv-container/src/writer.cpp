@@ -271,7 +271,7 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
     return std::unexpected(sized.error());
   }
   const fs::path path{std::string(path_text)};
-  const std::string shown = corv::text::shown_name(path_text);
+  std::string shown = corv::text::shown_name(path_text);
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..")
     return std::unexpected(shown + " is not a file path");

@@ -99,6 +99,13 @@ std::unexpected<std::string> reused(std::string_view table, const RowKey& key, c
       "change back, or apply what is waiting first.");
 }
 
+std::unexpected<std::string> deleted_before(std::string_view table, const RowKey& key) {
+  return std::unexpected("An earlier change deletes " + row_words(key.column, key.value) + " of " +
+                         std::string(table) +
+                         ", so a later change of it could reach another row. Take the later "
+                         "change back, or apply what is waiting first.");
+}
+
 std::unexpected<std::string> empty_key(std::string_view table, const RowKey& key) {
   return std::unexpected("A row of " + std::string(table) + " whose " + key.column +
                          " is empty cannot be found again, so it cannot be changed or deleted.");
@@ -275,6 +282,9 @@ std::expected<KeysWhenRun, std::string> keys_when_run(std::span<const Change> li
         return reused(name, key, row.now, holder_words(key.column, other->second));
       if (table.added_without_key > row.added_before)
         return reused(name, key, row.now, "a row being added");
+      // Another row may match its key by the column's collation, which is not known
+      // here: a row the list deletes is not changed again.
+      return deleted_before(name, key);
     }
     if (is_null(compared(row.now))) return emptied_key(name, key);
     keys.push_back(identical(row.now, key.value) ? std::nullopt : std::optional(row.now));

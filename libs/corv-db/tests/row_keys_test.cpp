@@ -114,6 +114,12 @@ TEST(KeysWhenRun, AListThatCouldReachTheWrongRowIsRefused) {
        "An earlier change deletes the row id 5 of k, and the row id 6 has id 5 by then, so a "
        "later change of the deleted row would reach that one. Take the later change back, or "
        "apply what is waiting first."},
+      {"a deleted row changed again, which another row may match by its column's collation",
+       {update("k", "code", Text("a"), "name", Text("gone")), Delete{"k", {"code", Text("a")}},
+        update("k", "code", Text("b"), "code", Text("A")),
+        update("k", "code", Text("a"), "name", Text("x"))},
+       "An earlier change deletes the row code “a” of k, so a later change of it could "
+       "reach another row. Take the later change back, or apply what is waiting first."},
       {"an empty key",
        {set(Null{}, "name", Text("x"))},
        "A row of k whose id is empty cannot be found again, so it cannot be changed or deleted."},

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -234,10 +235,10 @@ std::expected<Placement, TargetError> place_in_folders(const fs::path& chosen,
   // Folders made here hold no links, so a ".." among them undoes the folder before it.
   fs::path where = base;
   std::vector<fs::path> names;
-  for (auto part = below.rbegin(); part != below.rend(); ++part) {
-    if (*part == ".") continue;
-    if (*part != "..") {
-      names.push_back(*part);
+  for (const auto& part : std::views::reverse(below)) {
+    if (part == ".") continue;
+    if (part != "..") {
+      names.push_back(part);
     } else if (names.empty()) {
       where /= "..";
     } else {
@@ -282,7 +283,7 @@ std::expected<MadeFolders, TargetError> MadeFolders::make(const Placement& place
 
 MadeFolders::~MadeFolders() {
   // Only an empty folder goes: anything put there meanwhile keeps it.
-  for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) ::rmdir(folder->c_str());
+  for (const auto& folder : std::views::reverse(made_)) ::rmdir(folder.c_str());
 }
 
 std::expected<PendingFile, TargetError> PendingFile::create(const Target& target,
