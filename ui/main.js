@@ -224,12 +224,15 @@
 
   // ---- Bridge and notices ----------------------------------------------------
 
+  // The staged changes, counted as a sentence counts them.
+  const stagedChanges = () => (state.staged === 1 ? "1 change" : state.staged + " changes");
+
   // Work that takes a while. While it runs, the status bar's last item says what it is
   // doing, and the tiles that would start it again or change what it works on wait for
   // it (BUSY_TILES), so one press gives one result.
   /** @type {Partial<Record<CommandName, () => string>>} */
   const LONG_WORK = {
-    apply_changes: () => "Applying " + (state.staged === 1 ? "1 change" : state.staged + " changes"),
+    apply_changes: () => "Applying " + stagedChanges(),
     apply_import: () => "Importing into " + shownName(state.name),
     plan_import: () => "Reading the CSV file",
     plan_import_new: () => "Reading the CSV file",
@@ -260,13 +263,8 @@
   const STOPPED = ". Closing now stops it, and nothing of it is written.";
   /** @type {Partial<Record<CommandName, () => string>>} */
   const WRITES = {
-    apply_changes: () =>
-      "Quillet is still applying " +
-      (state.staged === 1 ? "1 change" : state.staged + " changes") +
-      " to " +
-      state.name +
-      STOPPED,
-    apply_import: () => "Quillet is still importing into " + state.name + STOPPED,
+    apply_changes: () => "Quillet is still applying " + stagedChanges() + " to " + shownName(state.name) + STOPPED,
+    apply_import: () => "Quillet is still importing into " + shownName(state.name) + STOPPED,
   };
   /** @type {RunningWrite[]} */
   const writing = [];

@@ -347,11 +347,8 @@
       };
       const dot = $("sb-dot");
       dot.className = "";
-      if (state.stopped) {
-        $("sb-connected").textContent = state.stopped.status;
-        for (const id of ["sb-sqlite", "sb-gpkg", "sb-rows", "sb-srs", "sb-size"]) item(id, "");
-      } else if (!state.id) {
-        $("sb-connected").textContent = "No database open";
+      if (state.stopped || !state.id) {
+        $("sb-connected").textContent = state.stopped ? state.stopped.status : "No database open";
         for (const id of ["sb-sqlite", "sb-gpkg", "sb-rows", "sb-srs", "sb-size"]) item(id, "");
       } else {
         const readOnly = Boolean(state.db && state.db.read_only);

@@ -22,6 +22,14 @@
     // Rows of the page on screen that their key cannot find again, so not edited.
     let unidentified = 0;
 
+    // How many of the rows read their key cannot find again (keyRefusal).
+    /** @param {Pick<RowsPage, "columns" | "rows">} answer */
+    function countUnidentified(answer) {
+      const key = state.key;
+      const at = answer.columns.findIndex((c) => c.name === key);
+      return key && at >= 0 ? answer.rows.filter((row) => V.keyRefusal(key, row[at])).length : 0;
+    }
+
     // Whatever takes the grid from the rows drops the reads on their way to it.
     function dropView() {
       viewSeq += 1;
@@ -351,11 +359,7 @@
         state.shown = answer.rows.length;
         state.columns = answer.columns;
         state.key = V.keyColumn(answer.columns);
-        const keyAt = answer.columns.findIndex((c) => c.name === state.key);
-        unidentified =
-          state.key && keyAt >= 0
-            ? answer.rows.filter((row) => V.keyRefusal(/** @type {string} */ (state.key), row[keyAt])).length
-            : 0;
+        unidentified = countUnidentified(answer);
         state.currentRow = null;
         state.draft = state.editing
           ? { values: {}, onChange: () => page.paint(), onEnter: () => $("cmd-add-row").click() }
@@ -534,11 +538,7 @@
         state.total = filtering ? state.total : null;
         state.shown = answer.rows.length;
         state.key = V.keyColumn(answer.columns);
-        const keyAt = answer.columns.findIndex((c) => c.name === state.key);
-        unidentified =
-          state.key && keyAt >= 0
-            ? answer.rows.filter((row) => V.keyRefusal(/** @type {string} */ (state.key), row[keyAt])).length
-            : 0;
+        unidentified = countUnidentified(answer);
         state.currentRow = null;
         state.draft = null;
         // A filter keeps the table's reference list for when it is lifted.

@@ -36,8 +36,7 @@ std::string lane_of(const corv::db::FileKey& file) {
 // finds, and so both the id's own lane, behind what arrived before it, and the file's,
 // where everything of the id goes from now on. Its body opens that file or none.
 std::vector<std::string> file_lanes(Host& host, std::string_view id, bool opening) {
-  if (auto file = identity_of(host.maps, id)) return {lane_of(*file)};
-  if (!opening) return {id_lane(id)};
+  if (!opening || identity_of(host.maps, id)) return {file_lane(host, id)};
   std::optional<std::filesystem::path> path;
   {
     auto paths = host.maps.paths.lock();

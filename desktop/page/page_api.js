@@ -87,7 +87,7 @@
       if (asking || takenOver || gone) return;
       asking = true;
       try {
-        await learn(await status(session), session);
+        await learn(null, session);
       } finally {
         asking = false;
       }

@@ -111,16 +111,12 @@ std::expected<FolderListing, std::string> list_folder(std::string_view typed,
 }
 
 std::string place_text(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
   for (const char b : bytes) {
-    const auto u = static_cast<unsigned char>(b);
     if (g_ascii_isalnum(b) || b == '-' || b == '.' || b == '_' || b == '~' || b == '/') {
       text += b;
     } else {
-      text += '%';
-      text += kHex[u >> 4];
-      text += kHex[u & 0xF];
+      corv::text::append_percent_escape(text, static_cast<unsigned char>(b));
     }
   }
   return text;

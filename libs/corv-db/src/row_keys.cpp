@@ -289,14 +289,15 @@ std::expected<KeysWhenRun, std::string> keys_when_run(std::span<const Change> li
     if (is_null(compared(row.now))) return emptied_key(name, key);
     keys.push_back(identical(row.now, key.value) ? std::nullopt : std::optional(row.now));
 
+    // A row met again was never deleted: every change of a deleted row is refused above.
     if (std::holds_alternative<Delete>(change)) {
-      if (!row.deleted) table.held.erase(compared(row.now));
+      table.held.erase(compared(row.now));
       row.deleted = true;
       row.added_before = table.added_without_key;
       continue;
     }
     const auto& update = std::get<Update>(change);
-    if (row.deleted || folded(update.column) != table.key_column) continue;
+    if (folded(update.column) != table.key_column) continue;
     const Literal from = compared(row.now);
     const Literal to = compared(update.value);
     if (!KeyLess{}(from, to) && !KeyLess{}(to, from)) continue;

@@ -58,10 +58,6 @@ StagedStatement create_table_statement(const CreateTable& c) {
 
 }  // namespace
 
-StagedStatement change_statement(const Change& change) {
-  return change_statement(change, std::nullopt);
-}
-
 StagedStatement change_statement(const Change& change, const std::optional<Literal>& key_now) {
   const auto key = [&key_now](const RowKey& own) { return key_now ? *key_now : own.value; };
   return std::visit(Overload{

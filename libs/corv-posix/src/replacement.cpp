@@ -23,9 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr int kTemporaryAttempts = 100;
 
-// What SQLite may leave beside a temporary it writes, removed with the temporary.
-constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
-
 std::unexpected<TargetError> fault(TargetFault kind, int code = 0, fs::path at = {}) {
   return std::unexpected(TargetError{kind, code, std::move(at)});
 }
@@ -303,15 +300,7 @@ std::expected<PendingFile, TargetError> PendingFile::create(const Target& target
     }
     // Another write's clean-up took the name before it was locked: it removes it.
     if (!own_temporary(fd.get(), temporary)) continue;
-    const int lock_fd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-    if (lock_fd < 0) {
-      const int error = errno;
-      ::unlink(temporary.c_str());
-      return fault(TargetFault::Os, error);
-    }
-    PendingFile pending(target, std::move(temporary), fd.release());
-    pending.lock_fd_ = lock_fd;
-    return pending;
+    return holding(target, std::move(temporary), fd.release());
   }
   return fault(TargetFault::NoFreeName);
 }
@@ -324,9 +313,16 @@ std::expected<PendingFile, TargetError> PendingFile::create_named(const fs::path
   if (!fd.ok()) return fault(TargetFault::Os, errno);
   // Locked as every temporary of a running write is, so that no clean-up takes it.
   if (!own_temporary(fd.get(), temporary)) return fault(TargetFault::Os, EBUSY);
-  const int lock_fd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-  if (lock_fd < 0) return fault(TargetFault::Os, errno);
-  PendingFile pending(Target{target, std::nullopt, true}, std::move(temporary), fd.release());
+  return holding(Target{target, std::nullopt, true}, std::move(temporary), fd.release());
+}
+
+std::expected<PendingFile, TargetError> PendingFile::holding(Target target, fs::path temporary,
+                                                             int fd) {
+  const int lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const int error = errno;
+  PendingFile pending(std::move(target), std::move(temporary), fd);
+  // Dropped, it removes the temporary.
+  if (lock_fd < 0) return fault(TargetFault::Os, error);
   pending.lock_fd_ = lock_fd;
   return pending;
 }
@@ -351,11 +347,9 @@ void PendingFile::discard() {
   if (done_) return;
   done_ = true;
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  // Failures here change nothing for the caller: the target was never touched. The
-  // side files go first, and all under the lock: whatever a kill leaves, a side file
-  // never outlives its temporary, whose lock tells the next write it is left over.
-  for (const char* side : kSideFiles) ::unlink((temporary_.native() + side).c_str());
-  ::unlink(temporary_.c_str());
+  // Failures here change nothing for the caller: the target was never touched. All
+  // goes under the lock.
+  remove_temporary(temporary_);
   release_lock();
 }
 

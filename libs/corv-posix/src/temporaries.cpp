@@ -87,10 +87,7 @@ void remove_if_stale(const fs::path& temporary) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   // Held while it is removed, so no writer can take it up meanwhile.
   if (!lock_first_byte(fd.get()) || !leads_to(temporary, fd.get())) return;
-  // Side files first: whatever a kill leaves, a side file never outlives its temporary.
-  for (const std::string_view side : kSideFiles)
-    ::unlink((temporary.native() + std::string(side)).c_str());
-  ::unlink(temporary.c_str());
+  remove_temporary(temporary);
 }
 
 }  // namespace
@@ -106,6 +103,12 @@ fs::path temporary_beside(const fs::path& file, long pid, std::uint64_t counter,
   std::string name = file.filename().native();
   if (name.size() + ending.size() > longest) name.resize(longest - ending.size());
   return file.parent_path() / (name + ending);
+}
+
+void remove_temporary(const fs::path& temporary) {
+  for (const std::string_view side : kSideFiles)
+    ::unlink((temporary.native() + std::string(side)).c_str());
+  ::unlink(temporary.c_str());
 }
 
 bool own_temporary(int fd, const fs::path& path) {

@@ -45,27 +45,6 @@ constexpr int kMostLineDepth = 16;
 // byte that is not part of UTF-8, and each "%", written "%XX".
 constexpr std::string_view kPathBytes = "path_bytes";
 
-std::string path_bytes_text(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const corv::text::Utf8Step step = corv::text::utf8_step(bytes.substr(i));
-    for (std::size_t b = i; b < i + step.length; ++b) {
-      const auto byte = static_cast<unsigned char>(bytes[b]);
-      if (step.valid && byte != '%') {
-        text += bytes[b];
-      } else {
-        text += '%';
-        text += kHex[byte >> 4];
-        text += kHex[byte & 0xF];
-      }
-    }
-    i += step.length;
-  }
-  return text;
-}
-
 // Compact JSON with the four members in this order, and the path's bytes last when
 // they are not UTF-8.
 std::string entry_line(const RecentEntry& e) {
@@ -74,7 +53,8 @@ std::string entry_line(const RecentEntry& e) {
   object["path"] = corv::text::lossy_utf8(e.path);
   object["title"] = e.title;
   object["opened"] = e.opened;
-  if (!corv::text::is_valid_utf8(e.path)) object[kPathBytes] = path_bytes_text(e.path);
+  if (!corv::text::is_valid_utf8(e.path))
+    object[kPathBytes] = corv::text::percent_escaped_non_utf8(e.path);
   return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -1,5 +1,7 @@
 #include "corv/text/percent.hpp"
 
+#include "corv/text/utf8.hpp"
+
 namespace corv::text {
 namespace {
 
@@ -11,6 +13,30 @@ int hex_digit(char c) {
 }
 
 }  // namespace
+
+void append_percent_escape(std::string& text, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  text += '%';
+  text += kHex[byte >> 4];
+  text += kHex[byte & 0xF];
+}
+
+std::string percent_escaped_non_utf8(std::string_view bytes) {
+  std::string text;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const Utf8Step step = utf8_step(bytes.substr(i));
+    for (std::size_t b = i; b < i + step.length; ++b) {
+      if (step.valid && bytes[b] != '%') {
+        text += bytes[b];
+      } else {
+        append_percent_escape(text, static_cast<unsigned char>(bytes[b]));
+      }
+    }
+    i += step.length;
+  }
+  return text;
+}
 
 std::optional<std::string> percent_decoded(std::string_view text) {
   std::string bytes;

@@ -20,11 +20,10 @@ struct StagedStatement {
   bool operator==(const StagedStatement&) const = default;
 };
 
-StagedStatement change_statement(const Change& change);
-
-// The same, for a row edit that finds its row by `key_now` (keys_when_run, row_keys.hpp)
-// instead of the key it carries; none keeps the change's own key.
-StagedStatement change_statement(const Change& change, const std::optional<Literal>& key_now);
+// A row edit finds its row by `key_now` (keys_when_run, row_keys.hpp) when given,
+// else by the key it carries.
+StagedStatement change_statement(const Change& change,
+                                 const std::optional<Literal>& key_now = std::nullopt);
 
 // One definition per column of a new table, in order. A single key column is
 // declared PRIMARY KEY in its own definition; with several the caller adds one

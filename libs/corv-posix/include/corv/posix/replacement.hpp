@@ -141,6 +141,10 @@ class PendingFile {
  private:
   PendingFile(Target target, std::filesystem::path temporary, int fd)
       : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+  // Takes over `fd`, through which the temporary was just made and locked, and keeps
+  // a second descriptor that holds the lock once `fd` is closed.
+  static std::expected<PendingFile, TargetError> holding(Target target,
+                                                         std::filesystem::path temporary, int fd);
   void discard();
   void release_lock();
 

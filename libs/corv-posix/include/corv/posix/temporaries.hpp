@@ -26,6 +26,11 @@ std::filesystem::path temporary_beside(const std::filesystem::path& file, long p
 // leads to it; false when a clean-up took the name first (the caller tries another).
 bool own_temporary(int fd, const std::filesystem::path& path);
 
+// Removes the temporary and what SQLite left beside it ("-wal", "-shm", "-journal"),
+// the side files first: whatever a kill leaves, a side file never outlives its
+// temporary, whose lock tells the next write it is left over.
+void remove_temporary(const std::filesystem::path& temporary);
+
 // Removes, beside the file, every temporary of our naming (either suffix, with what
 // SQLite leaves beside it) that no running write holds, passing over anything the
 // caller holds and anything that is not an ordinary file. Failures are ignored: a
