@@ -61,7 +61,7 @@ describe("native window", () => {
     });
   });
 
-  test("an open More menu keeps its titles aside, so the web view's tooltips cannot cover its items", async () => {
+  test("an open More menu keeps its titles aside, so the web view's tooltips cannot cover its items, through a layout", async () => {
     const result = await run(`
       const done = arguments[arguments.length - 1];
       const titled = (more) => more.querySelectorAll("[title]").length;
@@ -77,6 +77,9 @@ describe("native window", () => {
         const before = titled(more);
         more.querySelector("summary").click();
         later(() => more.open && kept(more) > 0, () => {
+          // A layout while the menu is open (the window resized) takes its items out
+          // and sheds them again, and names the menu's button anew.
+          window.RibbonFit.layout();
           const open = { titled: titled(more), kept: kept(more) };
           more.open = false;
           later(() => kept(more) === 0, () => {

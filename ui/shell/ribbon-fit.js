@@ -109,6 +109,7 @@
       const shown = name.textContent;
       name.remove();
       if (summary.title === shown) summary.removeAttribute("title");
+      if (summary.dataset.moreTitle === shown) delete summary.dataset.moreTitle;
     }
   }
 
@@ -177,6 +178,7 @@
     running = true;
     try {
       for (const panel of document.querySelectorAll(".ribbon-panel")) fitPanel(panel);
+      settleTitles();
     } finally {
       running = false;
     }
@@ -217,15 +219,20 @@
 
   // A desktop web view draws its own tooltips over the page, so over an open menu
   // they hide the items beside the pointer. While a More menu is open its titles
-  // wait in data-more-title; its items show their words anyway.
-  function hushTitles(more) {
-    for (const element of more.querySelectorAll(more.open ? "[title]" : "[data-more-title]")) {
-      if (more.open) {
-        element.dataset.moreTitle = element.getAttribute("title");
+  // wait in data-more-title; its items show their words anyway. A layout can move
+  // items in or out of an open menu and give its button a title, and a title set
+  // while one waited aside is the newer one, so every title is settled afresh.
+  function settleTitles() {
+    for (const element of document.querySelectorAll("[data-more-title]")) {
+      if (element.closest("details.group-more[open]")) continue;
+      if (!element.hasAttribute("title")) element.setAttribute("title", element.dataset.moreTitle || "");
+      delete element.dataset.moreTitle;
+    }
+    for (const more of mores()) {
+      if (!more.open) continue;
+      for (const element of more.querySelectorAll("[title]")) {
+        element.dataset.moreTitle = element.getAttribute("title") || "";
         element.removeAttribute("title");
-      } else {
-        element.setAttribute("title", element.dataset.moreTitle);
-        delete element.dataset.moreTitle;
       }
     }
   }
@@ -236,7 +243,7 @@
       (event) => {
         const more = event.target;
         if (!(more instanceof HTMLDetailsElement) || !more.classList.contains("group-more")) return;
-        hushTitles(more);
+        settleTitles();
         if (!more.open) return;
         closeOthers(more);
         place(more);
