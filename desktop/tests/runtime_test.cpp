@@ -224,6 +224,9 @@ TEST(Lanes, OnlyMoreBusyLanesThanTheBoundMakeWorkWaitAndWorkInNoLaneNeverDoes) {
     }
     lanes.post({"c"}, gate.noted("c", &third_ran));
     third_ran.get_future().wait();  // three lanes busy: none waits
+    // Until "c" has left its lane, work posted behind it would wait there, and "d",
+    // already waiting for a worker, would take the one "c" frees first.
+    while (lanes.busy_count() != 2) std::this_thread::yield();
     lanes.post({"c"}, gate.held("c"));
     lanes.post({"d"}, gate.noted("d"));  // a fourth busy lane waits for a worker
     lanes.post({}, gate.noted("nothing", &laneless_ran));
