@@ -21,11 +21,9 @@ std::optional<std::string> moved_since_opened(const corv::db::OpenDb& db) {
 }
 
 Outcome<std::filesystem::path> chosen_path(Host& host, std::string_view id) {
-  auto paths = host.maps.paths.lock();
-  if (paths.poisoned()) return std::unexpected(std::string(kNotOpen));
-  const auto* found = paths.find(id);
-  if (!found) return std::unexpected(std::string(kNotOpen));
-  return *found;
+  auto path = host.maps.paths.copy(id);
+  if (!path) return std::unexpected(std::string(kNotOpen));
+  return std::move(*path);
 }
 
 std::vector<std::filesystem::path> held_by(const StateMap<corv::db::OpenDb>::Entries& entries) {

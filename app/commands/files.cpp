@@ -101,7 +101,7 @@ Outcome<wire::DatabaseInfo> open_database(Host& host, const Frame& frame) {
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(display_name(path) + " is not there");
   // The file the id names, taken when its first open arrived (its lane is that file's):
   // that one is opened, or none. None was there then.
-  const auto file = identity_of(host.maps, id);
+  const auto file = host.maps.identities.copy(id);
   if (!file) return std::unexpected(display_name(path) + " is not there");
 
   // All file and database work happens with no map held.

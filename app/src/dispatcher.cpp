@@ -36,14 +36,8 @@ std::string lane_of(const corv::db::FileKey& file) {
 // finds, and so both the id's own lane, behind what arrived before it, and the file's,
 // where everything of the id goes from now on. Its body opens that file or none.
 std::vector<std::string> file_lanes(Host& host, std::string_view id, bool opening) {
-  if (!opening || identity_of(host.maps, id)) return {file_lane(host, id)};
-  std::optional<std::filesystem::path> path;
-  {
-    auto paths = host.maps.paths.lock();
-    if (!paths.poisoned()) {
-      if (const auto* found = paths.find(id)) path = *found;
-    }
-  }
+  if (!opening || host.maps.identities.copy(id)) return {file_lane(host, id)};
+  const auto path = host.maps.paths.copy(id);
   const auto file = path ? corv::db::file_key(*path) : std::nullopt;
   if (!file) return {id_lane(id)};
   {
@@ -66,7 +60,7 @@ std::vector<std::string> shared_lanes(unsigned seen) {
 }  // namespace
 
 std::string file_lane(Host& host, std::string_view id) {
-  const auto file = identity_of(host.maps, id);
+  const auto file = host.maps.identities.copy(id);
   return file ? lane_of(*file) : id_lane(id);
 }
 

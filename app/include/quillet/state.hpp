@@ -79,6 +79,15 @@ class CAPABILITY("state map") StateMap {
 
   Guard lock() ACQUIRE() { return Guard(*this); }
 
+  // A copy of the id's value, taken under the lock; none when the id has none or the
+  // map is poisoned.
+  std::optional<V> copy(std::string_view id) EXCLUDES(this) {
+    auto guard = lock();
+    if (guard.poisoned()) return std::nullopt;
+    const V* found = guard.find(id);
+    return found ? std::optional<V>(*found) : std::nullopt;
+  }
+
   // For work done on a value found here after the lock was let go.
   void poison() EXCLUDES(this) {
     const Guard guard(*this);
@@ -141,14 +150,6 @@ struct StateMaps {
   // paths, never held with another map.
   StateMap<corv::db::FileKey> identities;
 };
-
-// The file the id names, once an open of it has found one.
-inline std::optional<corv::db::FileKey> identity_of(StateMaps& maps, std::string_view id) {
-  auto identities = maps.identities.lock();
-  if (identities.poisoned()) return std::nullopt;
-  const auto* file = identities.find(id);
-  return file ? std::optional(*file) : std::nullopt;
-}
 
 inline constexpr std::string_view kNotOpen =
     "that database is not open, or was not chosen in a file dialog";
