@@ -200,17 +200,20 @@
       refreshAccept();
     }
 
-    function draw(listing) {
+    // `typed`: the listing was asked for from the path box. Any other listing leaves the
+    // box alone while the person is in it, so what they are typing is not overwritten.
+    function draw(listing, typed) {
       view.folder = listing.folder;
       view.place = listing.places.folder;
       view.parent = listing.places.parent;
       view.selected = null;
       view.named = null;
-      $("file-dialog-path").value = listing.folder;
+      const box = /** @type {HTMLInputElement} */ ($("file-dialog-path"));
+      if (typed || document.activeElement !== box) box.value = listing.folder;
       $("file-dialog-up").disabled = !listing.parent;
-      const box = $("file-dialog-list");
-      box.textContent = "";
-      box.dataset.folder = listing.folder;
+      const entries = $("file-dialog-list");
+      entries.textContent = "";
+      entries.dataset.folder = listing.folder;
       const entry = (kind, name, place, index) => {
         const row = document.createElement("li");
         row.id = "file-dialog-entry-" + index;
@@ -232,14 +235,14 @@
       };
       let index = 0;
       for (const [at, name] of listing.folders.entries())
-        box.append(entry("folder", name, listing.places.folders[at], index++));
+        entries.append(entry("folder", name, listing.places.folders[at], index++));
       for (const [at, name] of listing.files.entries())
-        box.append(entry("file", name, listing.places.files[at], index++));
+        entries.append(entry("file", name, listing.places.files[at], index++));
       if (index === 0) {
         const empty = document.createElement("li");
         empty.className = "file-dialog-empty";
         empty.textContent = "Nothing here to choose";
-        box.append(empty);
+        entries.append(empty);
       }
       const chosen = listing.chosen
         ? rows().find((r) => r.dataset.kind === "file" && r.dataset.place === listing.places.chosen)
@@ -255,18 +258,19 @@
 
     // Later answers win: a slow listing of a folder left behind is dropped (the back end
     // stops it, and it answers so). Answers whether the listing failed.
-    async function go(place) {
+    async function go(place, typed = false) {
       const ticket = ++view.ticket;
       try {
         const listing = await list(place, extensions());
         if (ticket !== view.ticket) return false;
         say("");
-        draw(listing);
+        draw(listing, typed);
         return false;
       } catch (error) {
         if (ticket !== view.ticket) return false;
         say(error);
-        if (view.folder) $("file-dialog-path").value = view.folder;
+        const box = /** @type {HTMLInputElement} */ ($("file-dialog-path"));
+        if (view.folder && (typed || document.activeElement !== box)) box.value = view.folder;
         return true;
       }
     }
@@ -360,7 +364,7 @@
       on($("file-dialog-path"), "keydown", async (event) => {
         if (event.key !== "Enter") return;
         event.preventDefault();
-        await go(typedPath($("file-dialog-path").value.trim()));
+        await go(typedPath($("file-dialog-path").value.trim()), true);
       });
       const open = (row) => {
         if (!row) return;

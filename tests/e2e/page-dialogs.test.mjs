@@ -93,6 +93,8 @@ describe("the page's own file dialogs", () => {
   test("Open goes through the page's dialog: folders, matching files only, then the chosen file opens", async () => {
     const { page, seen } = await session.newPage();
     await page.click("#no-db-open");
+    // The dialog waits in the back end once the page draws it.
+    await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
     const start = (await pending(page)).start_folder;
     assert.ok(start === home || start.startsWith(home + "/"), `the dialog starts in the home: ${start}`);
     let shown = await waitForDialog(page, start);
@@ -139,12 +141,17 @@ describe("the page's own file dialogs", () => {
     const { page, seen } = await session.newPage();
     await openByPath(page, join(home, "data", "shop.sqlite"));
     await pickTable(page, "customers");
+    // Every change of the status bar's words from now on; the same words drawn again
+    // (a count that answers late redraws "Ready") are no change.
     await page.evaluate(() => {
+      const status = document.getElementById("status-text");
+      let last = status.textContent;
       window.__statuses = [];
-      new MutationObserver(() => window.__statuses.push(document.getElementById("status-text").textContent)).observe(
-        document.getElementById("status-text"),
-        { childList: true, characterData: true, subtree: true },
-      );
+      new MutationObserver(() => {
+        if (status.textContent === last) return;
+        last = status.textContent;
+        window.__statuses.push(last);
+      }).observe(status, { childList: true, characterData: true, subtree: true });
     });
     await page.click("#cmd-export");
     let shown = await waitForDialog(page, join(home, "data"));
