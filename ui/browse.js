@@ -839,6 +839,8 @@
   function markDeleted(row) {
     row.classList.add("deleted");
     row.title = "Deleted when you apply";
+    // Not edited from now on, as when the grid is drawn again: the edit could reach another row.
+    for (const td of row.querySelectorAll("td.editable")) td.classList.remove("editable");
   }
 
   // ---- Findings --------------------------------------------------------------

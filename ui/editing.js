@@ -110,11 +110,14 @@
       (staging) => {
         take(staging);
         const keyText = B.keyText(key.value);
-        // The back end keeps one Update per cell, and so does the window.
-        s.pendingEdits = (s.pendingEdits || []).filter(
-          (m) => !(m.table === table && m.key === keyText && m.column === edit.column),
-        );
-        s.pendingEdits.push({ table, key: keyText, column: edit.column, text: edit.text });
+        // The back end keeps one Update per cell, and so does the window; the mark a new
+        // value replaces is kept with it, for a Take back to draw again.
+        const edits = s.pendingEdits || [];
+        const at = edits.findIndex((m) => m.table === table && m.key === keyText && m.column === edit.column);
+        const mark = { table, key: keyText, column: edit.column, text: edit.text };
+        if (at >= 0) edits[at] = Object.assign(mark, { replaced: edits[at] });
+        else edits.push(mark);
+        s.pendingEdits = edits;
         if (edit.cell && edit.cell.isConnected) B.markEdited(edit.cell, edit.text);
         page.paint();
       },
@@ -175,6 +178,11 @@
       return;
     }
     const table = s.object;
+    const keyText = B.keyText(row.value);
+    if ((s.pendingDeletes || []).some((m) => m.table === table && m.key === keyText)) {
+      page.say("That row is already staged for deletion.", true);
+      return;
+    }
     try {
       const staging = await page.call("stage_change", {
         id: s.id,
@@ -182,7 +190,6 @@
         change: { Delete: { table, key: { column: /** @type {string} */ (row.column), value: asLiteral(row.value) } } },
       });
       take(staging);
-      const keyText = B.keyText(row.value);
       s.pendingDeletes = (s.pendingDeletes || []).concat([{ table, key: keyText }]);
       const current = document.querySelector("#rows tr.current");
       if (current) B.markDeleted(current);
@@ -217,11 +224,14 @@
         }
       }
     } else if (undone.Update) {
+      // The cell shows again the value it had waiting before, or its stored one.
       const u = undone.Update;
       const key = keyTextOf(u.key.value);
-      s.pendingEdits = (s.pendingEdits || []).filter(
-        (m) => !(m.table === u.table && m.key === key && m.column === u.column),
-      );
+      const edits = s.pendingEdits || [];
+      const at = edits.findIndex((m) => m.table === u.table && m.key === key && m.column === u.column);
+      if (at >= 0 && edits[at].replaced) edits[at] = /** @type {PendingEdit} */ (edits[at].replaced);
+      else if (at >= 0) edits.splice(at, 1);
+      s.pendingEdits = edits;
     } else if (undone.Delete) {
       const d = undone.Delete;
       const key = keyTextOf(d.key.value);

@@ -8,7 +8,7 @@
 /**
  * A row the draft line or a staged edit marks in the grid.
  * @typedef {{ table: string, values: Record<string, string> }} PendingRow
- * @typedef {{ table: string, key: string, column: string, text: string }} PendingEdit
+ * @typedef {{ table: string, key: string, column: string, text: string, replaced?: PendingEdit }} PendingEdit
  * @typedef {{ table: string, key: string }} PendingDelete
  * @typedef {{ column: string, descending: boolean }} SortOrder
  * @typedef {{ column: string, value: string }} RowFilter

@@ -193,12 +193,18 @@ Outcome<wire::Written> stage_change(Host& host, const Frame& frame) {
   {
     auto pending = host.maps.pending.lock();
     if (pending.poisoned()) return not_open();
-    auto& list = pending.find_or_create(id);
-    auto pushed = corv::db::push_change(list, std::move(change));
+    // Asked before the push, so the answer names this change whatever else waits.
+    if (const auto* waiting = pending.find(id)) {
+      if (auto refused = corv::db::deleted_row_refusal(waiting->list, change))
+        return std::unexpected(std::move(*refused));
+    }
+    auto& staged = pending.find_or_create(id);
+    corv::db::push_staged(staged, std::move(change));
+    const auto& list = staged.list;
     // A change that would let a row edit reach another row is not kept.
     auto keys = corv::db::keys_when_run(list);
     if (!keys) {
-      corv::db::take_back(list, std::move(pushed));
+      corv::db::take_back_last(staged);
       if (list.empty()) pending.remove(id);
       return std::unexpected(std::move(keys.error()));
     }
@@ -240,15 +246,14 @@ Outcome<wire::UnstageResult> unstage_last(Host& host, const Frame& frame) {
   {
     auto pending = host.maps.pending.lock();
     if (pending.poisoned()) return not_open();
-    if (auto* list = pending.find(id)) {
-      if (!list->empty()) {
-        result.undone = std::move(list->back());
-        list->pop_back();
-      }
-      checks = corv::db::caution_checks(*list);
-      texts = texts_of(*list);
+    if (auto* staged = pending.find(id)) {
+      // The list as it stood before the change typed last.
+      result.undone = corv::db::take_back_last(*staged);
+      const auto& list = staged->list;
+      checks = corv::db::caution_checks(list);
+      texts = texts_of(list);
       // No empty list is left behind.
-      if (list->empty()) {
+      if (list.empty()) {
         pending.remove(id);
         forget_texts(host, id);
       }
@@ -275,8 +280,8 @@ Outcome<std::string> apply_changes(Host& host, const Frame& frame) {
     auto pending = host.maps.pending.lock();
     if (pending.poisoned()) return not_open();
     const auto* staged = pending.find(id);
-    if (!staged || staged->empty()) return std::string("nothing to apply");
-    list = *staged;
+    if (!staged || staged->list.empty()) return std::string("nothing to apply");
+    list = staged->list;
   }
   auto db = find_open(host, id);
   if (!db) return not_open();

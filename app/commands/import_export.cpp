@@ -204,7 +204,7 @@ Outcome<std::string> apply_import(Host& host, const Frame& frame) {
     auto pending = host.maps.pending.lock();
     // A pending map left unusable cannot tell; the import is not held up by it.
     if (!pending.poisoned()) {
-      if (auto* changes = pending.find(id); changes && !changes->empty()) {
+      if (auto* changes = pending.find(id); changes && !changes->list.empty()) {
         return std::unexpected(std::string(
             "there are changes waiting. Apply or discard them first, and then import."));
       }

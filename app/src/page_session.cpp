@@ -46,7 +46,7 @@ std::optional<std::string> drop_and_close(Host& host, const std::string& id) {
     bool waiting = false;
     if (!pending.poisoned()) {
       const auto* changes = pending.find(id);
-      waiting = changes != nullptr && !changes->empty();
+      waiting = changes != nullptr && !changes->list.empty();
       pending.remove(id);
     }
     if (!texts.poisoned()) texts.remove(id);

@@ -321,8 +321,8 @@ TEST_F(ArrivalOrder, AnIdKeepsTheFileItOpenedWhateverHappensToItsName) {
   };
   const auto staged_count = [&](const std::string& id) {
     auto pending = host.maps.pending.lock();
-    const auto* list = pending.find(id);
-    return list ? list->size() : 0u;
+    const auto* staged = pending.find(id);
+    return staged ? staged->list.size() : 0u;
   };
 
   for (const auto& [change, changed] : test_support::kNameChanges) {

@@ -56,6 +56,15 @@ inline int ogr2ogr_places(const fs::path& gpkg) {
                                          {"-a_srs", "EPSG:4326", "-nlt", "POINT"});
 }
 
+// What the sqlite3 shell prints for a statement on the file.
+inline std::string sqlite3_shell(const fs::path& file, const std::string& sql) {
+  const fs::path out = file.parent_path() / "shell.out";
+  if (test_support::run_program({"sqlite3", file.string(), sql}, &out) != 0) return "failed";
+  std::string text = read_file(out);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 // A JSON string literal for text the tests put into expected answers.
 inline std::string quoted(std::string_view text) {
   std::string out = "\"";

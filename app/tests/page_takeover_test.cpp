@@ -187,7 +187,7 @@ class Takeover : public ::testing::Test {
   std::size_t staged_changes() {
     std::size_t n = 0;
     auto pending = host.maps.pending.lock();
-    for (const auto& [id, changes] : pending.entries()) n += changes.size();
+    for (const auto& [id, changes] : pending.entries()) n += changes.list.size();
     return n;
   }
   std::string rows_of_t() { return std::to_string(column_texts(file, "SELECT n FROM t").size()); }
@@ -355,7 +355,8 @@ TEST_F(Takeover, ABeginWithNoThreadToRunOnStillTakesOverTruly) {
   host.maps.paths.lock().insert("a", file);
   host.maps.open.lock().insert("a", std::move(*opened));
   host.maps.pending.lock().insert(
-      "a", {corv::db::Change{corv::db::Insert{"t", {"n"}, {corv::db::Literal{std::int64_t{7}}}}}});
+      "a",
+      {{corv::db::Change{corv::db::Insert{"t", {"n"}, {corv::db::Literal{std::int64_t{7}}}}}}, {}});
   const auto [new_page, dropped] = begin();
   EXPECT_EQ(dropped, kBaseDropped);
   EXPECT_EQ(staged_changes(), 0u);

@@ -95,8 +95,8 @@ class Staging : public DbCommands {
 
   std::size_t staged(std::string_view id) {
     auto pending = host.maps.pending.lock();
-    const auto* list = pending.find(id);
-    return list ? list->size() : 0;
+    const auto* staged = pending.find(id);
+    return staged ? staged->list.size() : 0;
   }
   bool has_entry(std::string_view id) { return host.maps.pending.lock().find(id) != nullptr; }
 
@@ -128,13 +128,16 @@ TEST_F(Staging, StagingAndTakingBackKeepOneListPerFile) {
       {"unstage_last", R"({"id":"p"})", true,
        R"({"staging":)" + preview({kAnnB, kDelete2}, {kAnnBSql, kDelete2Sql}) + R"(,"undone":)" +
            update("people", text("1"), "name", text("x")) + "}"},
+      // The re-edited cell gets back the value it had waiting, in its place.
       {"unstage_last", R"({"id":"p"})", true,
-       R"({"staging":)" + preview({kAnnB}, {kAnnBSql}) + R"(,"undone":)" +
+       R"({"staging":)" + preview({kAnnie, kDelete2}, {kAnnieSql, kDelete2Sql}) + R"(,"undone":)" +
+           update("people", integer(1), "name", text("Ann B")) + "}"},
+      {"unstage_last", R"({"id":"p"})", true,
+       R"({"staging":)" + preview({kAnnie}, {kAnnieSql}) + R"(,"undone":)" +
            remove("people", integer(2)) + "}"},
-      // The older value of the re-edited cell does not come back.
       {"unstage_last", R"({"id":"p"})", true,
        std::string(R"({"staging":)") + kEmpty + R"(,"undone":)" +
-           update("people", integer(1), "name", text("Ann B")) + "}"},
+           update("people", integer(1), "name", text("Annie")) + "}"},
       {"unstage_last", R"({"id":"p"})", true,
        std::string(R"({"staging":)") + kEmpty + R"(,"undone":null})"},
   });
@@ -256,15 +259,6 @@ TEST_F(Staging, AReEditedCellIsAppliedBeforeALaterChangeOfItsRowsKey) {
   EXPECT_EQ(cell("SELECT name FROM people WHERE id = 20"), "Bobby");
 }
 
-// What the sqlite3 shell prints for a statement on the file.
-std::string shell(const fs::path& file, const std::string& sql) {
-  const fs::path out = file.parent_path() / "shell.out";
-  if (test_support::run_program({"sqlite3", file.string(), sql}, &out) != 0) return "failed";
-  std::string text = read_file(out);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
 // The batches a person makes when renumbering keys, through the commands as the page
 // sends them: every key is the one the row was loaded with.
 TEST_F(Staging, EveryChangeOfABatchLandsOnTheRowItWasTypedOn) {
@@ -315,7 +309,7 @@ TEST_F(Staging, EveryChangeOfABatchLandsOnTheRowItWasTypedOn) {
       ASSERT_TRUE(answer.ok) << c.what << ": " << answer.body;
     }
     EXPECT_EQ(call("apply_changes", R"({"id":"k"})").body, js(c.answer)) << c.what;
-    EXPECT_EQ(shell(file, "SELECT id, name FROM k ORDER BY id"), c.rows) << c.what;
+    EXPECT_EQ(sqlite3_shell(file, "SELECT id, name FROM k ORDER BY id"), c.rows) << c.what;
   }
 
   // A key given to one row before the row that has it moves away: the later change is
@@ -339,7 +333,7 @@ TEST_F(Staging, EveryChangeOfABatchLandsOnTheRowItWasTypedOn) {
       call("stage_change", stage_args("r", update("k", R"({"type":"Null"})", "name", text("x"))))
           .ok);
   EXPECT_FALSE(has_entry("r"));
-  EXPECT_EQ(shell(file, "SELECT id, name FROM k ORDER BY id"), "1|A\n2|B");
+  EXPECT_EQ(sqlite3_shell(file, "SELECT id, name FROM k ORDER BY id"), "1|A\n2|B");
 }
 
 TEST_F(Staging, AnApplySaysWhichChangesFoundNoRow) {
@@ -349,15 +343,18 @@ TEST_F(Staging, AnApplySaysWhichChangesFoundNoRow) {
   ASSERT_TRUE(
       call("stage_change", stage_args("p", update("people", integer(3), "name", text("C")))).ok);
   // Another program deletes the row after the page read it.
-  ASSERT_EQ(shell(file_, "DELETE FROM people WHERE id = 2; SELECT changes();"), "1");
+  ASSERT_EQ(sqlite3_shell(file_, "DELETE FROM people WHERE id = 2; SELECT changes();"), "1");
   EXPECT_EQ(call("apply_changes", R"({"id":"p"})").body,
             js("2 statement(s) applied, 1 row(s) changed. One change found no row, so it did "
                "nothing: Change name to \u201CBo\u201D in people, row id 2."));
-  EXPECT_EQ(shell(file_, "SELECT name FROM people WHERE id = 3"), "C");
+  EXPECT_EQ(sqlite3_shell(file_, "SELECT name FROM people WHERE id = 3"), "C");
 }
 
 TEST_F(Staging, AFailedApplyLeavesTheFileAndTheListAsTheyWere) {
   const std::string before = read_file(file_);
+  const std::string kEmailTaken =
+      "email must be unique in people: another row already has that value. This change failed, "
+      "so nothing was written: Change email to \u201Cann@example.org\u201D in people, row id 2.";
   run_steps({
       {"stage_change", stage_args("p", update("people", integer(2), "name", text("B"))), true,
        preview({"Change name to \u201CB\u201D in people, row id 2"},
@@ -375,10 +372,8 @@ TEST_F(Staging, AFailedApplyLeavesTheFileAndTheListAsTheyWere) {
                {R"(UPDATE "people" SET "name" = 'B' WHERE "id" = 2)",
                 R"(UPDATE "people" SET "email" = 'ann@example.org' WHERE "id" = 2)",
                 R"(DELETE FROM "people" WHERE "id" = 4)"})},
-      {"apply_changes", R"({"id":"p"})", false,
-       std::string("email must be unique in people: another row already has that value")},
-      {"apply_changes", R"({"id":"p"})", false,
-       std::string("email must be unique in people: another row already has that value")},
+      {"apply_changes", R"({"id":"p"})", false, kEmailTaken},
+      {"apply_changes", R"({"id":"p"})", false, kEmailTaken},
   });
   EXPECT_EQ(staged("p"), 3u);
   EXPECT_EQ(read_file(file_), before);
@@ -406,7 +401,9 @@ TEST_F(Staging, AProjectsPropertiesAreWrittenOnlyAfterASuccessfulApply) {
   choose("q", project);
   open("q", true);
   const std::string before = read_file(project);
-  const std::string kClash = "body must be unique in notes: another row already has that value";
+  const std::string kClash =
+      "body must be unique in notes: another row already has that value. This change failed, so "
+      "nothing was written: Change body to \u201Ca\u201D in notes, row id 2.";
   run_steps({
       {"apply_changes", R"({"id":"q"})", true, R"("nothing to apply")"},
       {"stage_change", stage_args("q", update("notes", integer(2), "body", text("a"))), true,
@@ -601,15 +598,16 @@ TEST_F(Staging, TheWrittenPreviewIsThePreviewRecordsText) {
     wire::StagingPreview expected;
     {
       auto pending = host.maps.pending.lock();
-      const auto* list = pending.find("g");
-      ASSERT_NE(list, nullptr);
-      expected.count = list->size();
-      expected.preview = corv::db::staged_sentences(*list);
-      expected.sql = corv::db::staged_sql(*list);
+      const auto* staged = pending.find("g");
+      ASSERT_NE(staged, nullptr);
+      const auto& list = staged->list;
+      expected.count = list.size();
+      expected.preview = corv::db::staged_sentences(list);
+      expected.sql = corv::db::staged_sql(list);
       auto open_dbs = host.maps.open.lock();
       const auto* db = open_dbs.find("g");
       ASSERT_NE(db, nullptr);
-      expected.cautions = corv::db::cautions_for(*db, *list);
+      expected.cautions = corv::db::cautions_for(*db, list);
     }
     expected.refused = corv::db::any_refused(expected.cautions);
     EXPECT_FALSE(expected.cautions.empty());
@@ -623,10 +621,11 @@ TEST_F(Staging, TheWrittenPreviewIsThePreviewRecordsText) {
   expect_record_text(update("roads", integer(4), "name", text("after two taken back")));
   {
     auto pending = host.maps.pending.lock();
-    auto* list = pending.find("g");
-    ASSERT_NE(list, nullptr);
-    list->erase(list->begin());
-    std::swap(list->front(), list->back());
+    auto* staged = pending.find("g");
+    ASSERT_NE(staged, nullptr);
+    auto& list = staged->list;
+    list.erase(list.begin());
+    std::swap(list.front(), list.back());
   }
   expect_record_text(update("roads", integer(5), "name", text("after a change elsewhere")));
   ASSERT_TRUE(call("discard_changes", R"({"id":"g"})").ok);
@@ -680,9 +679,9 @@ TEST_F(Staging, APreviewIsNeverStale) {
     std::vector<std::string> sentences, statements;
     {
       auto pending = host.maps.pending.lock();
-      if (const auto* list = pending.find("p")) {
-        sentences = corv::db::staged_sentences(*list);
-        statements = corv::db::staged_sql(*list);
+      if (const auto* staged = pending.find("p")) {
+        sentences = corv::db::staged_sentences(staged->list);
+        statements = corv::db::staged_sql(staged->list);
       }
     }
     if (json["preview"] != sentences || json["sql"] != statements) {

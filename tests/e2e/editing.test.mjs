@@ -234,7 +234,7 @@ describe("editing from the page", () => {
     assert.deepEqual(seen.errors, []);
   });
 
-  test("a cell edited twice is one change, and Ctrl+Z takes it back only outside a text box", async () => {
+  test("a cell edited twice is one change, and Ctrl+Z takes back the last value typed, only outside a text box", async () => {
     const { page } = await session.newPage();
     const path = fresh("twice.db");
     await openThroughEmptyView(page, path);
@@ -257,6 +257,15 @@ describe("editing from the page", () => {
     await page.locator("#rows").click({ position: { x: 2, y: 2 } });
     await page.keyboard.press("Control+z");
     await waitForStaged(page, 1);
+    // Annie was typed over Anne: taking it back leaves Anne waiting.
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction(
+      () =>
+        document.querySelector("#preview-list li").textContent.includes("Anne") &&
+        document.querySelector('#rows tr[data-row="0"] td:nth-child(2)').textContent === "Anne",
+    );
+    assert.equal(await page.locator("#preview-list li").count(), 1);
+    assert.match(await cell(page, 0, 1).getAttribute("class"), /edited/);
     await page.keyboard.press("Control+z");
     await waitForStaged(page, 0);
     assert.equal(
@@ -269,6 +278,99 @@ describe("editing from the page", () => {
     assert.equal(await page.locator("#rows td.edited").count(), 0);
     assert.equal(await page.evaluate(() => document.getElementById("cmd-apply").disabled), true);
     assert.equal(sqlite(path, "SELECT name FROM people WHERE id = 1"), "Ann");
+  });
+
+  test("Ctrl+Z after X, Y and Z over X takes back Z: X and Y wait, and Apply writes them", async () => {
+    const { page, seen } = await session.newPage();
+    const path = makeDatabase(
+      dir,
+      "retyped.db",
+      "CREATE TABLE k (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO k VALUES (1, 'Ann'), (2, 'Bob');",
+    );
+    await openThroughEmptyView(page, path);
+    await pickTable(page, "k");
+    await allowEditing(page);
+    await page.waitForSelector("#rows tr.draft");
+    await editCell(page, 0, 1, "X");
+    await waitForStaged(page, 1);
+    await editCell(page, 1, 1, "Y");
+    await waitForStaged(page, 2);
+    await editCell(page, 0, 1, "Z");
+    await page.waitForFunction(() => document.querySelector("#preview-list li").textContent.includes("\u201CZ\u201D"));
+
+    await page.locator("#rows").click({ position: { x: 2, y: 2 } });
+    await page.keyboard.press("Control+z");
+    assert.deepEqual(await waitForBanner(page, "The last change"), {
+      text: "The last change is taken back. 2 still waiting.",
+      problem: false,
+    });
+    await page.waitForFunction(
+      () => document.querySelector('#rows tr[data-row="0"] td:nth-child(2)').textContent === "X",
+    );
+    assert.deepEqual(
+      (await previewItems(page)).map((item) => item.text),
+      ["Change name to \u201CX\u201D in k, row id 1", "Change name to \u201CY\u201D in k, row id 2"],
+    );
+    // The new-row line follows the file's rows.
+    assert.deepEqual((await grid(page)).rows.slice(0, 2), [
+      ["1", "X"],
+      ["2", "Y"],
+    ]);
+    for (const row of [0, 1]) assert.match(await cell(page, row, 1).getAttribute("class"), /edited/);
+
+    await page.click("#cmd-apply");
+    await waitForBanner(page, "2 statement(s) applied, 2 row(s) changed");
+    assert.equal(sqlite(path, "SELECT id, name FROM k ORDER BY id"), "1|X\n2|Y");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a row staged for deletion is not deleted or edited again, a key is not left empty, and a new row is still taken", async () => {
+    const { page, seen } = await session.newPage();
+    const path = makeDatabase(
+      dir,
+      "deleted-row.db",
+      "CREATE TABLE k (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO k VALUES (1, 'Ann'), (2, 'Bob');",
+    );
+    await openThroughEmptyView(page, path);
+    await pickTable(page, "k");
+    await allowEditing(page);
+    await page.waitForSelector("#rows tr.draft");
+
+    await cell(page, 1, 1).click();
+    await page.click("#cmd-delete-row");
+    await waitForStaged(page, 1);
+    await waitForBanner(page, "The row is staged for deletion.");
+    // The bar's copy presses the same tile.
+    await page.click("#cmd-delete-row-bar");
+    assert.deepEqual(await waitForBanner(page, "That row"), {
+      text: "That row is already staged for deletion.",
+      problem: true,
+    });
+    // The struck row is not edited, as after the grid is drawn again.
+    assert.equal(await page.locator('#rows tbody tr[data-row="1"] td.editable').count(), 0);
+    await cell(page, 1, 1).dblclick();
+    assert.equal(await page.locator("#rows input.cell-editor").count(), 0, "no editor on a deleted row");
+    await editCell(page, 0, 0, "");
+    assert.deepEqual(await waitForBanner(page, "id is"), {
+      text: "id is the row's key, so it cannot be left empty.",
+      problem: true,
+    });
+    assert.equal(await page.locator("#preview-list li").count(), 1, "one deletion, nothing else staged");
+    assert.equal(await cell(page, 0, 0).textContent(), "1", "the refused edits are not marked");
+    assert.equal(await page.locator("#rows td.edited").count(), 0);
+
+    await page.click("#cmd-add-row");
+    const typing = page.locator("#rows tr.draft td.editing input.cell-editor");
+    await typing.waitFor();
+    await typing.fill("Dee");
+    await typing.press("Enter");
+    await waitForStaged(page, 2);
+    await waitForBanner(page, "The row is added and waiting.");
+
+    await page.click("#cmd-apply");
+    await waitForBanner(page, "2 statement(s) applied, 2 row(s) changed");
+    assert.equal(sqlite(path, "SELECT id, name FROM k ORDER BY id"), "1|Ann\n2|Dee");
+    assert.deepEqual(seen.errors, []);
   });
 
   test("a change the file refuses keeps the list; Discard asks first", async () => {

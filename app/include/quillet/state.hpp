@@ -14,6 +14,7 @@
 #include "corv/db/change.hpp"
 #include "corv/db/csv_file.hpp"
 #include "corv/db/open_db.hpp"
+#include "corv/db/staging.hpp"
 #include "desktop/thread_safety.hpp"
 
 namespace quillet {
@@ -139,7 +140,8 @@ struct HeldFile {
 // function that takes two of these locks (docs/architecture.md): the maps' order here,
 // the work lock's place before them in Host (host.hpp).
 struct StateMaps {
-  StateMap<std::vector<corv::db::Change>> pending;
+  // Each file's staged list beside the pushes that made it, so nothing separates them.
+  StateMap<corv::db::StagedChanges> pending;
   StateMap<StagedTexts> staged_texts ACQUIRED_AFTER(pending);
   StateMap<corv::db::OpenDb> open ACQUIRED_AFTER(staged_texts);
   StateMap<HeldFile> unmatched ACQUIRED_AFTER(open);

@@ -74,6 +74,15 @@ class SpatialIndexTrust {
   sqlite3* db_;
 };
 
+// A statement's failure, followed by the change it was made from in the preview's words,
+// so that the person knows which of the list to take back or mend.
+DbError failed_change(const DbError& error, const Change& change) {
+  std::string text = db_error_text(error);
+  if (!text.ends_with('.')) text += '.';
+  return message_error(
+      text + " This change failed, so nothing was written: " + change_sentence(change) + ".");
+}
+
 void roll_back_if_open(sqlite3* db) {
   // SQLite may have rolled back already (a full disk, an I/O error).
   if (sqlite3_get_autocommit(db) == 0) (void)run(db, "ROLLBACK");
@@ -95,7 +104,7 @@ std::expected<AppliedCounts, DbError> apply_staged(OpenDb& db, std::span<const C
     auto rows = run_change(connection, list[i], (*keys)[i]);
     if (!rows) {
       roll_back_if_open(connection);
-      return std::unexpected(std::move(rows.error()));
+      return std::unexpected(failed_change(rows.error(), list[i]));
     }
     counts.statements += 1;
     counts.rows += *rows;

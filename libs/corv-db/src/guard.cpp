@@ -1,6 +1,7 @@
 #include "corv/db/guard.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -98,6 +99,11 @@ class Findings {
 };
 
 void check_update(const OpenDb& db, const Update& u, Findings& findings) {
+  if (empties_its_key(u)) {
+    findings.refuse(u.table + "." + u.column,
+                    u.column + " is the row's key, so it cannot be left empty.");
+  }
+  if (!db.geopackage) return;
   const auto geometry = count(db, kGeometryColumnCount, {u.table, u.column});
   if (geometry && *geometry > 0) {
     findings.refuse(u.table + "." + u.column,
@@ -162,6 +168,13 @@ void check_create_table(const OpenDb& db, const CreateTable& c, Findings& findin
 
 }  // namespace
 
+bool empties_its_key(const Update& update) {
+  if (!same_ascii_folded(update.column, update.key.column)) return false;
+  if (std::holds_alternative<Null>(update.value)) return true;
+  const auto* real = std::get_if<double>(&update.value);
+  return real != nullptr && std::isnan(*real);
+}
+
 std::vector<StagingCaution> check_change(const OpenDb& db, const Change& change) {
   Findings findings;
   const std::string& table = table_of(change);
@@ -188,7 +201,7 @@ std::vector<StagingCaution> check_change(const OpenDb& db, const Change& change)
                              "layer exists.");
           }
         } else if constexpr (std::is_same_v<T, Update>) {
-          if (db.geopackage) check_update(db, c, findings);
+          check_update(db, c, findings);
         } else if constexpr (std::is_same_v<T, AddColumn>) {
           check_add_column(db, c, findings);
         } else if constexpr (std::is_same_v<T, CreateTable>) {

@@ -237,7 +237,31 @@ bool keys_may_move(std::span<const Change> list) {
   return false;
 }
 
+bool same_key(const Literal& a, const Literal& b) {
+  const Literal x = compared(a);
+  const Literal y = compared(b);
+  return !KeyLess{}(x, y) && !KeyLess{}(y, x);
+}
+
 }  // namespace
+
+std::optional<std::string> deleted_row_refusal(std::span<const Change> list, const Change& change) {
+  const auto k = keyed(change);
+  // A change whose key is empty is refused for that, by keys_when_run.
+  if (!k || is_null(compared(k->key->value))) return std::nullopt;
+  const auto deletes_it = [&k](const Change& staged) {
+    const auto* d = std::get_if<Delete>(&staged);
+    return d != nullptr && same_folded(d->table, *k->table) &&
+           same_folded(d->key.column, k->key->column) && same_key(d->key.value, k->key->value);
+  };
+  if (std::ranges::none_of(list, deletes_it)) return std::nullopt;
+  if (std::holds_alternative<Delete>(change)) return "That row is already staged for deletion.";
+  std::string sentence = row_words(k->key->column, k->key->value);
+  sentence.front() = 'T';  // "the row …" begins the sentence
+  return sentence + " of " + *k->table +
+         " is staged for deletion, so it cannot be changed. Take the deletion back, or apply "
+         "what is waiting first.";
+}
 
 std::expected<KeysWhenRun, std::string> keys_when_run(std::span<const Change> list) {
   if (!keys_may_move(list)) {

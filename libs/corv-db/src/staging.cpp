@@ -24,15 +24,17 @@ bool same_cell(const Update& a, const Update& b) {
 }
 
 // What the guard's answer for a row edit depends on: its kind, its table and, for
-// an Update, its column. A long list of edits to a few columns is checked once per
-// column instead of once per edit.
-using GuardKey = std::tuple<std::size_t, std::string_view, std::string_view>;
+// an Update, its column and whether it empties its row's key. A long list of edits to
+// a few columns is checked once per column instead of once per edit.
+using GuardKey = std::tuple<std::size_t, std::string_view, std::string_view, bool>;
 
 std::optional<GuardKey> guard_key(const Change& change) {
   if (const auto* u = std::get_if<Update>(&change))
-    return GuardKey{change.index(), u->table, u->column};
-  if (const auto* i = std::get_if<Insert>(&change)) return GuardKey{change.index(), i->table, {}};
-  if (const auto* d = std::get_if<Delete>(&change)) return GuardKey{change.index(), d->table, {}};
+    return GuardKey{change.index(), u->table, u->column, empties_its_key(*u)};
+  if (const auto* i = std::get_if<Insert>(&change))
+    return GuardKey{change.index(), i->table, {}, false};
+  if (const auto* d = std::get_if<Delete>(&change))
+    return GuardKey{change.index(), d->table, {}, false};
   return std::nullopt;
 }
 
@@ -66,6 +68,26 @@ void take_back(StagedList& list, Pushed pushed) {
   } else {
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(pushed.at));
   }
+}
+
+void push_staged(StagedChanges& staged, Change change) {
+  staged.pushes.push_back(push_change(staged.list, std::move(change)));
+}
+
+std::optional<Change> take_back_last(StagedChanges& staged) {
+  if (staged.list.empty()) return std::nullopt;
+  if (staged.pushes.empty() || staged.pushes.back().at >= staged.list.size()) {
+    staged.pushes.clear();
+    Change last = std::move(staged.list.back());
+    staged.list.pop_back();
+    return last;
+  }
+  Pushed pushed = std::move(staged.pushes.back());
+  staged.pushes.pop_back();
+  // Taken out first: take_back overwrites or erases its place.
+  Change undone = std::move(staged.list[pushed.at]);
+  take_back(staged.list, std::move(pushed));
+  return undone;
 }
 
 std::vector<std::string> staged_sentences(std::span<const Change> list) {

@@ -227,32 +227,40 @@ TEST_F(Apply, AFailureRollsEverythingBackAndLeavesTheFileAsItWas) {
   struct Case {
     const char* what;
     StagedList list;
-    std::string sentence;
+    std::string reason;  // the failure's own words
+    std::string failed;  // the change whose statement failed, as the preview words it
   };
   const Case cases[] = {
       {"a unique value taken",
        {update("people", "id", I{2}, "name", Text("B")),
         update("people", "id", I{2}, "email", Text("ann@example.org")),
         Delete{"people", {"id", I{3}}}},
-       "email must be unique in people: another row already has that value"},
+       "email must be unique in people: another row already has that value",
+       "Change email to \u201Cann@example.org\u201D in people, row id 2"},
       {"an empty value where none may be",
        {Delete{"people", {"id", I{3}}}, update("people", "id", I{1}, "name", Null{})},
-       "name in people cannot be empty"},
+       "name in people cannot be empty",
+       "Change name to empty in people, row id 1"},
       {"a missing table",
        {Delete{"people", {"id", I{3}}}, update("nowhere", "id", I{1}, "name", Text("x"))},
-       "no such table: nowhere"},
+       "no such table: nowhere",
+       "Change name to \u201Cx\u201D in nowhere, row id 1"},
       {"a column twice",
        {AddColumn{"people", "born", "DATE", false, {}}, AddColumn{"people", "BORN", "", false, {}}},
-       "duplicate column name: BORN"},
+       "duplicate column name: BORN",
+       "Add the column BORN to people"},
       {"columns and values that differ in number",
        {Delete{"people", {"id", I{3}}}, Insert{"people", {"id", "name"}, {I{9}}}},
-       "1 values for 2 columns"},
+       "1 values for 2 columns",
+       "Add a row to people: id 9"},
       {"a row with no columns",
        {Delete{"people", {"id", I{3}}}, Insert{"people", {}, {}}},
-       "near \")\": syntax error in INSERT INTO \"people\" () VALUES () at offset 22"},
+       "near \")\": syntax error in INSERT INTO \"people\" () VALUES () at offset 22",
+       "Add a row to people"},
       {"a new column that cannot be empty with no default",
        {AddColumn{"people", "n", "TEXT", true, {}}},
-       "Cannot add a NOT NULL column with default value NULL"},
+       "Cannot add a NOT NULL column with default value NULL",
+       "Add the column n to people (text)"},
   };
   const std::string before = read_file(file_);
   for (const auto& c : cases) {
@@ -260,13 +268,34 @@ TEST_F(Apply, AFailureRollsEverythingBackAndLeavesTheFileAsItWas) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       const auto counts = apply_staged(db, c.list);
       ASSERT_FALSE(counts.has_value()) << c.what;
-      EXPECT_EQ(db_error_text(counts.error()), c.sentence) << c.what;
+      EXPECT_EQ(db_error_text(counts.error()),
+                c.reason + ". This change failed, so nothing was written: " + c.failed + ".")
+          << c.what;
       EXPECT_NE(sqlite3_get_autocommit(db.connection.get()), 0) << c.what;
     }
     EXPECT_EQ(cell(db.connection.get(), "SELECT count(*) FROM people"), "integer 3") << c.what;
     EXPECT_EQ(cell(db.connection.get(), "SELECT count(*) FROM log"), "integer 0") << c.what;
     EXPECT_EQ(read_file(file_), before) << c.what;
   }
+}
+
+// A table's own rule, which only the file knows, refuses the second change: the
+// answer gives SQLite's reason first, then which change it was.
+TEST_F(Apply, AStatementThatBreaksARuleNamesItsChange) {
+  file_ = dir_ / "checked.db";
+  exec(file_,
+       "CREATE TABLE k(id INTEGER PRIMARY KEY, name TEXT CHECK (length(name) > 0));"
+       "INSERT INTO k VALUES (1, 'Ann'), (2, 'Bob');");
+  const std::string before = read_file(file_);
+  OpenDb db = open();
+  const StagedList list = {update("k", "id", I{1}, "name", Text("X")),
+                           update("k", "id", I{2}, "name", Text(""))};
+  const auto counts = apply_staged(db, list);
+  ASSERT_FALSE(counts.has_value());
+  EXPECT_EQ(db_error_text(counts.error()),
+            "the value breaks a rule of the table (length(name) > 0). This change failed, so "
+            "nothing was written: Change name to \u201C\u201D in k, row id 2.");
+  EXPECT_EQ(read_file(file_), before);
 }
 
 TEST_F(Apply, AReadOnlyDatabaseIsNotTouched) {
@@ -333,7 +362,9 @@ TEST_F(Apply, AGeoPackagesIndexTriggersWriteTheirIndexOnlyWhileApplying) {
   ASSERT_FALSE(plain.geopackage);
   const auto refused = apply_staged(plain, list);
   ASSERT_FALSE(refused.has_value()) << "an untrusted schema may not write the index";
-  EXPECT_EQ(db_error_text(refused.error()), R"(unsafe use of virtual table "rtree_pts")");
+  EXPECT_EQ(db_error_text(refused.error()),
+            R"(unsafe use of virtual table "rtree_pts". This change failed, so nothing was )"
+            "written: Change x to 7.5 in pts, row id 1.");
 
   plain.geopackage = true;  // the standard's own triggers are trusted while applying
   const auto applied = apply_staged(plain, list);

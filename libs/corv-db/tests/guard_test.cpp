@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,42 @@ TEST_F(Guard, GeometryCellsOfALayerAreRefusedWhateverTheLetterCase) {
           {"a column called geom elsewhere", cell_update("people", "geom"), {}, {}},
           {"an insert of a geometry", Insert{"roads", {"geom"}, {Text("POINT(1 2)")}}, {}, {}},
       });
+}
+
+// A row whose key is left empty cannot be found again: refused in any file, whatever
+// the key column's type, for Null and for a NaN, which SQLite keeps as NULL.
+TEST_F(Guard, ACellEditMayNotEmptyItsRowsKey) {
+  const auto emptied = [](Text column, Literal value) {
+    return Update{"people", {"id", I{2}}, std::move(column), std::move(value)};
+  };
+  const std::string kKey = "id is the row's key, so it cannot be left empty.";
+  expect_cases(plain_, gpkg_,
+               {
+                   {"Null",
+                    emptied("id", Null{}),
+                    {refused("people.id", kKey)},
+                    {refused("people.id", kKey)}},
+                   {"a NaN",
+                    emptied("id", std::numeric_limits<double>::quiet_NaN()),
+                    {refused("people.id", kKey)},
+                    {refused("people.id", kKey)}},
+                   {"the key column in other letter case",
+                    emptied("ID", Null{}),
+                    {refused("people.ID", "ID is the row's key, so it cannot be left empty.")},
+                    {refused("people.ID", "ID is the row's key, so it cannot be left empty.")}},
+                   {"a text key",
+                    Update{"tags", {"code", Text("a")}, "code", Null{}},
+                    {refused("tags.code", "code is the row's key, so it cannot be left empty.")},
+                    {refused("tags.code", "code is the row's key, so it cannot be left empty.")}},
+                   {"another value for the key", emptied("id", I{0}), {}, {}},
+                   {"empty text is a value", emptied("id", Text("")), {}, {}},
+                   {"another column left empty", emptied("name", Null{}), {}, {}},
+                   {"in a layer, beside its geometry",
+                    Update{"roads", {"geom", I{1}}, "geom", Null{}},
+                    {refused("roads.geom", "geom is the row's key, so it cannot be left empty.")},
+                    {refused("roads.geom", "geom is the row's key, so it cannot be left empty."),
+                     refused("roads.geom", kGeometryCellCaution)}},
+               });
 }
 
 TEST_F(Guard, AFailedCountQueryIsNoFinding) {

@@ -1,4 +1,5 @@
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,60 @@ TEST(KeysWhenRun, AListThatCouldReachTheWrongRowIsRefused) {
     const auto keys = keys_when_run(c.list);
     ASSERT_FALSE(keys.has_value()) << c.what;
     EXPECT_EQ(keys.error(), c.refusal) << c.what;
+  }
+}
+
+// A change of a row the list deletes gets one answer, named after that change, whether
+// or not the list moves keys; any other change passes.
+TEST(DeletedRowRefusal, ARowTheListDeletesIsNeitherDeletedNorChangedAgain) {
+  const std::string kAgain = "That row is already staged for deletion.";
+  const auto changed = [](const std::string& row) {
+    return "The row " + row +
+           " is staged for deletion, so it cannot be changed. Take the deletion back, or apply "
+           "what is waiting first.";
+  };
+  const Change key_move = set(I{7}, "id", I{8});
+  struct Case {
+    const char* what;
+    StagedList list;
+    Change change;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"a second deletion", {remove(I{2})}, remove(I{2}), kAgain},
+      {"a second deletion while keys move", {remove(I{2}), key_move}, remove(I{2}), kAgain},
+      {"an edit of the row", {remove(I{2})}, set(I{2}, "name", Text("x")), changed("id 2 of k")},
+      {"an edit of the row while keys move",
+       {key_move, remove(I{2})},
+       set(I{2}, "name", Text("x")),
+       changed("id 2 of k")},
+      {"an edit of the row's key", {remove(I{2})}, set(I{2}, "id", I{9}), changed("id 2 of k")},
+      {"an edit that would take the place of one staged before the deletion",
+       {set(I{2}, "name", Text("a")), remove(I{2})},
+       set(I{2}, "name", Text("b")),
+       changed("id 2 of k")},
+      {"names as SQLite compares them, and the key as a real",
+       {remove(I{2})},
+       update("K", "ID", 2.0, "name", Text("x")),
+       "The row ID 2 of K is staged for deletion, so it cannot be changed. Take the deletion "
+       "back, or apply what is waiting first."},
+      {"a text key", {Delete{"k", {"code", Text("a")}}}, Delete{"k", {"CODE", Text("a")}}, kAgain},
+      {"a new row", {remove(I{2}), remove(I{3})}, Insert{"k", {"id"}, {I{2}}}, std::nullopt},
+      {"another row", {remove(I{2})}, set(I{3}, "name", Text("x")), std::nullopt},
+      {"a key of another type", {remove(I{2})}, set(Text("2"), "name", Text("x")), std::nullopt},
+      {"the row found by another column",
+       {remove(I{2})},
+       update("k", "code", I{2}, "name", Text("x")),
+       std::nullopt},
+      {"the same key in another table",
+       {remove(I{2})},
+       Delete{"other", {"id", I{2}}},
+       std::nullopt},
+      {"a row edited, not deleted", {set(I{2}, "name", Text("a"))}, remove(I{2}), std::nullopt},
+      {"an empty key is refused for that", {remove(I{2})}, remove(Null{}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(deleted_row_refusal(c.list, c.change), c.refusal) << c.what;
   }
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -107,6 +108,65 @@ TEST(PushChange, AReEditedCellKeepsItsPlaceAndEverythingElseIsAppended) {
       EXPECT_EQ(list[i].index(), c.after[i].index()) << c.what << " at " << i;
     }
   }
+}
+
+// Each take back leaves the list exactly as it stood before the change typed last, and
+// answers that change as it was staged.
+TEST(TakeBackLast, UndoesTheChangeStagedLast) {
+  const auto k = [](I row, Text column, Literal value) {
+    return update_by_id("k", I{row}, std::move(column), std::move(value));
+  };
+  struct Case {
+    const char* what;
+    std::vector<Change> typed;
+  };
+  const Case cases[] = {
+      {"plain edits", {k(1, "name", Text("X")), k(2, "name", Text("Y"))}},
+      {"a cell typed again with an edit between",
+       {k(1, "name", Text("X")), k(2, "name", Text("Y")), k(1, "name", Text("Z"))}},
+      {"a cell typed three times",
+       {k(1, "name", Text("X")), k(1, "name", Text("Z")), k(1, "name", -0.0), k(1, "name", 0.0)}},
+      {"a key typed twice around another key's move",
+       {k(1, "id", I{3}), k(2, "id", I{1}), k(1, "id", I{4}), k(1, "name", Text("A"))}},
+      {"an insert and a deletion among them",
+       {k(1, "name", Text("X")), Insert{"k", {"name"}, {Text("new")}}, remove("k", I{2}),
+        k(1, "name", Text("Z")), AddColumn{"k", "n", "TEXT", false, {}}}},
+  };
+  const auto same_list = [](const StagedList& a, const StagedList& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](const Change& x, const Change& y) { return identical(x, y); });
+  };
+  for (const auto& c : cases) {
+    StagedChanges staged;
+    std::vector<StagedList> before;
+    for (const auto& change : c.typed) {
+      before.push_back(staged.list);
+      push_staged(staged, change);
+    }
+    for (std::size_t n = c.typed.size(); n-- > 0;) {
+      const auto undone = take_back_last(staged);
+      ASSERT_TRUE(undone.has_value()) << c.what << ", take back " << n;
+      EXPECT_TRUE(identical(*undone, c.typed[n])) << c.what << ", take back " << n;
+      EXPECT_TRUE(same_list(staged.list, before[n])) << c.what << ", take back " << n;
+      EXPECT_EQ(staged_sql(staged.list), staged_sql(before[n])) << c.what;
+    }
+    EXPECT_FALSE(take_back_last(staged).has_value()) << c.what;
+    EXPECT_TRUE(staged.pushes.empty()) << c.what;
+  }
+  // X, Y, then Z over X: taking back Z leaves X waiting where it was, before Y.
+  StagedChanges staged;
+  for (const auto& change : cases[1].typed) push_staged(staged, change);
+  take_back_last(staged);
+  EXPECT_EQ(staged_sentences(staged.list),
+            (std::vector<std::string>{"Change name to \u201CX\u201D in k, row id 1",
+                                      "Change name to \u201CY\u201D in k, row id 2"}));
+  // A list given without its pushes loses its last change.
+  StagedChanges given{{k(1, "name", Text("X")), remove("k", I{2})}, {}};
+  const auto last = take_back_last(given);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_TRUE(identical(*last, remove("k", I{2})));
+  EXPECT_EQ(given.list.size(), 1u);
 }
 
 TEST(StagedTexts, OneSentenceAndOneStatementPerChangeInListOrder) {

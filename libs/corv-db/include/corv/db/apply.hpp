@@ -25,7 +25,8 @@ struct AppliedCounts {
 // by the key it has when it runs (keys_when_run); a list whose rows cannot be told
 // apart is refused with that sentence before anything runs. A read-only database
 // fails at once with ReadOnly; the first failing statement, or a failing commit,
-// rolls everything back and is the result.
+// rolls everything back and is the result, a statement's failure naming the change
+// it was made from.
 std::expected<AppliedCounts, DbError> apply_staged(OpenDb& db, std::span<const Change> list);
 
 // What an apply of the list did, in words: "{n} statement(s) applied, {m} row(s)

@@ -25,4 +25,10 @@ using KeysWhenRun = std::vector<std::optional<Literal>>;
 // A list that has such a fault keeps it in every longer list made by adding changes.
 std::expected<KeysWhenRun, std::string> keys_when_run(std::span<const Change> list);
 
+// Why the change may not join the list: it deletes or changes a row the list already
+// deletes (the same table and key column, as SQLite compares names, and the same key as
+// SQLite compares keys). None when it may. Asked before the change joins the list, it
+// gives one answer whatever else the list holds.
+std::optional<std::string> deleted_row_refusal(std::span<const Change> list, const Change& change);
+
 }  // namespace corv::db

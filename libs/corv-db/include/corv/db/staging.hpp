@@ -22,13 +22,28 @@ struct Pushed {
 };
 
 // Appends the change. An Update of a cell that already has a staged Update takes
-// that Update's place in the list instead: moved to the end, a key typed again would
-// run after the key changes staged since and could clash with them, where in its
-// place it runs as the person first ordered it.
+// that Update's place in the list instead, so a key typed again keeps the order it was
+// first given and every change staged since still finds the row it was typed on. The
+// answer is what take_back needs to put the replaced Update back in its place.
 Pushed push_change(StagedList& list, Change change);
 
 // Undoes the push that answered `pushed`, when nothing changed the list since.
 void take_back(StagedList& list, Pushed pushed);
+
+// A file's staged list with its pushes, oldest first: taking back undoes the last push
+// exactly, so the list is again what it was before the change typed last, and a cell
+// typed again has the value back that it had waiting before.
+struct StagedChanges {
+  StagedList list;
+  std::vector<Pushed> pushes;
+};
+
+// push_change onto the list, remembered for take_back_last.
+void push_staged(StagedChanges& staged, Change change);
+
+// Undoes the last push and answers the change it staged, as it was staged; none when
+// nothing is staged. A list that was given without its pushes loses its last change.
+std::optional<Change> take_back_last(StagedChanges& staged);
 
 // change_sentence of every change, in list order.
 std::vector<std::string> staged_sentences(std::span<const Change> list);
