@@ -258,7 +258,8 @@
   });
 
   // Work that writes to the file: what it is, for the close question (closing ends the
-  // program, and the write's transaction with it); once it ends, the file's size and
+  // program, and the write's transaction with it); once it has written, the counts
+  // remembered of the file's tables are forgotten; once it ends, the file's size and
   // facts are read again.
   const STOPPED = ". Closing now stops it, and nothing of it is written.";
   /** @type {Partial<Record<CommandName, () => string>>} */
@@ -335,6 +336,11 @@
   // `done` settles a turn after the answer, once the caller has taken it into `state`,
   // so whoever waits for it sees what still waits after the write.
   function watchWrite(text, answer, id) {
+    // Before its caller takes the answer, so a count the caller asks for then is kept.
+    answer.then(
+      () => table.forgetCounts(id),
+      () => {},
+    );
     const afterTurn = () => new Promise((resolve) => setTimeout(resolve, 0));
     const work = { text, done: answer.then(afterTurn, afterTurn) };
     writing.push(work);
@@ -467,7 +473,7 @@
     resetWaitingWork("all");
     drawPreview();
     paint();
-    if (state.object) await table.load();
+    if (state.object && (await table.load()) && !table.totalKnown()) table.recount();
   }
 
   window.Quillet = Object.freeze({

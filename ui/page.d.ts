@@ -389,6 +389,8 @@ interface TableBrowsing {
   srsLabels(): Record<string, string>;
   load(keys?: Promise<Record<string, ForeignKey>>): Promise<boolean>;
   recount(): Promise<void>;
+  /** Forgets every count remembered of the file's tables, after a write to it. */
+  forgetCounts(id: string): void;
   sortBy(column: string, descending: boolean): void;
   showFilter(column?: string | null): void;
   showAll(): void;

@@ -252,10 +252,11 @@
       state.docTab = "table";
       page.drawNavigator();
       page.drawChrome();
-      // A count dropped while another table was on screen would otherwise never come.
-      const uncounted = state.total === null && !state.filter && state.countFailed !== name;
+      // A count dropped while another table was on screen, or forgotten after a write,
+      // would otherwise never come.
+      const uncounted = state.total === null && state.countFailed !== name;
       load().then((drawn) => {
-        if (drawn && uncounted && state.object === name && !state.filter) recount();
+        if (drawn && uncounted && state.object === name) recount();
       });
     }
 
@@ -436,6 +437,28 @@
       }
     }
 
+    // A write to the file may have changed any of its tables: every count remembered of
+    // them is forgotten, so each is counted again when it is next on screen. The table
+    // on screen now is counted again by the flow that wrote, once its rows are read.
+    /** @param {string} id */
+    function forgetCounts(id) {
+      if (state.id !== id) return;
+      countSeq += 1;
+      for (const kept of state.kept.values()) kept.total = null;
+      // A query's result is what the query answered, whatever was written since.
+      if (state.object) state.total = null;
+      state.countFailed = null;
+    }
+
+    // Refresh: another program may have changed the rows, and their number with them.
+    async function refresh() {
+      if (!state.object) return;
+      const id = state.id;
+      const name = state.object;
+      const drawn = await load();
+      if (drawn && state.id === id && state.object === name) recount();
+    }
+
     // ---- Paging, sorting, filtering, following ---------------------------------
 
     function goTo(offset) {
@@ -587,9 +610,7 @@
         const element = $(id);
         if (element) element.addEventListener(event, handler);
       };
-      on("cmd-refresh", "click", () => {
-        if (state.object) load();
-      });
+      on("cmd-refresh", "click", refresh);
       on("page-first", "click", () => goTo(0));
       on("page-numbers", "click", (event) => {
         const button = event.target instanceof Element ? event.target.closest("[data-page]") : null;
@@ -626,6 +647,7 @@
       srsLabels,
       load,
       recount,
+      forgetCounts,
       sortBy,
       showFilter,
       showAll,

@@ -26,15 +26,15 @@ Outcome<std::filesystem::path> chosen_path(Host& host, std::string_view id) {
   return std::move(*path);
 }
 
-std::vector<std::filesystem::path> held_by(const StateMap<corv::db::OpenDb>::Entries& entries) {
-  std::vector<std::filesystem::path> held;
+std::vector<corv::posix::HeldName> held_by(const StateMap<corv::db::OpenDb>::Entries& entries) {
+  std::vector<corv::posix::HeldName> held;
   for (const auto& [id, db] : entries) {
     for (auto& file : corv::db::held_files(db)) held.push_back(std::move(file));
   }
   return held;
 }
 
-std::vector<std::filesystem::path> held_files(Host& host) {
+std::vector<corv::posix::HeldName> held_files(Host& host) {
   auto open = host.maps.open.lock();
   if (open.poisoned()) return {};
   return held_by(open.entries());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corv/db/error.hpp"
+#include "corv/posix/replacement.hpp"
 #include "quillet/host.hpp"
 #include "quillet/wire/write.hpp"
 
@@ -102,7 +103,7 @@ Outcome<std::filesystem::path> chosen_path(Host& host, std::string_view id);
 // The files the open databases hold, which no writer may replace: of the entries of
 // an open-databases map the caller holds, or of the map taken for the lookup alone
 // (none when it is poisoned).
-std::vector<std::filesystem::path> held_by(const StateMap<corv::db::OpenDb>::Entries& entries);
-std::vector<std::filesystem::path> held_files(Host& host);
+std::vector<corv::posix::HeldName> held_by(const StateMap<corv::db::OpenDb>::Entries& entries);
+std::vector<corv::posix::HeldName> held_files(Host& host);
 
 }  // namespace quillet::commands

@@ -169,7 +169,7 @@ Outcome<std::optional<std::string>> save_as_sqlite(Host& host, const Frame& fram
   // Held for the whole copy: the source's connection serves this copy alone.
   const auto work = host.files.hold(id);
   corv::db::OpenDb* source = nullptr;
-  std::vector<std::filesystem::path> held;
+  std::vector<corv::posix::HeldName> held;
   {
     auto open = host.maps.open.lock();
     if (open.poisoned()) return std::unexpected(std::string(kNotOpen));

@@ -138,7 +138,7 @@ Outcome<std::optional<wire::SavedWorkspace>> save_workspace(Host& host, const Fr
   if (!*choice) return std::nullopt;
   if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
   std::vector<std::string> ids;
-  std::vector<std::filesystem::path> held;
+  std::vector<corv::posix::HeldName> held;
   {
     auto open = host.maps.open.lock();
     if (open.poisoned()) return std::unexpected(std::string(kOpenUnknown));

@@ -31,7 +31,15 @@ std::string refused(const fs::path& target, std::string_view rest) {
   return target.string() + std::string(rest);
 }
 
-const std::string kOpen = " is open in Quillet. Close it first, or choose another name.";
+// A held name is named by its file name: an open file's own, or one that belongs to it.
+const std::string kOpen = "is open in Quillet. Close it first, or choose another name.";
+std::string open_in_quillet(const fs::path& chosen) {
+  return chosen.filename().string() + " " + kOpen;
+}
+std::string belongs_to(const fs::path& chosen, const fs::path& open) {
+  return chosen.filename().string() + " belongs to " + open.filename().string() + ", which " +
+         kOpen;
+}
 const std::string kFolder = " is a folder. Choose a file name.";
 const std::string kNotRegular =
     " is not an ordinary file (a pipe, a device or a socket). Choose another name.";
@@ -165,19 +173,20 @@ TEST_F(ChosenTargets, NothingChosenInASaveDialogIsDestroyed) {
   struct Case {
     const char* label;
     fs::path chosen;
-    std::string rest;
+    std::string sentence;
   };
   const Case cases[] = {
-      {"the open database", other, kOpen},
-      {"its before-edit copy", sibling(other, ".before-edit"), kOpen},
-      {"a hard link to it", hard, kOpen},
-      {"a folder", dir / "folder", kFolder},
-      {"a pipe", dir / "pipe.csv", kNotRegular},
-      {"a link to nothing", dir / "dangling.csv", kNoFile},
+      {"the open database", other, open_in_quillet(other)},
+      {"its before-edit copy", sibling(other, ".before-edit"),
+       belongs_to(sibling(other, ".before-edit"), other)},
+      {"a hard link to it", hard, open_in_quillet(hard)},
+      {"a folder", dir / "folder", refused(dir / "folder", kFolder)},
+      {"a pipe", dir / "pipe.csv", refused(dir / "pipe.csv", kNotRegular)},
+      {"a link to nothing", dir / "dangling.csv", refused(dir / "dangling.csv", kNoFile)},
   };
   for (const Writer& writer : writers()) {
     for (const auto& c : cases)
-      expect_refusal(writer, plain(writer), c.chosen, refused(c.chosen, c.rest), c.label);
+      expect_refusal(writer, plain(writer), c.chosen, c.sentence, c.label);
     if (writer.fail_statement) {
       writer.fail_statement();
       expect_refusal(writer, writer.args, dir / "old.csv", writer.statement_failure,
@@ -193,7 +202,7 @@ TEST_F(ChosenTargets, NothingChosenInASaveDialogIsDestroyed) {
   answer_with(source);
   EXPECT_EQ(error_of("export_csv",
                      R"({"id":"a","sql":"SELECT * FROM t","suggested":"t.csv","wkt":false})"),
-            refused(source, kOpen));
+            open_in_quillet(source));
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
@@ -222,31 +231,50 @@ TEST_F(ChosenTargets, TheSideNamesOfAnOpenFileAreHeldWhetherOrNotTheyAreThere) {
   struct Case {
     std::string label;
     fs::path chosen;
+    fs::path open;  // the open file it belongs to
   };
   const Case cases[] = {
-      {"a journal that is there", present(sibling(other, "-journal"))},
-      {"a journal that is not", sibling(source, "-journal")},
-      {"a log that is there", present(sibling(other, "-wal"))},
-      {"a log that is not", sibling(source, "-wal")},
-      {"a shared index that is there", present(sibling(other, "-shm"))},
-      {"a shared index that is not", sibling(source, "-shm")},
-      {"a copy before editing that is there", sibling(other, ".before-edit")},
-      {"a copy before editing that is not", sibling(source, ".before-edit")},
-      {"the journal of the copy before editing", sibling(other, ".before-edit-journal")},
+      {"a journal that is there", present(sibling(other, "-journal")), other},
+      {"a journal that is not", sibling(source, "-journal"), source},
+      {"a log that is there", present(sibling(other, "-wal")), other},
+      {"a log that is not", sibling(source, "-wal"), source},
+      {"a shared index that is there", present(sibling(other, "-shm")), other},
+      {"a shared index that is not", sibling(source, "-shm"), source},
+      {"a copy before editing that is there", sibling(other, ".before-edit"), other},
+      {"a copy before editing that is not", sibling(source, ".before-edit"), source},
+      {"the journal of the copy before editing", sibling(other, ".before-edit-journal"), other},
+      // The name the copy is written under before it takes its own.
+      {"the temporary of a copy before editing", sibling(source, ".before-edit.part"), source},
+      {"a temporary of a copy before editing that is there",
+       present(sibling(other, ".before-edit.part")), other},
+      {"the journal of that temporary", sibling(other, ".before-edit.part-journal"), other},
       {"a hard link to a journal that is there",
-       linked(dir / "hard.csv", sibling(other, "-journal"), true)},
-      {"the journal of a hard link to the open file", sibling(twin, "-journal")},
-      {"a link to a log that is there", linked(dir / "soft.csv", sibling(other, "-wal"), false)},
+       linked(dir / "hard.csv", sibling(other, "-journal"), true), other},
+      {"the journal of a hard link to the open file", sibling(twin, "-journal"), source},
+      {"a link to a log that is there", linked(dir / "soft.csv", sibling(other, "-wal"), false),
+       other},
       {"a link to a journal that is not",
-       linked(dir / "dangling-journal.csv", sibling(source, "-journal"), false)},
+       linked(dir / "dangling-journal.csv", sibling(source, "-journal"), false), source},
       {"a link, through a linked folder, to a log that is not",
-       linked(dir / "through.csv", dir / "folder-link" / "source.db-wal", false)},
+       linked(dir / "through.csv", dir / "folder-link" / "source.db-wal", false), source},
   };
   for (const Writer& writer : writers()) {
-    for (const auto& c : cases)
-      expect_refusal(writer, plain(writer), c.chosen, refused(c.chosen, kOpen), c.label);
+    for (const auto& c : cases) {
+      expect_refusal(writer, plain(writer), c.chosen, belongs_to(c.chosen, c.open), c.label);
+    }
   }
   for (const auto& file : made) fs::remove(file);
+
+  // A name beside them that nobody holds is written.
+  for (const Writer& writer : writers()) {
+    for (const char* ending : {".before-edit.part2", "-journal.csv", ".before-edit.partial"}) {
+      const fs::path free = sibling(other, ending);
+      answer_with(free);
+      EXPECT_TRUE(call(writer.command, plain(writer)).ok) << writer.command << " onto " << free;
+      EXPECT_TRUE(fs::is_regular_file(free)) << writer.command << " onto " << free;
+      fs::remove(free);
+    }
+  }
 }
 
 // A folder at a side name would stop SQLite from ever writing the open file again: no
@@ -257,17 +285,21 @@ TEST_F(ChosenTargets, NoFolderIsMadeAtAHeldNameOrOnTheWayToOne) {
     const char* label;
     fs::path chosen;
     fs::path held;  // what the workspace names as held
+    fs::path open;  // the open file it belongs to
   };
   const Case cases[] = {
-      {"into the journal's name", journal / "ws.out", journal},
-      {"deep under the journal's name", journal / "a" / "b" / "ws.out", journal},
+      {"into the journal's name", journal / "ws.out", journal, other},
+      {"deep under the journal's name", journal / "a" / "b" / "ws.out", journal, other},
       {"back out of a new folder onto the journal", dir / "nosuch" / ".." / journal.filename(),
-       dir / "nosuch" / ".." / journal.filename()},
+       journal, other},
       {"back out of two new folders onto the log",
        dir / "n1" / "n2" / ".." / ".." / sibling(source, "-wal").filename(),
-       dir / "n1" / "n2" / ".." / ".." / sibling(source, "-wal").filename()},
+       sibling(source, "-wal"), source},
       {"into the copy before editing of a file not yet edited",
-       sibling(source, ".before-edit") / "ws.out", sibling(source, ".before-edit")},
+       sibling(source, ".before-edit") / "ws.out", sibling(source, ".before-edit"), source},
+      {"into the temporary of a copy before editing",
+       sibling(source, ".before-edit.part") / "ws.out", sibling(source, ".before-edit.part"),
+       source},
   };
   for (const Writer& writer : writers()) {
     const bool makes_folders = std::string_view(writer.command) == "save_workspace";
@@ -275,7 +307,7 @@ TEST_F(ChosenTargets, NoFolderIsMadeAtAHeldNameOrOnTheWayToOne) {
       const auto before = listing(dir.path());
       answer_with(c.chosen);
       const std::string expected =
-          makes_folders ? refused(c.held, kOpen) : writer.os_sentence(c.chosen, ENOENT);
+          makes_folders ? belongs_to(c.held, c.open) : writer.os_sentence(c.chosen, ENOENT);
       EXPECT_EQ(error_of(writer.command, plain(writer)), expected)
           << writer.command << " " << c.label;
       EXPECT_EQ(listing(dir.path()), before) << writer.command << " " << c.label;
@@ -323,28 +355,34 @@ TEST_F(ChosenTargets, TheHeldNamesAreThoseOfTheFileAsItWasOpened) {
   open("m", true);
   fs::rename(opened, moved);
 
+  // What belongs to a file is said to belong to it by the name it was opened by, the
+  // one the page shows.
   struct Case {
     std::string label;
     fs::path chosen;
+    std::string sentence;
   };
   const Case cases[] = {
-      {"the file the re-pointed link led to", was},
-      {"its journal", sibling(was, "-journal")},
-      {"its log", sibling(was, "-wal")},
-      {"its shared index", sibling(was, "-shm")},
-      {"its copy before editing", sibling(was, ".before-edit")},
-      {"the moved file under its new name", moved},
-      {"the journal SQLite names after the old name", sibling(opened, "-journal")},
-      {"the log SQLite names after the old name", sibling(opened, "-wal")},
-      {"the old name itself", opened},
+      {"the file the re-pointed link led to", was, open_in_quillet(was)},
+      {"its journal", sibling(was, "-journal"), belongs_to(sibling(was, "-journal"), reached)},
+      {"its log", sibling(was, "-wal"), belongs_to(sibling(was, "-wal"), reached)},
+      {"its shared index", sibling(was, "-shm"), belongs_to(sibling(was, "-shm"), reached)},
+      {"its copy before editing", sibling(was, ".before-edit"),
+       belongs_to(sibling(was, ".before-edit"), reached)},
+      {"the moved file under its new name", moved, open_in_quillet(moved)},
+      {"the journal SQLite names after the old name", sibling(opened, "-journal"),
+       belongs_to(sibling(opened, "-journal"), opened)},
+      {"the log SQLite names after the old name", sibling(opened, "-wal"),
+       belongs_to(sibling(opened, "-wal"), opened)},
+      {"the old name itself", opened, open_in_quillet(opened)},
       // The person opened it by this name, wherever the link leads now.
-      {"the re-pointed link", reached},
+      {"the re-pointed link", reached, open_in_quillet(reached)},
   };
   const auto held_bytes = [&] { return std::vector{read_file(was), read_file(moved)}; };
   const auto before = held_bytes();
   for (const Writer& writer : writers()) {
     for (const auto& c : cases)
-      expect_refusal(writer, plain(writer), c.chosen, refused(c.chosen, kOpen), c.label);
+      expect_refusal(writer, plain(writer), c.chosen, c.sentence, c.label);
   }
   EXPECT_EQ(held_bytes(), before);
 }

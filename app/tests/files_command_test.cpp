@@ -64,7 +64,7 @@ TEST_F(FileCommands, NewProjectMakesAStampedProjectAndFilesItUnopened) {
   // The file that is open now is never replaced by a new project.
   answer_dialogs({target});
   EXPECT_EQ(error_of("new_project"),
-            target.string() + " is open in Quillet. Close it first, or choose another name.");
+            "project.quil is open in Quillet. Close it first, or choose another name.");
 }
 
 TEST_F(FileCommands, SaveAsSqliteWritesAPlainCopyAndNamesIt) {

@@ -139,6 +139,34 @@ TEST_F(Reads, CountsObjectsFactsAndKeys) {
       });
 }
 
+// The facts the status bar and the properties show are those of the file whose rows are
+// shown: another program that grows the file and then moves it away leaves its size,
+// never that of whatever its old name holds now, nor none.
+TEST_F(Reads, FactsAreThoseOfTheOpenFileAfterAnotherProgramMovesIt) {
+  if (!test_support::on_path("sqlite3") || !test_support::on_path("mv"))
+    GTEST_SKIP() << "needs the sqlite3 shell and mv";
+  ASSERT_EQ(test_support::run_program(
+                {"sqlite3", file_.string(),
+                 "CREATE TABLE grown (b); INSERT INTO grown VALUES (zeroblob(50000));"}),
+            0);
+  const auto size = [](const fs::path& file) { return std::to_string(fs::file_size(file)); };
+  const auto bytes_said = [&] {
+    const std::string facts = result_of("file_facts", R"({"id":"p"})");
+    const auto at = facts.rfind(R"("bytes":)");
+    return at == std::string::npos ? facts : facts.substr(at + 8, facts.size() - at - 9);
+  };
+  const std::string grown = size(file_);
+  EXPECT_EQ(bytes_said(), grown) << "read at the call";
+
+  const fs::path moved = dir / "moved.db";
+  ASSERT_EQ(test_support::run_program({"mv", file_.string(), moved.string()}), 0);
+  EXPECT_EQ(bytes_said(), grown) << "nothing is at the old name";
+  EXPECT_EQ(result_of("count_rows", R"({"id":"p","object":"people"})"), "4");
+  write_file(file_, "another file under the old name");
+  EXPECT_EQ(bytes_said(), grown) << "another file is at the old name";
+  EXPECT_EQ(size(moved), grown);
+}
+
 TEST_F(Reads, FollowingAKey) {
   const std::string orders_of_ann = R"({"columns":)" + orders_columns() + R"(,"rows":[)" +
                                     kOrder10 + "," + kOrder11 + R"(],"offset":0})";

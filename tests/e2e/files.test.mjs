@@ -108,7 +108,7 @@ describe("files", () => {
     await queueDialog(page, target);
     await page.click("#cmd-new");
     assert.deepEqual(await waitForBanner(page, "is open in Quillet"), {
-      text: `${target} is open in Quillet. Close it first, or choose another name.`,
+      text: "project.quil is open in Quillet. Close it first, or choose another name.",
       problem: true,
     });
     const busy = makeDatabase(dir, "busy.db", "CREATE TABLE t (a); INSERT INTO t VALUES (1);");

@@ -22,6 +22,7 @@ import {
   startPage,
   text,
   texts,
+  waitForBanner,
   waitForTable,
 } from "./support/page.mjs";
 
@@ -105,6 +106,34 @@ async function waitForStatus(page, expected) {
 
 async function clickPage(page, number) {
   await page.locator("#page-numbers button", { hasText: new RegExp(`^${number}$`) }).click();
+}
+
+// Installed before the page's scripts: the tables the page asks to count, in order, so
+// a count it did not ask for is seen as surely as one it did.
+function logCounts() {
+  const counted = [];
+  Object.defineProperty(window, "__counted", { value: counted });
+  const fetched = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    if (String(input) === "/ipc/count_rows") counted.push(JSON.parse(String(init && init.body)).object);
+    return fetched(input, init);
+  };
+}
+
+// Every place that says how many rows the table on screen has.
+function readCount(page) {
+  return page.evaluate(() => {
+    const badge = document.getElementById("row-badge");
+    const rows = document.getElementById("sb-rows");
+    const facts = Array.from(document.querySelectorAll("#prop-facts dt"));
+    const fact = facts.find((dt) => dt.textContent === "Rows");
+    return {
+      badge: badge.hidden ? null : badge.textContent,
+      statusBar: rows.hidden ? null : rows.textContent,
+      properties: fact ? fact.nextElementSibling.textContent : null,
+      status: document.getElementById("status").textContent,
+    };
+  });
 }
 
 async function column(page, name) {
@@ -924,6 +953,115 @@ describe("the application page", () => {
     await page.locator("#doc-tabs .doc-tab", { hasText: "orders" }).click();
     await page.waitForFunction(() => document.getElementById("row-badge").textContent === "1,247 rows");
     assert.equal(await status(page), "rows 1 to 100 of 1247");
+  });
+
+  test("a count is remembered until the program writes to the file, and Refresh counts again", async () => {
+    const { page, seen } = await session.newPage(logCounts);
+    const path = makeDatabase(
+      session.quillet.home,
+      "contacts.db",
+      `CREATE TABLE contacts (id INTEGER PRIMARY KEY, name TEXT);
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 353)
+      INSERT INTO contacts SELECT i, 'Contact ' || i FROM n;
+      CREATE TABLE companies (id INTEGER PRIMARY KEY, name TEXT);
+      INSERT INTO companies VALUES (1, 'Acme'), (2, 'Globex');`,
+    );
+    const counted = () => page.evaluate(() => window.__counted.slice());
+    const tab = (name) => page.locator("#doc-tabs .doc-tab", { hasText: name }).click();
+    const waitForBadge = (words) =>
+      page.waitForFunction((w) => document.getElementById("row-badge").textContent === w, words);
+    await openThroughEmptyView(page, path);
+    await pickTable(page, "contacts");
+    await waitForBadge("353 rows");
+    await pickTable(page, "companies");
+    await waitForBadge("2 rows");
+
+    // Brought back with nothing written since: its count is the one remembered.
+    await tab("contacts");
+    await waitForStatus(page, "rows 1 to 100 of 353");
+    assert.deepEqual(await readCount(page), {
+      badge: "353 rows",
+      statusBar: "353 rows",
+      properties: "353",
+      status: "rows 1 to 100 of 353",
+    });
+    assert.deepEqual(await counted(), ["contacts", "companies"], "the table was not counted again");
+
+    // A row of contacts deleted, applied while companies is on screen.
+    await page.click("#cmd-edit");
+    await waitForBanner(page, "Editing.");
+    await page.waitForSelector("#rows tr.draft");
+    await page.locator('#rows tbody tr[data-row="0"] td:nth-child(2)').click();
+    await page.click("#cmd-delete-row");
+    await page.waitForSelector('#rows tr[data-row="0"].deleted');
+    await tab("companies");
+    await waitForStatus(page, "rows 1 to 2 of 2  |  1 change(s) waiting");
+    await page.click("#cmd-apply");
+    await waitForStatus(page, "rows 1 to 2 of 2");
+    assert.equal(sqlite(path, "SELECT count(*) FROM contacts"), "352");
+
+    // Brought back, it is counted again: every place says what the file holds.
+    const before = (await counted()).length;
+    await tab("contacts");
+    await waitForBadge("352 rows");
+    assert.ok((await counted()).slice(before).includes("contacts"));
+    await clickPage(page, 4);
+    await waitForStatus(page, "rows 301 to 352 of 352");
+    assert.deepEqual(await readCount(page), {
+      badge: "352 rows",
+      statusBar: "352 rows",
+      properties: "352",
+      status: "rows 301 to 352 of 352",
+    });
+
+    // Another program adds rows: Refresh reads the page and counts the table again.
+    sqlite(
+      path,
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10)
+      INSERT INTO contacts (name) SELECT 'Added ' || i FROM n`,
+    );
+    await page.click("#cmd-refresh");
+    await waitForBadge("362 rows");
+    await waitForStatus(page, "rows 301 to 362 of 362");
+    assert.deepEqual(await readCount(page), {
+      badge: "362 rows",
+      statusBar: "362 rows",
+      properties: "362",
+      status: "rows 301 to 362 of 362",
+    });
+    assert.ok((await column(page, "name")).includes("Added 10"), "the rows another program added are read");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a file another program moves keeps its own size in the status bar", async () => {
+    const { page, seen } = await session.newPage();
+    const path = makeDatabase(
+      session.quillet.home,
+      "moving.db",
+      "CREATE TABLE notes (id INTEGER PRIMARY KEY, body BLOB); INSERT INTO notes VALUES (1, 'first');",
+    );
+    await openThroughEmptyView(page, path);
+    await pickTable(page, "notes");
+    await page.waitForFunction(() => document.getElementById("sb-size").textContent !== "");
+    const shownAtFirst = await text(page, "#sb-size");
+    await page.click("#cmd-edit");
+    await waitForBanner(page, "Editing.");
+    await page.waitForSelector("#rows tr.draft");
+    await page.locator('#rows tbody tr[data-row="0"] td:nth-child(2)').click();
+    await page.click("#cmd-delete-row");
+    await page.waitForSelector('#rows tr[data-row="0"].deleted');
+
+    // Grown, then moved away; the Apply that follows is refused and reads the facts again.
+    sqlite(path, "INSERT INTO notes (body) VALUES (zeroblob(300000))");
+    const moved = join(session.quillet.home, "moved-away.db");
+    execFileSync("mv", [path, moved]);
+    await page.click("#cmd-apply");
+    await waitForBanner(page, "moving.db was moved");
+    const size = fileSizeText(statSync(moved).size);
+    assert.notEqual(size, shownAtFirst);
+    await page.waitForFunction((s) => document.getElementById("sb-size").textContent === s, size);
+    assert.equal(await text(page, "#sb-connected"), "Connected: moving.db");
+    assert.deepEqual(seen.errors, []);
   });
 
   test("the File page opens over the window and Escape brings back the tab that was in front", async () => {

@@ -1,5 +1,6 @@
 // Choosing, in Export's save dialog, the database that is open on screen: the export
-// is refused with the sentence every writer gives, and the table still reads. What a
+// is refused with the sentence every writer gives, and the table still reads. Save as
+// onto a name that belongs to the open file says so, by name. What a
 // killed write left beside a target goes with the next write to it, and no writer
 // makes a folder at the name of a file the open database needs.
 import { after, before, describe, test } from "node:test";
@@ -59,7 +60,7 @@ describe("what the writers of a save dialog touch", () => {
     await page.click("#cmd-export");
     await page.waitForFunction(() => !document.getElementById("banner").hidden);
     assert.deepEqual(await banner(page), {
-      text: `${db} is open in Quillet. Close it first, or choose another name.`,
+      text: "people.sqlite is open in Quillet. Close it first, or choose another name.",
       problem: true,
     });
     await screenshot(page, "export-onto-open-light.png");
@@ -123,6 +124,40 @@ describe("what the writers of a save dialog touch", () => {
     assert.deepEqual(seen.errors, []);
   });
 
+  test("Save as onto a name that belongs to the file being edited names the file and writes nothing", async () => {
+    const { page, seen, folder, db } = await openInFolder("held", "held.sqlite");
+    await page.click("#cmd-edit");
+    await waitForBanner(page, "Editing.");
+    const before = readdirSync(folder).sort();
+    assert.ok(before.includes("held.sqlite.before-edit"), "the copy before editing is there");
+
+    for (const name of ["held.sqlite-journal", "held.sqlite.before-edit.part", "held.sqlite.before-edit"]) {
+      await queueDialog(page, join(folder, name));
+      await page.click('.ribbon-tab[data-tab="io"]');
+      await page.click("#cmd-save-sqlite-2");
+      assert.deepEqual(await waitForBanner(page, name + " belongs"), {
+        text: `${name} belongs to held.sqlite, which is open in Quillet. Close it first, or choose another name.`,
+        problem: true,
+      });
+      assert.deepEqual(readdirSync(folder).sort(), before, "nothing was written beside the database");
+      if (name.endsWith(".part")) {
+        await screenshot(page, "save-as-held-light.png");
+        await setTheme(page, true);
+        await screenshot(page, "save-as-held-dark.png");
+        await setTheme(page, false);
+      }
+      await page.click("#banner-close");
+    }
+    // A name beside them that nothing holds is written.
+    const free = join(folder, "held.sqlite.before-edit.partial");
+    await queueDialog(page, free);
+    await page.click("#cmd-save-sqlite-2");
+    await waitForBanner(page, "Written to held.sqlite.before-edit.partial");
+    assert.equal(execFileSync("sqlite3", [free, "SELECT group_concat(name) FROM people"]).toString().trim(), "Ann,Bob");
+    assert.equal(execFileSync("sqlite3", [db, "SELECT group_concat(name) FROM people"]).toString().trim(), "Ann,Bob");
+    assert.deepEqual(seen.errors, []);
+  });
+
   test("a workspace is never saved into the journal's name of a file being edited", async () => {
     const { page, seen, folder, db } = await openInFolder("edited", "edited.sqlite");
     await page.click("#cmd-edit");
@@ -130,10 +165,7 @@ describe("what the writers of a save dialog touch", () => {
     const before = readdirSync(folder).sort();
 
     const journal = `${db}-journal`;
-    for (const [chosen, held] of [
-      [`${journal}/ws.out`, journal],
-      [`${folder}/nosuch/../edited.sqlite-journal`, `${folder}/nosuch/../edited.sqlite-journal`],
-    ]) {
+    for (const chosen of [`${journal}/ws.out`, `${folder}/nosuch/../edited.sqlite-journal`]) {
       await queueDialog(page, chosen);
       const answer = await page.evaluate(() =>
         window.__DESKTOP__.invoke("save_workspace", { queries: [] }).then(
@@ -141,7 +173,10 @@ describe("what the writers of a save dialog touch", () => {
           (error) => error,
         ),
       );
-      assert.equal(answer, `${held} is open in Quillet. Close it first, or choose another name.`);
+      assert.equal(
+        answer,
+        "edited.sqlite-journal belongs to edited.sqlite, which is open in Quillet. Close it first, or choose another name.",
+      );
       assert.deepEqual(readdirSync(folder).sort(), before, "nothing was made beside the database");
     }
 

@@ -252,12 +252,9 @@ std::optional<std::pair<std::string_view, std::string_view>> split_data_url(
   return std::pair{value.substr(0, at), value.substr(at + kMark.size())};
 }
 
-std::expected<std::string, std::string> write_package(std::string_view path_text,
-                                                      std::string_view media_type,
-                                                      const nlohmann::json& manifest,
-                                                      const PartMap& text_parts,
-                                                      const PartMap& media_parts,
-                                                      std::span<const std::filesystem::path> held) {
+std::expected<std::string, std::string> write_package(
+    std::string_view path_text, std::string_view media_type, const nlohmann::json& manifest,
+    const PartMap& text_parts, const PartMap& media_parts, std::span<const posix::HeldName> held) {
   const std::string manifest_text =
       manifest.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   // Lengths alone: a package that is too large costs no disk work.
@@ -285,10 +282,7 @@ std::expected<std::string, std::string> write_package(std::string_view path_text
                                posix::os_error_text(error.code));
       case posix::TargetFault::Os:
         return std::unexpected("cannot write " + shown + ": " + posix::os_error_text(error.code));
-      default: {
-        const std::string at = error.at.empty() ? shown : corv::text::shown_name(error.at.native());
-        return std::unexpected(posix::target_refusal_text(at, error.fault));
-      }
+      default: return std::unexpected(posix::target_refusal_text(path, error));
     }
   };
   // The whole target is checked, the folders it needs included, before anything is made.

@@ -203,15 +203,14 @@ std::expected<CsvCounts, DbError> write_export(ExportStatement& statement, ByteW
 
 std::expected<CsvCounts, DbError> export_csv_file(sqlite3* db, std::string_view sql,
                                                   const std::filesystem::path& chosen, bool wkt,
-                                                  std::span<const std::filesystem::path> held) {
+                                                  std::span<const posix::HeldName> held) {
   // The statement is checked before the chosen file is touched, so a refusal leaves a
   // file that was there as it was.
   auto statement = prepare_export(db, sql);
   if (!statement) return std::unexpected(std::move(statement.error()));
   auto failure = [&](const posix::TargetError& error) -> std::unexpected<DbError> {
     const std::string shown = corv::text::shown_name(chosen.native());
-    if (posix::is_refusal(error.fault))
-      return refused(posix::target_refusal_text(shown, error.fault));
+    if (posix::is_refusal(error.fault)) return refused(posix::target_refusal_text(chosen, error));
     if (error.fault == posix::TargetFault::NoFreeName) {
       return refused(shown + " could not be written: no free temporary name");
     }

@@ -52,7 +52,7 @@ DbError target_error(const fs::path& target, const posix::TargetError& error,
   if (error.fault == posix::TargetFault::Appeared)
     return message_error(shown(target) + std::string(already));
   if (posix::is_refusal(error.fault))
-    return message_error(posix::target_refusal_text(shown(target), error.fault));
+    return message_error(posix::target_refusal_text(target, error));
   if (error.fault == posix::TargetFault::NoFreeName) {
     return message_error(shown(target) + " could not be written: no free temporary name");
   }
@@ -71,23 +71,28 @@ std::expected<void, DbError> refuse_unsafe_name(const fs::path& target) {
 
 }  // namespace
 
-std::vector<fs::path> held_files(const OpenDb& db) {
+std::vector<posix::HeldName> held_files(const OpenDb& db) {
   // The names as they were when the file was opened, whatever has happened to them
   // since: SQLite names the side files after the target it reached then, past any link.
-  std::vector<fs::path> files = {db.path, before_edit_copy_name(db.path)};
-  if (db.recovered_copy) files.push_back(*db.recovered_copy);
-  if (db.identity && db.identity->target != db.path) {
-    files.push_back(db.identity->target);
-    files.push_back(before_edit_copy_name(db.identity->target));
+  // Each belongs to the file as the person chose it, the name the page shows.
+  const fs::path& owner = db.path;
+  std::vector<posix::HeldName> files = {{db.path, {}}};
+  if (db.identity && db.identity->target != db.path) files.push_back({db.identity->target, {}});
+  for (std::size_t i = 0, own = files.size(); i < own; ++i) {
+    const fs::path file = files[i].path;
+    files.push_back({before_edit_copy_name(file), owner});
+    files.push_back({before_edit_part_name(file), owner});
   }
-  std::vector<fs::path> held = files;
-  for (const fs::path& file : files) {
-    for (const char* side : {"-wal", "-shm", "-journal"}) held.emplace_back(file.native() + side);
+  if (db.recovered_copy) files.push_back({*db.recovered_copy, owner});
+  std::vector<posix::HeldName> held = files;
+  for (const posix::HeldName& file : files) {
+    for (const char* side : {"-wal", "-shm", "-journal"})
+      held.push_back({file.path.native() + side, owner});
   }
   // And the file itself under the name it has now, if it was moved: writing over that
   // name would take the file away from under its connection.
   if (db.identity && file_key(db.identity->target) != db.identity->file) {
-    if (auto now = present_name(db.identity->file)) held.push_back(std::move(*now));
+    if (auto now = present_name(db.identity->file)) held.push_back({std::move(*now), {}});
   }
   return held;
 }
@@ -110,7 +115,7 @@ std::expected<void, DbError> create_project_schema(const fs::path& path) {
 
 std::expected<void, DbError> replace_through_temporary(const fs::path& chosen,
                                                        const FileWriter& writer,
-                                                       std::span<const fs::path> held,
+                                                       std::span<const posix::HeldName> held,
                                                        std::string_view already) {
   const fs::path name = chosen.filename();
   if (name.empty() || name == "." || name == "..") {
@@ -141,7 +146,7 @@ std::expected<void, DbError> replace_through_temporary(const fs::path& chosen,
 }
 
 std::expected<void, DbError> create_project_file(const fs::path& target,
-                                                 std::span<const fs::path> held) {
+                                                 std::span<const posix::HeldName> held) {
   if (auto name = refuse_unsafe_name(target); !name) return name;
   return replace_through_temporary(
       target, create_project_schema, held,
@@ -183,7 +188,7 @@ std::expected<void, DbError> vacuum_copy(OpenDb& source, const fs::path& path) {
 }
 
 std::expected<void, DbError> copy_as_plain_sqlite(OpenDb& source, const fs::path& target,
-                                                  std::span<const fs::path> held) {
+                                                  std::span<const posix::HeldName> held) {
   if (auto name = refuse_unsafe_name(target); !name) return name;
   const auto being_copied = [&] {
     return std::unexpected(

@@ -1,7 +1,5 @@
 #include "corv/db/schema.hpp"
 
-#include <sys/stat.h>
-
 #include <utility>
 
 #include "corv/db/sql.hpp"
@@ -164,14 +162,31 @@ std::string geopackage_version(std::int64_t user_version) {
          std::to_string(v % 100);
 }
 
+namespace {
+
+// The size of the file the connection has open, read through SQLite's own descriptor:
+// its name may lead elsewhere by now, or nowhere, while the connection still reads it.
+std::uint64_t open_file_size(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, static_cast<void*>(&file)) !=
+          SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return 0;
+  }
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || size < 0) return 0;
+  return static_cast<std::uint64_t>(size);
+}
+
+}  // namespace
+
 std::expected<FileFactsRead, DbError> read_file_facts(const OpenDb& db) {
   auto user_version = query_integer(db.connection.get(), "PRAGMA user_version");
   if (!user_version) return std::unexpected(std::move(user_version.error()));
   FileFactsRead facts;
   facts.sqlite = sqlite3_libversion();
   if (db.geopackage) facts.geopackage = geopackage_version(*user_version);
-  struct stat st{};
-  if (::stat(db.path.c_str(), &st) == 0) facts.bytes = static_cast<std::uint64_t>(st.st_size);
+  facts.bytes = open_file_size(db.connection.get());
   return facts;
 }
 

@@ -744,7 +744,7 @@ nlohmann::json workspace_manifest(std::string_view saved, std::string_view gener
 std::expected<WrittenWorkspace, std::string> write_workspace_file(
     std::string_view path, const std::vector<std::string>& databases,
     const std::vector<SavedQuery>& queries, std::string_view saved, std::string_view generator,
-    std::optional<std::string_view> saver, std::span<const std::filesystem::path> held) {
+    std::optional<std::string_view> saver, std::span<const posix::HeldName> held) {
   Workspace record;
   std::uint64_t dropped = 0;
   for (const auto& text : databases) {

@@ -70,9 +70,9 @@ TEST(NewProject, IsMadeThroughATemporaryAndNeverOverAnOpenFile) {
   // A file the program has open (here under a second name) is never replaced.
   const fs::path link = dir / "second-name.db";
   ASSERT_EQ(::link(old.c_str(), link.c_str()), 0);
-  const std::vector<fs::path> in_use = {link};
+  const std::vector<corv::posix::HeldName> in_use = {{link, {}}};
   EXPECT_EQ(error_text(create_project_file(old, in_use)),
-            old.string() + " is open in Quillet. Close it first, or choose another name.");
+            "old.db is open in Quillet. Close it first, or choose another name.");
 }
 
 TEST(NewProject, TakesANameThatLeavesRoomForItsJournalOnly) {
@@ -219,7 +219,7 @@ TEST(PlainCopy, RefusesTheSourceItselfAndFilesItMustNotReplace) {
   write_file(sibling(busy, "-wal"), "");
   OpenDb db = browse(source);
   const std::string before = read_file(source);
-  const std::vector<fs::path> in_use = {other};
+  const std::vector<corv::posix::HeldName> in_use = {{other, {}}};
 
   struct Case {
     fs::path target;
@@ -229,7 +229,7 @@ TEST(PlainCopy, RefusesTheSourceItselfAndFilesItMustNotReplace) {
       {source, source.string() + " is the database being copied. Choose another name."},
       {link, link.string() + " is the database being copied. Choose another name."},
       {hard, hard.string() + " is the database being copied. Choose another name."},
-      {other, other.string() + " is open in Quillet. Close it first, or choose another name."},
+      {other, "other.db is open in Quillet. Close it first, or choose another name."},
       {busy, busy.string() + " is in use by another program, or was not closed cleanly. Close it, "
                              "or choose another name."},
       {dir / "x\xfe.db",

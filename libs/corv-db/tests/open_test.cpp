@@ -333,10 +333,11 @@ TEST(OpenFile, AnOpenDatabaseIsTheFileItOpenedWhateverHappensToItsNames) {
     test_support::change_name(change, file, link, other);
     EXPECT_FALSE(in_place(*db));
     const auto held = held_files(*db);
+    const auto& held_path = &corv::posix::HeldName::path;
     for (const fs::path& name : {link, file, sibling(file, "-journal"), sibling(file, "-wal")})
-      EXPECT_NE(std::ranges::find(held, name), held.end()) << name;
+      EXPECT_NE(std::ranges::find(held, name, held_path), held.end()) << name;
     if (change == test_support::NameChange::Moved) {
-      EXPECT_NE(std::ranges::find(held, sibling(file, ".moved")), held.end())
+      EXPECT_NE(std::ranges::find(held, sibling(file, ".moved"), held_path), held.end())
           << "the file under the name it has now";
     }
     if (fs::exists(link)) {

@@ -192,9 +192,18 @@ TEST(ReadFileFacts, VersionsAndSize) {
     EXPECT_EQ(facts->geopackage, c.version) << c.user_version;
     EXPECT_EQ(facts->sqlite, sqlite3_libversion());
     EXPECT_EQ(facts->bytes, fs::file_size(file));
-    // The size is read at the call: a file removed meanwhile reads 0.
-    fs::remove(file);
-    EXPECT_EQ(read_file_facts(db)->bytes, 0u);
+    // The size is the open file's, read at the call: another program's rows count, and
+    // a move or a removal of its name changes nothing.
+    exec(file, "CREATE TABLE grown(b); INSERT INTO grown VALUES (zeroblob(20000));");
+    const auto grown = fs::file_size(file);
+    ASSERT_GT(grown, facts->bytes);
+    EXPECT_EQ(read_file_facts(db)->bytes, grown);
+    const fs::path moved = sibling(file, ".moved");
+    fs::rename(file, moved);
+    write_file(file, "another file under the old name");
+    EXPECT_EQ(read_file_facts(db)->bytes, grown);
+    fs::remove(moved);
+    EXPECT_EQ(read_file_facts(db)->bytes, grown);
   }
 }
 

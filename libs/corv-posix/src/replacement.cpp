@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "corv/posix/unique_fd.hpp"
+#include "corv/text/shown.hpp"
 
 namespace corv::posix {
 namespace {
@@ -23,8 +24,8 @@ namespace fs = std::filesystem;
 
 constexpr int kTemporaryAttempts = 100;
 
-std::unexpected<TargetError> fault(TargetFault kind, int code = 0, fs::path at = {}) {
-  return std::unexpected(TargetError{kind, code, std::move(at)});
+std::unexpected<TargetError> fault(TargetFault kind, int code = 0) {
+  return std::unexpected(TargetError{kind, code, {}, {}});
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -64,56 +65,72 @@ fs::path link_end(fs::path path) {
 
 // A held name is refused whether or not a file is there now: a side file SQLite has
 // not made yet is still the one it reads, or deletes, when it opens the database. A
-// side name of another name for a held file counts as one of its side names.
-bool names_held(const fs::path& chosen, std::span<const fs::path> held) {
+// side name of another name for a held file counts as one of its side names. Answers
+// the held name matched, or none.
+const HeldName* names_held(const fs::path& chosen, std::span<const HeldName> held) {
   const fs::path end = link_end(chosen);
   const auto name = placed(end);
-  if (!name) return false;
-  for (const fs::path& file : held) {
-    if (placed(file) == name) return true;
+  if (!name) return nullptr;
+  for (const HeldName& file : held) {
+    if (placed(file.path) == name) return &file;
   }
   struct stat stem{};
-  for (const fs::path& file : held) {
-    for (const fs::path& side : held) {
-      const std::string& whole = side.native();
-      const std::string& base = file.native();
+  for (const HeldName& file : held) {
+    for (const HeldName& side : held) {
+      const std::string& whole = side.path.native();
+      const std::string& base = file.path.native();
       if (whole.size() <= base.size() || !whole.starts_with(base)) continue;
       const std::string_view ending = std::string_view(whole).substr(base.size());
       if (!name->leaf.ends_with(ending) || name->leaf.size() == ending.size()) continue;
       const fs::path other =
           end.parent_path() / name->leaf.substr(0, name->leaf.size() - ending.size());
       struct stat held_file{};
-      if (::stat(other.c_str(), &stem) == 0 && ::stat(file.c_str(), &held_file) == 0 &&
+      if (::stat(other.c_str(), &stem) == 0 && ::stat(file.path.c_str(), &held_file) == 0 &&
           same_file(stem, held_file)) {
-        return true;
+        return &side;
       }
     }
   }
-  return false;
+  return nullptr;
 }
 
 // A name inside folders that are not there yet has no folder to be found by: it is
 // compared by its whole path, so a held file whose folder was moved away keeps its names.
-bool held_by_path(const fs::path& absolute, std::span<const fs::path> held) {
+const HeldName* held_by_path(const fs::path& absolute, std::span<const HeldName> held) {
   const fs::path wanted = absolute.lexically_normal();
-  for (const fs::path& file : held) {
+  for (const HeldName& file : held) {
     std::error_code ec;
-    const fs::path whole = fs::absolute(file, ec);
-    if (!ec && whole.lexically_normal() == wanted) return true;
+    const fs::path whole = fs::absolute(file.path, ec);
+    if (!ec && whole.lexically_normal() == wanted) return &file;
   }
-  return false;
+  return nullptr;
+}
+
+// The held file a regular file is another name (a hard link) of, if any.
+const HeldName* same_as_held(const struct stat& st, std::span<const HeldName> held) {
+  for (const HeldName& file : held) {
+    struct stat other{};
+    if (::stat(file.path.c_str(), &other) == 0 && same_file(st, other)) return &file;
+  }
+  return nullptr;
 }
 
 // A held name, or another name (a hard link) of a held file.
-bool holds(const fs::path& name, std::span<const fs::path> held) {
-  if (names_held(name, held)) return true;
+bool holds(const fs::path& name, std::span<const HeldName> held) {
+  if (names_held(name, held) != nullptr) return true;
   struct stat st{};
   if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  for (const fs::path& file : held) {
-    struct stat other{};
-    if (::stat(file.c_str(), &other) == 0 && same_file(st, other)) return true;
-  }
-  return false;
+  return same_as_held(st, held) != nullptr;
+}
+
+std::unexpected<TargetError> refused_as_held(const HeldName& name, fs::path at = {}) {
+  return std::unexpected(TargetError{TargetFault::Held, 0, std::move(at), name.owner});
+}
+
+// A file as sentences name it: its last component, or the whole path when it has none.
+std::string file_name_text(const fs::path& path) {
+  const fs::path name = path.filename();
+  return corv::text::shown_name(name.empty() ? path.native() : name.native());
 }
 
 // Renames only while nothing has the name. Where the file system cannot do that in one
@@ -157,11 +174,17 @@ bool is_refusal(TargetFault kind) {
   return false;
 }
 
-std::string target_refusal_text(std::string_view shown, TargetFault kind) {
-  std::string text(shown);
-  switch (kind) {
-    case TargetFault::Held:
-      return text + " is open in Quillet. Close it first, or choose another name.";
+std::string target_refusal_text(const fs::path& chosen, const TargetError& error) {
+  const fs::path& subject = error.at.empty() ? chosen : error.at;
+  std::string text = corv::text::shown_name(subject.native());
+  switch (error.fault) {
+    case TargetFault::Held: {
+      constexpr std::string_view kOpen =
+          "is open in Quillet. Close it first, or choose another name.";
+      const std::string name = file_name_text(subject);
+      if (error.owner.empty()) return name + " " + std::string(kOpen);
+      return name + " belongs to " + file_name_text(error.owner) + ", which " + std::string(kOpen);
+    }
     case TargetFault::Folder: return text + " is a folder. Choose a file name.";
     case TargetFault::NotRegular:
       return text + " is not an ordinary file (a pipe, a device or a socket). Choose another name.";
@@ -179,8 +202,8 @@ std::string target_refusal_text(std::string_view shown, TargetFault kind) {
 }
 
 std::expected<Target, TargetError> check_target(const fs::path& chosen,
-                                                std::span<const fs::path> held) {
-  if (names_held(chosen, held)) return fault(TargetFault::Held);
+                                                std::span<const HeldName> held) {
+  if (const HeldName* name = names_held(chosen, held)) return refused_as_held(*name);
   struct stat st{};
   if (::lstat(chosen.c_str(), &st) != 0) {
     if (errno == ENOENT) return Target{chosen, std::nullopt};
@@ -201,16 +224,13 @@ std::expected<Target, TargetError> check_target(const fs::path& chosen,
   if (!S_ISREG(st.st_mode)) return fault(TargetFault::NotRegular);
   // On Linux a rename over a file this program has open succeeds, and the program
   // would go on using the file that was replaced: its data would be gone.
-  for (const fs::path& file : held) {
-    struct stat other{};
-    if (::stat(file.c_str(), &other) == 0 && same_file(st, other)) return fault(TargetFault::Held);
-  }
+  if (const HeldName* name = same_as_held(st, held)) return refused_as_held(*name);
   target.old_mode = st.st_mode & 0777;
   return target;
 }
 
 std::expected<Placement, TargetError> place_in_folders(const fs::path& chosen,
-                                                       std::span<const fs::path> held) {
+                                                       std::span<const HeldName> held) {
   // The last folder on the way that is there; the parts below it, innermost first.
   fs::path base = chosen.parent_path();
   std::vector<fs::path> below;
@@ -248,17 +268,18 @@ std::expected<Placement, TargetError> place_in_folders(const fs::path& chosen,
 
   Placement placement;
   fs::path folder = where;
-  for (const fs::path& name : names) {
-    folder /= name;
-    real_folder /= name;
-    if (names_held(folder, held) || held_by_path(real_folder, held))
-      return fault(TargetFault::Held, 0, folder);
+  for (const fs::path& part : names) {
+    folder /= part;
+    real_folder /= part;
+    const HeldName* held_folder = names_held(folder, held);
+    if (held_folder == nullptr) held_folder = held_by_path(real_folder, held);
+    if (held_folder != nullptr) return refused_as_held(*held_folder, folder);
     placement.folders.push_back(folder);
   }
   placement.chosen = folder / chosen.filename();
-  if (names_held(placement.chosen, held) || held_by_path(real_folder / chosen.filename(), held)) {
-    return fault(TargetFault::Held);
-  }
+  const HeldName* name = names_held(placement.chosen, held);
+  if (name == nullptr) name = held_by_path(real_folder / chosen.filename(), held);
+  if (name != nullptr) return refused_as_held(*name);
   return placement;
 }
 
@@ -285,7 +306,7 @@ MadeFolders::~MadeFolders() {
 
 std::expected<PendingFile, TargetError> PendingFile::create(const Target& target,
                                                             const TemporaryNaming& naming,
-                                                            std::span<const fs::path> held) {
+                                                            std::span<const HeldName> held) {
   const auto is_held = [held](const fs::path& name) { return holds(name, held); };
   remove_stale_temporaries(target.file, is_held);
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {

@@ -27,25 +27,24 @@ using test_support::write_file;
 std::atomic<std::uint64_t> counter{0};
 const TemporaryNaming kNaming{counter, ".part"};
 
-std::string fault_of(const std::expected<Target, TargetError>& checked) {
+std::string fault_of(const fs::path& chosen, const std::expected<Target, TargetError>& checked) {
   if (checked) return "accepted";
   if (!is_refusal(checked.error().fault)) return "os error " + std::to_string(checked.error().code);
-  return target_refusal_text("X", checked.error().fault);
+  return target_refusal_text(chosen, checked.error());
 }
 
 // Writes the bytes through the rule and answers what it said.
 std::string replace(const fs::path& chosen, std::string_view bytes,
-                    std::span<const fs::path> held = {}) {
+                    std::span<const HeldName> held = {}) {
   auto target = check_target(chosen, held);
-  if (!target) return fault_of(target);
+  if (!target) return fault_of(chosen, target);
   auto pending = PendingFile::create(*target, kNaming, held);
   if (!pending) return "no temporary";
   if (::write(pending->fd(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
     return "short write";
   auto done = pending->commit();
   if (!done)
-    return is_refusal(done.error().fault) ? target_refusal_text("X", done.error().fault)
-                                          : "os error";
+    return is_refusal(done.error().fault) ? target_refusal_text(chosen, done.error()) : "os error";
   return "written";
 }
 
@@ -67,17 +66,31 @@ TEST(CheckTarget, RefusesWhatIsNoOrdinaryFileAndWhatTheProgramHolds) {
   fs::create_symlink(dir / "folder", dir / "to-folder");
   write_file(dir / "plain.csv", "old");
   fs::create_symlink(dir / "plain.csv", dir / "to-plain.csv");
-  const std::vector<fs::path> held = {open, kept, dir / "gone.db"};
+  const fs::path kept_link = dir / "kept-link";
+  ASSERT_EQ(::link(kept.c_str(), kept_link.c_str()), 0);
+  const std::vector<HeldName> held = {
+      {open, {}}, {kept, open}, {dir / "open.db-journal", open}, {dir / "gone.db", {}}};
 
+  // A held name is named by its file name, with what it belongs to; the others by the
+  // whole path ("X").
+  const std::string open_here = "is open in Quillet. Close it first, or choose another name.";
+  const auto belongs = [&](std::string_view name) {
+    return std::string(name) + " belongs to open.db, which " + open_here;
+  };
   struct Case {
     fs::path chosen;
     std::string said;
   };
   const Case cases[] = {
-      {open, "X is open in Quillet. Close it first, or choose another name."},
-      {hard, "X is open in Quillet. Close it first, or choose another name."},
-      {soft, "X is open in Quillet. Close it first, or choose another name."},
-      {kept, "X is open in Quillet. Close it first, or choose another name."},
+      {open, "open.db " + open_here},
+      {hard, "hard.db " + open_here},
+      {soft, "soft.db " + open_here},
+      {kept, belongs("open.db.before-edit")},
+      {kept_link, belongs("kept-link")},
+      {dir / "open.db-journal", belongs("open.db-journal")},
+      // The journal SQLite would use beside another name of the open file.
+      {dir / "hard.db-journal", belongs("hard.db-journal")},
+      {dir / "gone.db", "gone.db " + open_here},
       {dir / "folder", "X is a folder. Choose a file name."},
       {dir / "to-folder", "X is a folder. Choose a file name."},
       {dir / "fifo",
@@ -88,9 +101,14 @@ TEST(CheckTarget, RefusesWhatIsNoOrdinaryFileAndWhatTheProgramHolds) {
       {dir / "loop", "X is a link to a file that is not there. Choose another name."},
       {dir / "plain.csv", "accepted"},
       {dir / "new.csv", "accepted"},
+      {dir / "open.db-journal2", "accepted"},
       {dir / "no-folder" / "new.csv", "accepted"},  // creating the temporary then fails
   };
-  for (const auto& c : cases) EXPECT_EQ(fault_of(check_target(c.chosen, held)), c.said) << c.chosen;
+  for (const auto& c : cases) {
+    std::string said = fault_of(c.chosen, check_target(c.chosen, held));
+    if (said.starts_with(c.chosen.string())) said.replace(0, c.chosen.string().size(), "X");
+    EXPECT_EQ(said, c.said) << c.chosen;
+  }
 
   // A link to an ordinary file is written through, in the folder of the file.
   const auto through = check_target(dir / "to-plain.csv", held);
@@ -194,7 +212,7 @@ TEST(PendingFile, SkipsATakenNameAndRemovesWhatAKilledRunLeft) {
   write_file(running, "running");
   auto lock = std::make_unique<UniqueFd>(::open(running.c_str(), O_WRONLY | O_CLOEXEC));
   ASSERT_TRUE(own_temporary(lock->get(), running));
-  const std::vector<fs::path> held = {open, dir / "t.csv.7-0.part"};
+  const std::vector<HeldName> held = {{open, {}}, {dir / "t.csv.7-0.part", open}};
 
   // The next name to be tried is taken as well: it is skipped, not reused.
   const fs::path taken = temporary_beside(target, ::getpid(), counter.load(), ".part");

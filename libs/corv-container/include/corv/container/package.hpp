@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corv/posix/replacement.hpp"
+
 // Zip packages: a media type, a JSON manifest, text parts and media parts.
 namespace corv::container {
 
@@ -23,10 +25,12 @@ using PartMap = std::map<std::string, std::string>;  // ordered by the names' by
 // it into place (the rule of corv/posix/replacement.hpp, which refuses the `held`
 // files); a failure leaves any earlier file as it was. Answers the path text it was
 // given, or the whole error sentence.
-std::expected<std::string, std::string> write_package(
-    std::string_view path, std::string_view media_type, const nlohmann::json& manifest,
-    const PartMap& text_parts, const PartMap& media_parts,
-    std::span<const std::filesystem::path> held = {});
+std::expected<std::string, std::string> write_package(std::string_view path,
+                                                      std::string_view media_type,
+                                                      const nlohmann::json& manifest,
+                                                      const PartMap& text_parts,
+                                                      const PartMap& media_parts,
+                                                      std::span<const posix::HeldName> held = {});
 
 // One part as the writing limits see it: its name and the bytes it unpacks to.
 struct PartSize {

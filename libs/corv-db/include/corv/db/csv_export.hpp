@@ -15,6 +15,7 @@
 #include "corv/db/console.hpp"
 #include "corv/db/error.hpp"
 #include "corv/db/sql.hpp"
+#include "corv/posix/replacement.hpp"
 
 // Writing the rows of one read-only statement as CSV.
 namespace corv::db {
@@ -95,7 +96,7 @@ std::expected<CsvCounts, DbError> write_export(ExportStatement& statement, ByteW
 // once it is whole, so a failure leaves a file that was there as it was.
 std::expected<CsvCounts, DbError> export_csv_file(sqlite3* db, std::string_view sql,
                                                   const std::filesystem::path& chosen, bool wkt,
-                                                  std::span<const std::filesystem::path> held);
+                                                  std::span<const posix::HeldName> held);
 
 // The first two of the above.
 std::expected<CsvCounts, DbError> query_to_csv(sqlite3* db, std::string_view sql, ByteWriter& out,

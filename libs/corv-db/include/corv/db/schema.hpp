@@ -37,6 +37,8 @@ struct FileFactsRead {
   std::uint64_t bytes = 0;                // 0 when the size cannot be read
 };
 
+// The facts of the file the database has open: its size is that file's, read at the
+// call, whatever its name has come to lead to.
 std::expected<FileFactsRead, DbError> read_file_facts(const OpenDb& db);
 
 // "1.0" for 0, else v / 10000, v / 100 % 100 and v % 100 joined by dots.

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corv/db/records.hpp"
+#include "corv/posix/replacement.hpp"
 
 // A workspace: a zip package that lists database files and saved queries, so a set
 // of files can be reopened together.
@@ -53,7 +54,7 @@ struct WrittenWorkspace {
 std::expected<WrittenWorkspace, std::string> write_workspace_file(
     std::string_view path, const std::vector<std::string>& databases,
     const std::vector<SavedQuery>& queries, std::string_view saved, std::string_view generator,
-    std::optional<std::string_view> saver, std::span<const std::filesystem::path> held = {});
+    std::optional<std::string_view> saver, std::span<const posix::HeldName> held = {});
 
 struct ReadWorkspace {
   Workspace workspace;

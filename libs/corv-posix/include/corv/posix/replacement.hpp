@@ -31,6 +31,14 @@
 //   is ever made at a held name, and folders made for a write that fails go again.
 namespace corv::posix {
 
+// A name the program holds: an open database's own name, or a name that belongs to it
+// (a side file SQLite uses beside it, a copy kept of it), with the open file it belongs
+// to, by which a refusal names it.
+struct HeldName {
+  std::filesystem::path path;
+  std::filesystem::path owner;  // the open file; empty when `path` is one of its own names
+};
+
 // Why a chosen name is not written, or which step failed.
 enum class TargetFault {
   Held,           // the program holds this file open
@@ -46,12 +54,15 @@ enum class TargetFault {
 struct TargetError {
   TargetFault fault = TargetFault::Os;
   int code = 0;
-  std::filesystem::path at;  // the folder the fault lies at, when it is not the chosen name
+  std::filesystem::path at;     // the folder the fault lies at, when it is not the chosen name
+  std::filesystem::path owner;  // Held: the open file the name belongs to, when not its own
 };
 
 // The sentence for the faults that are the same whatever writes: Held, Folder,
-// NotRegular, LinkToNothing and Appeared. `shown` is the chosen path as text.
-std::string target_refusal_text(std::string_view shown, TargetFault kind);
+// NotRegular, LinkToNothing and Appeared, about `at` when the error has one, else the
+// chosen path. A held name is named by its file name, and with the open file it
+// belongs to when it is not that file's own; the others by their whole path.
+std::string target_refusal_text(const std::filesystem::path& chosen, const TargetError& error);
 
 // True for the faults found before anything is written, which target_refusal_text
 // words.
@@ -66,7 +77,7 @@ struct Target {
 
 // Checks the chosen name: what lies there, and whether it is one of the `held` files.
 std::expected<Target, TargetError> check_target(const std::filesystem::path& chosen,
-                                                std::span<const std::filesystem::path> held);
+                                                std::span<const HeldName> held);
 
 // Where a chosen path lands once the folders it needs are made. Past the last folder
 // that is there, `.` and `..` are taken as the file system will take them once the
@@ -79,7 +90,7 @@ struct Placement {
 // Works out the folders a chosen path needs, refusing one at a `held` name (Held, with
 // the folder in `at`) and a held name for the file at the end of them.
 std::expected<Placement, TargetError> place_in_folders(const std::filesystem::path& chosen,
-                                                       std::span<const std::filesystem::path> held);
+                                                       std::span<const HeldName> held);
 
 // The folders made for one write: removed again, while they are empty, unless kept.
 class MadeFolders {
@@ -111,9 +122,9 @@ class PendingFile {
  public:
   // Creates an empty temporary beside the target (up to 100 names, none of them
   // `held`), first removing the ones killed runs left there.
-  static std::expected<PendingFile, TargetError> create(
-      const Target& target, const TemporaryNaming& naming,
-      std::span<const std::filesystem::path> held = {});
+  static std::expected<PendingFile, TargetError> create(const Target& target,
+                                                        const TemporaryNaming& naming,
+                                                        std::span<const HeldName> held = {});
 
   // For a file the program keeps itself (the suite's stores): the temporary under the
   // caller's name, created with `mode`; when not `exclusive` a temporary left there is
