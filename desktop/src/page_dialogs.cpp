@@ -1,13 +1,20 @@
 #include "desktop/page_dialogs.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace desktop {
 
 ShowDialog PageDialogs::service() {
   return [this](DialogRequest request, DialogSender sender) {
-    std::lock_guard lock(mutex_);
-    waiting_.emplace_back(PendingDialog{next_++, std::move(request)}, std::move(sender));
+    {
+      std::lock_guard lock(mutex_);
+      if (request.session >= newest_) {
+        waiting_.emplace_back(PendingDialog{next_++, std::move(request)}, std::move(sender));
+        return;
+      }
+    }
+    sender.send(std::nullopt);
   };
 }
 
@@ -36,6 +43,20 @@ void PageDialogs::cancel_all() {
   {
     std::lock_guard lock(mutex_);
     gone.swap(waiting_);
+  }
+  for (auto& [dialog, sender] : gone) sender.send(std::nullopt);
+}
+
+void PageDialogs::take_over(std::uint64_t session) {
+  std::deque<std::pair<PendingDialog, DialogSender>> gone;
+  {
+    std::lock_guard lock(mutex_);
+    newest_ = std::max(newest_, session);
+    const auto earlier =
+        std::stable_partition(waiting_.begin(), waiting_.end(),
+                              [this](const auto& w) { return w.first.request.session >= newest_; });
+    std::move(earlier, waiting_.end(), std::back_inserter(gone));
+    waiting_.erase(earlier, waiting_.end());
   }
   for (auto& [dialog, sender] : gone) sender.send(std::nullopt);
 }
