@@ -1,7 +1,6 @@
 #include "desktop/page_dialogs.hpp"
 
 #include <algorithm>
-#include <iterator>
 
 namespace desktop {
 
@@ -52,11 +51,10 @@ void PageDialogs::take_over(std::uint64_t session) {
   {
     std::lock_guard lock(mutex_);
     newest_ = std::max(newest_, session);
-    const auto earlier =
-        std::stable_partition(waiting_.begin(), waiting_.end(),
-                              [this](const auto& w) { return w.first.request.session >= newest_; });
-    std::move(earlier, waiting_.end(), std::back_inserter(gone));
-    waiting_.erase(earlier, waiting_.end());
+    std::deque<std::pair<PendingDialog, DialogSender>> kept;
+    for (auto& waiting : waiting_)
+      (waiting.first.request.session < newest_ ? gone : kept).push_back(std::move(waiting));
+    waiting_.swap(kept);
   }
   for (auto& [dialog, sender] : gone) sender.send(std::nullopt);
 }

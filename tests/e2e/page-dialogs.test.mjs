@@ -139,6 +139,10 @@ describe("the page's own file dialogs", () => {
     const { page, seen } = await session.newPage();
     await openByPath(page, join(home, "data", "shop.sqlite"));
     await pickTable(page, "customers");
+    // The count and the file's facts redraw the status bar when they come: watched after.
+    await page.waitForFunction(
+      () => !document.getElementById("sb-rows").hidden && !document.getElementById("sb-size").hidden,
+    );
     await page.evaluate(() => {
       window.__statuses = [];
       new MutationObserver(() => window.__statuses.push(document.getElementById("status-text").textContent)).observe(
