@@ -23,10 +23,13 @@
   ]);
   const icon = (name) => (root.ShellIcons && root.ShellIcons.ICONS[name]) || "";
 
+  // The dialog routes name the tab's session, as its calls do: a tab taken over is
+  // refused, and sees nothing of the dialogs of the tab that took over.
+  const route = (path, init) => /** @type {DesktopApi} */ (root.__DESKTOP__).route(path, init);
+
   async function post(path, body) {
-    const response = await fetch(path, {
+    const response = await route(path, {
       method: "POST",
-      credentials: "same-origin",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify(body),
     });
@@ -44,10 +47,7 @@
   // Where the program answers its dialogs itself (the tests' scripted answers), there
   // is no dialog to draw: NOT_DRAWN.
   const NOT_DRAWN = Object.freeze({ id: -1 });
-  const pending = () =>
-    fetch("/dialog/pending", { credentials: "same-origin" }).then((r) =>
-      r.status === 404 ? NOT_DRAWN : r.ok ? r.json() : null,
-    );
+  const pending = () => route("/dialog/pending").then((r) => (r.status === 404 ? NOT_DRAWN : r.ok ? r.json() : null));
   // A place is a path as {path} (text typed by the person) or {place} (a listing's own
   // lossless text for the exact bytes of a name, which the shown name may not be).
   const answer = (id, place) => post("/dialog/answer", Object.assign({ id }, place || { path: null }));

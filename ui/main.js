@@ -1072,6 +1072,7 @@
   wire();
   setPanel("navigator", true);
   setPanel("properties", true);
+  if (window.__DESKTOP__ && window.__DESKTOP__.loopback) openingUntilBegun(window.__DESKTOP__);
   redraw();
   tiles.enable("cmd-new", true);
   $("no-db-new").disabled = $("cmd-new").disabled;
@@ -1135,6 +1136,21 @@
     if (!state.pendingImport) return "The changes waiting in this tab were dropped; nothing of them was applied.";
     if (!changes) return "The import waiting in this tab was dropped; nothing of it was applied.";
     return "The changes and the import waiting in this tab were dropped; nothing of them was applied.";
+  }
+
+  // Over the loopback nothing a tab asks runs before its session is begun, and the begin
+  // waits for what the tab before it still does: until it is answered the tab says it
+  // is opening, never "Ready".
+  /** @param {DesktopApi} desktop */
+  function openingUntilBegun(desktop) {
+    const opening = "Opening…";
+    state.busy.push(opening);
+    const begun = () => {
+      const at = state.busy.indexOf(opening);
+      if (at >= 0) state.busy.splice(at, 1);
+      drawHolds();
+    };
+    (desktop.dropped || Promise.resolve()).then(begun, begun);
   }
 
   // A browser tab can be reloaded or closed under waiting work: the browser asks

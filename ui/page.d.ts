@@ -230,6 +230,8 @@ interface DesktopApi {
   invoke(name: string, args?: object): Promise<unknown>;
   /** Set over the loopback, where the page draws the file dialogs itself. */
   loopback?: boolean;
+  /** Over the loopback: a request to the program's own routes (the file dialogs'), naming the tab's session. */
+  route(path: string, init?: RequestInit): Promise<Response>;
   /** Over the loopback: the files whose waiting work this page's start dropped. */
   dropped?: Promise<string[]>;
   /** Over the loopback: why the tab changes nothing when no session could be begun, else null. */

@@ -55,7 +55,7 @@ bool launchable(const std::filesystem::path& path) {
 }  // namespace
 
 Outcome<std::optional<wire::ChosenFile>> pick_database(Host& host, const Frame&, TaskTurn& turn) {
-  auto choice = ask_for_file(host, dialog_request(DialogCommand::PickDatabase));
+  auto choice = ask_for_file(host, turn, dialog_request(DialogCommand::PickDatabase));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
   if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
@@ -161,7 +161,7 @@ Outcome<std::optional<std::string>> save_as_sqlite(Host& host, const Frame& fram
   auto args = frame.args(arg::text("id"), arg::text("suggested"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, suggested] = *args;
-  auto choice = ask_for_file(host, dialog_request(DialogCommand::SaveAsSqlite, suggested));
+  auto choice = ask_for_file(host, turn, dialog_request(DialogCommand::SaveAsSqlite, suggested));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
   if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));

@@ -97,7 +97,7 @@ Outcome<std::optional<wire::ImportPlan>> plan_import(Host& host, const Frame& fr
   auto args = frame.args(arg::text("id"), arg::text("table"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, table] = *args;
-  auto choice = ask_for_file(host, dialog_request(DialogCommand::PlanImport));
+  auto choice = ask_for_file(host, turn, dialog_request(DialogCommand::PlanImport));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
   if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
@@ -109,7 +109,7 @@ Outcome<std::optional<wire::ImportPlan>> plan_import_new(Host& host, const Frame
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
-  auto choice = ask_for_file(host, dialog_request(DialogCommand::PlanImportNew));
+  auto choice = ask_for_file(host, turn, dialog_request(DialogCommand::PlanImportNew));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
   if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
@@ -251,7 +251,7 @@ Outcome<std::optional<wire::ExportSummary>> export_csv(Host& host, const Frame& 
       frame.args(arg::text("id"), arg::text("sql"), arg::text("suggested"), arg::boolean("wkt"));
   if (!args) return std::unexpected(args.error());
   const auto& [id, sql, suggested, wkt] = *args;
-  auto choice = ask_for_file(host, dialog_request(DialogCommand::ExportCsv, suggested));
+  auto choice = ask_for_file(host, turn, dialog_request(DialogCommand::ExportCsv, suggested));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
   if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));

@@ -48,7 +48,7 @@ Outcome<wire::OpenedWorkspace> register_workspace(Host& host, corv::db::ReadWork
 }  // namespace
 
 Outcome<std::optional<wire::ChosenFile>> new_project(Host& host, const Frame&, TaskTurn& turn) {
-  auto choice = ask_for_file(host, dialog_request(DialogCommand::NewProject));
+  auto choice = ask_for_file(host, turn, dialog_request(DialogCommand::NewProject));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
   if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
@@ -105,7 +105,7 @@ Outcome<std::vector<corv::db::SavedQuery>> list_queries(Host& host, const Frame&
 
 Outcome<std::optional<wire::OpenedWorkspace>> open_workspace(Host& host, const Frame&,
                                                              TaskTurn& turn) {
-  auto choice = ask_for_file(host, dialog_request(DialogCommand::OpenWorkspace));
+  auto choice = ask_for_file(host, turn, dialog_request(DialogCommand::OpenWorkspace));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
   if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
@@ -133,7 +133,7 @@ Outcome<std::optional<wire::SavedWorkspace>> save_workspace(Host& host, const Fr
   auto args = frame.args(arg::saved_queries("queries"));
   if (!args) return std::unexpected(args.error());
   const auto& [queries] = *args;
-  auto choice = ask_for_file(host, dialog_request(DialogCommand::SaveWorkspace));
+  auto choice = ask_for_file(host, turn, dialog_request(DialogCommand::SaveWorkspace));
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::nullopt;
   if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));

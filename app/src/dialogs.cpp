@@ -54,8 +54,10 @@ DialogRequest dialog_request(DialogCommand command, std::string_view suggested) 
   return r;
 }
 
-std::expected<desktop::DialogChoice, std::string> ask_for_file(Host& host, DialogRequest request) {
+std::expected<desktop::DialogChoice, std::string> ask_for_file(Host& host, const TaskTurn& turn,
+                                                               DialogRequest request) {
   namespace platform = corv::platform;
+  request.session = turn.session();
   request.start_folder =
       platform::dialog_start_folder(host.dialog_folder.get(), platform::documents_folder(),
                                     platform::home_folder())

@@ -88,11 +88,10 @@ bool dispatch(Host& host, desktop::Runtime& runtime, desktop::InvokeCall& call) 
   if (command->kind == CommandKind::Task) {
     desktop::Lanes::Ticket place;
     if (of_a_file) place = runtime.lanes.reserve(std::move(file));
-    desktop::Job job = [&host, command, shared,
-                        turn = TaskTurn(runtime.lanes, std::move(place),
-                                        shared_lanes(command->sees), &host.pages_begun)]() mutable {
-      command->run(host, turn, *shared);
-    };
+    desktop::Job job =
+        [&host, command, shared,
+         turn = TaskTurn(runtime.lanes, std::move(place), shared_lanes(command->sees),
+                         &host.page_session)]() mutable { command->run(host, turn, *shared); };
     // The job, left as it was, gives its file place up as it goes.
     if (auto spawned = runtime.tasks.spawn(std::move(job)); !spawned) {
       shared->resolver.reject(std::move(spawned.error()));

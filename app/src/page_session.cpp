@@ -79,8 +79,8 @@ std::vector<std::string> take_over(Host& host, const std::vector<std::string>& i
 
 }  // namespace
 
-void begin_page(Host& host, desktop::Runtime& runtime, PageBegun answer) {
-  host.pages_begun.fetch_add(1);
+void begin_page(Host& host, desktop::Runtime& runtime, std::uint64_t session, PageBegun answer) {
+  host.page_session.store(session);
   auto ids = earlier_ids(host);
   std::vector<std::string> lanes{std::string(kListsLane)};
   for (const auto& id : ids) {

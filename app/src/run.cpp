@@ -151,8 +151,8 @@ int run_loopback(const Options& options, Host& host, desktop::Runtime& runtime) 
   loopback.scripted_dialogs = options.scripted_dialogs ? &scripted : nullptr;
   loopback.page_dialogs = options.scripted_dialogs ? nullptr : &drawn;
   loopback.home = corv::platform::home_folder().value_or("/").string();
-  loopback.page_began = [&host, &runtime](PageBegun answer) {
-    begin_page(host, runtime, std::move(answer));
+  loopback.page_began = [&host, &runtime](std::uint64_t session, PageBegun answer) {
+    begin_page(host, runtime, session, std::move(answer));
   };
   loopback.token = std::move(*token);
   auto server = desktop::LoopbackServer::start(std::move(loopback));

@@ -8,12 +8,12 @@ namespace quillet {
 
 TaskTurn::TaskTurn(desktop::Lanes& lanes, desktop::Lanes::Ticket file_place,
                    std::vector<std::string> later_lanes,
-                   const std::atomic<std::uint64_t>* pages_begun)
+                   const std::atomic<std::uint64_t>* page_session)
     : lanes_(&lanes),
       file_place_(std::move(file_place)),
       later_lanes_(std::move(later_lanes)),
-      pages_begun_(pages_begun),
-      begun_at_arrival_(pages_begun != nullptr ? pages_begun->load() : 0) {}
+      page_session_(page_session),
+      session_at_arrival_(page_session != nullptr ? page_session->load() : 0) {}
 
 std::expected<void, std::string> TaskTurn::take() {
   if (file_place_) file_place_.wait();
@@ -22,7 +22,7 @@ std::expected<void, std::string> TaskTurn::take() {
     later_place_.wait();
     // A file's place was taken on arrival, ahead of any later takeover; a later place
     // may come after one, and then it would serve the page that took over.
-    if (pages_begun_ != nullptr && pages_begun_->load() != begun_at_arrival_)
+    if (page_session_ != nullptr && page_session_->load() != session_at_arrival_)
       return std::unexpected(std::string(desktop::kTakenOverText));
   }
   return {};

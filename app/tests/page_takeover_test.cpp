@@ -16,6 +16,8 @@
 #include "db_fixtures.hpp"
 #include "desktop/bridge.hpp"
 #include "desktop/loopback.hpp"
+#include "desktop/page_dialogs.hpp"
+#include "desktop/sessions.hpp"
 #include "quillet/page_session.hpp"
 #include "test_support/http_request.hpp"
 #include "test_support/loop_thread.hpp"
@@ -79,10 +81,46 @@ class Takeover : public ::testing::Test {
   std::condition_variable arrived;
   std::vector<std::string> arrivals;  // command names, in the order they reached the host
 
-  // The dialogs the tasks ask for, held until the test answers them.
+  // The page's own dialogs, as `quillet --serve` has the page draw them; how many
+  // the tasks asked for.
+  desktop::PageDialogs page_dialogs;
+  desktop::ShowDialog show_on_page = page_dialogs.service();
+  std::size_t asked = 0;
+  // Dialogs held here instead, until the test answers them: no takeover reaches them.
   std::mutex dialogs_mutex;
   std::condition_variable dialog_shown;
   std::vector<desktop::DialogSender> dialogs;
+
+  void wait_for_asked(std::size_t count) {
+    std::unique_lock lock(dialogs_mutex);
+    ASSERT_TRUE(
+        dialog_shown.wait_for(lock, std::chrono::seconds(20), [&] { return asked >= count; }));
+  }
+  // Every dialog comes to the page's dialogs, and the test hears of it.
+  void ask_on_page(desktop::DialogRequest request, desktop::DialogSender sender) {
+    show_on_page(std::move(request), std::move(sender));
+    {
+      const std::lock_guard lock(dialogs_mutex);
+      ++asked;
+    }
+    dialog_shown.notify_all();
+  }
+  // A task's thread comes to its dialog only once a page newer than the task's began.
+  void ask_late() {
+    host.show_dialog = [this](desktop::DialogRequest request, desktop::DialogSender sender) {
+      while (host.page_session.load() == request.session) std::this_thread::yield();
+      ask_on_page(std::move(request), std::move(sender));
+    };
+  }
+  void hold_dialogs() {
+    host.show_dialog = [this](desktop::DialogRequest, desktop::DialogSender sender) {
+      {
+        const std::lock_guard lock(dialogs_mutex);
+        dialogs.push_back(std::move(sender));
+      }
+      dialog_shown.notify_all();
+    };
+  }
 
   void wait_for_dialogs(std::size_t shown) {
     std::unique_lock lock(dialogs_mutex);
@@ -100,12 +138,8 @@ class Takeover : public ::testing::Test {
   }
 
   void SetUp() override {
-    host.show_dialog = [this](desktop::DialogRequest, desktop::DialogSender sender) {
-      {
-        const std::lock_guard lock(dialogs_mutex);
-        dialogs.push_back(std::move(sender));
-      }
-      dialog_shown.notify_all();
+    host.show_dialog = [this](desktop::DialogRequest request, desktop::DialogSender sender) {
+      ask_on_page(std::move(request), std::move(sender));
     };
     // Every insert takes a while, so a begin sent after an apply arrives while it runs.
     exec(file,
@@ -127,7 +161,10 @@ class Takeover : public ::testing::Test {
     desktop::LoopbackOptions options;
     options.bridge = &bridge;
     options.home = dir.path().string();
-    options.page_began = [this](PageBegun answer) { begin_page(host, runtime, std::move(answer)); };
+    options.page_dialogs = &page_dialogs;
+    options.page_began = [this](std::uint64_t session, PageBegun answer) {
+      begin_page(host, runtime, session, std::move(answer));
+    };
     options.token = kToken;
     auto started = desktop::LoopbackServer::start(std::move(options));
     ASSERT_TRUE(started) << started.error();
@@ -168,6 +205,19 @@ class Takeover : public ::testing::Test {
     EXPECT_EQ(reply.status, 200) << reply.body;
     const Json answer = reply.json();
     return {answer.value("session", std::uint64_t{0}), answer.value("dropped", Json::array())};
+  }
+  // A begin that must not wait on a dialog: the dialogs still wait unanswered when it
+  // comes back. Should it wait on one, they are let go so that the test can end.
+  std::pair<std::uint64_t, Json> begin_while_dialogs_wait() {
+    auto begun = std::async(std::launch::async, [this] { return begin(); });
+    if (begun.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the begin waits on a dialog no one can answer";
+      page_dialogs.cancel_all();
+    }
+    return begun.get();
+  }
+  Reply get(std::string_view path, std::uint64_t session) {
+    return http(server->port(), "GET", path, "", session);
   }
   std::size_t arrivals_of(std::string_view name) {
     const std::lock_guard lock(arrivals_mutex);
@@ -304,10 +354,80 @@ TEST_F(Takeover, RacingBeginsLeaveTheNewestPagesStageAndSayWhatTheyDropped) {
   }
 }
 
-// Tasks of the earlier page whose dialogs are answered after the begin: one with its
-// file's place, taken when it arrived, finishes first and is answered as it went; one
-// that would take its lists place after the takeover does nothing and says so.
+// A begin while the earlier page's dialogs wait (Save, Save as, Open, each kind of
+// place): no one can answer them now, so they answer as cancelled as it arrives. Each
+// task answers as a cancelled dialog does and gives its places up, and the begin is
+// answered though no dialog ever was; the earlier page is told it was taken over.
+TEST_F(Takeover, ABeginCancelsTheEarlierPagesWaitingDialogsAndNeverWaitsOnThem) {
+  const auto [old_page, none] = begin();
+  const std::string id = open_for_editing(old_page);
+  ASSERT_EQ(call("stage_change", insert_args(id, 1), old_page).status, 200);
+  const std::vector<std::pair<std::string, std::string>> tasks{
+      {"export_csv",
+       R"({"id":)" + js(id) + R"(,"sql":"SELECT 1 AS one","suggested":"t.csv","wkt":false})"},
+      {"save_as_sqlite", R"({"id":)" + js(id) + R"(,"suggested":"copy.sqlite"})"},
+      {"plan_import", R"({"id":)" + js(id) + R"(,"table":"t"})"},
+      {"pick_database", "{}"},
+      {"new_project", "{}"},
+  };
+  std::vector<std::future<Reply>> answers;
+  for (const auto& [name, args] : tasks) {
+    answers.push_back(send_ahead(name, args, old_page));
+    wait_for_asked(answers.size());
+  }
+  const auto [new_page, dropped] = begin_while_dialogs_wait();
+  EXPECT_EQ(dropped, kBaseDropped) << "the staged insert";
+  for (std::size_t k = 0; k < tasks.size(); ++k) {
+    const Reply answered = answers[k].get();
+    EXPECT_EQ(answered.status, 200) << tasks[k].first << ": " << answered.body;
+    EXPECT_EQ(answered.body, "null") << tasks[k].first;
+  }
+  EXPECT_EQ(page_dialogs.pending(), std::nullopt);
+  const Reply told = get("/session/status", old_page);
+  EXPECT_EQ(told.status, 409);
+  EXPECT_EQ(told.json(), desktop::kTakenOverStatusText);
+  EXPECT_TRUE(host.maps.paths.lock().entries().empty()) << "nothing was chosen";
+  EXPECT_TRUE(host.maps.imports.lock().entries().empty()) << "nothing was planned";
+
+  // The newer page's own dialog waits for it, and it alone answers it.
+  auto chosen = send_ahead("pick_database", "{}", new_page);
+  wait_for_asked(tasks.size() + 1);
+  const Reply shown = get("/dialog/pending", new_page);
+  ASSERT_EQ(shown.status, 200) << shown.body;
+  ASSERT_TRUE(shown.json().is_object()) << shown.body;
+  const std::string answer = R"({"id":)" + std::to_string(shown.json().value("id", 0)) +
+                             R"(,"path":)" + js(file.string()) + "}";
+  EXPECT_EQ(post("/dialog/answer", answer, new_page).status, 200);
+  EXPECT_EQ(chosen.get().json().value("name", ""), "base.db");
+}
+
+// Tasks of the earlier page that arrived before the begin but come to their dialogs
+// after it: neither page is shown them, and they answer as cancelled at once, so the
+// begin behind the export's file place is answered.
+TEST_F(Takeover, ADialogAskedAfterTheBeginByAnEarlierTaskAnswersAsCancelledAtOnce) {
+  ask_late();
+  const auto [old_page, none] = begin();
+  const std::string id = open_for_editing(old_page);
+  auto exported = send_ahead(
+      "export_csv",
+      R"({"id":)" + js(id) + R"(,"sql":"SELECT 1 AS one","suggested":"t.csv","wkt":false})",
+      old_page);
+  auto picked = send_ahead("pick_database", "{}", old_page);
+  const auto [new_page, dropped] = begin_while_dialogs_wait();
+  EXPECT_EQ(exported.get().body, "null");
+  EXPECT_EQ(picked.get().body, "null");
+  wait_for_asked(2);
+  EXPECT_EQ(page_dialogs.pending(), std::nullopt);
+  EXPECT_EQ(get("/dialog/pending", new_page).body, "null") << "the newer page is shown none";
+}
+
+// Tasks of the earlier page whose dialogs, deaf to takeovers, are answered after the
+// begin (as a dialog answered a moment before it is, when the task's thread comes to
+// its turn after it): one with its file's place, taken when it arrived, finishes first
+// and is answered as it went; one that would take its lists place after the takeover
+// does nothing and is refused as every call of a tab taken over is.
 TEST_F(Takeover, TasksWhoseDialogsAreAnsweredAfterTheBeginAreAnsweredTruly) {
+  hold_dialogs();
   const auto [old_page, none] = begin();
   const std::string id = open_for_editing(old_page);
   auto exported = send_ahead(
@@ -317,16 +437,16 @@ TEST_F(Takeover, TasksWhoseDialogsAreAnsweredAfterTheBeginAreAnsweredTruly) {
   wait_for_dialogs(1);
   auto picked = send_ahead("pick_database", "{}", old_page);
   wait_for_dialogs(2);
-  const auto before = host.pages_begun.load();
+  const auto before = host.page_session.load();
   auto begun = std::async(std::launch::async, [this] { return begin(); });
-  while (host.pages_begun.load() == before) std::this_thread::yield();
+  while (host.page_session.load() == before) std::this_thread::yield();
   answer_dialog(dir / "out.csv");
   answer_dialog(file);
   const Reply wrote = exported.get();
   EXPECT_EQ(wrote.status, 200) << wrote.body;
   EXPECT_EQ(test_support::read_file(dir / "out.csv"), "one\n1\n");
   const Reply chose = picked.get();
-  EXPECT_EQ(chose.status, 400);
+  EXPECT_EQ(chose.status, 409);
   EXPECT_EQ(chose.json(), desktop::kTakenOverText);
   begun.get();
   EXPECT_TRUE(host.maps.paths.lock().entries().empty()) << "no id was chosen for the earlier page";

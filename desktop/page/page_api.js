@@ -154,6 +154,19 @@
     });
   }
 
+  // A request to one of the loopback's own routes (the page's file dialogs), naming the
+  // tab's session as its calls do: a tab taken over may neither see nor answer the
+  // dialogs of the page that took over, and learns from the refusal that it was.
+  async function route(path, init) {
+    const session = await began;
+    const number = session && session.session !== undefined ? session.session : null;
+    const headers = Object.assign({}, init && init.headers);
+    if (number !== null) headers["X-Quillet-Session"] = String(number);
+    const response = await fetch(path, Object.assign({ credentials: "same-origin" }, init, { headers }));
+    if (response.status === 409 || response.status === 403) await learn(null, number);
+    return response;
+  }
+
   const listeners = new Map(); // id -> {event, handler}
   let nextListener = 1;
 
@@ -218,6 +231,7 @@
   Object.defineProperty(window, "__DESKTOP__", {
     value: Object.freeze({
       invoke: send,
+      route,
       // Served to a browser over the loopback: no window, no native dialogs.
       loopback: !handler,
       // The names of the files whose waiting work this page's start dropped.

@@ -109,6 +109,18 @@ void refuse(SoupServerMessage* msg, unsigned status, std::string text) {
   respond(msg, status, "text/plain", std::move(text));
 }
 
+// A call's answer as HTTP: its JSON, or its sentence as a JSON string. A refusal for the
+// takeover is 409 wherever it was decided: here on arrival, or by a task whose turn
+// came after a newer page began.
+void answer_call(SoupServerMessage* msg, Answer answer) {
+  if (answer.ok) {
+    respond(msg, 200, "application/json", std::move(answer.body));
+  } else {
+    const unsigned status = answer.body == kTakenOverText ? 409 : 400;
+    respond(msg, status, "application/json", json_string(answer.body));
+  }
+}
+
 void take_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer) {
   auto* body = static_cast<RequestBody*>(g_object_get_data(G_OBJECT(msg), kBodyKey));
   if (body == nullptr || body->too_large) return;
@@ -324,20 +336,20 @@ struct LoopbackServer::Impl {
     return !named.empty() && named != std::to_string(session);
   }
 
+  // Refuses a request of a page that was taken over, reading and changing nothing.
+  bool refused_for_takeover(SoupServerMessage* msg) const {
+    if (!taken_over(msg)) return false;
+    answer_call(msg, Answer{false, std::string(kTakenOverText)});
+    return true;
+  }
+
   void call(SoupServerMessage* msg, std::string name) {
-    if (taken_over(msg)) {
-      respond(msg, 409, "application/json", json_string(kTakenOverText));
-      return;
-    }
+    if (refused_for_takeover(msg)) return;
     // The answer arrives later, on this thread; hold the message until then.
     soup_server_message_pause(msg);
     g_object_ref(msg);
     InvokeCall invoke{std::move(name), request_body(msg), resolver_on_main([msg](Answer answer) {
-                        if (answer.ok) {
-                          respond(msg, 200, "application/json", std::move(answer.body));
-                        } else {
-                          respond(msg, 400, "application/json", json_string(answer.body));
-                        }
+                        answer_call(msg, std::move(answer));
                         soup_server_message_unpause(msg);
                         g_object_unref(msg);
                       })};
@@ -349,6 +361,7 @@ struct LoopbackServer::Impl {
       respond(msg, 404, "text/plain", "not found");
       return;
     }
+    if (refused_for_takeover(msg)) return;
     if (path == "/test/dialog" && method == "POST") {
       const auto body = route_body(msg);
       if (!body.is_object() || !body.contains("path") ||
@@ -426,11 +439,15 @@ struct LoopbackServer::Impl {
       return;
     }
     // Raised in the same step as the takeover takes its places: every call that arrives
-    // from now on comes after it, and an older page's is answered 409.
+    // from now on comes after it, and an older page's is answered 409. The earlier pages'
+    // dialogs answer as cancelled now, as no one can answer them, so the work that waits
+    // for them gives up its places and the begin never waits on a dialog.
     const std::uint64_t number = ++session;
+    if (options.page_dialogs != nullptr) options.page_dialogs->take_over(number);
+    if (options.scripted_dialogs != nullptr) options.scripted_dialogs->take_over(number);
     soup_server_message_pause(msg);
     g_object_ref(msg);
-    options.page_began([msg, number](std::vector<std::string> dropped) {
+    options.page_began(number, [msg, number](std::vector<std::string> dropped) {
       run_on_main([msg, number, dropped = std::move(dropped)] {
         respond(msg, 200, "application/json",
                 dump(nlohmann::json{{"session", number}, {"dropped", dropped}}));
@@ -448,6 +465,9 @@ struct LoopbackServer::Impl {
       respond(msg, 404, "text/plain", "not found");
       return;
     }
+    // The dialogs waiting now are the newer page's: an older one may neither see nor
+    // answer them, nor list folders for it.
+    if (refused_for_takeover(msg)) return;
     if (path == "/dialog/pending" && method == "GET") {
       const auto pending = dialogs->pending();
       nlohmann::json answer;

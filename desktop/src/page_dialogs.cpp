@@ -6,8 +6,14 @@ namespace desktop {
 
 ShowDialog PageDialogs::service() {
   return [this](DialogRequest request, DialogSender sender) {
-    std::lock_guard lock(mutex_);
-    waiting_.emplace_back(PendingDialog{next_++, std::move(request)}, std::move(sender));
+    {
+      std::lock_guard lock(mutex_);
+      if (request.session >= newest_) {
+        waiting_.emplace_back(PendingDialog{next_++, std::move(request)}, std::move(sender));
+        return;
+      }
+    }
+    sender.send(std::nullopt);
   };
 }
 
@@ -36,6 +42,19 @@ void PageDialogs::cancel_all() {
   {
     std::lock_guard lock(mutex_);
     gone.swap(waiting_);
+  }
+  for (auto& [dialog, sender] : gone) sender.send(std::nullopt);
+}
+
+void PageDialogs::take_over(std::uint64_t session) {
+  std::deque<std::pair<PendingDialog, DialogSender>> gone;
+  {
+    std::lock_guard lock(mutex_);
+    newest_ = std::max(newest_, session);
+    std::deque<std::pair<PendingDialog, DialogSender>> kept;
+    for (auto& waiting : waiting_)
+      (waiting.first.request.session < newest_ ? gone : kept).push_back(std::move(waiting));
+    waiting_.swap(kept);
   }
   for (auto& [dialog, sender] : gone) sender.send(std::nullopt);
 }

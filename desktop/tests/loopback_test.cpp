@@ -1,5 +1,6 @@
 #include "desktop/loopback.hpp"
 #include "desktop/request_head.hpp"
+#include "desktop/sessions.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -143,6 +144,11 @@ class Loopback : public ::testing::Test {
     options.scripted_dialogs = &dialogs;
     options.page_dialogs = &page_dialogs;
     options.home = "/";
+    // A begin that finds nothing to drop.
+    options.page_began = [](std::uint64_t,
+                            std::move_only_function<void(std::vector<std::string>)> answer) {
+      answer({});
+    };
     options.start_worker = [this](WorkerJob job) {
       std::lock_guard lock(workers_mutex);
       if (workers == Workers::Fail)
@@ -475,6 +481,63 @@ TEST_F(Loopback, KeepsNoConnectionItHasNoUseFor) {
   Client stalled(server->port());
   ASSERT_TRUE(stalled.send_all("POST /ipc/slow HTTP/1.1\r\nHost: " + host() + "\r\n"));
   EXPECT_TRUE(stalled.closed_by_peer());
+}
+
+// A tab taken over may neither see nor answer the dialogs of the page that took over,
+// nor list folders or queue answers for it: each dialog route refuses it as a call is
+// refused, and the dialog waits on for the newer page, which alone answers it.
+TEST_F(Loopback, TheDialogRoutesRefuseATabThatWasTakenOver) {
+  const auto begin = [this] {
+    return nlohmann::json::parse(post("/session/begin", "", auth()).body)["session"].get<int>();
+  };
+  const int older = begin();
+  const int newer = begin();
+  const auto as = [this](int session) {
+    return auth() + "X-Quillet-Session: " + std::to_string(session) + "\r\n";
+  };
+  auto [sender, receiver] = dialog_channel();
+  DialogRequest request{DialogKind::Open, {}, std::nullopt, "/"};
+  request.session = static_cast<std::uint64_t>(newer);
+  page_dialogs.service()(std::move(request), std::move(sender));
+  const std::string id = std::to_string(page_dialogs.pending()->id);
+  dialogs.queue(std::filesystem::path("/tmp/queued.db"));
+
+  struct Case {
+    const char* method;
+    std::string path;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET", "/dialog/pending", ""},
+      {"POST", "/dialog/answer", R"({"id":)" + id + R"(,"path":"/tmp/evil.db"})"},
+      {"POST", "/dialog/answer", R"({"id":)" + id + R"(,"place":"/tmp/evil.db"})"},
+      {"POST", "/dialog/answer", R"({"id":)" + id + R"(,"path":null})"},
+      {"POST", "/dialog/list", R"({"path":"/"})"},
+      {"POST", "/test/dialog", R"({"path":"/tmp/evil.db"})"},
+      {"GET", "/test/dialogs", ""},
+  };
+  const std::string sentence = nlohmann::json(std::string(kTakenOverText)).dump();
+  for (const auto& c : cases) {
+    const Response refused = std::string_view(c.method) == "GET" ? get(c.path, as(older))
+                                                                 : post(c.path, c.body, as(older));
+    EXPECT_EQ(refused.status, 409) << c.method << " " << c.path << " " << c.body;
+    EXPECT_EQ(refused.body, sentence) << c.path;
+  }
+
+  // Nothing was read for it or changed: the dialog waits, and the queued answer is the
+  // one the newer page's test queued.
+  const Response shown = get("/dialog/pending", as(newer));
+  EXPECT_EQ(shown.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(shown.body)["id"].dump(), id);
+  EXPECT_EQ(
+      post("/dialog/answer", R"({"id":)" + id + R"(,"path":"/tmp/mine.db"})", as(newer)).status,
+      200);
+  EXPECT_EQ(*receiver.receive(), DialogChoice(std::filesystem::path("/tmp/mine.db")));
+  auto [scripted_sender, scripted_receiver] = dialog_channel();
+  DialogRequest scripted;
+  scripted.session = static_cast<std::uint64_t>(newer);
+  dialogs.service()(std::move(scripted), std::move(scripted_sender));
+  EXPECT_EQ(*scripted_receiver.receive(), DialogChoice(std::filesystem::path("/tmp/queued.db")));
 }
 
 TEST_F(Loopback, APathWithAZeroByteIsNeverTakenAsTheShorterPath) {

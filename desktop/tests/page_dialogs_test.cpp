@@ -1,5 +1,6 @@
 #include "desktop/page_dialogs.hpp"
 #include "desktop/folder_listing.hpp"
+#include "desktop/scripted_dialogs.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,6 +206,44 @@ TEST(PageDialogs, APageThatGoesCancelsEveryWaitingDialog) {
   EXPECT_EQ(one.wait(), answered(std::nullopt));
   EXPECT_EQ(two.wait(), answered(std::nullopt));
   EXPECT_EQ(dialogs.pending(), std::nullopt);
+}
+
+DialogRequest of_session(std::uint64_t session) {
+  DialogRequest request;
+  request.session = session;
+  return request;
+}
+
+// A page that took over leaves no dialog of the pages before it waiting, and none of
+// theirs is asked for later: each answers as cancelled. Its own wait on.
+TEST(PageDialogs, ATakeoverCancelsTheEarlierSessionsDialogsNowAndLater) {
+  PageDialogs dialogs;
+  auto show = dialogs.service();
+  Asked earlier(show, of_session(1));
+  Asked own(show, of_session(2));
+  dialogs.take_over(2);
+  EXPECT_EQ(earlier.wait(), answered(std::nullopt));
+  Asked late(show, of_session(1));
+  EXPECT_EQ(late.wait(), answered(std::nullopt)) << "asked after the takeover";
+  const auto waiting = dialogs.pending();
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->request.session, 2u);
+  EXPECT_TRUE(dialogs.answer(waiting->id, fs::path("/home/me/a.db")));
+  EXPECT_EQ(own.wait(), answered(fs::path("/home/me/a.db")));
+}
+
+// Scripted answers are the tests' for the newest page: a dialog of a page taken over
+// answers as cancelled without taking one, and is not among those asked.
+TEST(ScriptedDialogs, ADialogOfAPageTakenOverLeavesTheQueuedAnswerToTheNewerPage) {
+  ScriptedDialogs dialogs;
+  auto show = dialogs.service();
+  dialogs.queue(fs::path("/home/me/a.db"));
+  dialogs.take_over(2);
+  EXPECT_EQ(Asked(show, of_session(1)).wait(), answered(std::nullopt));
+  EXPECT_EQ(Asked(show, of_session(2)).wait(), answered(fs::path("/home/me/a.db")));
+  const auto asked = dialogs.asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].session, 2u);
 }
 
 TEST(PageDialogs, DialogsLeftWaitingCloseTheirChannelsWhenTheServiceGoes) {

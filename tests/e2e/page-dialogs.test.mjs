@@ -9,8 +9,8 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
-import { request } from "./support/quillet.mjs";
-import { banner, grid, pickTable, screenshot, startPage, waitForFile } from "./support/page.mjs";
+import { request, startLoopback } from "./support/quillet.mjs";
+import { banner, grid, pickTable, screenshot, startPage, VIEWPORT, waitForFile } from "./support/page.mjs";
 
 const TAKEN_OVER_STATUS =
   "Quillet was opened in another tab, which now works on the files. Load this tab again to go on here.";
@@ -141,8 +141,12 @@ describe("the page's own file dialogs", () => {
     const { page, seen } = await session.newPage();
     await openByPath(page, join(home, "data", "shop.sqlite"));
     await pickTable(page, "customers");
-    // Every change of the status bar's words from now on; the same words drawn again
-    // (a count that answers late redraws "Ready") are no change.
+    // The count and the file's facts redraw the status bar when they come: watched after.
+    await page.waitForFunction(
+      () => !document.getElementById("sb-rows").hidden && !document.getElementById("sb-size").hidden,
+    );
+    // Every change of the status bar's words from now on; the same words drawn again are
+    // no change.
     await page.evaluate(() => {
       const status = document.getElementById("status-text");
       let last = status.textContent;
@@ -416,6 +420,132 @@ describe("the page's own file dialogs", () => {
     // The cancel says nothing of its own; the page learns it was taken over.
     await page.waitForFunction(() => document.querySelector("dialog.taken-over[open]") !== null);
     assert.equal((await banner(page)).text, TAKEN_OVER_STATUS);
+  });
+
+  test("a tab whose begin comes while another's Export waits: its begin waits on no dialog, it opens its file, and the other is told", async () => {
+    const db = makeDatabase(outside, "launched.sqlite", SHOP_SQL);
+    const quillet = await startLoopback([db]);
+    const contexts = [];
+    const tab = async (prepare) => {
+      const context = await session.browser.newContext({ viewport: VIEWPORT });
+      contexts.push(context);
+      if (prepare) await prepare(context);
+      const page = await context.newPage();
+      await page.goto(quillet.url);
+      return page;
+    };
+    try {
+      const first = await tab();
+      await waitForFile(first, "launched.sqlite");
+      await pickTable(first, "customers");
+
+      // The second tab's begin is held until the first tab's Export dialog is open.
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      let reached;
+      const holding = new Promise((resolve) => (reached = resolve));
+      const second = await tab(async (context) => {
+        await context.route("**/session/begin", async (route) => {
+          reached();
+          await held;
+          await route.continue();
+        });
+        // Every text of the status bar's last item from the first parse on, and when the
+        // begin's answer came.
+        await context.addInitScript(() => {
+          window.__seen = [];
+          const note = () => {
+            const status = document.getElementById("status-text");
+            if (status && window.__seen.at(-1) !== status.textContent) window.__seen.push(status.textContent);
+          };
+          new MutationObserver(note).observe(document, { subtree: true, childList: true, characterData: true });
+          const plain = window.fetch;
+          window.fetch = (...args) => {
+            const answer = plain(...args);
+            if (String(args[0]).endsWith("/session/begin")) {
+              answer.then(() => {
+                note();
+                window.__seen.push("(begun)");
+              });
+            }
+            return answer;
+          };
+        });
+      });
+      await holding;
+      await second.waitForFunction(() => document.getElementById("status-text").textContent === "Opening…");
+      await screenshot(second, "tab-opening-light.png");
+      await second.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+      await screenshot(second, "tab-opening-dark.png");
+      await second.evaluate(() => document.documentElement.removeAttribute("data-theme"));
+
+      await first.click("#cmd-export");
+      await first.waitForFunction(() => document.getElementById("file-dialog")?.open);
+      release();
+
+      // Nobody answers the dialog: the begin no longer waits for it.
+      await waitForFile(second, "launched.sqlite");
+      await second.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
+      const seen = await second.evaluate(() => window.__seen);
+      const begun = seen.indexOf("(begun)");
+      assert.ok(begun > 0, JSON.stringify(seen));
+      const before = seen.slice(0, begun);
+      assert.ok(before.includes("Opening…") && !before.includes("Ready"), JSON.stringify(seen));
+
+      // The first tab's dialog goes with its cancelled Export, and it is told.
+      await first.waitForFunction(() => !document.getElementById("file-dialog").open);
+      await first.waitForFunction(() => document.querySelector("dialog.taken-over[open]") !== null);
+      assert.deepEqual(await banner(first), { text: TAKEN_OVER_STATUS, problem: true });
+      assert.equal(await first.locator("#sb-connected").textContent(), "Opened in another tab");
+      assert.deepEqual(await second.evaluate(() => window.__DESKTOP__.dropped), [], "nothing waited in the first tab");
+    } finally {
+      for (const context of contexts) await context.close();
+      await quillet.stop();
+    }
+  });
+
+  test("a tab taken over, before it learns so, neither sees nor answers the dialog of the tab that took over", async () => {
+    const context = await session.browser.newContext({ viewport: VIEWPORT });
+    let release;
+    const told = new Promise((resolve) => (release = resolve));
+    // The first tab learns only when the test lets it; until then it asks for dialogs.
+    await context.route("**/session/status", async (route) => {
+      await told;
+      await route.continue();
+    });
+    let answered;
+    const asked = new Promise((resolve) => (answered = resolve));
+    await context.route("**/dialog/pending", async (route) => {
+      const response = await route.fetch();
+      answered(response.status());
+      await route.fulfill({ response });
+    });
+    try {
+      const first = await context.newPage();
+      await first.goto(session.quillet.url);
+      await first.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
+      const { page: second } = await session.newPage();
+      await second.click("#no-db-open");
+      await second.waitForFunction(() => document.getElementById("file-dialog")?.open);
+
+      await first.click("#no-db-open");
+      assert.equal(await asked, 409, "refused, not shown the other tab's dialog");
+      assert.equal(await first.evaluate(() => Boolean(document.getElementById("file-dialog")?.open)), false);
+
+      // The dialog waited on for the tab that took over, which alone answers it.
+      await second.locator("#file-dialog-path").fill(join(home, "data", "shop.sqlite"));
+      await second.locator("#file-dialog-path").press("Enter");
+      await second.waitForFunction(() => document.querySelector('#file-dialog-list [aria-selected="true"]'));
+      await second.click("#file-dialog-accept");
+      await waitForFile(second, "shop.sqlite");
+
+      release();
+      await first.waitForFunction(() => document.querySelector("dialog.taken-over[open]") !== null);
+      assert.equal((await banner(first)).text, TAKEN_OVER_STATUS);
+    } finally {
+      release();
+      await context.close();
+    }
   });
 
   test("the tab asks before it leaves waiting changes, and a page loaded anew drops them and says so", async () => {

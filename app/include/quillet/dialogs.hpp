@@ -7,6 +7,7 @@
 
 #include "desktop/dialogs.hpp"
 #include "quillet/host.hpp"
+#include "quillet/task_turn.hpp"
 
 namespace quillet {
 
@@ -30,9 +31,10 @@ desktop::DialogRequest& add_dialog_filter(desktop::DialogRequest& request, std::
 // the two save dialogs that take one from the page).
 desktop::DialogRequest dialog_request(DialogCommand command, std::string_view suggested = {});
 
-// Shows the dialog and waits for its one answer: the chosen path, or nothing when the
-// person cancelled. Blocks the calling task's thread, never the window.
-std::expected<desktop::DialogChoice, std::string> ask_for_file(Host& host,
+// Shows the dialog to the page the task came from and waits for its one answer: the
+// chosen path, or nothing when the person cancelled or that page was taken over. Blocks
+// the calling task's thread, never the window.
+std::expected<desktop::DialogChoice, std::string> ask_for_file(Host& host, const TaskTurn& turn,
                                                                desktop::DialogRequest request);
 
 }  // namespace quillet

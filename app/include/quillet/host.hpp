@@ -26,9 +26,11 @@ struct Host {
   corv::platform::RememberedFolder dialog_folder;
   corv::platform::WindowCaption caption;
   std::vector<std::string> arguments;  // paths named on the command line
-  // Raised when a page served over the loopback takes over (page_session.hpp): a task
-  // that takes its lists or settings place after that belongs to a page taken over.
-  std::atomic<std::uint64_t> pages_begun{0};
+  // The session of the newest page served over the loopback (0 in the window), raised
+  // on the main loop when a page takes over (page_session.hpp). A task keeps the one it
+  // arrived in: its dialogs are that page's, and when it takes its lists or settings
+  // place after a newer one began, it belongs to a page taken over.
+  std::atomic<std::uint64_t> page_session{0};
 };
 
 }  // namespace quillet

@@ -19,12 +19,16 @@ namespace quillet {
 class TaskTurn {
  public:
   TaskTurn() = default;
-  // `pages_begun` counts the pages that took over; one that does while the task waits
-  // for its dialog leaves the task's later places to a page that is no longer served.
+  // `page_session` is the newest page's session; a newer page that begins while the task
+  // waits for its dialog leaves the task's later places to a page that is no longer
+  // served.
   TaskTurn(desktop::Lanes& lanes, desktop::Lanes::Ticket file_place,
-           std::vector<std::string> later_lanes, const std::atomic<std::uint64_t>* pages_begun);
+           std::vector<std::string> later_lanes, const std::atomic<std::uint64_t>* page_session);
   TaskTurn(TaskTurn&&) noexcept = default;
   TaskTurn& operator=(TaskTurn&&) noexcept = default;
+
+  // The page session the task arrived in: its dialogs are that page's.
+  std::uint64_t session() const { return session_at_arrival_; }
 
   // Waits until every command ahead of it is done; the turn lasts until the task ends.
   // Fails with the takeover's sentence when the task would take its lists or settings
@@ -36,8 +40,8 @@ class TaskTurn {
   desktop::Lanes::Ticket file_place_;
   std::vector<std::string> later_lanes_;
   desktop::Lanes::Ticket later_place_;
-  const std::atomic<std::uint64_t>* pages_begun_ = nullptr;
-  std::uint64_t begun_at_arrival_ = 0;
+  const std::atomic<std::uint64_t>* page_session_ = nullptr;
+  std::uint64_t session_at_arrival_ = 0;
 };
 
 }  // namespace quillet

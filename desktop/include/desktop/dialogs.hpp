@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,6 +27,9 @@ struct DialogRequest {
   std::vector<DialogFilter> filters;  // in the order they were added
   std::optional<std::string> default_name;
   std::filesystem::path start_folder;
+  // The page session the asking command came from (sessions.hpp; 0 in the window): a
+  // dialog of a page that was taken over is never shown.
+  std::uint64_t session = 0;
 };
 
 // A dialog's one answer: the chosen path, or nothing when the person cancelled.

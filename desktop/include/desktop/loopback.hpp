@@ -31,11 +31,15 @@ struct LoopbackOptions {
   PageDialogs* page_dialogs = nullptr;          // null: the /dialog/ routes answer 404
   std::string home;                             // where the page's dialogs go for "Home"
   // Called on the main loop when a page says it has begun (POST /session/begin), in the
-  // arrival order of the calls: from then on a call that names an older session (the
-  // header below) is answered 409 with kTakenOverText. It answers, once and from any
-  // thread, the names of the files whose waiting work the pages before it left and it
-  // dropped; the page is answered {"session": <number>, "dropped": <the names>}.
-  std::function<void(std::move_only_function<void(std::vector<std::string>)>)> page_began;
+  // arrival order of the calls, with the page's session: from then on a call or a dialog
+  // route that names an older session (the header below) is answered 409 with
+  // kTakenOverText, and the earlier sessions' dialogs answer as cancelled. It answers,
+  // once and from any thread, the names of the files whose waiting work the pages before
+  // it left and it dropped; the page is answered {"session": <number>, "dropped": <the
+  // names>}.
+  std::function<void(std::uint64_t session,
+                     std::move_only_function<void(std::vector<std::string>)>)>
+      page_began;
   // Starts the thread a request's work runs on, throwing std::system_error when none can
   // start; empty: a detached thread.
   std::function<void(WorkerJob)> start_worker;

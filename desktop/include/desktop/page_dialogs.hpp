@@ -27,10 +27,15 @@ class PageDialogs {
   bool answer(std::uint64_t id, DialogChoice choice);
   // The page that would have answered is gone: every waiting dialog answers as cancelled.
   void cancel_all();
+  // A page began `session` and took over: every dialog of an earlier session answers as
+  // cancelled, those waiting now and those asked for later, so nothing waits for a tab
+  // that can no longer answer and the newer page is never shown one.
+  void take_over(std::uint64_t session);
 
  private:
   mutable std::mutex mutex_;
   std::uint64_t next_ = 1;
+  std::uint64_t newest_ = 0;  // the newest page's session
   std::deque<std::pair<PendingDialog, DialogSender>> waiting_;
 };
 

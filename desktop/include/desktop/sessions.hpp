@@ -7,8 +7,8 @@ namespace desktop {
 // A page served over the loopback names its session on every call; one whose session
 // is not the newest was taken over by a page loaded after it.
 inline constexpr std::string_view kSessionHeader = "X-Quillet-Session";
-// A call of a page that was taken over, answered 409, and a command of it that could no
-// longer be done when its turn came.
+// A call or dialog route of a page that was taken over, and a command of it that could
+// no longer be done when its turn came: over the loopback each is answered 409.
 inline constexpr std::string_view kTakenOverText =
     "Quillet was opened in another tab, which now works on the files, so this tab did nothing. "
     "Load this tab again to go on here.";
