@@ -298,9 +298,17 @@
     } catch (error) {
       page.say(page.failText(error), true);
       page.paint();
+      // The changes applied before the import failed are in the file all the same.
+      if (said.length > 0) await readWritten(id);
       return;
     }
     page.say(said.filter(Boolean).join(" ") || "nothing to apply");
+    await readWritten(id);
+  }
+
+  // After a write: the file's objects, and the rows and count of the table on screen.
+  async function readWritten(id) {
+    const s = page.state;
     try {
       await readObjects();
     } catch (error) {

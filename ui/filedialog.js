@@ -404,6 +404,8 @@
       });
 
       say("");
+      // The folder about to be listed, not the last dialog's, if the person starts typing first.
+      $("file-dialog-path").value = request.start_folder || home;
       $("file-dialog-list").textContent = "";
       delete $("file-dialog-list").dataset.folder;
       refreshAccept();

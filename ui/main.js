@@ -420,6 +420,15 @@
         await call("apply_import", { id });
         resetWaitingWork("held");
       }
+      // Written: what comes next may leave this file on screen (a dialog cancelled),
+      // so the list goes and the rows and count are read again.
+      drawPreview();
+      paint();
+      if (state.object && state.id === id) {
+        table.load().then((drawn) => {
+          if (drawn && !table.totalKnown()) table.recount();
+        });
+      }
       return true;
     } catch (error) {
       say(failText(error), true);

@@ -173,6 +173,34 @@ describe("CSV on the page", () => {
     await discardWaiting(page);
   });
 
+  test("Apply whose changes are written and whose import fails reads the rows and count again", async (t) => {
+    const { page, db } = await openPlaces();
+    if (!(await allowEditing(page))) return t.skip("editing is not on this page");
+    await pickTable(page, "places");
+    await page.waitForFunction(() => document.getElementById("row-badge").textContent === "2 rows");
+    await page.locator('#rows tbody tr[data-row="0"] td:nth-child(2)').click();
+    await page.click("#cmd-delete-row");
+    await page.waitForSelector('#rows tr[data-row="0"].deleted');
+    await queueDialog(page, csv("later.csv", "name,city\nDock,Leeds\n"));
+    await page.click("#cmd-import");
+    await waitForBanner(page, "Nothing has been written.");
+    sqlite(db, "CREATE TRIGGER closed BEFORE INSERT ON places BEGIN SELECT RAISE(ABORT, 'closed for imports'); END;");
+    await page.click("#cmd-apply");
+    assert.equal((await waitForBanner(page, "closed for imports")).problem, true);
+    assert.equal(sqlite(db, "SELECT count(*) FROM places"), "1", "the changes were written");
+    // The count is the file's, not one forgotten and never asked again.
+    await page.waitForFunction(() => document.getElementById("row-badge").textContent === "1 row");
+    const rowsFact = () =>
+      page.evaluate(() => {
+        const fact = Array.from(document.querySelectorAll("#prop-facts dt")).find((dt) => dt.textContent === "Rows");
+        return fact ? fact.nextElementSibling.textContent : null;
+      });
+    assert.equal(await rowsFact(), "1");
+    const names = (await grid(page)).rows.map((r) => r[1]);
+    assert.ok(names.includes('Quay "old"') && !names.includes("Mill"), `the grid reads the file again: ${names}`);
+    await discardWaiting(page);
+  });
+
   test("the match dialog: suggestions, a refused answer, then columns chosen", async (t) => {
     const { page, db } = await openPlaces();
     if (!(await allowEditing(page))) return t.skip("editing is not on this page");

@@ -237,6 +237,29 @@ describe("the page's own file dialogs", () => {
     assert.deepEqual(seen.errors, []);
   });
 
+  test("a listing that answers while the person types in the path box leaves their typing alone", async () => {
+    const { page, seen } = await session.newPage();
+    // The dialog's first listing is held until the person has typed.
+    let release;
+    const held = new Promise((resolve) => {
+      page.route("**/dialog/list", resolve, { times: 1 });
+    }).then((route) => (release = () => route.continue()));
+    await page.click("#no-db-open");
+    await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
+    await held;
+    const typed = outside;
+    await page.locator("#file-dialog-path").fill(typed);
+    await release();
+    await page.waitForFunction(() => document.querySelector("#file-dialog-list li") !== null);
+    assert.notEqual(await page.evaluate(() => document.getElementById("file-dialog-list").dataset.folder), typed);
+    assert.equal(await page.locator("#file-dialog-path").inputValue(), typed);
+    await page.locator("#file-dialog-path").press("Enter");
+    assert.deepEqual((await waitForDialog(page, typed)).files, ["elsewhere.db"]);
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => !document.getElementById("file-dialog").open);
+    assert.deepEqual(seen.errors, []);
+  });
+
   test("the path box reaches folders outside the home, and says what it cannot list", async () => {
     const { page, seen } = await session.newPage();
     await page.click("#no-db-open");

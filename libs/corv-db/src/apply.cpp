@@ -74,9 +74,32 @@ class SpatialIndexTrust {
   sqlite3* db_;
 };
 
+// Whether a failure is the statement's own (a rule of the table, a name, a value) rather
+// than the file's or the connection's: a lock, a full disk or an interrupt says nothing
+// of the change that happened to run into it.
+bool fails_the_statement(const DbError& error) {
+  const auto* sqlite = std::get_if<DbError::Sqlite>(&error.kind);
+  if (sqlite == nullptr) return std::holds_alternative<DbError::Message>(error.kind);
+  switch (sqlite->code) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_INTERRUPT:
+    case SQLITE_NOMEM:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM: return false;
+    default: return true;
+  }
+}
+
 // A statement's failure, followed by the change it was made from in the preview's words,
 // so that the person knows which of the list to take back or mend.
-DbError failed_change(const DbError& error, const Change& change) {
+DbError failed_change(DbError error, const Change& change) {
+  if (!fails_the_statement(error)) return error;
   std::string text = db_error_text(error);
   if (!text.ends_with('.')) text += '.';
   return message_error(
@@ -104,7 +127,7 @@ std::expected<AppliedCounts, DbError> apply_staged(OpenDb& db, std::span<const C
     auto rows = run_change(connection, list[i], (*keys)[i]);
     if (!rows) {
       roll_back_if_open(connection);
-      return std::unexpected(failed_change(rows.error(), list[i]));
+      return std::unexpected(failed_change(std::move(rows.error()), list[i]));
     }
     counts.statements += 1;
     counts.rows += *rows;

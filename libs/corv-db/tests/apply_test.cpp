@@ -298,6 +298,24 @@ TEST_F(Apply, AStatementThatBreaksARuleNamesItsChange) {
   EXPECT_EQ(read_file(file_), before);
 }
 
+// Another program writing holds the file: the lock is the file's, not the first
+// change's, so no change is named.
+TEST_F(Apply, AFileLockedByAnotherWriterNamesNoChange) {
+  OpenDb db = open();
+  sqlite3_busy_timeout(db.connection.get(), 0);
+  OpenDb writer = open();
+  ASSERT_EQ(sqlite3_exec(writer.connection.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const std::string before = read_file(file_);
+  const auto blocked = apply_staged(db, StagedList{Delete{"people", {"id", I{3}}}});
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(db_error_text(blocked.error()), "database is locked");
+  EXPECT_NE(sqlite3_get_autocommit(db.connection.get()), 0);
+  ASSERT_EQ(sqlite3_exec(writer.connection.get(), "ROLLBACK", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(read_file(file_), before);
+}
+
 TEST_F(Apply, AReadOnlyDatabaseIsNotTouched) {
   const std::string before = read_file(file_);
   OpenDb db = open(OpenMode::Browse);
