@@ -587,10 +587,11 @@
     afterFrame(measure);
     whenIdle(() => update(false));
 
-    // One listener per kind of event for the whole grid keeps a large page cheap.
+    // One listener per kind of event for the whole grid keeps a large page cheap. A grid
+    // made inert while the next view is read takes nothing, from a script's events either.
     table.addEventListener("click", (event) => {
       const target = event.target instanceof Element ? event.target : null;
-      if (!target) return;
+      if (!target || table.inert) return;
       const th = target.closest("th.sortable");
       if (th && head.contains(th)) {
         const name = th.dataset.column;
@@ -678,7 +679,7 @@
 
     table.addEventListener("keydown", (event) => {
       const td = cellOf(event.target);
-      if (!td || event.ctrlKey || event.metaKey || event.altKey) return;
+      if (!td || table.inert || event.ctrlKey || event.metaKey || event.altKey) return;
       const tr = /** @type {HTMLTableRowElement} */ (td.parentElement);
       const r = Number(tr.dataset.row);
       const c = Array.prototype.indexOf.call(tr.children, td);
@@ -706,7 +707,7 @@
       table.addEventListener("dblclick", (event) => {
         const target = event.target instanceof Element ? event.target : null;
         const td = target && target.closest("td.editable");
-        if (!td || target.closest(".ref-mark")) return;
+        if (!td || table.inert || target.closest(".ref-mark")) return;
         const tr = td.parentElement;
         const r = Number(tr.dataset.row);
         const c = Array.prototype.indexOf.call(tr.children, td);

@@ -1,6 +1,7 @@
 // The few helpers every flow of the page writes the same way: finding an element by
 // its id, the sentence of a failure, a file's name as it is shown, a name quoted for
-// SQL text, and the wiring of one of the page's own dialogs. Publishes `QuilletCommon`.
+// SQL text, the wiring of one of the page's own dialogs, and the rule that only the
+// newest answer of a read is drawn. Publishes `QuilletCommon`.
 (function (root) {
   "use strict";
 
@@ -71,5 +72,40 @@
     for (const id of [prefix + "-close", prefix + "-cancel"]) $(id).addEventListener("click", () => dialog.close());
   }
 
-  root.QuilletCommon = Object.freeze({ $, failText, shownName, quoteIdent, wireDialog });
+  // Answers come late and in any order: on a busy machine a read sent again overtakes
+  // the one before it. Each kind of read the page may send again before the last one
+  // answered (the rows, a count, the file's facts, the Recent list, the saved queries,
+  // the map's layers) keeps one of these: every ask takes a ticket, and an answer is
+  // drawn only while its ticket is still the newest taken. `drop` makes every ticket
+  // out so far stale, for whatever takes the place the answers were for; `since`
+  // answers whether no ticket was taken or dropped after it, taking none itself.
+  /** @returns {Newest} */
+  function newest() {
+    let taken = 0;
+    return Object.freeze({
+      take() {
+        const mine = ++taken;
+        return () => mine === taken;
+      },
+      drop() {
+        taken += 1;
+      },
+      since() {
+        const now = taken;
+        return () => now === taken;
+      },
+    });
+  }
+
+  // A question or dialog drawn over the page owns Escape while it is open: what lies
+  // behind it (the File page, a menu, the map's measuring) leaves the key alone.
+  function modalOpen() {
+    try {
+      return document.querySelector("dialog:modal") !== null;
+    } catch (_) {
+      return document.querySelector("dialog[open]") !== null;
+    }
+  }
+
+  root.QuilletCommon = Object.freeze({ $, failText, shownName, quoteIdent, wireDialog, newest, modalOpen });
 })(typeof window !== "undefined" ? window : globalThis);

@@ -8,7 +8,7 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const { $, wireDialog } = root.QuilletCommon;
+  const { $, wireDialog, newest } = root.QuilletCommon;
   const LIMIT = V.PAGE * 10;
   const RESULT = "Query result";
   const NAME_MOST = 60;
@@ -16,6 +16,9 @@
   /** @type {Spine} */
   let page = /** @type {any} */ (null); // the controller's spine, given by attach before anything runs
   let held = null; // the statement the save dialog was opened for
+  // Only the newest run's result, and the newest list of saved queries, are drawn.
+  const runs = newest();
+  const savedLists = newest();
 
   const KEYWORDS = [
     "SELECT",
@@ -109,16 +112,19 @@
     const sql = $("sql").value.trim();
     if (!sql || !s.id) return;
     const id = s.id;
+    const current = runs.take();
+    // A table chosen after the statement was run keeps the grid.
+    const gridFree = page.gridUntouched();
     status("running...", false);
     /** @type {QueryResult} */
     let result;
     try {
       result = await page.call("run_query", { id, sql, limit: LIMIT });
     } catch (error) {
-      if (s.id !== id) return;
+      if (s.id !== id || !current()) return;
       status(capital(page.failText(error)), true);
       // An earlier result never stands under a refusal; a table on screen stays.
-      if (!s.object && $("table-title").textContent === RESULT) {
+      if (gridFree() && !s.object && $("table-title").textContent === RESULT) {
         page.takeGrid();
         $("rows").replaceChildren();
         page.setGridTitle(RESULT);
@@ -130,10 +136,14 @@
       showHistory();
       return;
     }
-    if (s.id !== id) return;
+    if (s.id !== id || !current()) return;
     s.lastSql = sql;
     s.history = V.remember(s.history, sql, true);
     showHistory();
+    if (!gridFree()) {
+      status(V.thousands(result.rows.length) + " row(s) in " + result.elapsed_ms + "ms", false);
+      return;
+    }
     page.takeGrid();
     const columns = resultColumns(result.columns);
     s.object = null;
@@ -215,15 +225,16 @@
 
   async function refreshSavedQueries() {
     const id = page.state.id;
+    const current = savedLists.take();
     if (!id) {
       drawSavedQueries([]);
       return;
     }
     try {
       const queries = await page.call("list_queries", { id });
-      if (page.state.id === id) drawSavedQueries(queries);
+      if (current() && page.state.id === id) drawSavedQueries(queries);
     } catch (_) {
-      if (page.state.id === id) drawSavedQueries([]);
+      if (current() && page.state.id === id) drawSavedQueries([]);
     }
   }
 
@@ -259,9 +270,12 @@
     const s = page.state;
     $("save-query-dialog").close();
     if (!s.id) return;
+    const id = s.id;
+    // Its answer is the list as saved: drawn like any list, only while the newest asked.
+    const current = savedLists.take();
     try {
-      const queries = await page.call("save_query", { id: s.id, name, sql: held });
-      drawSavedQueries(queries);
+      const queries = await page.call("save_query", { id, name, sql: held });
+      if (current() && s.id === id) drawSavedQueries(queries);
       page.say("Saved as " + name + ". It is listed under Saved queries.");
     } catch (error) {
       page.say(page.failText(error), true);

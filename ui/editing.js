@@ -85,16 +85,17 @@
 
   // ---- Cells, rows -------------------------------------------------------------
 
-  /** @param {CellEdit} edit */
+  // The grid hands over the table it was drawn for: the table chosen since may be another.
+  /** @param {GridEdit} edit */
   function cellEdited(edit) {
     const s = page.state;
-    if (!s.id || !s.object) return Promise.resolve();
+    if (!s.id) return Promise.resolve();
     const value = V.literal(edit.text, edit.declared_type);
     if (value.error) {
       page.say(value.error, true);
       return Promise.resolve();
     }
-    const table = s.object;
+    const table = edit.table;
     const key = edit.key;
     // A cell can be typed into only in a grid with a key column.
     const column = /** @type {string} */ (key.column);
@@ -135,7 +136,8 @@
   async function addRow() {
     const s = page.state;
     const draft = s.draft;
-    if (!draft || !s.object || !s.id) return;
+    // The draft belongs to the grid it is drawn in, and goes when that grid gives way.
+    if (!draft || !s.id) return;
     const typed = draft.values || {};
     if (Object.keys(typed).length === 0) {
       const cell = draftCell(V.firstTypedColumn(s.columns));
@@ -155,7 +157,7 @@
       columns.push(column.name);
       values.push(/** @type {Literal} */ (value));
     }
-    const table = s.object;
+    const table = draft.table;
     try {
       const staging = await page.call("stage_change", { id: s.id, change: { Insert: { table, columns, values } } });
       take(staging);
@@ -170,14 +172,15 @@
 
   async function deleteRow() {
     const s = page.state;
+    // The row belongs to the grid it was clicked in, and goes when that grid gives way.
     const row = s.currentRow;
-    if (!row || !s.object || !s.id) return;
+    if (!row || !s.id) return;
     const refusal = V.keyRefusal(/** @type {string} */ (row.column), row.value);
     if (refusal) {
       page.say(refusal, true);
       return;
     }
-    const table = s.object;
+    const table = row.table;
     const keyText = B.keyText(row.value);
     if ((s.pendingDeletes || []).some((m) => m.table === table && m.key === keyText)) {
       page.say("That row is already staged for deletion.", true);
@@ -191,7 +194,8 @@
       });
       take(staging);
       s.pendingDeletes = (s.pendingDeletes || []).concat([{ table, key: keyText }]);
-      const current = document.querySelector("#rows tr.current");
+      // The grid may have given way meanwhile: the new one draws its own marks.
+      const current = s.currentRow === row ? document.querySelector("#rows tr.current") : null;
       if (current) B.markDeleted(current);
       page.say("The row is staged for deletion. It is still there until you apply.");
       page.paint();

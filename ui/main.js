@@ -47,9 +47,9 @@
  * @property {string | null} key the name of the column that identifies a row, when one does
  * @property {boolean} editing
  * @property {number} staged
- * @property {RowPick | null} currentRow the row picked in the grid, by its key
+ * @property {CurrentRow | null} currentRow the row picked in the grid on screen, by its key
  * @property {boolean} console
- * @property {{ values: Record<string, string>, onChange: () => void, onEnter: () => void } | null} draft
+ * @property {DraftRow | null} draft the new-row line of the grid on screen
  * @property {KeysByColumn} keys
  * @property {string | null} lastSql
  * @property {HistoryEntry[]} history
@@ -98,7 +98,7 @@
   const B = window.QuilletBrowse;
   const E = window.QuilletEditing;
   const C = window.QuilletConsole;
-  const { $, failText, shownName, quoteIdent } = window.QuilletCommon;
+  const { $, failText, shownName, quoteIdent, newest, modalOpen } = window.QuilletCommon;
   const NOTICE_MS = 10000;
   const emptyMap = () => Object.create(null);
 
@@ -163,9 +163,11 @@
   // The map view's glue (mapview.js), when the page has it.
   let mapView = null;
 
-  // An open that was overtaken by a later one is dropped: each carries a ticket and
-  // checks it on return (the table's reads keep tickets of their own).
-  let openSeq = 0;
+  // Only the newest answer of each read is drawn (the table's reads keep tickets of
+  // their own): an open overtaken by a later one, the file's facts, the Recent list.
+  const opens = newest();
+  const facts = newest();
+  const recent = newest();
 
   // ---- The spine -------------------------------------------------------------
 
@@ -220,6 +222,8 @@
     showAll: table.showAll,
     hideFilterBar: () => table.hideFilterBar(true),
     takeGrid: table.dropReads,
+    chosenColumns: table.chosenColumns,
+    gridUntouched: table.gridUntouched,
   });
 
   // ---- Bridge and notices ----------------------------------------------------
@@ -632,12 +636,13 @@
   }
 
   function readFacts(id) {
+    const current = facts.take();
     call("file_facts", { id }).then(
-      (facts) => {
-        if (state.id !== id || !facts || !state.db) return;
-        state.facts = facts;
-        state.db.indexes = facts.indexes || [];
-        state.db.triggers = facts.triggers || [];
+      (answer) => {
+        if (!current() || state.id !== id || !answer || !state.db) return;
+        state.facts = answer;
+        state.db.indexes = answer.indexes || [];
+        state.db.triggers = answer.triggers || [];
         view.drawNavigator();
         drawChrome();
       },
@@ -675,13 +680,12 @@
   // Answers true once the window is on the new file, false when it did not open
   // and the screen is untouched.
   async function openDatabase(id, editing) {
-    const ticket = ++openSeq;
+    const current = opens.take();
     let moved = false;
-    // The back end stops the reads of the file on screen when another opens.
-    table.dropReads();
+    // The file on screen stays, and its reads are drawn, until the new one is open.
     try {
       const info = await call("open_database", { id, editing: Boolean(editing) });
-      if (ticket !== openSeq) return false;
+      if (!current()) return false;
       moved = true;
       enterFile(info, editing);
       readFacts(info.id);
@@ -725,6 +729,8 @@
       await call("close_database", { id: state.id });
     } catch (error) {
       say(failText(error), true);
+      // The file stays: what it showed is read again, as the reads were stopped.
+      if (state.object) table.load();
       return;
     }
     state.id = null;
@@ -777,7 +783,7 @@
   async function integrity() {
     if (!state.id) return;
     const id = state.id;
-    table.dropView();
+    const current = table.claimGrid();
     view.setGridTitle("Integrity");
     $("rows").replaceChildren();
     $("status").textContent = "Checking the file...";
@@ -788,7 +794,8 @@
     } catch (error) {
       unchecked = failText(error);
     }
-    if (state.id !== id || $("table-title").textContent !== "Integrity") return;
+    // A table, a query or another check took the grid meanwhile.
+    if (!current() || state.id !== id) return;
     B.showFindings($("rows"), state.findings.concat(found || []), unchecked);
     $("status").textContent = "";
   }
@@ -866,6 +873,7 @@
   }
 
   async function readRecent() {
+    const current = recent.take();
     /** @type {RecentDatabase[]} */
     let entries;
     try {
@@ -873,6 +881,7 @@
     } catch (_) {
       entries = [];
     }
+    if (!current()) return;
     const list = $("recent-list");
     list.replaceChildren();
     if (entries.length === 0) {
@@ -1017,7 +1026,7 @@
         search.select();
         return;
       }
-      if (event.key === "Escape" && backstageUp() && !event.defaultPrevented) {
+      if (event.key === "Escape" && backstageUp() && !event.defaultPrevented && !modalOpen()) {
         event.preventDefault();
         closeBackstage(true);
       }

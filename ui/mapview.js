@@ -162,6 +162,7 @@
    * @property {number} navigatorWidth the navigator's width when it last showed in full
    * @property {boolean} styleHadProperties whether Properties was open when Layer Styling took its place
    * @property {string | null} tileNote the note's line on a basemap whose tiles failed, while it may stand
+   * @property {Newest} layerReads the reads of every layer: only the newest is drawn
    */
   /** @typedef {{ name: string, table: string, column: string | null, shared: boolean, layer: Layer }} MapEntry */
   /** @typedef {{ name: string, geometry: LayerGeometry }} ReadLayer */
@@ -170,7 +171,7 @@
 
   let attached = null;
 
-  const { $, failText, quoteIdent } = root.QuilletCommon;
+  const { $, failText, quoteIdent, newest, modalOpen } = root.QuilletCommon;
 
   // Each drawable layer and the name the map knows it by: the table's name, or,
   // when a table has two geometry columns, the table and its column.
@@ -367,7 +368,7 @@
     map.setLayers([]);
     state.mapPartial = [];
     mapNote(["Reading the layers..."]);
-    const read = await readLayers(mv, id);
+    const read = await readLayers(mv, id, mv.layerReads.take());
     if (!read) return;
     showLayers(mv, map, read.kept, read.lines);
     state.mapPartial = read.partial;
@@ -376,9 +377,9 @@
   }
 
   // Every layer of the file, one after another; null once another file or map took
-  // the view's place meanwhile.
-  /** @param {MapViewRecord} mv @param {string | null} id */
-  async function readLayers(mv, id) {
+  // the view's place meanwhile, or the layers were asked for again.
+  /** @param {MapViewRecord} mv @param {string | null} id @param {() => boolean} current */
+  async function readLayers(mv, id, current) {
     const { state } = mv;
     /** @type {ReadLayer[]} */
     const kept = [];
@@ -392,11 +393,11 @@
       try {
         answer = await mv.call("read_layer", readArgs(state, entry));
       } catch (error) {
-        if (state.id !== id || state.mapFor !== id) return null;
+        if (!current() || state.id !== id || state.mapFor !== id) return null;
         lines.push(entry.name + ": " + failText(error));
         continue;
       }
-      if (state.id !== id || state.mapFor !== id) return null;
+      if (!current() || state.id !== id || state.mapFor !== id) return null;
       kept.push({ name: entry.name, geometry: answer });
       if (answer.truncated) partial.push({ name: entry.name, area: null, busy: false, again: false, truncated: true });
       lines.push(...layerNotes(mv, entry, answer));
@@ -1360,8 +1361,9 @@
   function listenToRail(mv) {
     $("objects-rail").addEventListener("click", () => navigatorOpen(!$("workspace").classList.contains("nav-open")));
     document.addEventListener("keydown", (event) => {
+      if (event.key !== "Escape" || modalOpen()) return;
       escape(mv, event);
-      if (event.key === "Escape") navigatorOpen(false);
+      navigatorOpen(false);
     });
     document.addEventListener("pointerdown", (event) => {
       if ($("workspace").classList.contains("nav-open") && !$("objects").contains(/** @type {Node} */ (event.target)))
@@ -1426,6 +1428,7 @@
       navigatorWidth: 268,
       styleHadProperties: false,
       tileNote: null,
+      layerReads: newest(),
     };
 
     state.mapLabels = state.mapLabels || {};

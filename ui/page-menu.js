@@ -54,7 +54,8 @@
         run(id) {
           if (id === "filter") page.showFilter(column);
           else if (id === "sort") {
-            const name = column || (s.columns[0] && s.columns[0].name);
+            const first = page.chosenColumns()[0];
+            const name = column || (first && first.name);
             if (!name) return;
             const ascending = s.order && s.order.column === name && !s.order.descending;
             page.sortBy(name, Boolean(ascending));

@@ -278,10 +278,23 @@ interface GridPage {
 }
 /** A cell typed into in the grid. */
 interface CellEdit { key: RowPick; column: string; declared_type: string; text: string; cell: HTMLTableCellElement }
+/** A cell edit with the table of the grid it was typed in. */
+interface GridEdit extends CellEdit { table: string }
 /** A row picked in the grid, by its key. */
 interface RowPick { column: string | null; value: Value }
+/** The row picked in the grid on screen, with the table of that grid. */
+interface CurrentRow extends RowPick { table: string }
+/** The grid's new-row line: what is typed by column, for the table of its grid. */
+interface DraftRow { table: string; values: Record<string, string>; onChange: () => void; onEnter: () => void }
 /** A reference followed from a cell. */
 interface FollowRequest { to_table: string; to_column: string; value: Value }
+
+/** Tickets of one kind of read: `take` answers whether that ask is still the newest. */
+interface Newest {
+  take(): () => boolean;
+  drop(): void;
+  since(): () => boolean;
+}
 
 /** A statement the console ran, newest first. */
 interface HistoryEntry { sql: string; ok: boolean }
@@ -314,7 +327,7 @@ interface Spine {
   /** The map view's glue, once attached, when the page has a map. */
   mapView(): MapViewGlue | null;
   /** The editing flow's answer to a cell typed into, when the page has that flow. */
-  cellEdited: ((edit: CellEdit) => unknown) | null;
+  cellEdited: ((edit: GridEdit) => unknown) | null;
   docTabIs(which: string): boolean;
   mapLayers(): Layer[];
   findObject(name: string): DatabaseObject | null;
@@ -343,6 +356,10 @@ interface Spine {
   showProp(which: string): void;
   hideFilterBar(): void;
   takeGrid(): void;
+  /** The columns of the object chosen, whatever grid is still on screen. */
+  chosenColumns(): ColumnInfo[];
+  /** Answers whether no read has been asked for the grid since this call. */
+  gridUntouched(): () => boolean;
 }
 
 /** The parts of the waiting work: the staged edits, the held import, or both. */
@@ -402,6 +419,14 @@ interface TableBrowsing {
   dropView(): void;
   /** Drops those and the count. */
   dropReads(): void;
+  /** Whether the grid on screen is the view last asked for, so takes gestures. */
+  takesGestures(): boolean;
+  /** Takes the grid for something other than rows: answers whether it still has it. */
+  claimGrid(): () => boolean;
+  /** Answers whether no read has been asked for the grid since this call. */
+  gridUntouched(): () => boolean;
+  /** The columns of the object chosen, whatever grid is still on screen. */
+  chosenColumns(): ColumnInfo[];
   /** Wires the pager and the filter bar; answers the tiles' actions. */
   wire(): Record<string, () => unknown>;
 }
@@ -471,7 +496,7 @@ interface QuilletConsoleApi extends Flow {
 }
 
 interface QuilletEditingApi extends Flow {
-  cellEdited(edit: CellEdit): unknown;
+  cellEdited(edit: GridEdit): unknown;
   showPreview(lines: string[], sql?: string[]): void;
   askDiscard(count: number): Promise<boolean>;
   undoLast(): Promise<void>;
@@ -555,6 +580,10 @@ interface Window {
     shownName(name: unknown): string;
     quoteIdent(name: string): string;
     wireDialog(prefix: string, submit: () => unknown, accept?: string): void;
+    /** Tickets for one kind of read: only the newest answer is drawn. */
+    newest(): Newest;
+    /** Whether a dialog drawn over the page is open, which then owns Escape. */
+    modalOpen(): boolean;
   };
   QuilletTiles: { attach(page: TilesSpine): Tiles };
   QuilletNavigator: { attach(page: NavigatorSpine): NavigatorView };

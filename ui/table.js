@@ -1,13 +1,13 @@
 // Browsing a table: the page of rows on screen and the reads behind it, the tabs'
 // memory of each table's view, the pager, sorting, the filter and following a
-// reference. Answers that arrive after the view changed are dropped. Publishes
-// `QuilletTable`.
+// reference. Answers that arrive after the view changed are dropped, and a grid
+// takes gestures only while it is the view asked for. Publishes `QuilletTable`.
 (function (root) {
   "use strict";
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const { $ } = root.QuilletCommon;
+  const { $, newest } = root.QuilletCommon;
   const NUL = "\u0000";
   const emptyMap = () => Object.create(null);
 
@@ -16,11 +16,84 @@
     const state = page.state;
 
     // Each read that takes the grid and each count carries a ticket and checks it on
-    // return.
-    let viewSeq = 0;
-    let countSeq = 0;
+    // return: only the newest is drawn.
+    const views = newest();
+    const counts = newest();
+    // The grid on screen: the view it was read for ("" when none is) and its object;
+    // and the view the newest read that takes the grid asked for. A grid takes gestures
+    // only while the two are the same: from the moment another view is asked for until
+    // it is drawn, what is typed or clicked in the grid before it acts on nothing.
+    /** @type {{ view: string, object: string | null }} */
+    let grid = { view: "", object: null };
+    let wanted = "";
     // Rows of the page on screen that their key cannot find again, so not edited.
     let unidentified = 0;
+
+    /**
+     * @param {string} id @param {string} object @param {number} offset @param {number} size
+     * @param {SortOrder | null} order
+     */
+    const viewOf = (id, object, offset, size, order) =>
+      [id, object, offset, size, order ? order.column + (order.descending ? "-" : "+") : ""].join(NUL);
+
+    // Whether the grid drawn for `view` is still on screen and still the view wanted.
+    /** @param {string} view */
+    const takesGestures = (view) => view !== "" && wanted === view && grid.view === view;
+
+    // What was typed into a grid that has since given way to another view.
+    const notStaged = () => page.say("Nothing was staged: the rows it was typed into are no longer on screen.", true);
+
+    // From the moment another view is asked for until it is drawn, the grid on screen
+    // takes no gesture. A grid of another object gives way at once to a line saying what
+    // is read, as the title already names it (`titled`); the rows of the same object (or
+    // of a reference being followed, whose title changes with its rows) stay until their
+    // successor is drawn, inert. A view read again keeps its grid as it is.
+    /** @param {string} view @param {string} object @param {boolean} titled */
+    function holdGrid(view, object, titled) {
+      wanted = view;
+      if (grid.view === view) return;
+      state.currentRow = null;
+      state.draft = null;
+      const host = $("rows");
+      const table = host.querySelector("table.grid");
+      if (titled && grid.object !== object) {
+        const note = document.createElement("p");
+        note.className = "rows-note rows-reading";
+        note.textContent = "Reading " + object + "\u2026";
+        host.replaceChildren(note);
+        grid = { view: "", object: null };
+        state.columns = [];
+        state.key = null;
+        state.shown = undefined;
+        unidentified = 0;
+      } else if (table) {
+        table.inert = true;
+        table.setAttribute("aria-busy", "true");
+      }
+      page.paint();
+    }
+
+    // A read that failed leaves the grid it held back as it was.
+    /** @param {string} view */
+    function release(view) {
+      if (wanted !== view) return;
+      wanted = grid.view;
+      const table = $("rows").querySelector("table.grid[inert]");
+      if (table && grid.view) {
+        table.inert = false;
+        table.removeAttribute("aria-busy");
+      } else if (!grid.view) {
+        $("rows").replaceChildren();
+      }
+      page.paint();
+    }
+
+    // The columns of the object chosen: its description, or the grid's while the grid is its.
+    function chosenColumns() {
+      const described = state.object ? page.findObject(state.object) : null;
+      if (described && described.columns && described.columns.length > 0) return described.columns;
+      return grid.object === state.object ? state.columns || [] : [];
+    }
 
     // How many of the rows read their key cannot find again (keyRefusal).
     /** @param {Pick<RowsPage, "columns" | "rows">} answer */
@@ -32,13 +105,27 @@
 
     // Whatever takes the grid from the rows drops the reads on their way to it.
     function dropView() {
-      viewSeq += 1;
+      views.drop();
+      wanted = "";
+      grid = { view: "", object: null };
     }
 
     function dropReads() {
-      viewSeq += 1;
-      countSeq += 1;
+      dropView();
+      counts.drop();
     }
+
+    // Something other than a table's rows takes the grid (the integrity check): answers
+    // whether it still has it.
+    function claimGrid() {
+      wanted = "";
+      grid = { view: "", object: null };
+      return views.take();
+    }
+
+    // Whether no read has been asked for the grid since: for the console, whose result
+    // takes the grid only when nothing was chosen after it was run.
+    const gridUntouched = () => views.since();
 
     /** @param {boolean} empty */
     function hideFilterBar(empty) {
@@ -50,7 +137,8 @@
 
     // The line under the grid: where the rows on screen are, and what waits.
     function drawStatusLine() {
-      const table = Boolean(state.object);
+      // While the chosen object is read, the line says nothing of rows not drawn yet.
+      const table = Boolean(state.object) && grid.object === state.object;
       let line = "";
       if (state.followed) line = state.followed;
       else if (table) line = V.rowSummary(state.offset, state.shown || 0, state.total);
@@ -210,7 +298,7 @@
       state.followed = null;
       hideFilterBar(true);
       state.keys = emptyMap();
-      countSeq += 1;
+      counts.drop();
       state.offset = 0;
       state.total = null;
       state.countFailed = null;
@@ -247,7 +335,7 @@
       } else {
         hideFilterBar(true);
       }
-      countSeq += 1;
+      counts.drop();
       page.setGridTitle(name);
       state.docTab = "table";
       page.drawNavigator();
@@ -276,8 +364,7 @@
         show((kept && kept.picked) || page.findObject(neighbour) || neighbour);
         return;
       }
-      viewSeq += 1;
-      countSeq += 1;
+      dropReads();
       state.picked = null;
       state.columns = [];
       state.filter = null;
@@ -316,11 +403,6 @@
       return { edits, deleted, pending };
     }
 
-    function onRow(row) {
-      state.currentRow = row;
-      page.paint();
-    }
-
     function filterLiteral(filter, columns) {
       const column = (columns || []).find((c) => c.name === filter.column);
       return V.literal(filter.value, column ? column.declared_type : "");
@@ -332,16 +414,16 @@
       if (!state.id || !state.object) return false;
       if (state.filter) {
         // The columns on screen may still be another table's when a tab brings this one back.
-        const described = page.findObject(state.object);
-        const columns = described && described.columns ? described.columns : state.columns;
-        const value = filterLiteral(state.filter, columns);
+        const value = filterLiteral(state.filter, chosenColumns());
         if (value.error) return false;
         return follow({ to_table: state.object, to_column: state.filter.column, value }, true);
       }
       const id = state.id;
       const object = state.object;
-      const ticket = ++viewSeq;
       const order = state.order;
+      const view = viewOf(id, object, state.offset, state.pageSize, order);
+      const current = views.take();
+      holdGrid(view, object, true);
       try {
         const [answer, references] = await Promise.all([
           page.call("read_rows", {
@@ -354,7 +436,7 @@
           }),
           keys,
         ]);
-        if (ticket !== viewSeq) return false;
+        if (!current()) return false;
         if (references) state.keys = references;
         state.followed = null;
         state.shown = answer.rows.length;
@@ -362,26 +444,30 @@
         state.key = V.keyColumn(answer.columns);
         unidentified = countUnidentified(answer);
         state.currentRow = null;
-        state.draft = state.editing
-          ? { values: {}, onChange: () => page.paint(), onEnter: () => $("cmd-add-row").click() }
+        const live = () => takesGestures(view);
+        /** @type {PageState["draft"]} */
+        const draft = state.editing
+          ? {
+              table: object,
+              values: {},
+              onChange: () => page.paint(),
+              onEnter: () => (live() && state.draft === draft ? $("cmd-add-row").click() : notStaged()),
+            }
           : null;
+        state.draft = draft;
         const waiting = waitingFor(object);
-        const viewKey = [
-          id,
-          object,
-          state.offset,
-          state.pageSize,
-          order ? order.column + (order.descending ? "-" : "+") : "",
-        ].join(NUL);
         // A new view starts at the top. The old grid goes first, so moving the
         // scroll position does not lay out a page of rows that is about to go.
-        if (viewKey !== state.viewKey) {
+        if (view !== state.viewKey) {
           $("rows").replaceChildren();
           $("rows").scrollTop = 0;
-          state.viewKey = viewKey;
+          state.viewKey = view;
           page.clearStandingProblem();
         }
         page.setGridTitle(object);
+        const cellEdited = page.cellEdited;
+        // Every gesture names the table of the grid it was made in, and a grid that
+        // has given way to another view takes none.
         B.showRows(
           $("rows"),
           {
@@ -390,25 +476,46 @@
             key: state.editing ? state.key : null,
             keys: state.keys,
             sort: order,
-            // A heading sorts the table it was drawn for, never one chosen since.
             onSort: (column, descending) => {
-              if (state.id === id && state.object === object) sortBy(column, descending);
+              if (live()) sortBy(column, descending);
             },
             srs: srsLabels(),
             edits: waiting.edits,
             deleted: waiting.deleted,
             pending: waiting.pending,
           },
-          state.editing && page.cellEdited ? page.cellEdited : null,
-          onRow,
-          state.draft,
-          follow,
+          state.editing && cellEdited
+            ? (edit) => (live() ? cellEdited(Object.assign({}, edit, { table: object })) : notStaged())
+            : null,
+          (row) => {
+            if (!live()) return;
+            state.currentRow = { column: row.column, value: row.value, table: object };
+            page.paint();
+          },
+          draft,
+          (to) => {
+            if (live()) follow(to);
+          },
         );
+        grid = { view, object };
         page.redraw();
+        // A remembered count the rows just read contradict (more rows than it, or a
+        // page short of full before the last it names) was made before another
+        // program changed the table: it is counted again rather than shown.
+        if (totalKnown()) {
+          const end = state.offset + state.shown;
+          const total = Number(state.total);
+          if (end > total || (state.shown < state.pageSize && end < total)) {
+            state.total = null;
+            page.redraw();
+            recount();
+          }
+        }
         return true;
       } catch (error) {
-        if (ticket !== viewSeq) return false;
+        if (!current()) return false;
         $("rows").replaceChildren();
+        grid = { view: "", object: null };
         state.shown = 0;
         page.say(page.failText(error), true);
         page.paint();
@@ -420,10 +527,9 @@
       if (!state.id || !state.object) return;
       const id = state.id;
       const object = state.object;
-      const ticket = ++countSeq;
+      const current = counts.take();
       state.countFailed = null;
-      const same = () =>
-        ticket === countSeq && state.id === id && state.object === object && !(state.followed && !state.filter);
+      const same = () => current() && state.id === id && state.object === object && !(state.followed && !state.filter);
       try {
         const total = await page.call("count_rows", { id, object });
         if (!same()) return;
@@ -443,7 +549,7 @@
     /** @param {string} id */
     function forgetCounts(id) {
       if (state.id !== id) return;
-      countSeq += 1;
+      counts.drop();
       for (const kept of state.kept.values()) kept.total = null;
       // A query's result is what the query answered, whatever was written since.
       if (state.object) state.total = null;
@@ -455,8 +561,10 @@
       if (!state.object) return;
       const id = state.id;
       const name = state.object;
+      const uncounted = counts.since();
       const drawn = await load();
-      if (drawn && state.id === id && state.object === name) recount();
+      // The rows read may already have shown the count stale and asked again.
+      if (drawn && state.id === id && state.object === name && uncounted()) recount();
     }
 
     // ---- Paging, sorting, filtering, following ---------------------------------
@@ -483,15 +591,17 @@
       load();
     }
 
+    // The tiles and menus sort and filter the object chosen, whatever grid is still on
+    // screen while it is read.
     function sortTile() {
-      const columns = state.columns || [];
+      const columns = chosenColumns();
       if (columns.length === 0) return;
       const column = state.order ? state.order.column : columns[0].name;
       sortBy(column, state.order ? !state.order.descending : false);
     }
 
     function showFilter(column) {
-      fillFilterColumns(state.columns, column);
+      fillFilterColumns(chosenColumns(), column);
       $("filter-bar").hidden = false;
       $("filter-value").focus();
     }
@@ -505,7 +615,7 @@
       if (!state.object) return;
       const column = $("filter-column").value;
       const text = $("filter-value").value;
-      const described = (state.columns || []).find((c) => c.name === column);
+      const described = chosenColumns().find((c) => c.name === column);
       const value = V.literal(text, described ? described.declared_type : "");
       if (value.error) {
         page.say(
@@ -545,7 +655,11 @@
         state.filter = null;
         hideFilterBar(true);
       }
-      const ticket = ++viewSeq;
+      const view = ["follow", id, to.to_table, to.to_column, B.keyText(value)].join(NUL);
+      const current = views.take();
+      // The filter's read is the table on screen, under its title already; a reference
+      // followed is titled once its rows come.
+      holdGrid(view, to.to_table, Boolean(filtering));
       try {
         const answer = await page.call("follow_key", {
           id,
@@ -554,7 +668,7 @@
           value,
           limit: V.PAGE,
         });
-        if (ticket !== viewSeq) return false;
+        if (!current()) return false;
         state.object = to.to_table;
         state.columns = answer.columns;
         state.offset = 0;
@@ -576,6 +690,7 @@
           null,
           null,
         );
+        grid = { view, object: to.to_table };
         state.viewKey = null;
         page.setGridTitle(to.to_table);
         const valueText = value && value.type !== "Null" ? V.display(value).text : "";
@@ -594,7 +709,8 @@
         page.drawNavigator();
         return true;
       } catch (error) {
-        if (ticket !== viewSeq) return false;
+        if (!current()) return false;
+        release(view);
         page.say(page.failText(error), true);
         return false;
       }
@@ -655,6 +771,10 @@
       hideFilterBar,
       dropView,
       dropReads,
+      takesGestures: () => takesGestures(grid.view),
+      claimGrid,
+      gridUntouched,
+      chosenColumns,
       wire,
     });
   }

@@ -1,5 +1,5 @@
 // What a newcomer found loose in the page: the console after a workspace, notices
-// over the File page, a heading clicked while another table loads, a workspace that
+// over the File page, a table chosen while another loads, a workspace that
 // named a file twice, the keyboard in the grid, the map's pick against its picture,
 // why a tile is disabled, the properties panel at 720 pixels, and window calls the
 // loopback mode never answers.
@@ -9,6 +9,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { holdAnswers } from "./support/answers.mjs";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
 import {
   banner,
@@ -20,6 +21,7 @@ import {
   setTheme,
   startPage,
   text,
+  waitForBanner,
   waitForFile,
   waitForTable,
 } from "./support/page.mjs";
@@ -131,29 +133,26 @@ describe("loose ends a newcomer found", () => {
     assert.deepEqual(seen.errors, []);
   });
 
-  test("a heading clicked while another table loads sorts nothing of the other table", async () => {
+  test("a table chosen while another loads: no heading of the table before, and Sort sorts the one chosen", async () => {
     const { page, seen } = await session.newPage();
     await openThroughEmptyView(page, join(dir, "kept.db"));
     await pickTable(page, "orders");
-    let release;
-    const held = new Promise((resolve) => (release = resolve));
-    await page.route("**/ipc/read_rows", async (route) => {
-      await held;
-      await route.continue();
-    });
+    const customers = await holdAnswers(page, "read_rows", (args) => args.object === "customers");
     await page
       .locator("#object-list .nav-item:not(.flat)")
       .filter({ has: page.locator(".nav-name").getByText("customers", { exact: true }) })
       .first()
       .click();
-    // The orders grid is still on screen while customers loads.
-    await page.locator('#rows thead th[data-column="total"]').click();
-    release();
+    // The orders grid gives way at once: its headings cannot sort customers.
+    assert.equal(await page.locator("#rows .rows-reading").textContent(), "Reading customers\u2026");
+    assert.equal(await page.locator("#rows thead th").count(), 0);
+    await page.click("#cmd-sort");
+    await (await customers.next(1)).release();
     await waitForTable(page, "customers");
-    await page.unroute("**/ipc/read_rows");
     await page.waitForFunction(() => document.querySelectorAll("#rows tbody tr[data-row]").length > 0);
     const notice = await banner(page);
     assert.ok(!notice || !notice.problem, JSON.stringify(notice));
+    assert.equal(await text(page, "#rows th.sorted .col-name"), "id", "sorted by a column of customers");
     const first = await page.evaluate(
       () => document.querySelector('#rows tbody tr[data-row="0"] td:nth-child(2)').textContent,
     );
@@ -193,6 +192,7 @@ describe("loose ends a newcomer found", () => {
     );
     await openThroughEmptyView(page, db);
     await page.click("#cmd-edit");
+    await waitForBanner(page, "Editing.");
     await pickTable(page, "people");
     const focused = () =>
       page.evaluate(() => {

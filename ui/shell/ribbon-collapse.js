@@ -168,7 +168,8 @@
         controls.toggle();
         return true;
       }
-      if (event.key === "Escape" && collapsed && open) {
+      // A dialog drawn over the page owns Escape while it is open.
+      if (event.key === "Escape" && collapsed && open && !document.querySelector("dialog[open]")) {
         const inner = Array.from(content.querySelectorAll("details[open]")).find(
           (d) => !d.querySelector("details[open]"),
         );

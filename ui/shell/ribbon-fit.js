@@ -263,7 +263,8 @@
     document.addEventListener(
       "keydown",
       (event) => {
-        if (event.key !== "Escape" || event.isComposing) return;
+        // A dialog drawn over the page owns Escape while it is open.
+        if (event.key !== "Escape" || event.isComposing || document.querySelector("dialog[open]")) return;
         const target = innermostOpen();
         if (!target) return;
         // Closed after the page's own handlers have seen the key, unless one took it.

@@ -3,8 +3,35 @@ import { chromium } from "playwright-core";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 
+// QUILLET_E2E_SLOW_MS=N answers every call of the page (/ipc, /dialog, /session) after a
+// random delay of up to N milliseconds, as a busy machine does: answers come late and
+// overtake one another. Every context the browser makes gets it, so no test changes.
+const SLOW_MS = Number(process.env.QUILLET_E2E_SLOW_MS) || 0;
+const PAGE_CALLS = /^https?:\/\/[^/]+\/(ipc|dialog|session)\//;
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The request reaches the program when the page sends it, so arrival order is the
+// page's; only the answer is held back.
+async function answerLate(route) {
+  let response;
+  try {
+    response = await route.fetch({ timeout: 0, maxRedirects: 0 });
+  } catch (_) {
+    await route.abort("connectionrefused").catch(() => {});
+    return;
+  }
+  await pause(Math.random() * SLOW_MS);
+  await route.fulfill({ response }).catch(() => {});
+}
+
+async function slowDown(context) {
+  if (SLOW_MS > 0) await context.route(PAGE_CALLS, answerLate);
+  return context;
+}
+
 export async function launchBrowser() {
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     args: [
       "--headless",
@@ -17,6 +44,17 @@ export async function launchBrowser() {
       "--disable-quic",
     ],
   });
+  if (SLOW_MS > 0) {
+    const newContext = browser.newContext.bind(browser);
+    browser.newContext = async (...options) => slowDown(await newContext(...options));
+    const newPage = browser.newPage.bind(browser);
+    browser.newPage = async (...options) => {
+      const page = await newPage(...options);
+      await slowDown(page.context());
+      return page;
+    };
+  }
+  return browser;
 }
 
 // Screenshots are kept beside the build as test artifacts.

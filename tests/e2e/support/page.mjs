@@ -71,11 +71,13 @@ export async function pickTable(page, name) {
   await waitForTable(page, name);
 }
 
-// The grid draws the rows in view at once; the rest come as it scrolls.
+// The grid draws the rows in view at once; the rest come as it scrolls. A grid still
+// shown, inert, while the next view of the table is read is not yet the table's.
 export async function waitForTable(page, name) {
   await page.waitForFunction(
     (n) =>
-      document.getElementById("table-title").textContent === n && document.querySelector("#rows table.grid") !== null,
+      document.getElementById("table-title").textContent === n &&
+      document.querySelector("#rows table.grid:not([inert])") !== null,
     name,
   );
 }

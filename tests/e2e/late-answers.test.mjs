@@ -1,0 +1,244 @@
+// Answers that come late or out of order: a grid takes gestures only while it is the
+// view asked for, and every change names the table of the grid it was typed in; of a
+// read sent again, only the newest answer is drawn. The test holds answers at the
+// network and lets them go when it chooses, so nothing here waits for a time.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { answered, holdAnswers, trackAnswers, waitForAnswers } from "./support/answers.mjs";
+import { makeDatabase } from "./support/fixtures.mjs";
+import {
+  banner,
+  grid,
+  openThroughEmptyView,
+  openThroughFilePage,
+  pickTable,
+  queueDialog,
+  startPage,
+  waitForBanner,
+  waitForFile,
+  waitForTable,
+} from "./support/page.mjs";
+
+const sqlite = (path, sql) => execFileSync("sqlite3", [path, sql]).toString().trim();
+
+const FILE_SQL = `
+CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT);
+INSERT INTO people VALUES (1, 'Ann'), (2, 'Bob');
+CREATE TABLE pets (id INTEGER PRIMARY KEY, name TEXT);
+INSERT INTO pets VALUES (1, 'Rex'), (2, 'Tom');
+CREATE TABLE big (id INTEGER PRIMARY KEY, v TEXT);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) INSERT INTO big SELECT i, 'v' || i FROM n;
+CREATE VIEW slow AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000)
+  SELECT max(x) AS n FROM c;
+`;
+
+const navItem = (page, name) =>
+  page
+    .locator("#object-list .nav-item:not(.flat)")
+    .filter({ has: page.locator(".nav-name").getByText(name, { exact: true }) })
+    .first();
+
+const cell = (page, row, column) => page.locator(`#rows tbody tr[data-row="${row}"] td:nth-child(${column + 1})`);
+
+const disabled = (page, ids) => page.evaluate((list) => list.map((id) => document.getElementById(id).disabled), ids);
+
+const previewLines = (page) => page.locator("#preview-list li").allTextContents();
+
+describe("answers that come late or out of order", () => {
+  let session;
+  let dir;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "quillet-late-"));
+    session = await startPage();
+  });
+  after(async () => {
+    await session?.close();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  async function openEditing(page, name) {
+    const file = makeDatabase(dir, name, FILE_SQL);
+    await openThroughEmptyView(page, file);
+    await page.click("#cmd-edit");
+    await waitForBanner(page, "Editing.");
+    return file;
+  }
+
+  test("while the next table is read, the grid before it takes no edit, deletion or new row", async () => {
+    const { page, seen } = await session.newPage(trackAnswers);
+    const file = await openEditing(page, "edits.db");
+    await pickTable(page, "people");
+    await page.waitForSelector("#rows tr.draft");
+    // A new row typed into the line, Bob's row chosen, and Ann's name being typed over.
+    await page.locator("#rows tr.draft td.draft-cell").nth(1).click();
+    await page.locator("#rows tr.draft input.cell-editor").fill("Newbie");
+    await cell(page, 1, 0).click();
+    assert.deepEqual(await disabled(page, ["cmd-delete-row", "cmd-add-row"]), [false, false]);
+    await cell(page, 0, 1).dblclick();
+    await cell(page, 0, 1).locator("input.cell-editor").fill("EDITED");
+
+    const pets = await holdAnswers(page, "read_rows", (args) => args.object === "pets");
+    // Leaving the editor for the navigator commits what was typed, in people's grid.
+    await navItem(page, "pets").click();
+    const held = await pets.next(1);
+    assert.equal(await page.locator("#table-title").textContent(), "pets");
+    assert.equal(await page.locator("#rows .rows-reading").textContent(), "Reading pets\u2026");
+    assert.equal(await page.locator("#rows td.editable, #rows tr.draft, #rows tbody tr").count(), 0);
+    assert.deepEqual(await disabled(page, ["cmd-delete-row", "cmd-delete-row-bar", "cmd-add-row", "cmd-add-row-bar"]), [
+      true,
+      true,
+      true,
+      true,
+    ]);
+    await page.locator("#rows").click({ button: "right" });
+    assert.equal(await page.locator(".context-menu").count(), 0, "no row menu over rows not on screen");
+
+    await page.waitForFunction(() => document.querySelectorAll("#preview-list li").length === 1);
+    await held.release();
+    await waitForTable(page, "pets");
+    assert.deepEqual((await grid(page)).rows, [
+      ["1", "Rex"],
+      ["2", "Tom"],
+      ["", ""],
+    ]);
+    assert.equal(await page.locator("#rows td.edited, #rows tr.deleted, #rows tr.pending").count(), 0);
+    assert.deepEqual(await previewLines(page), ["Change name to \u201cEDITED\u201d in people, row id 1"]);
+
+    await page.click("#cmd-apply");
+    await page.waitForFunction(() => document.getElementById("preview").hidden);
+    assert.equal(sqlite(file, "SELECT id, name FROM people ORDER BY id"), "1|EDITED\n2|Bob");
+    assert.equal(sqlite(file, "SELECT id, name FROM pets ORDER BY id"), "1|Rex\n2|Tom");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a view that takes a while: the rows before it take nothing, and what reaches them is not staged", async () => {
+    const { page, seen } = await session.newPage(trackAnswers);
+    await openEditing(page, "view.db");
+    await pickTable(page, "people");
+    await page.waitForSelector("#rows td.editable");
+    const view = await holdAnswers(page, "read_rows", (args) => args.object === "slow");
+    // The view is chosen and, before any answer can come, Ann's cell of the grid it
+    // replaced is double-clicked and typed into, as a late event would reach it.
+    const now = await page.evaluate(() => {
+      const ann = document.querySelector('#rows tbody tr[data-row="0"] td:nth-child(2)');
+      const item = Array.from(document.querySelectorAll("#object-list .nav-item:not(.flat)")).find(
+        (entry) => entry.querySelector(".nav-name").textContent === "slow",
+      );
+      item.click();
+      const shown = {
+        title: document.getElementById("table-title").textContent,
+        editable: document.querySelectorAll("#rows td.editable").length,
+        rows: document.querySelectorAll("#rows tbody tr").length,
+        deleteRow: document.getElementById("cmd-delete-row").disabled,
+      };
+      ann.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+      const editor = ann.querySelector("input.cell-editor");
+      if (editor) {
+        editor.value = "EDITED";
+        editor.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+      }
+      return shown;
+    });
+    assert.deepEqual(now, { title: "slow", editable: 0, rows: 0, deleteRow: true });
+    assert.deepEqual(await waitForBanner(page, "Nothing was staged"), {
+      text: "Nothing was staged: the rows it was typed into are no longer on screen.",
+      problem: true,
+    });
+    await (await view.next(1)).release();
+    await waitForTable(page, "slow");
+    assert.deepEqual((await grid(page)).rows, [["2000000"]]);
+    assert.equal(await page.locator("#preview-list li").count(), 0);
+    assert.equal(await page.evaluate(() => document.getElementById("preview").hidden), true);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("while another page of the table is read, the page before it stays, inert", async () => {
+    const { page, seen } = await session.newPage(trackAnswers);
+    await openEditing(page, "pages.db");
+    await pickTable(page, "big");
+    await page.waitForSelector("#rows td.editable");
+    const second = await holdAnswers(page, "read_rows", (args) => args.offset === 100);
+    await page.click('#page-numbers [data-page="2"]');
+    const held = await second.next(1);
+    const tried = await page.evaluate(() => {
+      const first = document.querySelector('#rows tbody tr[data-row="0"] td:nth-child(2)');
+      first.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+      first.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+      document
+        .querySelector('#rows thead th[data-column="v"]')
+        .dispatchEvent(new MouseEvent("click", { bubbles: true }));
+      return {
+        inert: document.querySelector("#rows table.grid").inert,
+        title: document.getElementById("table-title").textContent,
+        editor: document.querySelectorAll("#rows .cell-editor").length,
+        current: document.querySelectorAll("#rows tr.current").length,
+      };
+    });
+    assert.deepEqual(tried, { inert: true, title: "big", editor: 0, current: 0 });
+    assert.deepEqual(await disabled(page, ["cmd-delete-row", "cmd-add-row"]), [true, true]);
+    await held.release();
+    await waitForTable(page, "big");
+    assert.equal(await cell(page, 0, 0).textContent(), "101", "page 2, by id: the heading sorted nothing");
+    assert.equal(await page.locator("#rows th.sorted").count(), 0);
+    assert.equal(await page.locator("#preview-list li").count(), 0);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("an older answer of the rows, the count or the Recent list is not drawn over a newer one", async () => {
+    const { page, seen } = await session.newPage(trackAnswers);
+    const file = makeDatabase(dir, "older.db", FILE_SQL);
+    await openThroughEmptyView(page, file);
+    await pickTable(page, "big");
+
+    // Rows: page 2's answer comes after page 3's.
+    const second = await holdAnswers(page, "read_rows", (args) => args.offset === 100);
+    await page.click('#page-numbers [data-page="2"]');
+    const page2 = await second.next(1);
+    const before = await answered(page, "/ipc/read_rows");
+    await page.click('#page-numbers [data-page="3"]');
+    await waitForTable(page, "big");
+    assert.equal(await cell(page, 0, 0).textContent(), "201");
+    await page2.release();
+    await waitForAnswers(page, "/ipc/read_rows", before + 2);
+    assert.equal(await cell(page, 0, 0).textContent(), "201", "page 3 stays");
+    assert.equal(await page.locator("#page-numbers .active").textContent(), "3");
+
+    // The count: the one asked before another program added a row answers last.
+    const counts = await holdAnswers(page, "count_rows", (args) => args.object === "people");
+    await navItem(page, "people").click();
+    const first = await counts.next(1);
+    await waitForTable(page, "people");
+    sqlite(file, "INSERT INTO people (name) VALUES ('Cy')");
+    const countsBefore = await answered(page, "/ipc/count_rows");
+    await page.click("#cmd-refresh");
+    await page.waitForFunction(() => document.getElementById("row-badge").textContent === "3 rows");
+    await first.release();
+    await waitForAnswers(page, "/ipc/count_rows", countsBefore + 2);
+    assert.equal(await page.locator("#row-badge").textContent(), "3 rows");
+    assert.equal(await page.locator("#status").textContent(), "rows 1 to 3 of 3");
+
+    // The Recent list read as the File page opened before third.db did answers last.
+    for (const name of ["first.db", "second.db"]) await openThroughFilePage(page, makeDatabase(dir, name, FILE_SQL));
+    const lists = await holdAnswers(page, "recent_databases", () => true);
+    await page.click('.ribbon-tab[data-tab="file"]');
+    const stale = await lists.next(1);
+    await queueDialog(page, makeDatabase(dir, "third.db", FILE_SQL));
+    await page.click("#cmd-open");
+    await waitForFile(page, "third.db");
+    const listsBefore = await answered(page, "/ipc/recent_databases");
+    await page.click('.ribbon-tab[data-tab="file"]');
+    await waitForAnswers(page, "/ipc/recent_databases", listsBefore + 1);
+    const names = () => page.locator("#recent-list .recent-name").allTextContents();
+    assert.deepEqual((await names()).slice(0, 3), ["third.db", "second.db", "first.db"]);
+    await stale.release();
+    await waitForAnswers(page, "/ipc/recent_databases", listsBefore + 2);
+    assert.deepEqual((await names()).slice(0, 3), ["third.db", "second.db", "first.db"]);
+    assert.equal((await banner(page))?.problem ?? false, false);
+    assert.deepEqual(seen.errors, []);
+  });
+});
