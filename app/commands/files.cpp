@@ -147,8 +147,8 @@ Outcome<Nothing> close_database(Host& host, const Frame& frame) {
   auto args = frame.args(arg::text("id"));
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
-  // Waits only for a task that uses this file; its own lane's reads were stopped when
-  // the close arrived.
+  // Waits only for a task that uses this file; its own lane's reads, and its integrity
+  // check, were stopped when the close arrived.
   const auto work = host.files.hold(id);
   std::optional<corv::db::OpenDb> closed;  // closed once the map is let go
   auto open = host.maps.open.lock();
@@ -189,11 +189,15 @@ Outcome<std::vector<corv::db::Finding>> check_integrity(Host& host, const Frame&
   if (!args) return std::unexpected(args.error());
   const auto& [id] = *args;
   if (auto turned = turn.take(); !turned) return std::unexpected(std::move(turned.error()));
-  // The file's work lock is held for the whole check: its own lane waits, no other.
-  return with_open_database(host, id,
-                            [](corv::db::OpenDb& db) -> Outcome<std::vector<corv::db::Finding>> {
-                              return corv::db::integrity_findings(db.connection.get());
-                            });
+  // The file's work lock is held for the whole check: its own lane waits, no other. A
+  // close of the file or a newer page stops it; the findings of a check cut short
+  // would only say it could not finish, so a stopped check answers that it was stopped.
+  return with_open_read(
+      host, id,
+      [](corv::db::OpenDb& db) -> Outcome<std::vector<corv::db::Finding>> {
+        return corv::db::integrity_findings(db.connection.get());
+      },
+      kNotOpen, WhenStopped::Always);
 }
 
 Outcome<Nothing> reveal_in_folder(Host& host, const Frame& frame) {

@@ -61,7 +61,7 @@ constexpr std::array kCommands{
     Command{"recent_databases", Ordinary, kLists, run<c::recent_databases>},
     Command{"open_recent_database", Ordinary, kLists, run<c::open_recent_database>},
     Command{"save_as_sqlite", Task, kFile, run<c::save_as_sqlite>},
-    Command{"check_integrity", Task, kFile, run<c::check_integrity>},
+    Command{"check_integrity", Task, kFile, run<c::check_integrity>, ReadRole::Check},
     Command{"reveal_in_folder", Ordinary, kLists, run<c::reveal_in_folder>},
 
     // Reads: rows, counts, the schema, keys and the console.
@@ -146,10 +146,12 @@ static_assert(std::ranges::all_of(kCommands, [](const Command& c) {
   return c.read_role == ReadRole::None || (c.sees & kFile) != 0;
 }));
 
-// A read that may be stopped is an ordinary command: only those run under the read
-// watch's turn, which is what lets its statements be stopped and ends its watch.
+// A task that is a read is long work the person asked for, such as the check: a later
+// read of its file leaves it, and only a close (or a newer page, which closes the file)
+// makes it unwanted.
 static_assert(std::ranges::none_of(kCommands, [](const Command& c) {
-  return c.kind == Task && c.read_role != ReadRole::None && c.read_role != ReadRole::CloseFile;
+  return c.kind == Task && c.read_role != ReadRole::None && c.read_role != ReadRole::CloseFile &&
+         c.read_role != ReadRole::Check;
 }));
 
 // The roles whose stops compare objects name the argument that holds one, and no other

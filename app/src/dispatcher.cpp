@@ -88,12 +88,17 @@ bool dispatch(Host& host, desktop::Runtime& runtime, desktop::InvokeCall& call) 
   if (command->kind == CommandKind::Task) {
     desktop::Lanes::Ticket place;
     if (of_a_file) place = runtime.lanes.reserve(std::move(file));
-    desktop::Job job =
-        [&host, command, shared,
-         turn = TaskTurn(runtime.lanes, std::move(place), shared_lanes(command->sees),
-                         &host.page_session)]() mutable { command->run(host, turn, *shared); };
-    // The job, left as it was, gives its file place up as it goes.
+    // A task that is a read runs its whole job under the watch's turn, as an ordinary
+    // read runs its own, so that its statements can be stopped.
+    TaskTurn turn(runtime.lanes, std::move(place), shared_lanes(command->sees), &host.page_session);
+    desktop::Job job = [&host, command, shared, read, turn = std::move(turn)]() mutable {
+      const ReadWatch::Turn watched(host.reads, std::move(read));
+      command->run(host, turn, *shared);
+    };
+    // The job, left as it was, gives its file place up as it goes; its read leaves the
+    // watch here.
     if (auto spawned = runtime.tasks.spawn(std::move(job)); !spawned) {
+      const ReadWatch::Turn refused(host.reads, std::move(read));
       shared->resolver.reject(std::move(spawned.error()));
     }
     return true;

@@ -39,6 +39,7 @@ bool supersedes(const Arrival& arriving, const Arrival& read) {
       return read.id == arriving.id && read.role == ReadRole::Layer &&
              read.object == arriving.object;
     case ReadRole::Query:
+    case ReadRole::Check:
     case ReadRole::None: return false;
   }
   return false;

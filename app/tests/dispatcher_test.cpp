@@ -285,11 +285,13 @@ TEST(DispatcherWithoutThreads, EachCallAnswersASentenceAndLaterCallsRun) {
       "temporarily unavailable (os error 11); close some of the open work and try again";
   for (const auto& [name, args] :
        {std::pair{"pick_database", "{}"}, std::pair{"count_rows", R"({"id":"x","object":"t"})"},
-        std::pair{"about_info", "{}"}}) {
+        std::pair{"check_integrity", R"({"id":"x"})"}, std::pair{"about_info", "{}"}}) {
     const auto answer = call(name, args);
     EXPECT_FALSE(answer.ok) << name;
     EXPECT_EQ(answer.body, sentence) << name;
   }
+  // The refused reads, a task's too, are no longer in flight: nothing waits to stop them.
+  EXPECT_EQ(host.reads.in_flight(), 0u);
   failing->store(false);
   EXPECT_EQ(call("count_rows", R"({"id":"x","object":"t"})").body, std::string(kNotOpen));
   EXPECT_TRUE(call("about_info", "{}").ok);

@@ -294,18 +294,40 @@ TEST_F(Takeover, AStageQueuedBeforeTheBeginIsDroppedAndSaidSo) {
   }
 }
 
-// A read the earlier page still waits for would hold the new page back: it is stopped.
+// A read the earlier page still waits for would hold the new page back: it is stopped
+// while it runs, an endless console statement as much as an integrity check.
 TEST_F(Takeover, AReadOfTheEarlierPageIsStopped) {
-  const auto [old_page, none] = begin();
-  const std::string id = open_for_editing(old_page);
-  auto endless = send_ahead(
-      "run_query",
-      R"({"id":)" + js(id) +
-          R"(,"sql":"WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c) SELECT count(*) FROM c","limit":1})",
-      old_page);
-  const auto [new_page, dropped] = begin();
-  EXPECT_EQ(endless.get().json(), kReadStopped);
-  EXPECT_EQ(dropped, kNothingDropped);
+  // Enough rows under an index that the check takes seconds.
+  exec(file,
+       "CREATE TABLE many(code TEXT); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+       "FROM c WHERE i < 300000) INSERT INTO many SELECT hex(randomblob(16)) FROM c;"
+       "CREATE INDEX many_code ON many(code);");
+  struct Case {
+    const char* command;
+    const char* args;  // after the id
+  };
+  const Case cases[] = {
+      {"run_query",
+       R"(,"sql":"WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c) SELECT count(*) FROM c","limit":1)"},
+      {"check_integrity", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto [old_page, none] = begin();
+    const std::string id = open_for_editing(old_page);
+    auto read = send_ahead(c.command, R"({"id":)" + js(id) + c.args + "}", old_page);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!host.reads.running(id) &&
+           read.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_TRUE(host.reads.running(id)) << "it never ran where a stop reaches it";
+    const auto [new_page, dropped] = begin();
+    const Reply stopped = read.get();
+    EXPECT_EQ(stopped.status, 400);
+    EXPECT_EQ(stopped.json(), kReadStopped);
+    EXPECT_EQ(dropped, kNothingDropped);
+  }
 }
 
 // Pages loading at once: whatever order their begins arrive in, the newest page's

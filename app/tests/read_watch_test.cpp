@@ -12,6 +12,7 @@ TEST(Supersedes, WhatEachArrivalStops) {
   const Arrival count_v{Count, "a", "v"};
   const Arrival pick{Pick, "a", "t"};
   const Arrival roads{Layer, "a", "roads"};
+  const Arrival check{Check, "a", ""};
   struct Case {
     const char* why;
     Arrival arriving;
@@ -51,6 +52,15 @@ TEST(Supersedes, WhatEachArrivalStops) {
       {"a new table leaves a layer read", {Pick, "a", "roads"}, roads, false},
       {"closing the file stops a layer read", {CloseFile, "a", ""}, roads, true},
       {"a console statement stops nothing", {Query, "a", ""}, roads, false},
+      {"closing the file stops its check", {CloseFile, "a", ""}, check, true},
+      {"closing another file leaves the check", {CloseFile, "b", ""}, check, false},
+      {"a page leaves the check", {View, "a", "v"}, check, false},
+      {"a count leaves the check", {Count, "a", "v"}, check, false},
+      {"choosing a table leaves the check", {Pick, "a", "t"}, check, false},
+      {"a layer read leaves the check", {Layer, "a", "roads"}, check, false},
+      {"a console statement leaves the check", {Query, "a", ""}, check, false},
+      {"another check leaves the check", {Check, "a", ""}, check, false},
+      {"a check stops no read", {Check, "a", ""}, view_v, false},
       {"other commands stop nothing", {None, "a", ""}, view_v, false},
   };
   for (const auto& c : cases) EXPECT_EQ(supersedes(c.arriving, c.read), c.stops) << c.why;

@@ -1,12 +1,15 @@
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "db_fixtures.hpp"
 #include "layer_fixtures.hpp"
+#include "quillet/page_session.hpp"
 #include "quillet/read_watch.hpp"
 
 namespace quillet {
@@ -285,6 +288,120 @@ TEST_F(StoppedReads, AMapReadStoppedAfterItsFirstFeaturesAnswersStoppedAlone) {
       << answered;
   EXPECT_TRUE(answered.ends_with(R"("truncated":true,"area":null,"layer_extent":null})"))
       << answered;
+}
+
+// A file whose integrity check takes seconds: many rows under two indexes, and one row
+// whose parent is not there, the check's one finding.
+constexpr std::string_view kLongCheckSql = R"(
+  CREATE TABLE people(id INTEGER PRIMARY KEY);
+  CREATE TABLE orders(id INTEGER PRIMARY KEY, person INTEGER REFERENCES people(id), code TEXT,
+                      n INTEGER);
+  WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 300000)
+    INSERT INTO orders SELECT i, CASE i WHEN 1 THEN 99 END, hex(randomblob(16)), random() FROM c;
+  CREATE INDEX orders_code ON orders(code);
+  CREATE INDEX orders_n ON orders(n);
+)";
+constexpr std::string_view kLongCheckFindings =
+    R"([{"subject":"orders","problem":"row 1 refers to a row of people that is not there"}])";
+
+class StoppedChecks : public DbCommands {
+ protected:
+  void SetUp() override { exec(dir / "long.db", std::string(kLongCheckSql)); }
+
+  // Chooses and opens the file under `id`, starts its check and waits until the check's
+  // statements run.
+  std::future<desktop::Answer> running_check(const std::string& id) {
+    choose(id, dir / "long.db");
+    open(id);
+    auto check = start("check_integrity", R"({"id":)" + testing::quoted(id) + "}");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!host.reads.running(id) && check.wait_for(1ms) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_TRUE(host.reads.running(id)) << "the check never ran where a stop reaches it";
+    return check;
+  }
+
+  // A newer page's begin, answered with the names of the files whose work it dropped.
+  std::future<desktop::Answer> begin_newer_page() {
+    auto promise = std::make_shared<std::promise<desktop::Answer>>();
+    auto future = promise->get_future();
+    begin_page(host, runtime, host.page_session.load() + 1,
+               [promise](std::vector<std::string> dropped) {
+                 std::string names = "[";
+                 for (const auto& name : dropped)
+                   names += (names.size() > 1 ? "," : "") + testing::quoted(name);
+                 promise->set_value({true, names + "]"});
+               });
+    return future;
+  }
+
+  static desktop::Answer awaited(std::future<desktop::Answer>& future) {
+    if (future.wait_for(60s) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer";
+      return {};
+    }
+    return future.get();
+  }
+};
+
+TEST_F(StoppedChecks, ACheckStopsOnlyWhenItsPageIsTakenOverOrItsFileClosed) {
+  // What arrives while the check runs; "begin_page" is a newer page's begin, the rest
+  // commands of the check's file, their arguments after its id.
+  struct Arriving {
+    std::string command, args, answer;
+  };
+  struct Case {
+    const char* why;
+    std::vector<Arriving> arriving;
+    bool stopped;
+  };
+  const std::string people_page = R"({"columns":[)" +
+                                  testing::column("id", "INTEGER", false, true) +
+                                  R"(],"rows":[],"offset":0})";
+  const Case cases[] = {
+      {"a newer page begins", {{"begin_page", "", "[]"}}, true},
+      {"the file is closed", {{"close_database", "", "null"}}, true},
+      {"nothing arrives", {}, false},
+      // As the page asks when another table is chosen: its keys, its first page, its count.
+      {"another table is chosen, paged and counted",
+       {{"foreign_keys", R"(,"table":"people")", "[]"},
+        {"read_rows", R"(,"object":"people","offset":0,"limit":10)", people_page},
+        {"count_rows", R"(,"object":"people")", "0"}},
+       false},
+      {"the checked table is counted", {{"count_rows", R"(,"object":"orders")", "300000"}}, false},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string id = "check" + std::to_string(++round);
+    auto check = running_check(id);
+    std::vector<std::future<desktop::Answer>> answers;
+    for (const auto& a : c.arriving) {
+      answers.push_back(a.command == "begin_page"
+                            ? begin_newer_page()
+                            : start(a.command, R"({"id":)" + testing::quoted(id) + a.args + "}"));
+    }
+    const auto checked = awaited(check);
+    if (c.stopped) {
+      EXPECT_FALSE(checked.ok);
+      EXPECT_EQ(checked.body, kReadStopped);
+    } else {
+      EXPECT_TRUE(checked.ok) << checked.body;
+      EXPECT_EQ(checked.body, kLongCheckFindings);
+    }
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+      const auto answered = awaited(answers[k]);
+      EXPECT_TRUE(answered.ok) << c.arriving[k].command << ": " << answered.body;
+      EXPECT_EQ(answered.body, c.arriving[k].answer) << c.arriving[k].command;
+    }
+  }
+  // Each check leaves the watch once its job ends, just after its answer.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (host.reads.in_flight() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(host.reads.in_flight(), 0u);
 }
 
 }  // namespace

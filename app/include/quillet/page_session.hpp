@@ -23,8 +23,8 @@ using PageBegun = std::move_only_function<void(std::vector<std::string> dropped)
 // cancelled in the same step, as no one can answer them now. In its turn the takeover
 // drops the waiting work those files still hold (the new page knows nothing of it and
 // could not show it) and closes them, and answers the names of the files whose work it
-// dropped. Reads the earlier pages still wait for are stopped at once: no one waits for
-// them now.
+// dropped. Reads the earlier pages still wait for, an integrity check among them, are
+// stopped at once: no one waits for them now.
 void begin_page(Host& host, desktop::Runtime& runtime, std::uint64_t session, PageBegun answer);
 
 }  // namespace quillet

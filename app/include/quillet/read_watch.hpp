@@ -25,6 +25,7 @@ enum class ReadRole {
   CloseFile,  // stops every read of its file
   Query,      // a console statement: only closing its file stops it
   Layer,      // a map read of one layer: a later read of the same layer replaces it
+  Check,      // the integrity check, a task: only closing its file stops it
 };
 
 // One command as its arrival is seen, before it is queued.
