@@ -107,5 +107,21 @@
     }
   }
 
-  root.QuilletCommon = Object.freeze({ $, failText, shownName, quoteIdent, wireDialog, newest, modalOpen });
+  // The back end's answer to a read it stopped because no page waits for it any more (a
+  // newer read of the same kind, the file closed, a newer tab): never drawn, as nobody
+  // waits for it.
+  const READ_STOPPED = "the read was stopped because the page no longer waits for it";
+  /** @param {unknown} error */
+  const stoppedRead = (error) => String(error) === READ_STOPPED;
+
+  root.QuilletCommon = Object.freeze({
+    $,
+    failText,
+    shownName,
+    quoteIdent,
+    wireDialog,
+    newest,
+    modalOpen,
+    stoppedRead,
+  });
 })(typeof window !== "undefined" ? window : globalThis);

@@ -8,7 +8,7 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const { $, wireDialog, newest } = root.QuilletCommon;
+  const { $, wireDialog, newest, stoppedRead } = root.QuilletCommon;
   const LIMIT = V.PAGE * 10;
   const RESULT = "Query result";
   const NAME_MOST = 60;
@@ -121,7 +121,8 @@
     try {
       result = await page.call("run_query", { id, sql, limit: LIMIT });
     } catch (error) {
-      if (s.id !== id || !current()) return;
+      // Stopped as the file closed: nobody waits for it.
+      if (s.id !== id || !current() || stoppedRead(error)) return;
       status(capital(page.failText(error)), true);
       // An earlier result never stands under a refusal; a table on screen stays.
       if (gridFree() && !s.object && $("table-title").textContent === RESULT) {

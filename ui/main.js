@@ -98,7 +98,7 @@
   const B = window.QuilletBrowse;
   const E = window.QuilletEditing;
   const C = window.QuilletConsole;
-  const { $, failText, shownName, quoteIdent, newest, modalOpen } = window.QuilletCommon;
+  const { $, failText, shownName, quoteIdent, newest, modalOpen, stoppedRead } = window.QuilletCommon;
   const NOTICE_MS = 10000;
   const emptyMap = () => Object.create(null);
 
@@ -792,6 +792,8 @@
     try {
       found = await call("check_integrity", { id });
     } catch (error) {
+      // Stopped as the file closed or a newer tab took over: nobody waits for it.
+      if (stoppedRead(error)) return;
       unchecked = failText(error);
     }
     // A table, a query or another check took the grid meanwhile.

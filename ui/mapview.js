@@ -171,7 +171,7 @@
 
   let attached = null;
 
-  const { $, failText, quoteIdent, newest, modalOpen } = root.QuilletCommon;
+  const { $, failText, quoteIdent, newest, modalOpen, stoppedRead } = root.QuilletCommon;
 
   // Each drawable layer and the name the map knows it by: the table's name, or,
   // when a table has two geometry columns, the table and its column.
@@ -393,7 +393,7 @@
       try {
         answer = await mv.call("read_layer", readArgs(state, entry));
       } catch (error) {
-        if (!current() || state.id !== id || state.mapFor !== id) return null;
+        if (!current() || state.id !== id || state.mapFor !== id || stoppedRead(error)) return null;
         lines.push(entry.name + ": " + failText(error));
         continue;
       }
@@ -575,7 +575,7 @@
         ]);
       }
     } catch (error) {
-      if (!current()) return false;
+      if (!current() || stoppedRead(error)) return false;
       mapNote([record.name + ": " + failText(error)]);
     } finally {
       record.busy = false;
@@ -865,7 +865,7 @@
         return;
       identifyCard(mv, Object.assign(base, { key, page, geometry: entry ? entry.column : null }));
     } catch (error) {
-      if (state.id !== id) return;
+      if (state.id !== id || stoppedRead(error)) return;
       identifyCard(mv, Object.assign(base, { error: failText(error) }));
     }
   }
@@ -1092,7 +1092,7 @@
         if (value && value.type !== "Null") labels.set(String(fid), mv.ctx.display(value).text);
       map.setLabels(name, labels);
     } catch (error) {
-      if (labelsOf(state)[name] !== column) return;
+      if (labelsOf(state)[name] !== column || stoppedRead(error)) return;
       mapNote([name + ": labels could not be read: " + failText(error)]);
     }
   }
@@ -1121,7 +1121,7 @@
       record.categories = made.categories;
       drawLegend(state);
     } catch (error) {
-      if (classesOf(state)[name] !== record) return;
+      if (classesOf(state)[name] !== record || stoppedRead(error)) return;
       mapNote([name + ": the categories could not be read: " + failText(error)]);
     }
   }

@@ -584,6 +584,8 @@ interface Window {
     newest(): Newest;
     /** Whether a dialog drawn over the page is open, which then owns Escape. */
     modalOpen(): boolean;
+    /** Whether a failure is the back end's answer to a read nobody waits for any more. */
+    stoppedRead(error: unknown): boolean;
   };
   QuilletTiles: { attach(page: TilesSpine): Tiles };
   QuilletNavigator: { attach(page: NavigatorSpine): NavigatorView };
