@@ -23,8 +23,11 @@
     // and the view the newest read that takes the grid asked for. A grid takes gestures
     // only while the two are the same: from the moment another view is asked for until
     // it is drawn, what is typed or clicked in the grid before it acts on nothing.
-    /** @type {{ view: string, object: string | null }} */
-    let grid = { view: "", object: null };
+    /** @typedef {{ view: string, object: string | null, offset: number }} DrawnGrid */
+    /** @type {DrawnGrid} */
+    const NO_GRID = { view: "", object: null, offset: 0 };
+    /** @type {DrawnGrid} */
+    let grid = NO_GRID;
     let wanted = "";
     // Rows of the page on screen that their key cannot find again, so not edited.
     let unidentified = 0;
@@ -61,7 +64,7 @@
         note.className = "rows-note rows-reading";
         note.textContent = "Reading " + object + "\u2026";
         host.replaceChildren(note);
-        grid = { view: "", object: null };
+        grid = NO_GRID;
         state.columns = [];
         state.key = null;
         state.shown = undefined;
@@ -107,7 +110,7 @@
     function dropView() {
       views.drop();
       wanted = "";
-      grid = { view: "", object: null };
+      grid = NO_GRID;
     }
 
     function dropReads() {
@@ -119,7 +122,7 @@
     // whether it still has it.
     function claimGrid() {
       wanted = "";
-      grid = { view: "", object: null };
+      grid = NO_GRID;
       return views.take();
     }
 
@@ -137,11 +140,13 @@
 
     // The line under the grid: where the rows on screen are, and what waits.
     function drawStatusLine() {
-      // While the chosen object is read, the line says nothing of rows not drawn yet.
+      // While the chosen object is read, the line says nothing of rows not drawn yet; while
+      // another page of it is read, it speaks of the rows still on screen.
       const table = Boolean(state.object) && grid.object === state.object;
+      const offset = grid.view !== wanted ? grid.offset : state.offset;
       let line = "";
       if (state.followed) line = state.followed;
-      else if (table) line = V.rowSummary(state.offset, state.shown || 0, state.total);
+      else if (table) line = V.rowSummary(offset, state.shown || 0, state.total);
       if (state.staged > 0) line += "  |  " + state.staged + " change(s) waiting";
       if (state.editing && table && !state.key) {
         line += "  |  this table has no single-column key, so a row cannot be identified and it stays read-only";
@@ -497,7 +502,7 @@
             if (live()) follow(to);
           },
         );
-        grid = { view, object };
+        grid = { view, object, offset: state.offset };
         page.redraw();
         // A remembered count the rows just read contradict (more rows than it, or a
         // page short of full before the last it names) was made before another
@@ -515,7 +520,7 @@
       } catch (error) {
         if (!current()) return false;
         $("rows").replaceChildren();
-        grid = { view: "", object: null };
+        grid = NO_GRID;
         state.shown = 0;
         page.say(page.failText(error), true);
         page.paint();
@@ -690,7 +695,7 @@
           null,
           null,
         );
-        grid = { view, object: to.to_table };
+        grid = { view, object: to.to_table, offset: 0 };
         state.viewKey = null;
         page.setGridTitle(to.to_table);
         const valueText = value && value.type !== "Null" ? V.display(value).text : "";

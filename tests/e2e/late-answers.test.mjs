@@ -177,9 +177,10 @@ describe("answers that come late or out of order", () => {
         title: document.getElementById("table-title").textContent,
         editor: document.querySelectorAll("#rows .cell-editor").length,
         current: document.querySelectorAll("#rows tr.current").length,
+        status: document.getElementById("status").textContent,
       };
     });
-    assert.deepEqual(tried, { inert: true, title: "big", editor: 0, current: 0 });
+    assert.deepEqual(tried, { inert: true, title: "big", editor: 0, current: 0, status: "rows 1 to 100 of 250" });
     assert.deepEqual(await disabled(page, ["cmd-delete-row", "cmd-add-row"]), [true, true]);
     await held.release();
     await waitForTable(page, "big");
