@@ -242,4 +242,22 @@ describe("answers that come late or out of order", () => {
     assert.equal((await banner(page))?.problem ?? false, false);
     assert.deepEqual(seen.errors, []);
   });
+
+  test("a check the program stopped, as its file closed or a newer tab began, draws nothing", async () => {
+    const { page, seen } = await session.newPage(trackAnswers);
+    await openThroughEmptyView(page, makeDatabase(dir, "checked.db", FILE_SQL));
+    // The program's answer to a check it stopped because nobody waits for it any more.
+    await page.route("**/ipc/check_integrity", (route) =>
+      route.fulfill({
+        status: 400,
+        contentType: "application/json",
+        body: JSON.stringify("the read was stopped because the page no longer waits for it"),
+      }),
+    );
+    await page.click("#cmd-checks");
+    await waitForAnswers(page, "/ipc/check_integrity", 1);
+    assert.equal(await page.locator("#rows .findings").count(), 0);
+    assert.equal((await banner(page))?.problem ?? false, false);
+    assert.deepEqual(seen.errors, []);
+  });
 });
