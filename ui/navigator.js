@@ -101,17 +101,36 @@
 
     function drawTabs() {
       const host = $("doc-tabs");
-      // The strip is drawn anew: a focus inside it stays on its tab when that is still
-      // there, else goes to the tab in front.
-      const hadFocus = host.contains(document.activeElement);
-      const focusedTab = hadFocus && document.activeElement ? document.activeElement.closest(".doc-tab") : null;
-      // A focus on a close control goes to the front: its tab is going.
-      const focusedKey = focusedTab && focusedTab === document.activeElement ? focusedTab.dataset.key : undefined;
-      host.replaceChildren();
       host.hidden = !state.id;
       const mapView = page.mapView();
       if (mapView) mapView.showingMap(docTabIs("map"));
+      const tabs = document.createDocumentFragment();
+      if (state.id) drawTabsInto(tabs);
+      // A redraw that changes no tab (a count or the file's facts came in) leaves the
+      // strip in place, so a tab keeps its focus and a menu opened from it its way back.
+      const same =
+        host.children.length === tabs.children.length &&
+        Array.from(host.children).every((tab, i) => tab.isEqualNode(tabs.children[i]));
+      if (!same) {
+        // The strip is drawn anew: a focus inside it stays on its tab when that is still
+        // there, else goes to the tab in front.
+        const hadFocus = host.contains(document.activeElement);
+        const focusedTab = hadFocus && document.activeElement ? document.activeElement.closest(".doc-tab") : null;
+        // A focus on a close control goes to the front: its tab is going.
+        const focusedKey = focusedTab && focusedTab === document.activeElement ? focusedTab.dataset.key : undefined;
+        host.replaceChildren(tabs);
+        const kept = Array.from(host.querySelectorAll(".doc-tab")).find((tab) => tab.dataset.key === focusedKey);
+        const front = kept || host.querySelector(".doc-tab.active");
+        if (hadFocus && front) front.focus();
+      }
       if (!state.id) return;
+      $("console").hidden = !(state.console && docTabIs("query"));
+      document.body.classList.toggle("query-empty", docTabIs("query") && Boolean(state.object));
+    }
+
+    // The tabs of the file open, each with what a click on it does.
+    /** @param {DocumentFragment} host */
+    function drawTabsInto(host) {
       const other = !docTabIs("query") && !docTabIs("map");
       if (state.open.length === 0) {
         host.append(
@@ -162,11 +181,6 @@
           }),
         );
       }
-      $("console").hidden = !(state.console && docTabIs("query"));
-      document.body.classList.toggle("query-empty", docTabIs("query") && Boolean(state.object));
-      const same = Array.from(host.querySelectorAll(".doc-tab")).find((tab) => tab.dataset.key === focusedKey);
-      const front = same || host.querySelector(".doc-tab.active");
-      if (hadFocus && front) front.focus();
     }
 
     function findObject(name) {

@@ -214,7 +214,7 @@ describe("editing from the page", () => {
     await setTheme(page, false);
 
     // Ctrl+Z takes back the deletion; its mark goes.
-    await page.locator("#rows").click({ position: { x: 2, y: 2 } });
+    await page.click("#table-title");
     await page.keyboard.press("Control+z");
     await waitForStaged(page, 3);
     assert.equal(
@@ -254,7 +254,7 @@ describe("editing from the page", () => {
     await editCell(page, 1, 1, "Bobby");
     await waitForStaged(page, 2);
 
-    await page.locator("#rows").click({ position: { x: 2, y: 2 } });
+    await page.click("#table-title");
     await page.keyboard.press("Control+z");
     await waitForStaged(page, 1);
     // Annie was typed over Anne: taking it back leaves Anne waiting.
@@ -298,7 +298,7 @@ describe("editing from the page", () => {
     await editCell(page, 0, 1, "Z");
     await page.waitForFunction(() => document.querySelector("#preview-list li").textContent.includes("\u201CZ\u201D"));
 
-    await page.locator("#rows").click({ position: { x: 2, y: 2 } });
+    await page.click("#table-title");
     await page.keyboard.press("Control+z");
     assert.deepEqual(await waitForBanner(page, "The last change"), {
       text: "The last change is taken back. 2 still waiting.",
@@ -696,14 +696,16 @@ describe("editing from the page", () => {
     await pickTable(page, "k");
     await allowEditing(page);
     await page.waitForSelector("#rows tr.draft");
+    const rowsShown = (rows) =>
+      page.waitForFunction(
+        (r) =>
+          Array.from(document.querySelectorAll("#rows tbody tr[data-row]"), (tr) => tr.textContent).join(",") === r,
+        rows,
+      );
     const putBack = async () => {
       sqlite(path, "DELETE FROM k; INSERT INTO k VALUES (1, 'A'), (2, 'B');");
       await page.click("#cmd-refresh");
-      await page.waitForFunction(
-        () =>
-          Array.from(document.querySelectorAll("#rows tbody tr[data-row]"), (tr) => tr.textContent).join(",") ===
-          "1A,2B",
-      );
+      await rowsShown("1A,2B");
     };
     for (const batch of batches) {
       let staged = 0;
@@ -716,9 +718,15 @@ describe("editing from the page", () => {
           await page.click("#cmd-delete-row");
           staged += 1;
         } else {
-          await page.locator("#rows").click({ position: { x: 2, y: 2 } });
+          const before = await page.evaluateHandle(() => document.querySelector("#rows table.grid"));
+          await page.click("#table-title");
           await page.keyboard.press("Control+z");
           staged -= 1;
+          // Taking back reads the rows again: the next edit is typed into the grid it draws.
+          await page.waitForFunction(
+            (old) => ![null, old].includes(document.querySelector("#rows table.grid:not([inert])")),
+            before,
+          );
         }
         await waitForStaged(page, staged);
       }
@@ -729,6 +737,9 @@ describe("editing from the page", () => {
       await page.click("#cmd-apply");
       assert.deepEqual(await waitForBanner(page, batch.answer), { text: batch.answer, problem: false }, batch.what);
       assert.equal(sqlite(path, "SELECT id, name FROM k ORDER BY id"), batch.rows, batch.what);
+      // Apply reads the table again: the rows as written are drawn before another
+      // program puts the old ones back, so no read of them can land after Refresh.
+      await rowsShown(batch.rows.replaceAll("|", "").replaceAll("\n", ","));
       await putBack();
     }
 

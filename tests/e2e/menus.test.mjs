@@ -7,6 +7,7 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { holdAnswers } from "./support/answers.mjs";
 import { makeDatabase } from "./support/fixtures.mjs";
 import { artifactPath as artifactPathFor, launchBrowser } from "./support/browser.mjs";
 import {
@@ -289,6 +290,31 @@ describe("right-click menus", () => {
     );
     await page.keyboard.press("Escape");
     assert.equal((await banner(page))?.problem ?? false, false);
+  });
+
+  test("a count that comes while a tab's menu is open leaves the tab where the focus goes back", async () => {
+    const { page, seen } = await session.newPage();
+    await openThroughEmptyView(page, makeDatabase(dir, "late-count.db", SQL));
+    const count = await holdAnswers(page, "count_rows", (args) => args.object === "people");
+    await pickTable(page, "people");
+    const held = await count.next(1);
+    const tab = page.locator("#doc-tabs .doc-tab", { hasText: "people" });
+    await tab.focus();
+    // Focusing scrolls the strip, and a scroll closes a menu: let it settle first.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await page.keyboard.press("Shift+F10");
+    await page.waitForSelector(".context-menu");
+    await held.release();
+    await page.waitForFunction(() => document.getElementById("row-badge").textContent === "2 rows");
+    assert.equal(await page.locator(".context-menu").count(), 1, "the menu stays open");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".context-menu", { state: "detached" });
+    assert.equal(
+      await page.evaluate(() => document.activeElement.dataset.key),
+      "table:people",
+      "focus goes back to the tab",
+    );
+    assert.deepEqual(seen.errors, []);
   });
 
   test("the shared families follow the theme: status bar, modal, toast, format picker, question and menu", async () => {

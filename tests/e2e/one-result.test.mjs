@@ -13,6 +13,7 @@ import {
   waitForBanner,
   openThroughEmptyView,
   pickTable,
+  pickTableAgain,
   queueDialog,
   screenshot,
   setTheme,
@@ -38,9 +39,16 @@ INSERT INTO people VALUES (1, 'Ann'), (2, 'Bob'), (3, 'Cy');
 CREATE TABLE big (id INTEGER PRIMARY KEY, v TEXT);
 `;
 
+// Turns editing on, and waits for the table on screen, if one is, to be read again
+// with its cells editable.
 async function allowEditing(page) {
   await page.click("#cmd-edit");
   await waitForBanner(page, "Editing.");
+  await page.waitForFunction(
+    () =>
+      document.querySelector("#rows tr.draft") !== null ||
+      document.getElementById("table-title").textContent === "Choose a table",
+  );
 }
 
 async function stageRename(page, name) {
@@ -118,7 +126,7 @@ describe("one true result", () => {
     await openThroughEmptyView(first, db);
     await pickTable(first, "people");
     await allowEditing(first);
-    await pickTable(first, "people");
+    await pickTableAgain(first, "people");
     await stageRename(first, "Annie");
     await watchBanner(first);
 

@@ -169,3 +169,21 @@ export async function setTheme(page, dark) {
   await page.click("#view-theme");
   if (tab) await page.click(`.ribbon-tab[data-tab="${tab}"]`);
 }
+
+// Chooses the table on screen again and waits for the rows this choice read: the grid
+// before stays, and takes gestures, until they are drawn in its place.
+export async function pickTableAgain(page, name) {
+  const before = await page.evaluateHandle(() => document.querySelector("#rows table.grid"));
+  await page
+    .locator("#object-list .nav-item:not(.flat)")
+    .filter({ has: page.locator(".nav-name").getByText(name, { exact: true }) })
+    .first()
+    .click();
+  await page.waitForFunction(
+    ([n, old]) =>
+      document.getElementById("table-title").textContent === n &&
+      ![null, old].includes(document.querySelector("#rows table.grid:not([inert])")),
+    [name, before],
+  );
+  await before.dispose();
+}
