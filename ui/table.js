@@ -19,12 +19,16 @@
     // return: only the newest is drawn.
     const views = newest();
     const counts = newest();
-    // The grid on screen: the view it was read for ("" when none is) and its object;
-    // and the view the newest read that takes the grid asked for. A grid takes gestures
-    // only while the two are the same: from the moment another view is asked for until
-    // it is drawn, what is typed or clicked in the grid before it acts on nothing.
-    /** @type {{ view: string, object: string | null }} */
-    let grid = { view: "", object: null };
+    // The grid on screen: the view it was read for ("" when none is), its object, the
+    // offset of its first row and whether it is the filter's; and the view the newest
+    // read that takes the grid asked for. A grid takes gestures only while the two are
+    // the same: from the moment another view is asked for until it is drawn, what is
+    // typed or clicked in the grid before it acts on nothing. The line under it and the
+    // badge speak of the grid on screen, not of the view on its way.
+    /** @typedef {{ view: string, object: string | null, offset: number, filtered: boolean }} GridShown */
+    /** @returns {GridShown} */
+    const noGrid = () => ({ view: "", object: null, offset: 0, filtered: false });
+    let grid = noGrid();
     let wanted = "";
     // Rows of the page on screen that their key cannot find again, so not edited.
     let unidentified = 0;
@@ -61,7 +65,7 @@
         note.className = "rows-note rows-reading";
         note.textContent = "Reading " + object + "\u2026";
         host.replaceChildren(note);
-        grid = { view: "", object: null };
+        grid = noGrid();
         state.columns = [];
         state.key = null;
         state.shown = undefined;
@@ -107,7 +111,7 @@
     function dropView() {
       views.drop();
       wanted = "";
-      grid = { view: "", object: null };
+      grid = noGrid();
     }
 
     function dropReads() {
@@ -119,7 +123,7 @@
     // whether it still has it.
     function claimGrid() {
       wanted = "";
-      grid = { view: "", object: null };
+      grid = noGrid();
       return views.take();
     }
 
@@ -141,7 +145,7 @@
       const table = Boolean(state.object) && grid.object === state.object;
       let line = "";
       if (state.followed) line = state.followed;
-      else if (table) line = V.rowSummary(state.offset, state.shown || 0, state.total);
+      else if (table) line = V.rowSummary(grid.offset, state.shown || 0, state.total);
       if (state.staged > 0) line += "  |  " + state.staged + " change(s) waiting";
       if (state.editing && table && !state.key) {
         line += "  |  this table has no single-column key, so a row cannot be identified and it stays read-only";
@@ -170,7 +174,7 @@
       // A tab that stopped has no table to work on.
       const table = Boolean(state.object) && !state.stopped;
       let count = "";
-      if (state.filter && state.followed) {
+      if (grid.filtered && state.followed) {
         const shown = state.shown || 0;
         count = (shown >= V.PAGE ? "first " : "") + rowsWord(shown) + " (filtered)";
       } else if (table && totalKnown()) {
@@ -421,7 +425,8 @@
       const id = state.id;
       const object = state.object;
       const order = state.order;
-      const view = viewOf(id, object, state.offset, state.pageSize, order);
+      const offset = state.offset;
+      const view = viewOf(id, object, offset, state.pageSize, order);
       const current = views.take();
       holdGrid(view, object, true);
       try {
@@ -429,7 +434,7 @@
           page.call("read_rows", {
             id,
             object,
-            offset: state.offset,
+            offset,
             limit: state.pageSize,
             order: order ? order.column : null,
             descending: order ? Boolean(order.descending) : false,
@@ -497,7 +502,7 @@
             if (live()) follow(to);
           },
         );
-        grid = { view, object };
+        grid = { view, object, offset, filtered: false };
         page.redraw();
         // A remembered count the rows just read contradict (more rows than it, or a
         // page short of full before the last it names) was made before another
@@ -515,7 +520,7 @@
       } catch (error) {
         if (!current()) return false;
         $("rows").replaceChildren();
-        grid = { view: "", object: null };
+        grid = noGrid();
         state.shown = 0;
         page.say(page.failText(error), true);
         page.paint();
@@ -690,7 +695,7 @@
           null,
           null,
         );
-        grid = { view, object: to.to_table };
+        grid = { view, object: to.to_table, offset: 0, filtered: Boolean(filtering) };
         state.viewKey = null;
         page.setGridTitle(to.to_table);
         const valueText = value && value.type !== "Null" ? V.display(value).text : "";

@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { execFileSync } from "node:child_process";
+import { holdAnswers } from "./support/answers.mjs";
 import { makeDatabase, HOSTILE, SHOP_SQL } from "./support/fixtures.mjs";
 import {
   banner,
@@ -369,6 +370,40 @@ describe("the application page", () => {
     await page.selectOption("#page-size", "50");
     await waitForStatus(page, "rows 1 to 50 of 1247");
     assert.deepEqual(await pageNumbers(page), ["[1]", "2", "…", "25"]);
+  });
+
+  test("while the next page or the whole table is read, the line under the grid and the badge speak of the rows on screen", async () => {
+    const { page } = await session.newPage();
+    await openThroughEmptyView(page, shop);
+    await pickTable(page, "orders");
+    await waitForStatus(page, "rows 1 to 100 of 1247");
+
+    const second = await holdAnswers(page, "read_rows", (args) => args.offset === 100);
+    await clickPage(page, 2);
+    const page2 = await second.next(1);
+    assert.equal(await page.locator("#rows table.grid").getAttribute("inert"), "");
+    assert.equal(await status(page), "rows 1 to 100 of 1247", "page 1 is still on screen");
+    assert.equal((await column(page, "id"))[0], "1");
+    await page2.release();
+    await waitForTable(page, "orders");
+    assert.equal(await status(page), "rows 101 to 200 of 1247");
+    assert.equal((await column(page, "id"))[0], "101");
+
+    const expected = Number(sqlite(shop, "SELECT count(*) FROM orders WHERE customer_id = 8"));
+    await page.click("#cmd-filter-bar");
+    await page.selectOption("#filter-column", "customer_id");
+    await page.fill("#filter-value", "8");
+    await page.click("#filter-apply");
+    const filtered = `${expected} row(s) where customer_id is 8. This is a filtered view: choose the table again for all of it.`;
+    await waitForStatus(page, filtered);
+    const whole = await holdAnswers(page, "read_rows", () => true);
+    await page.click("#filter-off");
+    const all = await whole.next(1);
+    assert.equal(await badge(page), `${expected} rows (filtered)`, "the filtered rows are still on screen");
+    assert.equal(await status(page), filtered);
+    await all.release();
+    await waitForStatus(page, "rows 1 to 100 of 1247");
+    assert.equal(await badge(page), "1,247 rows");
   });
 
   test("sorting by a header puts NULLs last in both directions", async () => {
