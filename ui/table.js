@@ -534,13 +534,19 @@
       const object = state.object;
       const current = counts.take();
       state.countFailed = null;
-      const same = () => current() && state.id === id && state.object === object && !(state.followed && !state.filter);
+      const mine = () => current() && state.id === id;
+      const same = () => mine() && state.object === object && !(state.followed && !state.filter);
       try {
         const total = await page.call("count_rows", { id, object });
-        if (!same()) return;
-        state.total = total;
+        if (!mine()) return;
+        // The count is the table's whatever view is on screen: a reference followed from
+        // it meanwhile leaves its tab keeping it, and the panel showing it.
+        const kept = state.kept.get(object);
+        if (kept) kept.total = total;
+        if (same()) state.total = total;
         page.redraw();
       } catch (_) {
+        // A count stopped by the reference followed is no failure of the table's.
         if (!same()) return;
         state.total = null;
         state.countFailed = object;

@@ -553,6 +553,7 @@ describe("the application page", () => {
     const { page } = await session.newPage();
     await openThroughEmptyView(page, shop);
     await pickTable(page, "orders");
+    await page.waitForFunction(() => document.getElementById("row-badge").textContent === "1,247 rows");
     const mark = page.locator("#rows tbody tr:first-child .ref-mark");
     assert.equal(await mark.getAttribute("title"), "go to customers");
     await mark.click();
@@ -599,6 +600,30 @@ describe("the application page", () => {
     );
     await composite.click();
     assert.equal(await text(page, "#table-title"), "line_items");
+  });
+
+  test("a count that answers after a reference was followed from its table is still the table's", async () => {
+    const { page } = await session.newPage(logCounts);
+    await openThroughEmptyView(page, shop);
+    const counts = await holdAnswers(page, "count_rows", (args) => args.object === "orders");
+    await pickTable(page, "orders");
+    const count = await counts.next(1);
+    await page.locator("#rows tbody tr:first-child .ref-mark").click();
+    await waitForTable(page, "customers");
+    assert.equal((await readFacts(page)).Rows, "counting");
+    await count.release();
+    await page.waitForFunction(
+      () => document.querySelector("#prop-facts dd:nth-of-type(3)").textContent !== "counting",
+    );
+    assert.deepEqual(await readFacts(page), { Name: "orders", Type: "Table", Rows: "1,247", Columns: "6" });
+    assert.equal(await badge(page), null, "the followed rows are not counted as the table");
+
+    // Its tab brings it back with that count, not counted again.
+    await page.locator("#doc-tabs .doc-tab", { hasText: "orders" }).click();
+    await waitForTable(page, "orders");
+    assert.equal(await status(page), "rows 1 to 100 of 1247");
+    assert.equal(await badge(page), "1,247 rows");
+    assert.deepEqual(await page.evaluate(() => window.__counted.slice()), ["orders"]);
   });
 
   test("document tabs keep and restore each table's page, order, filter and panel tab", async () => {
