@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { execFileSync } from "node:child_process";
-import { holdAnswers } from "./support/answers.mjs";
+import { answered, holdAnswers, trackAnswers, waitForAnswers } from "./support/answers.mjs";
 import { makeDatabase, HOSTILE, SHOP_SQL } from "./support/fixtures.mjs";
 import {
   banner,
@@ -223,6 +223,8 @@ describe("the application page", () => {
     const { page, seen } = await session.newPage();
     await page.click('.ribbon-tab[data-tab="file"]');
     assert.equal(await page.locator("#backstage").isVisible(), true);
+    // The list is drawn once the program answers what was opened before.
+    await page.waitForFunction(() => document.getElementById("recent-list").children.length > 0);
     assert.equal(await text(page, "#recent-list"), "Databases you open appear here.");
     assert.equal(await enabled(page, "cmd-close"), false);
     await screenshot(page, "page-file-light.png");
@@ -973,43 +975,34 @@ describe("the application page", () => {
   });
 
   test("answers that arrive after the view changed are dropped", async () => {
-    const { page } = await session.newPage();
+    const { page } = await session.newPage(trackAnswers);
     await openThroughEmptyView(page, shop);
-    const held = [];
-    await page.route("**/ipc/count_rows", async (route) => {
-      if (route.request().postDataJSON().object !== "orders") return route.continue();
-      const response = await route.fetch();
-      held.push(() => route.fulfill({ response }));
-    });
+    const counts = await holdAnswers(page, "count_rows", (args) => args.object === "orders");
     await page.locator('#object-list .nav-item[data-name="orders"]').click();
     await page.waitForFunction(() => document.querySelector('#rows table.grid[aria-rowcount="101"]') !== null);
-    while (held.length === 0) await page.waitForTimeout(20);
+    const count = await counts.next(1);
     await pickTable(page, "customers");
     await page.waitForFunction(() => document.getElementById("row-badge").textContent === "40 rows");
-    await held.shift()();
-    await page.waitForTimeout(300); // time for a late answer to be (wrongly) drawn
+    const countsBefore = await answered(page, "/ipc/count_rows");
+    await count.release();
+    await waitForAnswers(page, "/ipc/count_rows", countsBefore + 1);
     assert.equal(await badge(page), "40 rows", "the late count of orders is dropped");
     assert.equal(await status(page), "rows 1 to 40 of 40");
 
     // A page of rows that answers late never replaces the table chosen since.
-    await page.unroute("**/ipc/count_rows");
-    await page.route("**/ipc/read_rows", async (route) => {
-      if (route.request().postDataJSON().object !== "orders") return route.continue();
-      const response = await route.fetch();
-      held.push(() => route.fulfill({ response }));
-    });
+    const reads = await holdAnswers(page, "read_rows", (args) => args.object === "orders");
     await page.locator("#doc-tabs .doc-tab", { hasText: "orders" }).click();
-    while (held.length === 0) await page.waitForTimeout(20);
+    const late = await reads.next(1);
     await page.locator("#doc-tabs .doc-tab", { hasText: "customers" }).click();
     await waitForTable(page, "customers");
     await page.waitForFunction(() => document.querySelector('#rows table.grid[aria-rowcount="41"]') !== null);
-    await held.shift()();
-    await page.waitForTimeout(300); // time for a late answer to be (wrongly) drawn
+    const readsBefore = await answered(page, "/ipc/read_rows");
+    await late.release();
+    await waitForAnswers(page, "/ipc/read_rows", readsBefore + 1);
     assert.equal(await text(page, "#table-title"), "customers");
     assert.deepEqual((await grid(page)).headers, ["id", "name", "city"]);
 
     // A table whose count was dropped while another was on screen is counted when it comes back.
-    await page.unroute("**/ipc/read_rows");
     await page.locator("#doc-tabs .doc-tab", { hasText: "orders" }).click();
     await page.waitForFunction(() => document.getElementById("row-badge").textContent === "1,247 rows");
     assert.equal(await status(page), "rows 1 to 100 of 1247");
