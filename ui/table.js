@@ -19,15 +19,16 @@
     // return: only the newest is drawn.
     const views = newest();
     const counts = newest();
-    // The grid on screen: the view it was read for ("" when none is) and its object;
-    // and the view the newest read that takes the grid asked for. A grid takes gestures
-    // only while the two are the same: from the moment another view is asked for until
-    // it is drawn, what is typed or clicked in the grid before it acts on nothing.
-    /** @typedef {{ view: string, object: string | null, offset: number }} DrawnGrid */
-    /** @type {DrawnGrid} */
-    const NO_GRID = { view: "", object: null, offset: 0 };
-    /** @type {DrawnGrid} */
-    let grid = NO_GRID;
+    // The grid on screen: the view it was read for ("" when none is), its object, the
+    // offset of its first row and whether it is the filter's; and the view the newest
+    // read that takes the grid asked for. A grid takes gestures only while the two are
+    // the same: from the moment another view is asked for until it is drawn, what is
+    // typed or clicked in the grid before it acts on nothing. The line under it and the
+    // badge speak of the grid on screen, not of the view on its way.
+    /** @typedef {{ view: string, object: string | null, offset: number, filtered: boolean }} GridShown */
+    /** @returns {GridShown} */
+    const noGrid = () => ({ view: "", object: null, offset: 0, filtered: false });
+    let grid = noGrid();
     let wanted = "";
     // Rows of the page on screen that their key cannot find again, so not edited.
     let unidentified = 0;
@@ -64,7 +65,7 @@
         note.className = "rows-note rows-reading";
         note.textContent = "Reading " + object + "\u2026";
         host.replaceChildren(note);
-        grid = NO_GRID;
+        grid = noGrid();
         state.columns = [];
         state.key = null;
         state.shown = undefined;
@@ -110,7 +111,7 @@
     function dropView() {
       views.drop();
       wanted = "";
-      grid = NO_GRID;
+      grid = noGrid();
     }
 
     function dropReads() {
@@ -122,7 +123,7 @@
     // whether it still has it.
     function claimGrid() {
       wanted = "";
-      grid = NO_GRID;
+      grid = noGrid();
       return views.take();
     }
 
@@ -140,13 +141,11 @@
 
     // The line under the grid: where the rows on screen are, and what waits.
     function drawStatusLine() {
-      // While the chosen object is read, the line says nothing of rows not drawn yet; while
-      // another page of it is read, it speaks of the rows still on screen.
+      // While the chosen object is read, the line says nothing of rows not drawn yet.
       const table = Boolean(state.object) && grid.object === state.object;
-      const offset = grid.view !== wanted ? grid.offset : state.offset;
       let line = "";
       if (state.followed) line = state.followed;
-      else if (table) line = V.rowSummary(offset, state.shown || 0, state.total);
+      else if (table) line = V.rowSummary(grid.offset, state.shown || 0, state.total);
       if (state.staged > 0) line += "  |  " + state.staged + " change(s) waiting";
       if (state.editing && table && !state.key) {
         line += "  |  this table has no single-column key, so a row cannot be identified and it stays read-only";
@@ -175,7 +174,7 @@
       // A tab that stopped has no table to work on.
       const table = Boolean(state.object) && !state.stopped;
       let count = "";
-      if (state.filter && state.followed) {
+      if (grid.filtered && state.followed) {
         const shown = state.shown || 0;
         count = (shown >= V.PAGE ? "first " : "") + rowsWord(shown) + " (filtered)";
       } else if (table && totalKnown()) {
@@ -426,7 +425,8 @@
       const id = state.id;
       const object = state.object;
       const order = state.order;
-      const view = viewOf(id, object, state.offset, state.pageSize, order);
+      const offset = state.offset;
+      const view = viewOf(id, object, offset, state.pageSize, order);
       const current = views.take();
       holdGrid(view, object, true);
       try {
@@ -434,7 +434,7 @@
           page.call("read_rows", {
             id,
             object,
-            offset: state.offset,
+            offset,
             limit: state.pageSize,
             order: order ? order.column : null,
             descending: order ? Boolean(order.descending) : false,
@@ -502,7 +502,7 @@
             if (live()) follow(to);
           },
         );
-        grid = { view, object, offset: state.offset };
+        grid = { view, object, offset, filtered: false };
         page.redraw();
         // A remembered count the rows just read contradict (more rows than it, or a
         // page short of full before the last it names) was made before another
@@ -520,7 +520,7 @@
       } catch (error) {
         if (!current()) return false;
         $("rows").replaceChildren();
-        grid = NO_GRID;
+        grid = noGrid();
         state.shown = 0;
         page.say(page.failText(error), true);
         page.paint();
@@ -534,13 +534,19 @@
       const object = state.object;
       const current = counts.take();
       state.countFailed = null;
-      const same = () => current() && state.id === id && state.object === object && !(state.followed && !state.filter);
+      const mine = () => current() && state.id === id;
+      const same = () => mine() && state.object === object && !(state.followed && !state.filter);
       try {
         const total = await page.call("count_rows", { id, object });
-        if (!same()) return;
-        state.total = total;
+        if (!mine()) return;
+        // The count is the table's whatever view is on screen: a reference followed from
+        // it meanwhile leaves its tab keeping it, and the panel showing it.
+        const kept = state.kept.get(object);
+        if (kept) kept.total = total;
+        if (same()) state.total = total;
         page.redraw();
       } catch (_) {
+        // A count stopped by the reference followed is no failure of the table's.
         if (!same()) return;
         state.total = null;
         state.countFailed = object;
@@ -695,7 +701,7 @@
           null,
           null,
         );
-        grid = { view, object: to.to_table, offset: 0 };
+        grid = { view, object: to.to_table, offset: 0, filtered: Boolean(filtering) };
         state.viewKey = null;
         page.setGridTitle(to.to_table);
         const valueText = value && value.type !== "Null" ? V.display(value).text : "";

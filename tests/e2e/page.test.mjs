@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { execFileSync } from "node:child_process";
+import { answered, holdAnswers, trackAnswers, waitForAnswers } from "./support/answers.mjs";
 import { makeDatabase, HOSTILE, SHOP_SQL } from "./support/fixtures.mjs";
 import {
   banner,
@@ -222,6 +223,8 @@ describe("the application page", () => {
     const { page, seen } = await session.newPage();
     await page.click('.ribbon-tab[data-tab="file"]');
     assert.equal(await page.locator("#backstage").isVisible(), true);
+    // The list is drawn once the program answers what was opened before.
+    await page.waitForFunction(() => document.getElementById("recent-list").children.length > 0);
     assert.equal(await text(page, "#recent-list"), "Databases you open appear here.");
     assert.equal(await enabled(page, "cmd-close"), false);
     await screenshot(page, "page-file-light.png");
@@ -371,6 +374,40 @@ describe("the application page", () => {
     assert.deepEqual(await pageNumbers(page), ["[1]", "2", "…", "25"]);
   });
 
+  test("while the next page or the whole table is read, the line under the grid and the badge speak of the rows on screen", async () => {
+    const { page } = await session.newPage();
+    await openThroughEmptyView(page, shop);
+    await pickTable(page, "orders");
+    await waitForStatus(page, "rows 1 to 100 of 1247");
+
+    const second = await holdAnswers(page, "read_rows", (args) => args.offset === 100);
+    await clickPage(page, 2);
+    const page2 = await second.next(1);
+    assert.equal(await page.locator("#rows table.grid").getAttribute("inert"), "");
+    assert.equal(await status(page), "rows 1 to 100 of 1247", "page 1 is still on screen");
+    assert.equal((await column(page, "id"))[0], "1");
+    await page2.release();
+    await waitForTable(page, "orders");
+    assert.equal(await status(page), "rows 101 to 200 of 1247");
+    assert.equal((await column(page, "id"))[0], "101");
+
+    const expected = Number(sqlite(shop, "SELECT count(*) FROM orders WHERE customer_id = 8"));
+    await page.click("#cmd-filter-bar");
+    await page.selectOption("#filter-column", "customer_id");
+    await page.fill("#filter-value", "8");
+    await page.click("#filter-apply");
+    const filtered = `${expected} row(s) where customer_id is 8. This is a filtered view: choose the table again for all of it.`;
+    await waitForStatus(page, filtered);
+    const whole = await holdAnswers(page, "read_rows", () => true);
+    await page.click("#filter-off");
+    const all = await whole.next(1);
+    assert.equal(await badge(page), `${expected} rows (filtered)`, "the filtered rows are still on screen");
+    assert.equal(await status(page), filtered);
+    await all.release();
+    await waitForStatus(page, "rows 1 to 100 of 1247");
+    assert.equal(await badge(page), "1,247 rows");
+  });
+
   test("sorting by a header puts NULLs last in both directions", async () => {
     const { page } = await session.newPage();
     await openThroughEmptyView(page, shop);
@@ -518,6 +555,7 @@ describe("the application page", () => {
     const { page } = await session.newPage();
     await openThroughEmptyView(page, shop);
     await pickTable(page, "orders");
+    await page.waitForFunction(() => document.getElementById("row-badge").textContent === "1,247 rows");
     const mark = page.locator("#rows tbody tr:first-child .ref-mark");
     assert.equal(await mark.getAttribute("title"), "go to customers");
     await mark.click();
@@ -564,6 +602,30 @@ describe("the application page", () => {
     );
     await composite.click();
     assert.equal(await text(page, "#table-title"), "line_items");
+  });
+
+  test("a count that answers after a reference was followed from its table is still the table's", async () => {
+    const { page } = await session.newPage(logCounts);
+    await openThroughEmptyView(page, shop);
+    const counts = await holdAnswers(page, "count_rows", (args) => args.object === "orders");
+    await pickTable(page, "orders");
+    const count = await counts.next(1);
+    await page.locator("#rows tbody tr:first-child .ref-mark").click();
+    await waitForTable(page, "customers");
+    assert.equal((await readFacts(page)).Rows, "counting");
+    await count.release();
+    await page.waitForFunction(
+      () => document.querySelector("#prop-facts dd:nth-of-type(3)").textContent !== "counting",
+    );
+    assert.deepEqual(await readFacts(page), { Name: "orders", Type: "Table", Rows: "1,247", Columns: "6" });
+    assert.equal(await badge(page), null, "the followed rows are not counted as the table");
+
+    // Its tab brings it back with that count, not counted again.
+    await page.locator("#doc-tabs .doc-tab", { hasText: "orders" }).click();
+    await waitForTable(page, "orders");
+    assert.equal(await status(page), "rows 1 to 100 of 1247");
+    assert.equal(await badge(page), "1,247 rows");
+    assert.deepEqual(await page.evaluate(() => window.__counted.slice()), ["orders"]);
   });
 
   test("document tabs keep and restore each table's page, order, filter and panel tab", async () => {
@@ -913,43 +975,34 @@ describe("the application page", () => {
   });
 
   test("answers that arrive after the view changed are dropped", async () => {
-    const { page } = await session.newPage();
+    const { page } = await session.newPage(trackAnswers);
     await openThroughEmptyView(page, shop);
-    const held = [];
-    await page.route("**/ipc/count_rows", async (route) => {
-      if (route.request().postDataJSON().object !== "orders") return route.continue();
-      const response = await route.fetch();
-      held.push(() => route.fulfill({ response }));
-    });
+    const counts = await holdAnswers(page, "count_rows", (args) => args.object === "orders");
     await page.locator('#object-list .nav-item[data-name="orders"]').click();
     await page.waitForFunction(() => document.querySelector('#rows table.grid[aria-rowcount="101"]') !== null);
-    while (held.length === 0) await page.waitForTimeout(20);
+    const count = await counts.next(1);
     await pickTable(page, "customers");
     await page.waitForFunction(() => document.getElementById("row-badge").textContent === "40 rows");
-    await held.shift()();
-    await page.waitForTimeout(300); // time for a late answer to be (wrongly) drawn
+    const countsBefore = await answered(page, "/ipc/count_rows");
+    await count.release();
+    await waitForAnswers(page, "/ipc/count_rows", countsBefore + 1);
     assert.equal(await badge(page), "40 rows", "the late count of orders is dropped");
     assert.equal(await status(page), "rows 1 to 40 of 40");
 
     // A page of rows that answers late never replaces the table chosen since.
-    await page.unroute("**/ipc/count_rows");
-    await page.route("**/ipc/read_rows", async (route) => {
-      if (route.request().postDataJSON().object !== "orders") return route.continue();
-      const response = await route.fetch();
-      held.push(() => route.fulfill({ response }));
-    });
+    const reads = await holdAnswers(page, "read_rows", (args) => args.object === "orders");
     await page.locator("#doc-tabs .doc-tab", { hasText: "orders" }).click();
-    while (held.length === 0) await page.waitForTimeout(20);
+    const late = await reads.next(1);
     await page.locator("#doc-tabs .doc-tab", { hasText: "customers" }).click();
     await waitForTable(page, "customers");
     await page.waitForFunction(() => document.querySelector('#rows table.grid[aria-rowcount="41"]') !== null);
-    await held.shift()();
-    await page.waitForTimeout(300); // time for a late answer to be (wrongly) drawn
+    const readsBefore = await answered(page, "/ipc/read_rows");
+    await late.release();
+    await waitForAnswers(page, "/ipc/read_rows", readsBefore + 1);
     assert.equal(await text(page, "#table-title"), "customers");
     assert.deepEqual((await grid(page)).headers, ["id", "name", "city"]);
 
     // A table whose count was dropped while another was on screen is counted when it comes back.
-    await page.unroute("**/ipc/read_rows");
     await page.locator("#doc-tabs .doc-tab", { hasText: "orders" }).click();
     await page.waitForFunction(() => document.getElementById("row-badge").textContent === "1,247 rows");
     assert.equal(await status(page), "rows 1 to 100 of 1247");

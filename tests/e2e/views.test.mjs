@@ -67,6 +67,8 @@ describe("what the grid says it shows", () => {
     const { page } = await session.newPage();
     await openThroughEmptyView(page, shop);
     await pickTable(page, "orders");
+    // Counted before the check takes the grid: the line under the page turned to names it.
+    await page.waitForFunction(() => document.getElementById("row-badge").textContent === "1,247 rows");
     await page.click("#cmd-checks");
     await page.waitForSelector("#rows .findings");
     assert.equal(await text(page, "#table-title"), "Integrity");
