@@ -3,6 +3,7 @@
 // choose a table, and read what the person sees.
 import { launchBrowser, artifactPath } from "./browser.mjs";
 import { startLoopback } from "./quillet.mjs";
+import { waitForSentAnswers } from "./answers.mjs";
 
 export const VIEWPORT = { width: 1440, height: 900 };
 
@@ -168,4 +169,24 @@ export async function setTheme(page, dark) {
   await page.click('.ribbon-tab[data-tab="view"]');
   await page.click("#view-theme");
   if (tab) await page.click(`.ribbon-tab[data-tab="${tab}"]`);
+}
+
+// Waits until the grid of the table on screen takes edits. Rows read before editing
+// was on stay on screen, and take gestures, until the rows read again for editing are
+// drawn in their place; a row picked in them is forgotten then.
+export async function waitForEditableTable(page, name) {
+  await page.waitForFunction(
+    (n) =>
+      document.getElementById("table-title").textContent === n &&
+      document.querySelector("#rows table.grid:not([inert]) td.editable") !== null,
+    name,
+  );
+}
+
+// Chooses again the table on screen. Its grid stays as it is, taking gestures, until
+// the rows read again are drawn in its place: this waits for them. The page tracks its
+// requests and answers (trackRequestsAndAnswers).
+export async function pickTableAgain(page, name) {
+  await pickTable(page, name);
+  await waitForSentAnswers(page, "/ipc/read_rows");
 }
