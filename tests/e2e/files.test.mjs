@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { makeDatabase } from "./support/fixtures.mjs";
 import { launchBrowser } from "./support/browser.mjs";
 import { startLoopback } from "./support/quillet.mjs";
+import { trackAnswers, trackRequestsAndAnswers, waitForAnswers, waitForSentAnswers } from "./support/answers.mjs";
 import {
   banner,
   grid,
@@ -20,6 +21,7 @@ import {
   startPage,
   text,
   texts,
+  waitForEditableTable,
   waitForFile,
 } from "./support/page.mjs";
 
@@ -43,6 +45,16 @@ async function waitForBanner(page, words) {
     words,
   );
   return banner(page);
+}
+
+// Brings up the File page, whose Open page reads the Recent list, and waits until the
+// list it read is drawn: the list read when the page last came up, before the file
+// opened since, stays on screen until then. The page tracks its requests and answers
+// (trackRequestsAndAnswers).
+async function showRecent(page) {
+  assert.equal(await page.locator("#backstage").isVisible(), false, "the File page comes up anew");
+  await openFilePage(page);
+  await waitForSentAnswers(page, "/ipc/recent_databases");
 }
 
 async function recentEntries(page) {
@@ -69,7 +81,7 @@ describe("files", () => {
   });
 
   test("New Project makes a project, opens it for editing, and refuses what it must not touch", async () => {
-    const { page, seen } = await session.newPage();
+    const { page, seen } = await session.newPage(trackAnswers);
     const target = join(dir, "project.quil");
     await queueDialog(page, target);
     await page.click("#no-db-new");
@@ -101,6 +113,8 @@ describe("files", () => {
     await openFilePage(page);
     await page.click("#cmd-new");
     await page.waitForFunction(async () => (await fetch("/test/dialogs").then((r) => r.json())).length >= 2);
+    // Nothing is said once the cancelled one has answered.
+    await waitForAnswers(page, "/ipc/new_project", 2);
     assert.equal(await banner(page), null);
     assert.equal(await text(page, "#db-name"), "project.quil");
 
@@ -173,7 +187,7 @@ describe("files", () => {
   });
 
   test("the Recent list shows the files opened last and reopens one", async () => {
-    const { page, seen } = await session.newPage();
+    const { page, seen } = await session.newPage(trackRequestsAndAnswers);
     const folder = join(dir, "recent");
     execFileSync("mkdir", ["-p", folder]);
     const files = ["first.db", "second.db", "third.db"].map((name) =>
@@ -181,8 +195,8 @@ describe("files", () => {
     );
     // Openings within one second keep their order: the later line wins a tie.
     for (const file of files) await openThroughFilePage(page, file);
-    await openFilePage(page);
-    await page.waitForFunction(() => document.querySelectorAll("#recent-list .recent-entry").length >= 3);
+    await showRecent(page);
+    assert.ok((await recentEntries(page)).length >= 3);
     const listed = await recentEntries(page);
     assert.deepEqual(
       listed.slice(0, 3).map((e) => e.name),
@@ -238,6 +252,7 @@ describe("files", () => {
     await page.click("#cmd-edit");
     await waitForBanner(page, "Editing");
     await pickTable(page, "people");
+    await waitForEditableTable(page, "people");
     const cell = page.locator("#rows tbody tr[data-row='0'] td:nth-child(2)");
     await cell.dblclick();
     await cell.locator("input.cell-editor").fill("Annie");
