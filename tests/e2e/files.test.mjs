@@ -9,7 +9,13 @@ import { join } from "node:path";
 import { makeDatabase } from "./support/fixtures.mjs";
 import { launchBrowser } from "./support/browser.mjs";
 import { startLoopback } from "./support/quillet.mjs";
-import { trackAnswers, trackRequestsAndAnswers, waitForAnswers, waitForSentAnswers } from "./support/answers.mjs";
+import {
+  holdAnswers,
+  trackAnswers,
+  trackRequestsAndAnswers,
+  waitForAnswers,
+  waitForSentAnswers,
+} from "./support/answers.mjs";
 import {
   banner,
   grid,
@@ -23,6 +29,7 @@ import {
   texts,
   waitForEditableTable,
   waitForFile,
+  waitForTable,
 } from "./support/page.mjs";
 
 const sqlite = (path, sql) => execFileSync("sqlite3", [path, sql]).toString().trim();
@@ -56,6 +63,19 @@ async function showRecent(page) {
   await openFilePage(page);
   await waitForSentAnswers(page, "/ipc/recent_databases");
 }
+
+// Presses the mouse on an element and keeps it down.
+async function press(page, locator) {
+  const box = await locator.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+}
+
+const navEntry = (page, name) =>
+  page
+    .locator("#object-list .nav-item:not(.flat)")
+    .filter({ has: page.locator(".nav-name").getByText(name, { exact: true }) })
+    .first();
 
 async function recentEntries(page) {
   return page.evaluate(() =>
@@ -443,6 +463,68 @@ describe("files", () => {
     await queueDialog(page, null);
     assert.deepEqual(await invoke("open_workspace", {}), { status: 200, body: null });
     assert.equal((await invoke("save_workspace", {})).status, 400, "no queries, no dialog");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a table, a tab or a Recent file pressed while an answer draws its list anew is still chosen", async () => {
+    const { page, seen } = await session.newPage(trackRequestsAndAnswers);
+    const folder = join(dir, "pressed");
+    execFileSync("mkdir", ["-p", folder]);
+    const other = makeDatabase(
+      folder,
+      "pressed-other.db",
+      "CREATE TABLE t (name TEXT); INSERT INTO t VALUES ('other');",
+    );
+    const db = makeDatabase(
+      folder,
+      "pressed.db",
+      `CREATE TABLE a (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO a VALUES (1, 'in a');
+      CREATE TABLE b (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO b VALUES (1, 'in b');
+      CREATE INDEX b_name ON b (name);`,
+    );
+    await openThroughFilePage(page, other);
+
+    // The file's facts, which list its indexes, come while a table is pressed.
+    const facts = await holdAnswers(page, "file_facts", () => true);
+    await openThroughFilePage(page, db);
+    const factsHeld = await facts.next(1);
+    await press(page, navEntry(page, "a"));
+    factsHeld.release();
+    await waitForSentAnswers(page, "/ipc/file_facts");
+    await page.mouse.up();
+    await waitForTable(page, "a");
+    assert.deepEqual(
+      (await grid(page)).rows.map((r) => r.at(-1)),
+      ["in a"],
+    );
+    // What the facts drew waited for the press, and is drawn.
+    await page.waitForFunction(() => document.querySelector('#object-list .nav-section[data-section="indexes"]'));
+
+    // The count of another table comes while the first one's tab is pressed.
+    const counts = await holdAnswers(page, "count_rows", (args) => args.object === "b");
+    await pickTable(page, "b");
+    const countHeld = await counts.next(1);
+    await press(page, page.locator("#doc-tabs .doc-tab", { hasText: "a" }));
+    countHeld.release();
+    await waitForSentAnswers(page, "/ipc/count_rows");
+    await page.mouse.up();
+    await waitForTable(page, "a");
+    assert.deepEqual(
+      (await grid(page)).rows.map((r) => r.at(-1)),
+      ["in a"],
+    );
+
+    // The Recent list read again comes while one of its files is pressed.
+    await showRecent(page);
+    await page.click("#backstage-back");
+    const lists = await holdAnswers(page, "recent_databases", () => true);
+    await openFilePage(page);
+    const listHeld = await lists.next(1);
+    await press(page, page.locator("#recent-list .recent-entry", { hasText: "pressed-other.db" }));
+    listHeld.release();
+    await waitForSentAnswers(page, "/ipc/recent_databases");
+    await page.mouse.up();
+    await waitForFile(page, "pressed-other.db");
     assert.deepEqual(seen.errors, []);
   });
 
