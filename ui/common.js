@@ -1,7 +1,8 @@
 // The few helpers every flow of the page writes the same way: finding an element by
 // its id, the sentence of a failure, a file's name as it is shown, a name quoted for
-// SQL text, the wiring of one of the page's own dialogs, and the rule that only the
-// newest answer of a read is drawn. Publishes `QuilletCommon`.
+// SQL text, the wiring of one of the page's own dialogs, the rule that only the
+// newest answer of a read is drawn, and lists that hold still under a press.
+// Publishes `QuilletCommon`.
 (function (root) {
   "use strict";
 
@@ -97,6 +98,51 @@
     });
   }
 
+  // A list drawn anew replaces the entry under the pointer, and a press whose entry goes
+  // before it is let go makes no click: an answer that happened to come meanwhile would
+  // take the person's choice away. This answers a draw of `host` that, while a press on
+  // it lasts, waits until the press has ended and made its click, then draws the last
+  // it was asked. A list of something else (`subject` answers otherwise than when it
+  // last drew: another file) offers no choice any more, and is drawn at once.
+  /**
+   * @template {unknown[]} A
+   * @param {HTMLElement} host
+   * @param {(...args: A) => void} draw
+   * @param {() => unknown} [subject]
+   * @returns {(...args: A) => void}
+   */
+  function steadyUnderPress(host, draw, subject) {
+    const of = subject || (() => null);
+    let pressed = false;
+    /** @type {A | null} */
+    let owed = null;
+    let drawnFor = of();
+    /** @param {A} args */
+    const now = (args) => {
+      owed = null;
+      drawnFor = of();
+      draw(...args);
+    };
+    const ended = () => {
+      if (!pressed) return;
+      pressed = false;
+      // The click a release makes is dispatched after it, in the same task.
+      setTimeout(() => {
+        if (owed && !pressed) now(owed);
+      });
+    };
+    host.addEventListener("pointerdown", (event) => {
+      if (event.button === 0) pressed = true;
+    });
+    window.addEventListener("pointerup", ended, true);
+    window.addEventListener("pointercancel", ended, true);
+    window.addEventListener("blur", ended);
+    return (...args) => {
+      if (pressed && of() === drawnFor) owed = args;
+      else now(args);
+    };
+  }
+
   // A question or dialog drawn over the page owns Escape while it is open: what lies
   // behind it (the File page, a menu, the map's measuring) leaves the key alone.
   function modalOpen() {
@@ -121,6 +167,7 @@
     quoteIdent,
     wireDialog,
     newest,
+    steadyUnderPress,
     modalOpen,
     stoppedRead,
   });

@@ -98,7 +98,7 @@
   const B = window.QuilletBrowse;
   const E = window.QuilletEditing;
   const C = window.QuilletConsole;
-  const { $, failText, shownName, quoteIdent, newest, modalOpen, stoppedRead } = window.QuilletCommon;
+  const { $, failText, shownName, quoteIdent, newest, steadyUnderPress, modalOpen, stoppedRead } = window.QuilletCommon;
   const NOTICE_MS = 10000;
   const emptyMap = () => Object.create(null);
 
@@ -168,6 +168,8 @@
   const opens = newest();
   const facts = newest();
   const recent = newest();
+  // A press on an entry of the Recent list holds it still until it has made its click.
+  const drawRecent = steadyUnderPress($("recent-list"), drawRecentNow);
 
   // ---- The spine -------------------------------------------------------------
 
@@ -883,7 +885,11 @@
     } catch (_) {
       entries = [];
     }
-    if (!current()) return;
+    if (current()) drawRecent(entries);
+  }
+
+  /** @param {RecentDatabase[]} entries */
+  function drawRecentNow(entries) {
     const list = $("recent-list");
     list.replaceChildren();
     if (entries.length === 0) {

@@ -7,7 +7,7 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const { $, shownName } = root.QuilletCommon;
+  const { $, shownName, steadyUnderPress } = root.QuilletCommon;
 
   /** @param {NavigatorSpine} page */
   function attach(page) {
@@ -17,7 +17,12 @@
       return $("find-anything").value.trim().toLowerCase();
     }
 
-    function drawNavigator() {
+    // The list and the strip are drawn anew whole, as answers come: a press on an entry
+    // or a tab holds them still until it has made its click.
+    const drawNavigator = steadyUnderPress($("object-list"), drawNavigatorNow, () => state.db);
+    const drawTabs = steadyUnderPress($("doc-tabs"), drawTabsNow, () => state.id);
+
+    function drawNavigatorNow() {
       const list = $("object-list");
       if (!state.db) {
         list.replaceChildren();
@@ -99,7 +104,7 @@
       return tab;
     }
 
-    function drawTabs() {
+    function drawTabsNow() {
       const host = $("doc-tabs");
       host.hidden = !state.id;
       const mapView = page.mapView();

@@ -582,6 +582,8 @@ interface Window {
     wireDialog(prefix: string, submit: () => unknown, accept?: string): void;
     /** Tickets for one kind of read: only the newest answer is drawn. */
     newest(): Newest;
+    /** A draw of `host` put off while a press on it lasts, so the press still makes its click. */
+    steadyUnderPress<A extends unknown[]>(host: HTMLElement, draw: (...args: A) => void, subject?: () => unknown): (...args: A) => void;
     /** Whether a dialog drawn over the page is open, which then owns Escape. */
     modalOpen(): boolean;
     /** Whether a failure is the back end's answer to a read nobody waits for any more. */

@@ -8,17 +8,20 @@ import { mkdtempSync, readFileSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { makeDatabase } from "./support/fixtures.mjs";
+import { trackRequestsAndAnswers, waitForAnswers } from "./support/answers.mjs";
 import {
   banner,
   waitForBanner,
   grid,
   openThroughEmptyView,
   pickTable,
+  pickTableAgain,
   queueDialog,
   screenshot,
   setTheme,
   startPage,
   text,
+  waitForEditableTable,
 } from "./support/page.mjs";
 
 const SQL = `
@@ -76,7 +79,7 @@ describe("CSV on the page", () => {
   };
 
   async function openPlaces() {
-    const { page, seen } = await session.newPage();
+    const { page, seen } = await session.newPage(trackRequestsAndAnswers);
     const db = fresh();
     await openThroughEmptyView(page, db);
     await pickTable(page, "places");
@@ -106,6 +109,8 @@ describe("CSV on the page", () => {
           .then((d) => d.length > count),
       (await dialogsAsked(page)).length - 1,
     );
+    // Nothing is said once the cancelled export has answered.
+    await waitForAnswers(page, "/ipc/export_csv", 2);
     assert.equal(await banner(page), null);
     assert.equal(sqlite(db, "SELECT count(*) FROM places"), "2");
     assert.deepEqual(seen.errors, []);
@@ -176,7 +181,9 @@ describe("CSV on the page", () => {
   test("Apply whose changes are written and whose import fails reads the rows and count again", async (t) => {
     const { page, db } = await openPlaces();
     if (!(await allowEditing(page))) return t.skip("editing is not on this page");
-    await pickTable(page, "places");
+    // The row is picked in the grid read for editing, once no read drawn later replaces it.
+    await pickTableAgain(page, "places");
+    await waitForEditableTable(page, "places");
     await page.waitForFunction(() => document.getElementById("row-badge").textContent === "2 rows");
     await page.locator('#rows tbody tr[data-row="0"] td:nth-child(2)').click();
     await page.click("#cmd-delete-row");

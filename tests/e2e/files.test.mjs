@@ -10,6 +10,13 @@ import { makeDatabase } from "./support/fixtures.mjs";
 import { launchBrowser } from "./support/browser.mjs";
 import { startLoopback } from "./support/quillet.mjs";
 import {
+  holdAnswers,
+  trackAnswers,
+  trackRequestsAndAnswers,
+  waitForAnswers,
+  waitForSentAnswers,
+} from "./support/answers.mjs";
+import {
   banner,
   grid,
   openThroughFilePage,
@@ -20,7 +27,9 @@ import {
   startPage,
   text,
   texts,
+  waitForEditableTable,
   waitForFile,
+  waitForTable,
 } from "./support/page.mjs";
 
 const sqlite = (path, sql) => execFileSync("sqlite3", [path, sql]).toString().trim();
@@ -44,6 +53,29 @@ async function waitForBanner(page, words) {
   );
   return banner(page);
 }
+
+// Brings up the File page, whose Open page reads the Recent list, and waits until the
+// list it read is drawn: the list read when the page last came up, before the file
+// opened since, stays on screen until then. The page tracks its requests and answers
+// (trackRequestsAndAnswers).
+async function showRecent(page) {
+  assert.equal(await page.locator("#backstage").isVisible(), false, "the File page comes up anew");
+  await openFilePage(page);
+  await waitForSentAnswers(page, "/ipc/recent_databases");
+}
+
+// Presses the mouse on an element and keeps it down.
+async function press(page, locator) {
+  const box = await locator.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+}
+
+const navEntry = (page, name) =>
+  page
+    .locator("#object-list .nav-item:not(.flat)")
+    .filter({ has: page.locator(".nav-name").getByText(name, { exact: true }) })
+    .first();
 
 async function recentEntries(page) {
   return page.evaluate(() =>
@@ -69,7 +101,7 @@ describe("files", () => {
   });
 
   test("New Project makes a project, opens it for editing, and refuses what it must not touch", async () => {
-    const { page, seen } = await session.newPage();
+    const { page, seen } = await session.newPage(trackAnswers);
     const target = join(dir, "project.quil");
     await queueDialog(page, target);
     await page.click("#no-db-new");
@@ -101,6 +133,8 @@ describe("files", () => {
     await openFilePage(page);
     await page.click("#cmd-new");
     await page.waitForFunction(async () => (await fetch("/test/dialogs").then((r) => r.json())).length >= 2);
+    // Nothing is said once the cancelled one has answered.
+    await waitForAnswers(page, "/ipc/new_project", 2);
     assert.equal(await banner(page), null);
     assert.equal(await text(page, "#db-name"), "project.quil");
 
@@ -173,7 +207,7 @@ describe("files", () => {
   });
 
   test("the Recent list shows the files opened last and reopens one", async () => {
-    const { page, seen } = await session.newPage();
+    const { page, seen } = await session.newPage(trackRequestsAndAnswers);
     const folder = join(dir, "recent");
     execFileSync("mkdir", ["-p", folder]);
     const files = ["first.db", "second.db", "third.db"].map((name) =>
@@ -181,8 +215,8 @@ describe("files", () => {
     );
     // Openings within one second keep their order: the later line wins a tie.
     for (const file of files) await openThroughFilePage(page, file);
-    await openFilePage(page);
-    await page.waitForFunction(() => document.querySelectorAll("#recent-list .recent-entry").length >= 3);
+    await showRecent(page);
+    assert.ok((await recentEntries(page)).length >= 3);
     const listed = await recentEntries(page);
     assert.deepEqual(
       listed.slice(0, 3).map((e) => e.name),
@@ -238,6 +272,7 @@ describe("files", () => {
     await page.click("#cmd-edit");
     await waitForBanner(page, "Editing");
     await pickTable(page, "people");
+    await waitForEditableTable(page, "people");
     const cell = page.locator("#rows tbody tr[data-row='0'] td:nth-child(2)");
     await cell.dblclick();
     await cell.locator("input.cell-editor").fill("Annie");
@@ -428,6 +463,68 @@ describe("files", () => {
     await queueDialog(page, null);
     assert.deepEqual(await invoke("open_workspace", {}), { status: 200, body: null });
     assert.equal((await invoke("save_workspace", {})).status, 400, "no queries, no dialog");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a table, a tab or a Recent file pressed while an answer draws its list anew is still chosen", async () => {
+    const { page, seen } = await session.newPage(trackRequestsAndAnswers);
+    const folder = join(dir, "pressed");
+    execFileSync("mkdir", ["-p", folder]);
+    const other = makeDatabase(
+      folder,
+      "pressed-other.db",
+      "CREATE TABLE t (name TEXT); INSERT INTO t VALUES ('other');",
+    );
+    const db = makeDatabase(
+      folder,
+      "pressed.db",
+      `CREATE TABLE a (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO a VALUES (1, 'in a');
+      CREATE TABLE b (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO b VALUES (1, 'in b');
+      CREATE INDEX b_name ON b (name);`,
+    );
+    await openThroughFilePage(page, other);
+
+    // The file's facts, which list its indexes, come while a table is pressed.
+    const facts = await holdAnswers(page, "file_facts", () => true);
+    await openThroughFilePage(page, db);
+    const factsHeld = await facts.next(1);
+    await press(page, navEntry(page, "a"));
+    factsHeld.release();
+    await waitForSentAnswers(page, "/ipc/file_facts");
+    await page.mouse.up();
+    await waitForTable(page, "a");
+    assert.deepEqual(
+      (await grid(page)).rows.map((r) => r.at(-1)),
+      ["in a"],
+    );
+    // What the facts drew waited for the press, and is drawn.
+    await page.waitForFunction(() => document.querySelector('#object-list .nav-section[data-section="indexes"]'));
+
+    // The count of another table comes while the first one's tab is pressed.
+    const counts = await holdAnswers(page, "count_rows", (args) => args.object === "b");
+    await pickTable(page, "b");
+    const countHeld = await counts.next(1);
+    await press(page, page.locator("#doc-tabs .doc-tab", { hasText: "a" }));
+    countHeld.release();
+    await waitForSentAnswers(page, "/ipc/count_rows");
+    await page.mouse.up();
+    await waitForTable(page, "a");
+    assert.deepEqual(
+      (await grid(page)).rows.map((r) => r.at(-1)),
+      ["in a"],
+    );
+
+    // The Recent list read again comes while one of its files is pressed.
+    await showRecent(page);
+    await page.click("#backstage-back");
+    const lists = await holdAnswers(page, "recent_databases", () => true);
+    await openFilePage(page);
+    const listHeld = await lists.next(1);
+    await press(page, page.locator("#recent-list .recent-entry", { hasText: "pressed-other.db" }));
+    listHeld.release();
+    await waitForSentAnswers(page, "/ipc/recent_databases");
+    await page.mouse.up();
+    await waitForFile(page, "pressed-other.db");
     assert.deepEqual(seen.errors, []);
   });
 

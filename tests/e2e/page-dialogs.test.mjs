@@ -10,7 +10,23 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
 import { request, startLoopback } from "./support/quillet.mjs";
-import { banner, grid, pickTable, screenshot, startPage, VIEWPORT, waitForFile } from "./support/page.mjs";
+import {
+  holdAnswers,
+  trackAnswers,
+  trackRequestsAndAnswers,
+  waitForAnswers,
+  waitForSentAnswers,
+} from "./support/answers.mjs";
+import {
+  banner,
+  grid,
+  pickTable,
+  screenshot,
+  startPage,
+  VIEWPORT,
+  waitForEditableTable,
+  waitForFile,
+} from "./support/page.mjs";
 
 const TAKEN_OVER_STATUS =
   "Quillet was opened in another tab, which now works on the files. Load this tab again to go on here.";
@@ -65,6 +81,17 @@ async function openByPath(page, path) {
   await waitForFile(page, path.split("/").pop());
 }
 
+// Lists the folder typed into the dialog's path box, and waits until the listing it
+// asked for is drawn: the dialog may already show that folder, from its first listing
+// still under way, which the typed one then replaces. The page tracks its requests and
+// answers (trackRequestsAndAnswers).
+async function listTyped(page, folder) {
+  await page.locator("#file-dialog-path").fill(folder);
+  await page.locator("#file-dialog-path").press("Enter");
+  await waitForSentAnswers(page, "/dialog/list");
+  return waitForDialog(page, folder);
+}
+
 const entry = (page, name) => page.locator("#file-dialog-list .file-dialog-entry", { hasText: name }).first();
 const pending = (page) => page.evaluate(() => fetch("/dialog/pending").then((r) => r.json()));
 
@@ -91,7 +118,7 @@ describe("the page's own file dialogs", () => {
   });
 
   test("Open goes through the page's dialog: folders, matching files only, then the chosen file opens", async () => {
-    const { page, seen } = await session.newPage();
+    const { page, seen } = await session.newPage(trackAnswers);
     await page.click("#no-db-open");
     // The dialog waits in the back end once the page draws it.
     await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
@@ -133,6 +160,7 @@ describe("the page's own file dialogs", () => {
     await waitForDialog(page, join(home, "data"));
     await page.keyboard.press("Escape");
     await page.waitForFunction(() => !document.getElementById("file-dialog").open);
+    await waitForAnswers(page, "/ipc/pick_database", 2);
     assert.equal(await pending(page), null);
     assert.deepEqual(seen.errors, []);
   });
@@ -157,6 +185,10 @@ describe("the page's own file dialogs", () => {
         window.__statuses.push(last);
       }).observe(status, { childList: true, characterData: true, subtree: true });
     });
+    // The export's answer is held until the status bar says what runs: a small export
+    // may otherwise answer before the page learns its dialog was answered, and the
+    // status bar rightly never says it.
+    const exporting = await holdAnswers(page, "export_csv", () => true);
     await page.click("#cmd-export");
     let shown = await waitForDialog(page, join(home, "data"));
     assert.deepEqual([shown.title, shown.accept, shown.name], ["Save", "Save", "customers.csv"]);
@@ -170,6 +202,9 @@ describe("the page's own file dialogs", () => {
     await page.evaluate(() => document.documentElement.removeAttribute("data-theme"));
     await page.locator("#file-dialog-name").fill("people.csv");
     await page.locator("#file-dialog-name").press("Enter");
+    const held = await exporting.next(1);
+    await page.waitForFunction(() => document.getElementById("status-text").textContent === "Exporting to CSV");
+    held.release();
     const out = join(home, "data", "people.csv");
     await page.waitForFunction(() => document.getElementById("banner-text").textContent.includes("row(s) written"));
     assert.deepEqual(await banner(page), { text: `40 row(s) written to ${out}`, problem: false });
@@ -220,11 +255,13 @@ describe("the page's own file dialogs", () => {
   });
 
   test("Cancel answers nothing: nothing opens, nothing is said", async () => {
-    const { page, seen } = await session.newPage();
+    const { page, seen } = await session.newPage(trackAnswers);
     await page.click("#no-db-open");
     await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
     await page.click("#file-dialog-cancel");
     await page.waitForFunction(() => !document.getElementById("file-dialog").open);
+    // What the cancelled choice answers is taken before the page is read.
+    await waitForAnswers(page, "/ipc/pick_database", 1);
     assert.equal(await pending(page), null);
     assert.equal(await banner(page), null);
     assert.equal(await page.locator("#no-db").isVisible(), true);
@@ -233,6 +270,7 @@ describe("the page's own file dialogs", () => {
     await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
     await page.click("#file-dialog-close");
     await page.waitForFunction(() => !document.getElementById("file-dialog").open);
+    await waitForAnswers(page, "/ipc/pick_database", 2);
     assert.equal(await banner(page), null);
     assert.deepEqual(seen.errors, []);
   });
@@ -287,7 +325,7 @@ describe("the page's own file dialogs", () => {
   });
 
   test("a name that hides its ending, or is not UTF-8, shows its escapes and opens the very file", async () => {
-    const { page, seen } = await session.newPage();
+    const { page, seen } = await session.newPage(trackRequestsAndAnswers);
     const odd = join(outside, "odd");
     mkdirSync(odd, { recursive: true });
     const source = makeDatabase(odd, "source.sqlite", "CREATE TABLE t (a); INSERT INTO t VALUES (1);");
@@ -308,9 +346,8 @@ describe("the page's own file dialogs", () => {
       }
       first = false;
       await page.waitForFunction(() => document.getElementById("file-dialog")?.open);
-      await page.locator("#file-dialog-path").fill(odd);
-      await page.locator("#file-dialog-path").press("Enter");
-      const listed = await waitForDialog(page, odd);
+      // The second dialog starts in this folder: its first listing is no choice yet.
+      const listed = await listTyped(page, odd);
       assert.deepEqual(listed.files, ["bad-\uFFFD.sqlite", "bad-\\xFF.sqlite", "turned-\\u{202E}bd.sqlite"]);
       await page.locator("#file-dialog-list .file-dialog-entry").filter({ hasText: shown }).click();
       await page.click("#file-dialog-accept");
@@ -588,6 +625,7 @@ describe("the page's own file dialogs", () => {
     await openByPath(second, join(home, "data", "shop.sqlite"));
     await second.click("#cmd-edit");
     await pickTable(second, "customers");
+    await waitForEditableTable(second, "customers");
     const cell = second.locator("#rows tbody tr[data-row='0'] td:nth-child(2)");
     await cell.dblclick();
     await second.keyboard.type("Renamed");

@@ -11,16 +11,19 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { makeDatabase } from "./support/fixtures.mjs";
+import { trackRequestsAndAnswers } from "./support/answers.mjs";
 import {
   banner,
   grid,
   openThroughEmptyView,
   pickTable,
+  pickTableAgain,
   queueDialog,
   screenshot,
   setTheme,
   startPage,
   waitForBanner,
+  waitForEditableTable,
 } from "./support/page.mjs";
 
 const SQL = `
@@ -50,7 +53,7 @@ describe("what the writers of a save dialog touch", () => {
   after(async () => session?.close());
 
   test("Export onto the open database is refused and the table still reads", async () => {
-    const { page, seen } = await session.newPage();
+    const { page, seen } = await session.newPage(trackRequestsAndAnswers);
     const db = makeDatabase(dir, "people.sqlite", SQL);
     const bytes = readFileSync(db);
     await openThroughEmptyView(page, db);
@@ -58,8 +61,8 @@ describe("what the writers of a save dialog touch", () => {
 
     await queueDialog(page, db);
     await page.click("#cmd-export");
-    await page.waitForFunction(() => !document.getElementById("banner").hidden);
-    assert.deepEqual(await banner(page), {
+    // The notice of the opening is still up: the export's own is waited for.
+    assert.deepEqual(await waitForBanner(page, "people.sqlite is open in Quillet"), {
       text: "people.sqlite is open in Quillet. Close it first, or choose another name.",
       problem: true,
     });
@@ -70,7 +73,7 @@ describe("what the writers of a save dialog touch", () => {
 
     assert.ok(readFileSync(db).equals(bytes), "the database is byte for byte as it was");
     assert.equal(execFileSync("sqlite3", [db, "SELECT group_concat(name) FROM people"]).toString().trim(), "Ann,Bob");
-    await pickTable(page, "people");
+    await pickTableAgain(page, "people");
     assert.deepEqual(await grid(page), {
       headers: ["id", "name"],
       rows: [
@@ -181,13 +184,17 @@ describe("what the writers of a save dialog touch", () => {
     }
 
     // The file still takes its edits.
+    await waitForEditableTable(page, "people");
     const name = page.locator('#rows tbody tr[data-row="0"] td:nth-child(2)');
     await name.dblclick();
     const editor = name.locator("input.cell-editor");
     await editor.fill("Anna");
     await editor.press("Enter");
     await page.click("#cmd-apply");
-    await page.waitForFunction(() => document.getElementById("cmd-apply").disabled);
+    // Apply rests while it runs as well: the list of waiting work goes once it is written.
+    await page.waitForFunction(
+      () => document.getElementById("cmd-apply").disabled && document.getElementById("preview").hidden,
+    );
     assert.equal(execFileSync("sqlite3", [db, "SELECT group_concat(name) FROM people"]).toString().trim(), "Anna,Bob");
     assert.equal(await banner(page).then((b) => b?.problem ?? false), false);
     assert.deepEqual(seen.errors, []);

@@ -52,3 +52,27 @@ export async function holdAnswers(page, name, which) {
     },
   };
 }
+
+// Each request the page sends, by its path, marked as it is sent. It is an init script;
+// `trackRequestsAndAnswers` gives it with trackAnswers, as a page takes one.
+export function trackRequests() {
+  const send = window.fetch;
+  window.__sent = [];
+  window.fetch = (input, init) => {
+    const url = input instanceof Request ? input.url : String(input);
+    window.__sent.push(new URL(url, location.href).pathname);
+    return send.call(window, input, init);
+  };
+}
+
+export const trackRequestsAndAnswers = `(${trackAnswers})(); (${trackRequests})();`;
+
+// Waits until the page has taken the answer of every request of a path it has sent:
+// what the last of them drew is on screen by then, when an earlier answer may already
+// have drawn the same thing. The page tracks both (trackRequestsAndAnswers).
+export async function waitForSentAnswers(page, path) {
+  await page.waitForFunction((p) => {
+    const count = (list) => list.filter((a) => a === p).length;
+    return count(window.__answered) >= count(window.__sent);
+  }, path);
+}

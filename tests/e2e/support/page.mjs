@@ -170,6 +170,18 @@ export async function setTheme(page, dark) {
   if (tab) await page.click(`.ribbon-tab[data-tab="${tab}"]`);
 }
 
+// Waits until the grid of the table on screen takes edits. Rows read before editing
+// was on stay on screen, and take gestures, until the rows read again for editing are
+// drawn in their place; a row picked in them is forgotten then.
+export async function waitForEditableTable(page, name) {
+  await page.waitForFunction(
+    (n) =>
+      document.getElementById("table-title").textContent === n &&
+      document.querySelector("#rows table.grid:not([inert]) td.editable") !== null,
+    name,
+  );
+}
+
 // Chooses the table on screen again and waits for the rows this choice read: the grid
 // before stays, and takes gestures, until they are drawn in its place.
 export async function pickTableAgain(page, name) {
