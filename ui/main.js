@@ -732,7 +732,7 @@
     } catch (error) {
       say(failText(error), true);
       // The file stays: what it showed is read again, as the reads were stopped.
-      if (state.object) table.load();
+      if (state.object && (await table.load()) && !table.totalKnown()) table.recount();
       return;
     }
     state.id = null;

@@ -7,7 +7,7 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const { $, newest } = root.QuilletCommon;
+  const { $, newest, stoppedRead } = root.QuilletCommon;
   const NUL = "\u0000";
   const emptyMap = () => Object.create(null);
 
@@ -30,6 +30,10 @@
     const noGrid = () => ({ view: "", object: null, offset: 0, filtered: false });
     let grid = noGrid();
     let wanted = "";
+    // The row chosen and the new-row line of a grid held back for a read, given back to
+    // it should that read fail.
+    /** @type {{ currentRow: PageState["currentRow"], draft: PageState["draft"] } | null} */
+    let held = null;
     // Rows of the page on screen that their key cannot find again, so not edited.
     let unidentified = 0;
 
@@ -54,8 +58,10 @@
     // successor is drawn, inert. A view read again keeps its grid as it is.
     /** @param {string} view @param {string} object @param {boolean} titled */
     function holdGrid(view, object, titled) {
+      const drawnWanted = grid.view !== "" && wanted === grid.view;
       wanted = view;
       if (grid.view === view) return;
+      if (drawnWanted) held = { currentRow: state.currentRow, draft: state.draft };
       state.currentRow = null;
       state.draft = null;
       const host = $("rows");
@@ -86,6 +92,7 @@
       if (table && grid.view) {
         table.inert = false;
         table.removeAttribute("aria-busy");
+        if (held) ({ currentRow: state.currentRow, draft: state.draft } = held);
       } else if (!grid.view) {
         $("rows").replaceChildren();
       }
@@ -110,8 +117,17 @@
     // Whatever takes the grid from the rows drops the reads on their way to it.
     function dropView() {
       views.drop();
+      letGo();
+    }
+
+    // The grid on screen gives way to something that is not rows: its row chosen and
+    // its new-row line go with it.
+    function letGo() {
       wanted = "";
       grid = noGrid();
+      held = null;
+      state.currentRow = null;
+      state.draft = null;
     }
 
     function dropReads() {
@@ -122,8 +138,8 @@
     // Something other than a table's rows takes the grid (the integrity check): answers
     // whether it still has it.
     function claimGrid() {
-      wanted = "";
-      grid = noGrid();
+      letGo();
+      page.paint();
       return views.take();
     }
 
@@ -503,6 +519,7 @@
           },
         );
         grid = { view, object, offset, filtered: false };
+        held = null;
         page.redraw();
         // A remembered count the rows just read contradict (more rows than it, or a
         // page short of full before the last it names) was made before another
@@ -520,7 +537,7 @@
       } catch (error) {
         if (!current()) return false;
         $("rows").replaceChildren();
-        grid = noGrid();
+        letGo();
         state.shown = 0;
         page.say(page.failText(error), true);
         page.paint();
@@ -530,6 +547,10 @@
 
     async function recount() {
       if (!state.id || !state.object) return;
+      // A count of the table would stop the reference on its way from it to another
+      // table (the back end keeps one object's reads); the table is counted when it is
+      // next on screen.
+      if (wanted.startsWith("follow" + NUL) && wanted.split(NUL)[2] !== state.object) return;
       const id = state.id;
       const object = state.object;
       const current = counts.take();
@@ -545,9 +566,10 @@
         if (kept) kept.total = total;
         if (same()) state.total = total;
         page.redraw();
-      } catch (_) {
-        // A count stopped by the reference followed is no failure of the table's.
-        if (!same()) return;
+      } catch (error) {
+        // A count stopped by a later read is no failure of the table's, and one stopped
+        // by the reference followed counts again when the table is back.
+        if (stoppedRead(error) || !same()) return;
         state.total = null;
         state.countFailed = object;
         page.drawProperties();
@@ -702,6 +724,7 @@
           null,
         );
         grid = { view, object: to.to_table, offset: 0, filtered: Boolean(filtering) };
+        held = null;
         state.viewKey = null;
         page.setGridTitle(to.to_table);
         const valueText = value && value.type !== "Null" ? V.display(value).text : "";
@@ -722,6 +745,8 @@
       } catch (error) {
         if (!current()) return false;
         release(view);
+        // The table's count may have been stopped by the reference's read.
+        if (!filtering && !totalKnown() && state.countFailed !== state.object) recount();
         page.say(page.failText(error), true);
         return false;
       }

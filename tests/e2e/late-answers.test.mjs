@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answered, holdAnswers, trackAnswers, waitForAnswers } from "./support/answers.mjs";
+import { answered, holdAnswers, trackAnswers, trackRequestsAndAnswers, waitForAnswers } from "./support/answers.mjs";
 import { makeDatabase } from "./support/fixtures.mjs";
 import {
   banner,
@@ -32,6 +32,8 @@ CREATE TABLE pets (id INTEGER PRIMARY KEY, name TEXT);
 INSERT INTO pets VALUES (1, 'Rex'), (2, 'Tom');
 CREATE TABLE big (id INTEGER PRIMARY KEY, v TEXT);
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) INSERT INTO big SELECT i, 'v' || i FROM n;
+CREATE TABLE owners (id INTEGER PRIMARY KEY, person INTEGER REFERENCES people(id));
+INSERT INTO owners VALUES (1, 1), (2, 2);
 CREATE VIEW slow AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000)
   SELECT max(x) AS n FROM c;
 `;
@@ -45,6 +47,18 @@ const navItem = (page, name) =>
 const cell = (page, row, column) => page.locator(`#rows tbody tr[data-row="${row}"] td:nth-child(${column + 1})`);
 
 const disabled = (page, ids) => page.evaluate((list) => list.map((id) => document.getElementById(id).disabled), ids);
+
+const STOPPED = "the read was stopped because the page no longer waits for it";
+
+// Answers one call of `name` with a failure, as the program does.
+const failOnce = (page, name, sentence) =>
+  page.route(
+    `**/ipc/${name}`,
+    (route) => route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify(sentence) }),
+    {
+      times: 1,
+    },
+  );
 
 const previewLines = (page) => page.locator("#preview-list li").allTextContents();
 
@@ -240,6 +254,95 @@ describe("answers that come late or out of order", () => {
     await waitForAnswers(page, "/ipc/recent_databases", listsBefore + 2);
     assert.deepEqual((await names()).slice(0, 3), ["third.db", "second.db", "first.db"]);
     assert.equal((await banner(page))?.problem ?? false, false);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a count the program stopped as a reference was followed is asked again when the table is back", async () => {
+    const { page, seen } = await session.newPage(trackRequestsAndAnswers);
+    await openThroughEmptyView(page, makeDatabase(dir, "recount.db", FILE_SQL));
+    // The owners count is still on its way when the reference from it is followed,
+    // whose read stops it.
+    let followSent;
+    const following = new Promise((resolve) => (followSent = resolve));
+    await page.route("**/ipc/follow_key", (route) => {
+      followSent();
+      return route.fallback();
+    });
+    await page.route(
+      "**/ipc/count_rows",
+      async (route) => {
+        await following;
+        return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify(STOPPED) });
+      },
+      { times: 1 },
+    );
+    await pickTable(page, "owners");
+    await page.locator("#rows tbody tr:first-child .ref-mark").click();
+    await waitForTable(page, "people");
+    await waitForAnswers(page, "/ipc/count_rows", 1);
+    await navItem(page, "owners").click();
+    await waitForTable(page, "owners");
+    await page.waitForFunction(() => document.getElementById("row-badge").textContent === "2 rows");
+
+    // Chosen again, and a reference followed before its rows come: the count that
+    // follows the rows is not sent, as it would stop the reference on its way.
+    const again = await holdAnswers(page, "read_rows", (args) => args.object === "owners");
+    await navItem(page, "owners").click();
+    const rows = await again.next(1);
+    const sentCounts = () => page.evaluate(() => window.__sent.filter((p) => p === "/ipc/count_rows").length);
+    const countsBefore = await sentCounts();
+    await page.locator("#rows tbody tr:first-child .ref-mark").click();
+    await rows.release();
+    await waitForTable(page, "people");
+    await waitForAnswers(
+      page,
+      "/ipc/read_rows",
+      await page.evaluate(() => window.__sent.filter((p) => p === "/ipc/read_rows").length),
+    );
+    assert.equal(await sentCounts(), countsBefore);
+    assert.equal((await banner(page))?.problem ?? false, false);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a reference or a page that fails gives the grid back as it was; a check or a failed read lets go of its row", async () => {
+    const { page, seen } = await session.newPage(trackAnswers);
+    await openEditing(page, "gives-back.db");
+    await pickTable(page, "owners");
+    await page.waitForSelector("#rows tr.draft");
+    await page.locator("#rows tr.draft td.draft-cell").nth(1).click();
+    await page.locator("#rows tr.draft input.cell-editor").fill("2");
+    await cell(page, 1, 0).click();
+    assert.deepEqual(await disabled(page, ["cmd-delete-row", "cmd-add-row"]), [false, false]);
+
+    await failOnce(page, "follow_key", "the file could not be read");
+    await page.locator("#rows tbody tr:first-child .ref-mark").click();
+    await waitForBanner(page, "the file could not be read");
+    assert.equal(await page.locator("#rows table.grid[inert]").count(), 0);
+    assert.deepEqual(await disabled(page, ["cmd-delete-row", "cmd-add-row"]), [false, false]);
+    await page.click("#cmd-add-row");
+    await waitForBanner(page, "The row is added and waiting.");
+    assert.deepEqual(await previewLines(page), ["Add a row to owners: person 2"]);
+
+    // The check's findings, and a page that could not be read, leave no row to delete.
+    for (const takeGrid of [
+      async () => {
+        await page.click("#cmd-checks");
+        await page.waitForSelector("#rows .findings");
+      },
+      async () => {
+        await failOnce(page, "read_rows", "the file could not be read");
+        await page.click("#cmd-refresh");
+        await waitForBanner(page, "the file could not be read");
+      },
+    ]) {
+      await pickTable(page, "owners");
+      await page.waitForSelector("#rows td.editable");
+      await cell(page, 1, 0).click();
+      assert.deepEqual(await disabled(page, ["cmd-delete-row"]), [false]);
+      await takeGrid();
+      assert.deepEqual(await disabled(page, ["cmd-delete-row", "cmd-add-row"]), [true, true]);
+    }
+    assert.equal(await page.locator("#preview-list li").count(), 1);
     assert.deepEqual(seen.errors, []);
   });
 
