@@ -159,23 +159,24 @@
     function drawStatusLine() {
       // While the chosen object is read, the line says nothing of rows not drawn yet.
       const table = Boolean(state.object) && grid.object === state.object;
-      let line = "";
-      if (state.followed) line = state.followed;
-      else if (table) line = V.rowSummary(grid.offset, state.shown || 0, state.total);
-      if (state.staged > 0) line += "  |  " + state.staged + " change(s) waiting";
+      /** @type {string[]} */
+      const parts = [];
+      if (state.followed) parts.push(state.followed);
+      else if (table) parts.push(V.rowSummary(grid.offset, state.shown || 0, state.total));
+      if (state.staged > 0) parts.push(state.staged + " change(s) waiting");
       if (state.editing && table && !state.key) {
-        line += "  |  this table has no single-column key, so a row cannot be identified and it stays read-only";
+        parts.push("this table has no single-column key, so a row cannot be identified and it stays read-only");
       } else if (state.editing && table && !state.followed && unidentified > 0) {
-        line +=
-          "  |  " +
+        parts.push(
           (unidentified === 1 ? "1 row here" : unidentified + " rows here") +
-          " cannot be identified by " +
-          state.key +
-          " (empty, binary, not a finite number or not valid UTF-8), so " +
-          (unidentified === 1 ? "it stays" : "they stay") +
-          " read-only";
+            " cannot be identified by " +
+            state.key +
+            " (empty, binary, not a finite number or not valid UTF-8), so " +
+            (unidentified === 1 ? "it stays" : "they stay") +
+            " read-only",
+        );
       }
-      $("status").textContent = line;
+      $("status").textContent = parts.filter(Boolean).join("  |  ");
     }
 
     const fullPageShown = () => (state.shown || 0) >= state.pageSize;

@@ -17,6 +17,8 @@ import {
   openThroughFilePage,
   pickTable,
   queueDialog,
+  screenshot,
+  setTheme,
   startPage,
   waitForBanner,
   waitForFile,
@@ -59,6 +61,15 @@ const failOnce = (page, name, sentence) =>
       times: 1,
     },
   );
+
+// Both themes of what is on screen, once `drawn` holds for it.
+async function shots(page, name, drawn) {
+  await page.waitForFunction(drawn);
+  for (const dark of [true, false]) {
+    await setTheme(page, dark);
+    await screenshot(page, `${name}-${dark ? "dark" : "light"}.png`);
+  }
+}
 
 const previewLines = (page) => page.locator("#preview-list li").allTextContents();
 
@@ -111,8 +122,14 @@ describe("answers that come late or out of order", () => {
     ]);
     await page.locator("#rows").click({ button: "right" });
     assert.equal(await page.locator(".context-menu").count(), 0, "no row menu over rows not on screen");
+    await shots(
+      page,
+      "late-reading",
+      () => getComputedStyle(document.querySelector("#rows .rows-reading")).visibility === "visible",
+    );
 
     await page.waitForFunction(() => document.querySelectorAll("#preview-list li").length === 1);
+    assert.equal(await page.locator("#status").textContent(), "1 change(s) waiting", "nothing said of rows not read");
     await held.release();
     await waitForTable(page, "pets");
     assert.deepEqual((await grid(page)).rows, [
@@ -196,6 +213,11 @@ describe("answers that come late or out of order", () => {
     });
     assert.deepEqual(tried, { inert: true, title: "big", editor: 0, current: 0, status: "rows 1 to 100 of 250" });
     assert.deepEqual(await disabled(page, ["cmd-delete-row", "cmd-add-row"]), [true, true]);
+    await shots(
+      page,
+      "late-inert",
+      () => getComputedStyle(document.querySelector("#rows table.grid")).opacity === "0.55",
+    );
     await held.release();
     await waitForTable(page, "big");
     assert.equal(await cell(page, 0, 0).textContent(), "101", "page 2, by id: the heading sorted nothing");
