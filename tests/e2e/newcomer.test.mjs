@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { holdAnswers } from "./support/answers.mjs";
+import { answered, holdAnswers, trackAnswers, waitForAnswers } from "./support/answers.mjs";
 import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
 import {
   banner,
@@ -164,10 +164,13 @@ describe("loose ends a newcomer found", () => {
     // The file named at start is "kept.db", relative to the folder the program started in.
     const named = await startPage(["--scripted-dialogs", "kept.db"], { cwd: dir });
     try {
-      const { page, seen } = await named.newPage();
+      const { page, seen } = await named.newPage(trackAnswers);
       await waitForFile(page, "kept.db");
-      // The same file again, by its full path.
+      // The same file again, by its full path: its name is on screen already, so the
+      // open is known done by its answer, and the next dialog answer is the save's.
+      const opened = await answered(page, "/ipc/open_database");
       await openThroughFilePage(page, join(dir, "kept.db"));
+      await waitForAnswers(page, "/ipc/open_database", opened + 1);
       const target = join(dir, "saved.quil");
       await queueDialog(page, target);
       const saved = await page.evaluate(() =>
