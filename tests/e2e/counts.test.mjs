@@ -9,17 +9,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { makeDatabase } from "./support/fixtures.mjs";
 import { openThroughEmptyView, pageNumbers, pickTable, startPage, waitForTable } from "./support/page.mjs";
+import { trackRequests } from "./support/answers.mjs";
 
 // Every call the page sends, by its path, as it sends it.
-function trackCalls() {
-  const send = window.fetch;
-  window.__sent = [];
-  window.fetch = function (input, init) {
-    window.__sent.push(new URL(String(input), location.href).pathname);
-    return send.call(this, input, init);
-  };
-}
-
 const sent = (page, path) => page.evaluate((p) => window.__sent.filter((s) => s === p).length, path);
 
 const tab = (page, name) => page.locator(`#doc-tabs .doc-tab[data-key="table:${name}"]`);
@@ -38,7 +30,7 @@ describe("remembered counts", () => {
   });
 
   test("a table grown by another program is counted again; one left alone shows its remembered count", async () => {
-    const { page, seen } = await session.newPage(trackCalls);
+    const { page, seen } = await session.newPage(trackRequests);
     const file = makeDatabase(
       dir,
       "twenty.db",

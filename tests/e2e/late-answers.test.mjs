@@ -52,15 +52,12 @@ const disabled = (page, ids) => page.evaluate((list) => list.map((id) => documen
 
 const STOPPED = "the read was stopped because the page no longer waits for it";
 
+// The program's refusal of a call, with its sentence.
+const refusal = (sentence) => ({ status: 400, contentType: "application/json", body: JSON.stringify(sentence) });
+
 // Answers one call of `name` with a failure, as the program does.
 const failOnce = (page, name, sentence) =>
-  page.route(
-    `**/ipc/${name}`,
-    (route) => route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify(sentence) }),
-    {
-      times: 1,
-    },
-  );
+  page.route(`**/ipc/${name}`, (route) => route.fulfill(refusal(sentence)), { times: 1 });
 
 // Both themes of what is on screen, once `drawn` holds for it.
 async function shots(page, name, drawn) {
@@ -294,7 +291,7 @@ describe("answers that come late or out of order", () => {
       "**/ipc/count_rows",
       async (route) => {
         await following;
-        return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify(STOPPED) });
+        return route.fulfill(refusal(STOPPED));
       },
       { times: 1 },
     );
@@ -372,13 +369,7 @@ describe("answers that come late or out of order", () => {
     const { page, seen } = await session.newPage(trackAnswers);
     await openThroughEmptyView(page, makeDatabase(dir, "checked.db", FILE_SQL));
     // The program's answer to a check it stopped because nobody waits for it any more.
-    await page.route("**/ipc/check_integrity", (route) =>
-      route.fulfill({
-        status: 400,
-        contentType: "application/json",
-        body: JSON.stringify("the read was stopped because the page no longer waits for it"),
-      }),
-    );
+    await failOnce(page, "check_integrity", STOPPED);
     await page.click("#cmd-checks");
     await waitForAnswers(page, "/ipc/check_integrity", 1);
     assert.equal(await page.locator("#rows .findings").count(), 0);
