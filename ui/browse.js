@@ -424,7 +424,10 @@
       tr.setAttribute("aria-rowindex", String(r + 2));
       if (r % 2 === 1) tr.classList.add("alt");
       const key = keyed ? keyText(values[keyIndex]) : null;
-      if (keyed) tr.classList.add("keyed");
+      if (keyed) {
+        tr.classList.add("keyed");
+        tr.dataset.key = /** @type {string} */ (key);
+      }
       // A row staged for deletion is not edited: the edit could reach another row.
       const gone = key !== null && deleted.has(key);
       if (gone) markDeleted(tr);
@@ -844,6 +847,24 @@
     for (const td of row.querySelectorAll("td.editable")) td.classList.remove("editable");
   }
 
+  // A mark of waiting work answered after its grid was drawn, into the row of that key
+  // when the row is built, shown or parked (one built later draws it from the marks its
+  // grid was given):
+  // a cell's new text, or with no column the row deleted. A cell being typed into keeps
+  // its editor.
+  /** @type {QuilletBrowseApi["markLate"]} */
+  function markLate(host, key, column, text) {
+    for (const tr of host.querySelectorAll("tr[data-key]")) {
+      if (/** @type {HTMLElement} */ (tr).dataset.key !== key) continue;
+      if (column < 0) {
+        markDeleted(/** @type {HTMLElement} */ (tr));
+        continue;
+      }
+      const td = /** @type {HTMLElement | undefined} */ (tr.children[column]);
+      if (td && !td.classList.contains("editing")) markEdited(td, String(text));
+    }
+  }
+
   // ---- Findings --------------------------------------------------------------
 
   /** @type {QuilletBrowseApi["showFindings"]} */
@@ -868,5 +889,13 @@
     host.replaceChildren(box);
   }
 
-  root.QuilletBrowse = Object.freeze({ showObjects, showRows, showFindings, keyText, markEdited, markDeleted });
+  root.QuilletBrowse = Object.freeze({
+    showObjects,
+    showRows,
+    showFindings,
+    keyText,
+    markEdited,
+    markDeleted,
+    markLate,
+  });
 })(window);

@@ -1,7 +1,8 @@
 // The few helpers every flow of the page writes the same way: finding an element by
 // its id, the sentence of a failure, a file's name as it is shown, a name quoted for
 // SQL text, the wiring of one of the page's own dialogs, the rule that only the
-// newest answer of a read is drawn, and lists that hold still under a press.
+// newest answer of a read is drawn, the file's writes sent one at a time, and lists
+// that hold still under a press.
 // Publishes `QuilletCommon`.
 (function (root) {
   "use strict";
@@ -98,6 +99,52 @@
     });
   }
 
+  // A file's writes reach the back end one at a time, in the order the person made
+  // them: each turn (a change staged, taken back, applied or discarded, an import
+  // planned, written or let go) is sent once the one before has answered and that answer
+  // is taken in, so no answer overtakes another and the last taken is the newest. A turn
+  // that fails ends all the same, and the next goes on. `pending` counts the turns not
+  // ended; `idle` answers once none is, counting those queued while it waits; `ended`
+  // is told after each turn ends.
+  /**
+   * @param {() => void} [ended]
+   * @returns {InTurn}
+   */
+  function inTurn(ended) {
+    /** @param {() => Promise<any>} turn */
+    const start = (turn) => {
+      try {
+        return Promise.resolve(turn());
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    };
+    let tail = Promise.resolve();
+    let pending = 0;
+    const end = () => {
+      pending -= 1;
+      if (ended) ended();
+    };
+    return Object.freeze({
+      /**
+       * @template T
+       * @param {() => Promise<T>} turn
+       * @returns {Promise<T>}
+       */
+      run(turn) {
+        // With none ahead it starts at once: what the press sends is sent by the press.
+        const mine = pending > 0 ? tail.then(turn) : start(turn);
+        pending += 1;
+        tail = mine.then(end, end);
+        return mine;
+      },
+      pending: () => pending,
+      async idle() {
+        while (pending > 0) await tail;
+      },
+    });
+  }
+
   // A list drawn anew replaces the entry under the pointer, and a press whose entry goes
   // before it is let go makes no click: an answer that happened to come meanwhile would
   // take the person's choice away. This answers a draw of `host` that, while a press on
@@ -167,6 +214,7 @@
     quoteIdent,
     wireDialog,
     newest,
+    inTurn,
     steadyUnderPress,
     modalOpen,
     stoppedRead,

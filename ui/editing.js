@@ -85,6 +85,38 @@
 
   // ---- Cells, rows -------------------------------------------------------------
 
+  // Every change is a turn of the file's writes (`page.inTurn`): sent once the one made
+  // before it has answered, its answer taken in before the next is sent, so the list,
+  // the count and the marks are always drawn from the newest answer. While another file
+  // opens the file on screen takes no change: the question before it has been asked.
+  function refusedWhileOpening() {
+    const s = page.state;
+    if (!s.opening) return false;
+    const doing = s.opening.replace(/\u2026$/, "");
+    page.say("Nothing was staged while " + doing.charAt(0).toLowerCase() + doing.slice(1) + ".", true);
+    return true;
+  }
+
+  /**
+   * Stages one change in its turn; answers the staging, or null when it was refused
+   * (the refusal is said) or the file is no longer the one open.
+   * @param {string} id
+   * @param {Change} change
+   * @returns {Promise<StagingPreview | null>}
+   */
+  async function stage(id, change) {
+    let staging;
+    try {
+      staging = await page.call("stage_change", { id, change });
+    } catch (error) {
+      page.say(page.failText(error), true);
+      return null;
+    }
+    if (page.state.id !== id) return null;
+    take(staging);
+    return staging;
+  }
+
   // The grid hands over the table it was drawn for: the table chosen since may be another.
   /** @param {GridEdit} edit */
   function cellEdited(edit) {
@@ -95,6 +127,8 @@
       page.say(value.error, true);
       return Promise.resolve();
     }
+    if (refusedWhileOpening()) return Promise.resolve();
+    const id = s.id;
     const table = edit.table;
     const key = edit.key;
     // A cell can be typed into only in a grid with a key column.
@@ -107,23 +141,22 @@
         value: /** @type {Literal} */ (value),
       },
     };
-    return page.call("stage_change", { id: s.id, change }).then(
-      (staging) => {
-        take(staging);
-        const keyText = B.keyText(key.value);
-        // The back end keeps one Update per cell, and so does the window; the mark a new
-        // value replaces is kept with it, for a Take back to draw again.
-        const edits = s.pendingEdits || [];
-        const at = edits.findIndex((m) => m.table === table && m.key === keyText && m.column === edit.column);
-        const mark = { table, key: keyText, column: edit.column, text: edit.text };
-        if (at >= 0) edits[at] = Object.assign(mark, { replaced: edits[at] });
-        else edits.push(mark);
-        s.pendingEdits = edits;
-        if (edit.cell && edit.cell.isConnected) B.markEdited(edit.cell, edit.text);
-        page.paint();
-      },
-      (error) => page.say(page.failText(error), true),
-    );
+    return page.inTurn(async () => {
+      if (!(await stage(id, change))) return;
+      const keyText = B.keyText(key.value);
+      // The back end keeps one Update per cell, and so does the window; the mark a new
+      // value replaces is kept with it, for a Take back to draw again.
+      const edits = s.pendingEdits || [];
+      const at = edits.findIndex((m) => m.table === table && m.key === keyText && m.column === edit.column);
+      const mark = { table, key: keyText, column: edit.column, text: edit.text };
+      if (at >= 0) edits[at] = Object.assign(mark, { replaced: edits[at] });
+      else edits.push(mark);
+      s.pendingEdits = edits;
+      // Into whichever grid of the table is on screen now: it may have been read again
+      // while the change was on its way.
+      page.markWaiting();
+      page.paint();
+    });
   }
 
   function draftCell(index) {
@@ -136,9 +169,10 @@
   async function addRow() {
     const s = page.state;
     const draft = s.draft;
-    // The draft belongs to the grid it is drawn in, and goes when that grid gives way.
-    if (!draft || !s.id) return;
-    const typed = draft.values || {};
+    // The draft belongs to the grid it is drawn in, and goes when that grid gives way;
+    // while its row is on its way, a second press would add it twice.
+    if (!draft || !s.id || draft.sending) return;
+    const typed = Object.assign({}, draft.values);
     if (Object.keys(typed).length === 0) {
       const cell = draftCell(V.firstTypedColumn(s.columns));
       if (cell) cell.click();
@@ -157,17 +191,23 @@
       columns.push(column.name);
       values.push(/** @type {Literal} */ (value));
     }
+    if (refusedWhileOpening()) return;
+    const id = s.id;
     const table = draft.table;
-    try {
-      const staging = await page.call("stage_change", { id: s.id, change: { Insert: { table, columns, values } } });
-      take(staging);
+    draft.sending = true;
+    page.paint();
+    const added = await page.inTurn(async () => {
+      const staging = await stage(id, { Insert: { table, columns, values } });
+      draft.sending = false;
+      if (!staging) return false;
       page.say("The row is added and waiting. It is written to the database when you apply.");
-      s.pendingRows = (s.pendingRows || []).concat([{ table, values: Object.assign({}, typed) }]);
-      draft.values = {};
-      await page.load();
-    } catch (error) {
-      page.say(page.failText(error), true);
-    }
+      s.pendingRows = (s.pendingRows || []).concat([{ table, values: typed }]);
+      // What was typed into the line while the row was on its way stays in it.
+      for (const [name, text] of Object.entries(typed)) if (draft.values[name] === text) delete draft.values[name];
+      return true;
+    });
+    page.paint();
+    if (added && s.id === id && s.object === table) await page.load();
   }
 
   async function deleteRow() {
@@ -180,45 +220,67 @@
       page.say(refusal, true);
       return;
     }
+    if (refusedWhileOpening()) return;
+    const id = s.id;
     const table = row.table;
     const keyText = B.keyText(row.value);
-    if ((s.pendingDeletes || []).some((m) => m.table === table && m.key === keyText)) {
-      page.say("That row is already staged for deletion.", true);
-      return;
-    }
-    try {
-      const staging = await page.call("stage_change", {
-        id: s.id,
-        // A row is made current only in a grid with a key column.
-        change: { Delete: { table, key: { column: /** @type {string} */ (row.column), value: asLiteral(row.value) } } },
-      });
-      take(staging);
+    // A row is made current only in a grid with a key column.
+    const change = {
+      Delete: { table, key: { column: /** @type {string} */ (row.column), value: asLiteral(row.value) } },
+    };
+    await page.inTurn(async () => {
+      // Asked in its turn, so a second press made before the first answered is caught.
+      if ((s.pendingDeletes || []).some((m) => m.table === table && m.key === keyText)) {
+        page.say("That row is already staged for deletion.", true);
+        return;
+      }
+      if (!(await stage(id, change))) return;
       s.pendingDeletes = (s.pendingDeletes || []).concat([{ table, key: keyText }]);
-      // The grid may have given way meanwhile: the new one draws its own marks.
-      const current = s.currentRow === row ? document.querySelector("#rows tr.current") : null;
-      if (current) B.markDeleted(current);
+      page.markWaiting();
       page.say("The row is staged for deletion. It is still there until you apply.");
       page.paint();
-    } catch (error) {
-      page.say(page.failText(error), true);
-    }
+    });
   }
 
   // ---- Taking back, applying, discarding -------------------------------------------
 
+  // Takes back the last change the person made: in its turn, after every change made
+  // before it has been staged.
   async function undoLast() {
     const s = page.state;
-    if (!s.id || s.pendingImport) return;
-    /** @type {UnstageResult} */
-    let answer;
-    try {
-      answer = await page.call("unstage_last", { id: s.id });
-    } catch (error) {
-      page.say(page.failText(error), true);
-      return;
-    }
-    take(answer.staging);
-    const undone = /** @type {ChangeOfAnyKind} */ (answer.undone || {});
+    if (!s.id || s.pendingImport || refusedWhileOpening()) return;
+    const id = s.id;
+    const undid = await page.inTurn(async () => {
+      /** @type {UnstageResult} */
+      let answer;
+      try {
+        answer = await page.call("unstage_last", { id });
+      } catch (error) {
+        page.say(page.failText(error), true);
+        return false;
+      }
+      if (s.id !== id) return false;
+      take(answer.staging);
+      // A second press made before the first answered may find nothing left to take back.
+      if (!answer.undone) return false;
+      forgetMark(/** @type {ChangeOfAnyKind} */ (answer.undone));
+      page.say(
+        s.staged > 0
+          ? "The last change is taken back. " + s.staged + " still waiting."
+          : "The last change is taken back. Nothing is waiting.",
+      );
+      return true;
+    });
+    page.paint();
+    if (undid && s.id === id && s.object) await page.load();
+    page.paint();
+  }
+
+  // The mark of a change taken back goes: a cell shows again the value it had waiting
+  // before, or its stored one.
+  /** @param {ChangeOfAnyKind} undone */
+  function forgetMark(undone) {
+    const s = page.state;
     if (undone.Insert) {
       const rows = s.pendingRows || [];
       for (let i = rows.length - 1; i >= 0; i--) {
@@ -228,7 +290,6 @@
         }
       }
     } else if (undone.Update) {
-      // The cell shows again the value it had waiting before, or its stored one.
       const u = undone.Update;
       const key = keyTextOf(u.key.value);
       const edits = s.pendingEdits || [];
@@ -241,13 +302,6 @@
       const key = keyTextOf(d.key.value);
       s.pendingDeletes = (s.pendingDeletes || []).filter((m) => !(m.table === d.table && m.key === key));
     }
-    page.say(
-      s.staged > 0
-        ? "The last change is taken back. " + s.staged + " still waiting."
-        : "The last change is taken back. Nothing is waiting.",
-    );
-    if (s.object) await page.load();
-    page.paint();
   }
 
   function onUndoKey(event) {
@@ -256,7 +310,8 @@
     const focus = /** @type {HTMLElement | null} */ (document.activeElement);
     if (focus && (focus.matches("input, textarea, select") || focus.isContentEditable)) return;
     const s = page.state;
-    if (!s.editing || s.staged === 0) return;
+    // A change on its way counts: it is the last one made.
+    if (!s.editing || (s.staged === 0 && s.sending === 0)) return;
     event.preventDefault();
     undoLast();
   }
@@ -278,29 +333,39 @@
     page.drawProperties();
   }
 
+  // Writes what waits once every change made before the press is staged: all of it.
   async function apply() {
     const s = page.state;
     // A second press while the first runs would only be told that nothing waits.
-    if (!s.id || s.busy.length > 0) return;
+    if (!s.id || s.busy.length > 0 || refusedWhileOpening()) return;
     const id = s.id;
     const said = [];
-    try {
-      // Changes first: the back end refuses an import while changes wait.
-      if (s.staged > 0) {
-        said.push(await page.call("apply_changes", { id }));
-        page.resetWaitingWork("staged");
-        // Said now as well: what comes next may never answer (the tab was taken over).
-        if (s.pendingImport) page.say(said[0]);
-        // A planned import still waits, and its sentence stays in the list.
-        if (!s.pendingImport) showPreview([], []);
+    const outcome = await page.inTurn(async () => {
+      // A press made while an Apply was on its way finds nothing left: it says nothing.
+      if (s.staged === 0 && !s.pendingImport) return "none";
+      try {
+        // Changes first: the back end refuses an import while changes wait.
+        if (s.staged > 0) {
+          said.push(await page.call("apply_changes", { id }));
+          page.resetWaitingWork("staged");
+          // Said now as well: what comes next may never answer (the tab was taken over).
+          if (s.pendingImport) page.say(said[0]);
+          // A planned import still waits, and its sentence stays in the list.
+          if (!s.pendingImport) showPreview([], []);
+        }
+        if (s.pendingImport) {
+          said.push(await page.call("apply_import", { id }));
+          page.resetWaitingWork("held");
+          showPreview(s.stagedPreview, s.stagedSql);
+        }
+        return null;
+      } catch (error) {
+        return error;
       }
-      if (s.pendingImport) {
-        said.push(await page.call("apply_import", { id }));
-        page.resetWaitingWork("held");
-        showPreview(s.stagedPreview, s.stagedSql);
-      }
-    } catch (error) {
-      page.say(page.failText(error), true);
+    });
+    if (outcome === "none") return;
+    if (outcome) {
+      page.say(page.failText(outcome), true);
       page.paint();
       // The changes applied before the import failed are in the file all the same.
       if (said.length > 0) await readWritten(id);
@@ -342,30 +407,38 @@
     });
   }
 
+  // The question counts every change made before it: those on their way are answered first.
   async function discard() {
     const s = page.state;
-    if (!s.id) return;
-    const count = s.pendingImport ? 1 : s.staged;
+    if (!s.id || refusedWhileOpening()) return;
+    const id = s.id;
+    await page.writesSettled();
+    if (s.id !== id) return;
+    const importing = s.pendingImport;
+    const count = importing ? 1 : s.staged;
     if (count > 0 && !(await askDiscard(count))) return;
-    try {
-      if (s.pendingImport) {
-        await page.call("discard_import", { id: s.id });
-        page.resetWaitingWork("held");
-        showPreview(s.stagedPreview, s.stagedSql);
-        page.say("");
-        page.paint();
-        return;
+    /** @type {"import" | "changes" | null} */
+    const dropped = await page.inTurn(async () => {
+      try {
+        if (importing) {
+          await page.call("discard_import", { id });
+          page.resetWaitingWork("held");
+          showPreview(s.stagedPreview, s.stagedSql);
+          return "import";
+        }
+        take(await page.call("discard_changes", { id }));
+        page.resetWaitingWork("staged");
+        showPreview([], []);
+        return "changes";
+      } catch (error) {
+        page.say(page.failText(error), true);
+        return null;
       }
-      await page.call("discard_changes", { id: s.id });
-    } catch (error) {
-      page.say(page.failText(error), true);
-      return;
-    }
-    page.resetWaitingWork("staged");
-    showPreview([], []);
+    });
+    if (!dropped) return;
     page.say("");
     page.paint();
-    if (s.object) await page.load();
+    if (dropped === "changes" && s.object && s.id === id) await page.load();
   }
 
   // ---- Add Column, New Table --------------------------------------------------------
@@ -374,6 +447,29 @@
     const line = $(id);
     line.textContent = text || "";
     line.hidden = !text;
+  }
+
+  // A change asked for in a dialog, staged in its turn; a refusal goes to the dialog's
+  // error line, where the answers are. Answers whether it was staged.
+  /**
+   * @param {string} errorLine
+   * @param {Change} change
+   */
+  function stageFromDialog(errorLine, change) {
+    const s = page.state;
+    const id = s.id;
+    if (!id || refusedWhileOpening()) return Promise.resolve(false);
+    return page.inTurn(async () => {
+      try {
+        const staging = await page.call("stage_change", { id, change });
+        if (s.id !== id) return false;
+        take(staging);
+        return true;
+      } catch (error) {
+        dialogError(errorLine, page.failText(error));
+        return false;
+      }
+    });
   }
 
   function addColumnNote() {
@@ -439,12 +535,7 @@
         default: fallback,
       },
     };
-    try {
-      take(await page.call("stage_change", { id: s.id, change }));
-    } catch (error) {
-      dialogError("add-column-error", page.failText(error));
-      return;
-    }
+    if (!(await stageFromDialog("add-column-error", change))) return;
     dialog.close();
     page.say("The column is staged. It is not in the file until you apply.");
     page.paint();
@@ -552,12 +643,7 @@
       not_null: /** @type {HTMLInputElement} */ (tr.querySelector("input.required")).checked,
     }));
     const change = { CreateTable: { table: $("new-table-name").value.trim(), columns } };
-    try {
-      take(await page.call("stage_change", { id: s.id, change }));
-    } catch (error) {
-      dialogError("new-table-error", page.failText(error));
-      return;
-    }
+    if (!(await stageFromDialog("new-table-error", change))) return;
     dialog.close();
     page.say("The table is staged. It is not in the file until you apply.");
     page.paint();
@@ -633,7 +719,8 @@
     if (root.CorvCloseGuard && typeof root.CorvCloseGuard.install === "function") {
       root.CorvCloseGuard.install({
         what: "database",
-        isDirty: () => Boolean(page.state.id) && (page.state.staged > 0 || page.state.pendingImport),
+        isDirty: () =>
+          Boolean(page.state.id) && (page.state.staged > 0 || page.state.pendingImport || page.state.sending > 0),
         save: () => page.applyWaiting(),
         running: () => page.runningWrite(),
       });

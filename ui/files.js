@@ -36,8 +36,8 @@
     return notes;
   }
 
-  // `page` is the controller's side: call, say, failText, replaceGuard, openDatabase,
-  // leaveFilePage, fileId, fileName, waiting, setHistory.
+  // `page` is the controller's side: call, say, failText, replaceGuard, holdFile,
+  // openDatabase, leaveFilePage, fileId, fileName, waiting, setHistory.
   /** @param {FilesPage} page */
   function connect(page) {
     /**
@@ -82,19 +82,22 @@
     }
 
     async function newProject() {
-      const followUp = await page.replaceGuard("starting a new project");
-      if (followUp === false) return;
-      /** @type {ChosenFile | null} */
-      let chosen;
-      try {
-        chosen = await page.call("new_project");
-      } catch (error) {
-        page.say(page.failText(error), true);
-        return;
-      }
-      if (!chosen) return;
-      // Made a moment ago by this window: nobody else has it open.
-      if (!(await page.openDatabase(chosen.id, true))) return;
+      const followUp = await page.holdFile("Making a new project\u2026", async () => {
+        const asked = await page.replaceGuard("starting a new project");
+        if (asked === false) return null;
+        /** @type {ChosenFile | null} */
+        let chosen;
+        try {
+          chosen = await page.call("new_project");
+        } catch (error) {
+          page.say(page.failText(error), true);
+          return null;
+        }
+        if (!chosen) return null;
+        // Made a moment ago by this window: nobody else has it open.
+        return (await page.openDatabase(chosen.id, true)) ? asked : null;
+      });
+      if (!followUp) return;
       await followUp();
       page.leaveFilePage();
       page.say(NEW_PROJECT);

@@ -56,6 +56,9 @@
  * @property {boolean} pendingImport
  * @property {string[]} busy what long work runs, the newest last, for the status bar
  * @property {string[]} reading what slow read runs, the newest last, for the status bar
+ * @property {number} sending the file's writes queued or on their way (inTurn), which count as waiting
+ * @property {string | null} opening what replaces or closes the file on screen, while it does ("Opening …"):
+ *   the file takes no change meanwhile
  * @property {{ sentence: string, status: string } | null} stopped set once the tab can do nothing more: taken
  *   over by a newer tab, or its program has ended
  * @property {string | null} sessionless why the tab changes nothing, when it could not begin a session
@@ -98,7 +101,8 @@
   const B = window.QuilletBrowse;
   const E = window.QuilletEditing;
   const C = window.QuilletConsole;
-  const { $, failText, shownName, quoteIdent, newest, steadyUnderPress, modalOpen, stoppedRead } = window.QuilletCommon;
+  const { $, failText, shownName, quoteIdent, newest, inTurn, steadyUnderPress, modalOpen, stoppedRead } =
+    window.QuilletCommon;
   const NOTICE_MS = 10000;
   const emptyMap = () => Object.create(null);
 
@@ -123,6 +127,8 @@
     pendingImport: false,
     busy: [], // what long work is running, the newest last (LONG_WORK)
     reading: [], // what slow read is running, the newest last (slowRead)
+    sending: 0,
+    opening: null,
     stopped: null,
     sessionless: null,
     stagedPreview: [],
@@ -168,6 +174,12 @@
   const opens = newest();
   const facts = newest();
   const recent = newest();
+  // The file's writes, one at a time in the order made. What is on its way counts as
+  // waiting for the tiles, Take back and the questions.
+  const writes = inTurn(() => {
+    state.sending = writes.pending();
+    paint();
+  });
   // A press on an entry of the Recent list holds it still until it has made its click.
   const drawRecent = steadyUnderPress($("recent-list"), drawRecentNow);
 
@@ -188,6 +200,8 @@
       drawChrome,
       redraw,
       applyWaiting,
+      inTurn: queueWrite,
+      writesSettled: () => writes.idle(),
       runningWrite,
       resetWaitingWork,
       readFacts,
@@ -224,6 +238,7 @@
     showAll: table.showAll,
     hideFilterBar: () => table.hideFilterBar(true),
     takeGrid: table.dropReads,
+    markWaiting: table.markWaiting,
     chosenColumns: table.chosenColumns,
     gridUntouched: table.gridUntouched,
   });
@@ -360,6 +375,19 @@
     return writing[0] || null;
   }
 
+  /**
+   * A turn of the file's writes: sent once every write made before it has answered.
+   * @template T
+   * @param {() => Promise<T>} turn
+   * @returns {Promise<T>}
+   */
+  function queueWrite(turn) {
+    const answer = writes.run(turn);
+    state.sending = writes.pending();
+    paint();
+    return answer;
+  }
+
   // A sorted page of a large table can take a while: the status bar says so, and holds
   // nothing back.
   const slowRead = (name, args) => {
@@ -413,19 +441,22 @@
     if (part !== "staged") state.pendingImport = false;
   }
 
+  // In its turn: after every change made before it, so it writes them all.
   async function applyWaiting() {
     const id = state.id;
     // Waiting work is always an open file's.
     if (!id) return true;
     try {
-      if (state.staged > 0) {
-        await call("apply_changes", { id });
-        resetWaitingWork("staged");
-      }
-      if (state.pendingImport) {
-        await call("apply_import", { id });
-        resetWaitingWork("held");
-      }
+      await queueWrite(async () => {
+        if (state.staged > 0) {
+          await call("apply_changes", { id });
+          resetWaitingWork("staged");
+        }
+        if (state.pendingImport) {
+          await call("apply_import", { id });
+          resetWaitingWork("held");
+        }
+      });
       // Written: what comes next may leave this file on screen (a dialog cancelled),
       // so the list goes and the rows and count are read again.
       drawPreview();
@@ -452,7 +483,9 @@
     guardRefused = false;
     const nothing = async () => {};
     const guard = window.CorvCloseGuard;
-    // A write still running settles first: the question is about what waits after it.
+    // Every change made before the question is counted in it: the writes on their way
+    // are answered first, and a write still running settles.
+    await writes.idle();
     while (writing.length > 0) await writing[0].done;
     const waiting = state.staged > 0 || state.pendingImport;
     if (!state.id || !waiting || !guard || typeof guard.ask !== "function") return nothing;
@@ -466,14 +499,15 @@
     const id = state.id;
     const hadImport = state.pendingImport;
     const hadStaged = state.staged > 0;
-    return async () => {
-      try {
-        if (hadImport) await call("discard_import", { id });
-        if (hadStaged) await call("discard_changes", { id });
-      } catch (error) {
-        say(failText(error), true);
-      }
-    };
+    return () =>
+      queueWrite(async () => {
+        try {
+          if (hadImport) await call("discard_import", { id });
+          if (hadStaged) await call("discard_changes", { id });
+        } catch (error) {
+          say(failText(error), true);
+        }
+      });
   }
 
   async function saveBeforeUpdate() {
@@ -503,6 +537,7 @@
         say,
         failText,
         replaceGuard,
+        holdFile,
         openDatabase,
         leaveFilePage: () => {
           closeBackstage(false);
@@ -567,6 +602,49 @@
 
   // ---- Opening a file --------------------------------------------------------
 
+  // What replaces or closes the file on screen, while it does.
+  /** @type {string[]} */
+  const holding = [];
+
+  // From the moment another file is asked for, or this one is to close, until that is
+  // done or failed, the file on screen takes no change: its changing tiles wait and say
+  // why, its grid is held, and a change that reaches it anyway is refused. The question
+  // asked before the file goes therefore counts every change there is.
+  /**
+   * @template T
+   * @param {string} doing what the status bar says meanwhile
+   * @param {() => Promise<T>} work
+   * @returns {Promise<T>}
+   */
+  async function holdFile(doing, work) {
+    holding.push(doing);
+    state.busy.push(doing);
+    state.opening = doing;
+    table.holdFile(true);
+    paint();
+    try {
+      return await work();
+    } finally {
+      holding.splice(holding.indexOf(doing), 1);
+      const at = state.busy.indexOf(doing);
+      if (at >= 0) state.busy.splice(at, 1);
+      state.opening = holding.length > 0 ? holding[holding.length - 1] : null;
+      table.holdFile(holding.length > 0);
+      paint();
+    }
+  }
+
+  // Asks before the file on screen gives way to `chosen`, and opens it: answers the
+  // guard's follow-up once the new file is on screen, else null.
+  /** @param {ChosenFile} chosen */
+  function replaceWith(chosen) {
+    return holdFile("Opening " + shownName(chosen.name) + "\u2026", async () => {
+      const followUp = await replaceGuard("opening another database");
+      if (followUp === false) return null;
+      return (await openById(chosen.id, false)) ? followUp : null;
+    });
+  }
+
   async function open() {
     /** @type {ChosenFile | null} */
     let chosen;
@@ -577,9 +655,8 @@
       return;
     }
     if (!chosen) return;
-    const followUp = await replaceGuard("opening another database");
-    if (followUp === false) return;
-    if (await openById(chosen.id, false)) await followUp();
+    const followUp = await replaceWith(chosen);
+    if (followUp) await followUp();
   }
 
   // The window moves to the file the back end just opened.
@@ -723,20 +800,29 @@
 
   async function closeFile() {
     if (!state.id) return;
-    const followUp = await replaceGuard("closing it");
-    if (followUp === false) return;
-    // Closing stops the file's reads in flight; their answers are not wanted.
-    table.dropReads();
-    try {
-      await call("close_database", { id: state.id });
-    } catch (error) {
-      say(failText(error), true);
+    const id = state.id;
+    /** @type {"kept" | "failed" | (() => Promise<void>)} */
+    const closed = await holdFile("Closing " + shownName(state.name) + "\u2026", async () => {
+      const followUp = await replaceGuard("closing it");
+      if (followUp === false) return "kept";
+      // Closing stops the file's reads in flight; their answers are not wanted.
+      table.dropReads();
+      try {
+        await call("close_database", { id });
+      } catch (error) {
+        say(failText(error), true);
+        return "failed";
+      }
+      state.id = null;
+      return followUp;
+    });
+    if (closed === "kept") return;
+    if (closed === "failed") {
       // The file stays: what it showed is read again, as the reads were stopped.
-      if (state.object && (await table.load()) && !table.totalKnown()) table.recount();
+      if (state.id === id && state.object && (await table.load()) && !table.totalKnown()) table.recount();
       return;
     }
-    state.id = null;
-    await followUp();
+    await closed();
     resetWaitingWork("all");
     if (revealControl) revealControl.refresh();
     table.dropReads();
@@ -933,9 +1019,8 @@
       readRecent();
       return;
     }
-    const followUp = await replaceGuard("opening another database");
-    if (followUp === false) return;
-    if (await openById(chosen.id, false)) await followUp();
+    const followUp = await replaceWith(chosen);
+    if (followUp) await followUp();
   }
 
   // Every element carrying an icon name gets the drawing before its words.
@@ -1187,7 +1272,7 @@
   function guardTheTab() {
     const desktop = /** @type {DesktopApi} */ (window.__DESKTOP__);
     window.addEventListener("beforeunload", (event) => {
-      if (state.stopped || !(state.staged > 0 || state.pendingImport)) return;
+      if (state.stopped || !(state.staged > 0 || state.pendingImport || state.sending > 0)) return;
       event.preventDefault();
       event.returnValue = "";
     });

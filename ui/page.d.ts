@@ -285,7 +285,14 @@ interface RowPick { column: string | null; value: Value }
 /** The row picked in the grid on screen, with the table of that grid. */
 interface CurrentRow extends RowPick { table: string }
 /** The grid's new-row line: what is typed by column, for the table of its grid. */
-interface DraftRow { table: string; values: Record<string, string>; onChange: () => void; onEnter: () => void }
+interface DraftRow {
+  table: string;
+  values: Record<string, string>;
+  onChange: () => void;
+  onEnter: () => void;
+  /** Set while the row typed into it is on its way to be staged. */
+  sending?: boolean;
+}
 /** A reference followed from a cell. */
 interface FollowRequest { to_table: string; to_column: string; value: Value }
 
@@ -294,6 +301,13 @@ interface Newest {
   take(): () => boolean;
   drop(): void;
   since(): () => boolean;
+}
+
+/** The file's writes, sent one at a time in the order they were made. */
+interface InTurn {
+  run<T>(turn: () => Promise<T>): Promise<T>;
+  pending(): number;
+  idle(): Promise<void>;
 }
 
 /** A statement the console ran, newest first. */
@@ -340,6 +354,12 @@ interface Spine {
   recount(): Promise<void>;
   enable(id: string, on: boolean): void;
   applyWaiting(): Promise<boolean>;
+  /** A turn of the file's writes: sent once every write made before it has answered. */
+  inTurn<T>(turn: () => Promise<T>): Promise<T>;
+  /** Answers once every write made so far has answered. */
+  writesSettled(): Promise<void>;
+  /** Draws into the grid on screen the marks of waiting work it does not show yet. */
+  markWaiting(): void;
   /** The write to the file that runs now, for the close question; null when none does. */
   runningWrite(): RunningWrite | null;
   readFacts(id: string): void;
@@ -427,6 +447,10 @@ interface TableBrowsing {
   gridUntouched(): () => boolean;
   /** The columns of the object chosen, whatever grid is still on screen. */
   chosenColumns(): ColumnInfo[];
+  /** Draws into the grid on screen the marks of waiting work it does not show yet. */
+  markWaiting(): void;
+  /** Holds the grid while the file on screen is replaced or closed, or lets it go. */
+  holdFile(on: boolean): void;
   /** Wires the pager and the filter bar; answers the tiles' actions. */
   wire(): Record<string, () => unknown>;
 }
@@ -449,7 +473,8 @@ interface MapViewContext {
 }
 
 /** What the CSV import and export flow is handed. */
-type TransferSpine = Pick<Spine, "state" | "call" | "say" | "failText" | "quoteIdent" | "paint" | "redraw" | "mapLayers">;
+type TransferSpine = Pick<Spine, "state" | "call" | "say" | "failText" | "quoteIdent" | "paint" | "redraw" | "mapLayers" |
+  "inTurn">;
 
 // ---- The globals each script publishes ----------------------------------------
 
@@ -482,6 +507,8 @@ interface QuilletBrowseApi {
   keyText(value: Value | Literal): string;
   markEdited(cell: HTMLElement, text: string): void;
   markDeleted(row: HTMLElement): void;
+  /** A mark answered after its grid was drawn: a cell's text, or the row deleted when `column` is -1. */
+  markLate(host: HTMLElement, key: string, column: number, text: string | null): void;
 }
 
 type Flow = { attach(spine: Spine): Record<string, () => unknown> };
@@ -507,6 +534,8 @@ interface FilesPage {
   say(message: string, problem?: boolean, ms?: number): void;
   failText(error: unknown): string;
   replaceGuard(action: string): Promise<false | (() => Promise<void>)>;
+  /** Runs `work` with the file on screen held: it takes no change until `work` has ended. */
+  holdFile<T>(doing: string, work: () => Promise<T>): Promise<T>;
   openDatabase(id: string, editing?: boolean): Promise<boolean>;
   leaveFilePage(): void;
   fileId(): string | null;
@@ -582,6 +611,8 @@ interface Window {
     wireDialog(prefix: string, submit: () => unknown, accept?: string): void;
     /** Tickets for one kind of read: only the newest answer is drawn. */
     newest(): Newest;
+    /** The file's writes, one at a time in the order made; `ended` is told after each. */
+    inTurn(ended?: () => void): InTurn;
     /** A draw of `host` put off while a press on it lasts, so the press still makes its click. */
     steadyUnderPress<A extends unknown[]>(host: HTMLElement, draw: (...args: A) => void, subject?: () => unknown): (...args: A) => void;
     /** Whether a dialog drawn over the page is open, which then owns Escape. */

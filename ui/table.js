@@ -36,6 +36,19 @@
     let held = null;
     // Rows of the page on screen that their key cannot find again, so not edited.
     let unidentified = 0;
+    // The marks the grid on screen was drawn with, which its rows built later draw too:
+    // a change answered after the grid was drawn is added to them (markWaiting).
+    /** @type {{ object: string, edits: Record<string, string>, deleted: Set<string> } | null} */
+    let marked = null;
+    // Set while the file on screen is replaced or closed: its grid takes no gesture.
+    let fileHeld = false;
+    // What was typed into each table's new-row line and not added yet, for the file
+    // `draftsOf`: it stays with its table, so the line has it again whenever a grid of
+    // that table is drawn (another page or order, the page read again, its tab back).
+    /** @type {Map<string, Record<string, string>>} */
+    let drafts = new Map();
+    /** @type {string | null} */
+    let draftsOf = null;
 
     /**
      * @param {string} id @param {string} object @param {number} offset @param {number} size
@@ -58,6 +71,8 @@
     // successor is drawn, inert. A view read again keeps its grid as it is.
     /** @param {string} view @param {string} object @param {boolean} titled */
     function holdGrid(view, object, titled) {
+      // Typed before the view changed, in the grid still wanted: it counts.
+      if (grid.view !== view) commitTyping();
       const drawnWanted = grid.view !== "" && wanted === grid.view;
       wanted = view;
       if (grid.view === view) return;
@@ -72,6 +87,7 @@
         note.textContent = "Reading " + object + "\u2026";
         host.replaceChildren(note);
         grid = noGrid();
+        marked = null;
         state.columns = [];
         state.key = null;
         state.shown = undefined;
@@ -90,13 +106,72 @@
       wanted = grid.view;
       const table = $("rows").querySelector("table.grid[inert]");
       if (table && grid.view) {
-        table.inert = false;
-        table.removeAttribute("aria-busy");
+        setHeld(table, fileHeld);
         if (held) ({ currentRow: state.currentRow, draft: state.draft } = held);
       } else if (!grid.view) {
         $("rows").replaceChildren();
       }
       page.paint();
+    }
+
+    // What is being typed into the grid on screen is committed before the grid is drawn
+    // anew: a cell's text is staged, the new-row line's kept, as when the person leaves it.
+    function commitTyping() {
+      const typing = document.activeElement;
+      if (typing instanceof HTMLElement && typing.matches(".cell-editor") && $("rows").contains(typing)) typing.blur();
+    }
+
+    /** @param {HTMLElement} table @param {boolean} on */
+    function setHeld(table, on) {
+      table.inert = on;
+      if (on) table.setAttribute("aria-busy", "true");
+      else table.removeAttribute("aria-busy");
+    }
+
+    // While the file on screen is replaced or closed its grid is held as one being read;
+    // let go, it takes gestures again unless another view is on its way to it.
+    /** @param {boolean} on */
+    function holdFile(on) {
+      fileHeld = on;
+      const table = $("rows").querySelector("table.grid");
+      if (table) setHeld(table, on || wanted !== grid.view);
+    }
+
+    /** @param {string} id @param {string} object */
+    function draftValues(id, object) {
+      if (draftsOf !== id) {
+        drafts = new Map();
+        draftsOf = id;
+      }
+      let values = drafts.get(object);
+      if (!values) {
+        values = {};
+        drafts.set(object, values);
+      }
+      return values;
+    }
+
+    // A change answered after the grid on screen was drawn: its mark is drawn into it.
+    function markWaiting() {
+      if (!marked || grid.object !== marked.object) return;
+      const now = waitingFor(marked.object);
+      const host = $("rows");
+      for (const [at, text] of Object.entries(now.edits)) {
+        if (marked.edits[at] === text) continue;
+        marked.edits[at] = text;
+        const [key, column] = at.split(NUL);
+        B.markLate(
+          host,
+          key,
+          state.columns.findIndex((c) => c.name === column),
+          text,
+        );
+      }
+      for (const key of now.deleted) {
+        if (marked.deleted.has(key)) continue;
+        marked.deleted.add(key);
+        B.markLate(host, key, -1, null);
+      }
     }
 
     // The columns of the object chosen: its description, or the grid's while the grid is its.
@@ -125,6 +200,7 @@
     function letGo() {
       wanted = "";
       grid = noGrid();
+      marked = null;
       held = null;
       state.currentRow = null;
       state.draft = null;
@@ -138,6 +214,7 @@
     // Something other than a table's rows takes the grid (the integrity check): answers
     // whether it still has it.
     function claimGrid() {
+      commitTyping();
       letGo();
       page.paint();
       return views.take();
@@ -161,6 +238,7 @@
       const table = Boolean(state.object) && grid.object === state.object;
       /** @type {string[]} */
       const parts = [];
+      if (state.opening) parts.push(state.opening);
       if (state.followed) parts.push(state.followed);
       else if (table) parts.push(V.rowSummary(grid.offset, state.shown || 0, state.total));
       if (state.staged > 0) parts.push(state.staged + " change(s) waiting");
@@ -459,6 +537,7 @@
           keys,
         ]);
         if (!current()) return false;
+        commitTyping();
         if (references) state.keys = references;
         state.followed = null;
         state.shown = answer.rows.length;
@@ -471,7 +550,7 @@
         const draft = state.editing
           ? {
               table: object,
-              values: {},
+              values: draftValues(id, object),
               onChange: () => page.paint(),
               onEnter: () => (live() && state.draft === draft ? $("cmd-add-row").click() : notStaged()),
             }
@@ -520,7 +599,10 @@
           },
         );
         grid = { view, object, offset, filtered: false };
+        marked = { object, edits: waiting.edits, deleted: waiting.deleted };
         held = null;
+        const table = $("rows").querySelector("table.grid");
+        if (fileHeld && table) setHeld(table, true);
         page.redraw();
         // A remembered count the rows just read contradict (more rows than it, or a
         // page short of full before the last it names) was made before another
@@ -725,7 +807,10 @@
           null,
         );
         grid = { view, object: to.to_table, offset: 0, filtered: Boolean(filtering) };
+        marked = null;
         held = null;
+        const table = $("rows").querySelector("table.grid");
+        if (fileHeld && table) setHeld(table, true);
         state.viewKey = null;
         page.setGridTitle(to.to_table);
         const valueText = value && value.type !== "Null" ? V.display(value).text : "";
@@ -812,6 +897,8 @@
       claimGrid,
       gridUntouched,
       chosenColumns,
+      markWaiting,
+      holdFile,
       wire,
     });
   }

@@ -80,7 +80,9 @@
       "cmd-add-row": () =>
         !state.editing
           ? "Editing is off. Turn it on to add rows."
-          : "Open a table with a single-column key to add rows.",
+          : state.draft && state.draft.sending
+            ? "The row typed is on its way to be added."
+            : "Open a table with a single-column key to add rows.",
       "cmd-delete-row": () =>
         !state.editing ? "Editing is off. Turn it on to delete rows." : "Click the row to delete first.",
       "cmd-apply": () => "No changes or import are waiting.",
@@ -160,9 +162,10 @@
     // The tiles whose rule is the file's and the waiting work's.
     function drawTiles() {
       const file = Boolean(state.id);
-      const waiting = state.staged > 0 || state.pendingImport;
+      // A change on its way to be staged waits as well: Apply and Discard take it in.
+      const waiting = state.staged > 0 || state.pendingImport || state.sending > 0;
       enable("cmd-edit", file && !state.editing);
-      enable("cmd-add-row", state.editing && Boolean(state.draft));
+      enable("cmd-add-row", state.editing && Boolean(state.draft) && !(state.draft && state.draft.sending));
       enable("cmd-delete-row", state.editing && Boolean(state.currentRow));
       enable("cmd-apply", waiting);
       enable("cmd-discard", waiting);

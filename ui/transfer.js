@@ -10,9 +10,24 @@
   /** @type {TransferSpine} */
   let page = /** @type {any} */ (null); // the controller's spine, given by attach
   let matching = null; // { id } while the match dialog is up
-  // The last letting go of a held file: the next plan waits for it, since a plan that
-  // overtook it would be dropped with it.
-  let letGo = Promise.resolve();
+
+  // A plan, and the letting go of a held file, are turns of the file's writes: a plan
+  // that overtook the letting go before it would be dropped with it, and an Apply or a
+  // change made after it must find it planned. A plan that asks no question is taken in
+  // within its turn; one that does is answered by the match dialog.
+  /**
+   * @template {"plan_import" | "plan_import_new" | "plan_import_matched" | "plan_import_held_new"} K
+   * @param {K} name
+   * @param {CommandArgs[K]} args
+   * @param {boolean} newTable
+   * @returns {Promise<ImportPlan | null>}
+   */
+  const planInTurn = (name, args, newTable) =>
+    page.inTurn(async () => {
+      const plan = /** @type {ImportPlan | null} */ (await page.call(name, args));
+      if (plan !== null && plan !== undefined && !questionOf(plan)) planned(plan, newTable);
+      return plan;
+    });
 
   // The sentence stands alone in "Waiting to be applied"; it is not a staged edit,
   // so the staged list is left as it is and redraws of it clear the sentence.
@@ -49,16 +64,13 @@
     /** @type {ImportPlan | null} */
     let plan;
     try {
-      await letGo;
-      plan = await page.call("plan_import", { id: s.id, table });
+      plan = await planInTurn("plan_import", { id: s.id, table }, false);
     } catch (error) {
       page.say(page.failText(error), true);
       return;
     }
-    if (plan === null || plan === undefined) return;
     const question = questionOf(plan);
-    if (question) showMatch(s.id, question);
-    else planned(plan, false);
+    if (question && s.id) showMatch(s.id, question);
   }
 
   async function importAsNewTable() {
@@ -69,10 +81,7 @@
       return;
     }
     try {
-      await letGo;
-      const plan = await page.call("plan_import_new", { id: s.id });
-      if (plan === null || plan === undefined) return;
-      planned(plan, true);
+      await planInTurn("plan_import_new", { id: s.id }, true);
     } catch (error) {
       page.say(page.failText(error), true);
     }
@@ -138,9 +147,8 @@
       select.value === "" ? null : select.value.slice(1),
     );
     try {
-      const plan = await page.call("plan_import_matched", { id, matched });
+      await planInTurn("plan_import_matched", { id, matched }, false);
       closeMatch();
-      planned(plan, false);
     } catch (error) {
       matchProblem(error);
     }
@@ -150,9 +158,8 @@
     if (!matching) return;
     const { id } = matching;
     try {
-      const plan = await page.call("plan_import_held_new", { id });
+      await planInTurn("plan_import_held_new", { id }, true);
       closeMatch();
-      planned(plan, true);
     } catch (error) {
       matchProblem(error);
     }
@@ -163,10 +170,7 @@
     if (!matching) return;
     const { id } = matching;
     closeMatch();
-    letGo = page.call("discard_import", { id }).then(
-      () => {},
-      () => {},
-    );
+    page.inTurn(() => page.call("discard_import", { id })).catch(() => {});
   }
 
   // ---- Export ------------------------------------------------------------------

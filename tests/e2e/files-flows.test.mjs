@@ -30,6 +30,14 @@ function controller(
       log.push(["guard", action]);
       return guard;
     },
+    holdFile: async (doing, work) => {
+      log.push(["hold", doing]);
+      try {
+        return await work();
+      } finally {
+        log.push(["free"]);
+      }
+    },
     openDatabase: async (fileId, editing) => {
       log.push(["open", fileId, editing]);
       return opens;
@@ -69,9 +77,18 @@ test("New Project asks the guard first, opens the project for editing and says w
   await flows.newProject();
   assert.deepEqual(
     log.map((e) => e[0] + ":" + (e[1] ?? "")),
-    ["guard:starting a new project", "call:new_project", "open:p", "leave:", `say:${log.at(-1)[1]}`],
+    [
+      "hold:Making a new project\u2026",
+      "guard:starting a new project",
+      "call:new_project",
+      "open:p",
+      "free:",
+      "leave:",
+      `say:${log.at(-1)[1]}`,
+    ],
+    "the file on screen is held from before the question until the project is open",
   );
-  assert.equal(log[2][2], true, "opened for editing");
+  assert.equal(log[3][2], true, "opened for editing");
   assert.equal(followed, 1);
   assert.deepEqual(log.at(-1), [
     "say",
@@ -81,7 +98,11 @@ test("New Project asks the guard first, opens the project for editing and says w
 
   const refused = controller({ new_project: { id: "p" } }, { guard: false });
   await refused.flows.newProject();
-  assert.deepEqual(refused.log, [["guard", "starting a new project"]], "a refusing guard sends nothing");
+  assert.deepEqual(
+    refused.log,
+    [["hold", "Making a new project\u2026"], ["guard", "starting a new project"], ["free"]],
+    "a refusing guard sends nothing",
+  );
 
   const cancelled = controller({ new_project: null });
   await cancelled.flows.newProject();
@@ -95,7 +116,7 @@ test("New Project asks the guard first, opens the project for editing and says w
     new_project: new Error("x is already there. Creating a project never writes over a file."),
   });
   await failed.flows.newProject();
-  assert.deepEqual(failed.log.at(-1), [
+  assert.deepEqual(failed.log.at(-2), [
     "say",
     "x is already there. Creating a project never writes over a file.",
     true,
