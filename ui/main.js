@@ -165,6 +165,8 @@
 
   // Only the newest answer of each read is drawn (the table's reads keep tickets of
   // their own): an open overtaken by a later one, the file's facts, the Recent list.
+  // An open takes its ticket as it begins; the file flows (files.js) share it, from the
+  // shape of the file chosen on.
   const opens = newest();
   const facts = newest();
   const recent = newest();
@@ -504,6 +506,7 @@
         failText,
         replaceGuard,
         openDatabase,
+        opens,
         leaveFilePage: () => {
           closeBackstage(false);
           showRibbonTab("home");

@@ -508,6 +508,8 @@ interface FilesPage {
   failText(error: unknown): string;
   replaceGuard(action: string): Promise<false | (() => Promise<void>)>;
   openDatabase(id: string, editing?: boolean): Promise<boolean>;
+  /** The opens' tickets: `openDatabase` takes one as it begins, before it awaits anything. */
+  opens: Newest;
   leaveFilePage(): void;
   fileId(): string | null;
   fileName(): string | null;
