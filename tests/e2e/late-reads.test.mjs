@@ -1,10 +1,12 @@
-// Reads whose answer comes after the file it was for has gone: the objects listed
-// after Apply, the shape of a file chosen and a workspace. Each is drawn only while it
-// is the newest asked for and still for what is on screen. The test holds the answer
-// at the network and lets it go once the page has moved on.
+// Reads whose answer comes after the file, the view or the feature it was for has
+// gone: the objects listed after Apply, the shape of a file chosen and a workspace, the
+// map's feature and value reads. Each is drawn only while it is the newest asked for
+// and still for what is on screen. The test holds the answer at the network and lets it
+// go once the page has moved on.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -15,7 +17,8 @@ import {
   waitForSentAnswers,
 } from "./support/answers.mjs";
 import { makeDatabase, makeWorkspace } from "./support/fixtures.mjs";
-import { sqlite } from "./support/geopackages.mjs";
+import { makeWorld, sqlite } from "./support/geopackages.mjs";
+import { openMap, screenOf, settled } from "./support/map-page.mjs";
 import {
   banner,
   openThroughEmptyView,
@@ -168,4 +171,133 @@ describe("reads answered once the page has moved on", () => {
       await named.close();
     }
   });
+});
+
+describe("the map's reads of a file or a feature left", () => {
+  let session;
+  let dir;
+  let a;
+  let b;
+  // The program's refusal of a call, with its sentence.
+  const refusal = (sentence) => ({ status: 400, contentType: "application/json", body: JSON.stringify(sentence) });
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "quillet-late-map-"));
+    session = await startPage();
+    const world = makeWorld(dir);
+    a = join(dir, "a.gpkg");
+    b = join(dir, "b.gpkg");
+    copyFileSync(world, a);
+    copyFileSync(world, b);
+    // b's wells: two of four named, none of a kind. GDAL's own SQL keeps the file's
+    // spatial index triggers working.
+    execFileSync("ogrinfo", [b, "-q", "-sql", "UPDATE wells SET kind = NULL, name = CASE WHEN fid <= 2 THEN name END"]);
+  });
+  after(async () => {
+    await session?.close();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  async function clickAt(page, lonlat) {
+    const box = await page.locator(".map-canvas").boundingBox();
+    const [x, y] = await screenOf(page, lonlat);
+    await page.mouse.click(box.x + x, box.y + y);
+  }
+
+  const card = (page) =>
+    page.evaluate(() => ({
+      title: document.getElementById("map-identify-title").textContent,
+      rows: Array.from(document.querySelectorAll("#map-identify-rows tr")).map((tr) => tr.cells[0].textContent),
+    }));
+
+  test("a feature's row that fails after another feature was identified leaves that one's card", async () => {
+    const { page, seen } = await session.newPage(trackRequestsAndAnswers);
+    await openThroughEmptyView(page, a);
+    await openMap(page, 5);
+    await page.click('.ribbon-tab[data-tab="map"]');
+    await page.click("#map-identify");
+    const rows = await holdAnswers(page, "run_query", (args) => args.sql === 'SELECT * FROM "wells" WHERE rowid = 1');
+    await clickAt(page, [2, 2]);
+    const held = await rows.next(1);
+    await clickAt(page, [8, 8]);
+    await page.waitForFunction(() => document.querySelectorAll("#map-identify-rows tr").length > 1);
+    const shown = await card(page);
+    assert.equal(shown.title, "wells \u00B7 2");
+    await held.release(refusal("the file could not be read"));
+    await waitForSentAnswers(page, "/ipc/run_query");
+    assert.deepEqual(await card(page), shown);
+    assert.equal(await page.locator("#map-identify-card").isVisible(), true);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  // Layer Styling of wells, on a.gpkg's map and then on b.gpkg's: what a.gpkg's held
+  // read answers is not drawn over b.gpkg's layer of the same name.
+  const labelChoices = (page) => page.locator("#style-labels option").allTextContents();
+  const legend = (page) => page.locator("#map-legend .legend-category").allTextContents();
+  const VALUES = [
+    {
+      read: "the labels",
+      held: ["read_layer_values", (args) => args.column === "name"],
+      wells: true,
+      gesture: (page) => page.selectOption("#style-labels", "name"),
+      shown: (page) => page.evaluate(() => window.QuilletMapView.current().labelled()),
+      b: 2,
+    },
+    {
+      read: "the counts that order the label choices",
+      held: ["run_query", (args) => /^SELECT count\(NULLIF/.test(args.sql) && args.sql.endsWith('FROM "wells"')],
+      wells: false,
+      gesture: (page) => page.selectOption("#style-layer", "wells"),
+      shown: labelChoices,
+      b: ["None", "name", "fid", "kind (empty)"],
+    },
+    {
+      read: "the categories",
+      held: ["read_layer_values", (args) => args.column === "kind"],
+      wells: true,
+      gesture: (page) => page.selectOption("#style-classes", "kind"),
+      shown: legend,
+      b: ["Other (4)"],
+    },
+  ];
+
+  // The styling panel of `file`'s map, on wells when asked, with every count it asked
+  // answered but the `held` one.
+  async function styling(page, file, wells, held = 0) {
+    await openThroughFilePage(page, file);
+    await openMap(page, 5);
+    await page.click('.ribbon-tab[data-tab="map"]');
+    if (await page.locator("#map-style").isHidden()) await page.click("#map-symbology");
+    if (wells) await page.selectOption("#style-layer", "wells");
+    await waitForSentAnswers(page, "/ipc/run_query", held);
+  }
+
+  for (const {
+    read,
+    held: [name, which],
+    wells,
+    gesture,
+    shown,
+    b: expected,
+  } of VALUES) {
+    test(`${read} of a file left are not drawn on the same layer of the file open now`, async () => {
+      const { page, seen } = await session.newPage(trackRequestsAndAnswers);
+      await styling(page, a, wells);
+      const hold = await holdAnswers(page, name, which);
+      await gesture(page);
+      const held = await hold.next(1);
+
+      await styling(page, b, wells, name === "run_query" ? 1 : 0);
+      await gesture(page);
+      await waitForSentAnswers(page, `/ipc/${name}`, 1);
+      await settled(page);
+      assert.deepEqual(await shown(page), expected);
+      const before = await answered(page, `/ipc/${name}`);
+      await held.release();
+      await waitForAnswers(page, `/ipc/${name}`, before + 1);
+      await settled(page);
+      assert.deepEqual(await shown(page), expected);
+      assert.deepEqual(seen.errors, []);
+    });
+  }
 });
