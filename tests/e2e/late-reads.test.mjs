@@ -1,12 +1,12 @@
-// Reads whose answer comes after the file, the view or the feature it was for has
+// Reads whose answer comes after the file, the view or the dialog they were for has
 // gone: the objects listed after Apply, the shape of a file chosen and a workspace, the
-// map's feature and value reads. Each is drawn only while it is the newest asked for
-// and still for what is on screen. The test holds the answer at the network and lets it
-// go once the page has moved on.
+// map's feature and value reads, and the file dialog's listings. Each is drawn only
+// while it is the newest asked for and still for what is on screen. The test holds the
+// answer at the network and lets it go once the page has moved on.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -297,6 +297,90 @@ describe("the map's reads of a file or a feature left", () => {
       await waitForAnswers(page, `/ipc/${name}`, before + 1);
       await settled(page);
       assert.deepEqual(await shown(page), expected);
+      assert.deepEqual(seen.errors, []);
+    });
+  }
+});
+
+describe("the file dialog's listings", () => {
+  let session;
+  let home;
+
+  before(async () => {
+    // Plain --serve: the page draws its own dialog.
+    session = await startPage([]);
+    home = session.quillet.home;
+    for (const [folder, file] of [
+      ["one", "in-one.db"],
+      ["two", "in-two.db"],
+    ]) {
+      mkdirSync(join(home, folder), { recursive: true });
+      makeDatabase(join(home, folder), file, "CREATE TABLE t (x);");
+    }
+  });
+  after(() => session?.close());
+
+  const listed = (page) =>
+    page.evaluate(() => ({
+      open: document.getElementById("file-dialog").open,
+      folder: document.getElementById("file-dialog-list").dataset.folder,
+      files: Array.from(document.querySelectorAll("#file-dialog-list .file-dialog-entry.file")).map(
+        (e) => e.textContent,
+      ),
+    }));
+
+  async function dialogOn(page, folder) {
+    await page.waitForFunction(
+      (f) =>
+        document.getElementById("file-dialog")?.open &&
+        document.getElementById("file-dialog-list").dataset.folder === f,
+      folder,
+    );
+  }
+
+  async function typeFolder(page, folder) {
+    await page.locator("#file-dialog-path").fill(folder);
+    await page.locator("#file-dialog-path").press("Enter");
+  }
+
+  // The listing of folder one is held; meanwhile the person moves on.
+  const MOVES = [
+    {
+      move: "to another folder",
+      then: async (page) => {
+        await typeFolder(page, join(home, "two"));
+        await dialogOn(page, join(home, "two"));
+      },
+      shows: () => ({ open: true, folder: join(home, "two"), files: ["in-two.db"] }),
+    },
+    {
+      move: "on to another dialog",
+      then: async (page) => {
+        await page.keyboard.press("Escape");
+        await page.waitForFunction(() => !document.getElementById("file-dialog").open);
+        await waitForAnswers(page, "/ipc/pick_database", 1);
+        await page.click("#no-db-open");
+        await dialogOn(page, home);
+      },
+      shows: () => ({ open: true, folder: home, files: [] }),
+    },
+  ];
+  for (const { move, then, shows } of MOVES) {
+    test(`a listing answered once the person has moved ${move} is not drawn`, async () => {
+      const { page, seen } = await session.newPage(trackRequestsAndAnswers);
+      await page.click("#no-db-open");
+      await dialogOn(page, home);
+      await waitForSentAnswers(page, "/dialog/list");
+      const hold = await holdAnswers(page, "/dialog/list", (args) => args.path === join(home, "one"));
+      await typeFolder(page, join(home, "one"));
+      const held = await hold.next(1);
+      await then(page);
+      await waitForSentAnswers(page, "/dialog/list", 1);
+      const before = await answered(page, "/dialog/list");
+      await held.release();
+      await waitForAnswers(page, "/dialog/list", before + 1);
+      assert.deepEqual(await listed(page), shows());
+      await page.keyboard.press("Escape");
       assert.deepEqual(seen.errors, []);
     });
   }
