@@ -76,11 +76,11 @@
 
   // Answers come late and in any order: on a busy machine a read sent again overtakes
   // the one before it. Each kind of read the page may send again before the last one
-  // answered (the rows, a count, the file's facts, the Recent list, the saved queries,
-  // the map's layers) keeps one of these: every ask takes a ticket, and an answer is
-  // drawn only while its ticket is still the newest taken. `drop` makes every ticket
-  // out so far stale, for whatever takes the place the answers were for; `since`
-  // answers whether no ticket was taken or dropped after it, taking none itself.
+  // answered (docs/architecture.md names each) keeps one of these: every ask takes a
+  // ticket, and an answer is drawn only while its ticket is still the newest taken.
+  // `drop` makes every ticket out so far stale, for whatever takes the place the
+  // answers were for; `since` answers whether no ticket was taken or dropped after it,
+  // taking none itself.
   /** @returns {Newest} */
   function newest() {
     let taken = 0;

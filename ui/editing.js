@@ -8,11 +8,12 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const { $, shownName, wireDialog } = root.QuilletCommon;
+  const { $, shownName, wireDialog, newest, stoppedRead } = root.QuilletCommon;
 
   /** @type {Spine} */
   let page = /** @type {any} */ (null); // the controller's state, call, say and drawing functions, given by attach
   const shown = { lines: [], sql: [] }; // what "Waiting to be applied" lists now
+  const objectLists = newest(); // the file's objects, read again after a write
 
   const asLiteral = (value) => (value && value.type === "Blob" ? { type: "Null" } : value);
   // The back end echoes a key as a Literal; a mark stores the Value's text.
@@ -316,13 +317,24 @@
     undoLast();
   }
 
+  // The file's objects, read again after a write. The list is drawn, and its failure
+  // said, only while it is the newest asked for and its file is still the one open:
+  // another file may have opened while it was on its way.
   async function readObjects() {
     const s = page.state;
-    if (!s.id) return;
-    const objects = await page.call("list_objects", { id: s.id });
     const db = s.db;
-    // The file was closed meanwhile: there is no list to bring up to date.
-    if (!db) return;
+    if (!s.id || !db) return;
+    const current = objectLists.take();
+    const still = () => current() && s.db === db;
+    /** @type {DatabaseObject[]} */
+    let objects;
+    try {
+      objects = await page.call("list_objects", { id: s.id });
+    } catch (error) {
+      if (!still() || stoppedRead(error)) return;
+      throw error;
+    }
+    if (!still()) return;
     db.objects = objects || [];
     const find = (name) => db.objects.find((o) => o.name === name) || null;
     if (s.picked && find(s.picked.name)) s.picked = find(s.picked.name);

@@ -6,7 +6,7 @@
   "use strict";
 
   const POLL_MS = 100;
-  const { $, shownName } = root.QuilletCommon;
+  const { $, shownName, newest } = root.QuilletCommon;
 
   // The commands that ask for a file, as the back end's dialog commands name them
   // (app/include/quillet/dialogs.hpp); a test holds the two lists together.
@@ -139,8 +139,10 @@
     const save = request.kind === "save";
     const filters = Array.isArray(request.filters) ? request.filters : [];
     const home = request.home || "/";
-    /** @type {{ folder: string | null, place: string | null, parent: string | null, selected: unknown, named: { name: string, place: string } | null, ticket: number }} */
-    const view = { folder: null, place: null, parent: null, selected: null, named: null, ticket: 0 };
+    /** @type {{ folder: string | null, place: string | null, parent: string | null, selected: unknown, named: { name: string, place: string } | null }} */
+    const view = { folder: null, place: null, parent: null, selected: null, named: null };
+    // The listings of this dialog: only the newest is drawn, and none once it has closed.
+    const listings = newest();
 
     $("file-dialog-title").textContent = save ? "Save" : "Open";
     $("file-dialog-accept").textContent = save ? "Save" : "Open";
@@ -259,15 +261,15 @@
     // Later answers win: a slow listing of a folder left behind is dropped (the back end
     // stops it, and it answers so). Answers whether the listing failed.
     async function go(place, typed = false) {
-      const ticket = ++view.ticket;
+      const current = listings.take();
       try {
         const listing = await list(place, extensions());
-        if (ticket !== view.ticket) return false;
+        if (!current()) return false;
         say("");
         draw(listing, typed);
         return false;
       } catch (error) {
-        if (ticket !== view.ticket) return false;
+        if (!current()) return false;
         say(error);
         const box = /** @type {HTMLInputElement} */ ($("file-dialog-path"));
         if (view.folder && (typed || document.activeElement !== box)) box.value = view.folder;
@@ -287,7 +289,7 @@
         done = true;
         closeShown = null;
         for (const undo of cleanups) undo();
-        view.ticket++;
+        listings.drop();
         if (dialog.open) dialog.close();
         resolve(place);
       };
@@ -302,7 +304,7 @@
         const target = typedPath($("file-dialog-name").value.trim());
         // The look below takes the place of a listing still under way; one that comes
         // after it stops it, and then nothing is decided on what it would have said.
-        const ticket = ++view.ticket;
+        const current = listings.take();
         // What is at the target decides: a folder is entered, a file is replaced only when confirmed.
         let there;
         try {
@@ -310,7 +312,7 @@
         } catch (_) {
           there = null; // nothing there: a new file
         }
-        if (done || ticket !== view.ticket) return;
+        if (done || !current()) return;
         if (there && !there.chosen) {
           draw(there);
           $("file-dialog-name").value = request.default_name ? String(request.default_name) : "";

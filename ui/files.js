@@ -37,7 +37,8 @@
   }
 
   // `page` is the controller's side: call, say, failText, replaceGuard, holdFile,
-  // openDatabase, leaveFilePage, fileId, fileName, waiting, setHistory.
+  // openDatabase and the tickets of the opens (`opens`), leaveFilePage, fileId, fileName,
+  // waiting, setHistory.
   /** @param {FilesPage} page */
   function connect(page) {
     /**
@@ -46,23 +47,28 @@
      * @returns {Promise<boolean>}
      */
     async function openChosen(id, editing) {
+      // The open's ticket: a file asked for since, in any way, is the one to open, and
+      // an answer for this one then opens and says nothing.
+      const current = page.opens.take();
       /** @type {string} */
       let shape;
       try {
         shape = await page.call("file_shape", { id });
       } catch (error) {
-        page.say(page.failText(error), true);
+        if (current()) page.say(page.failText(error), true);
         return false;
       }
+      if (!current()) return false;
       if (shape !== "workspace") return page.openDatabase(id, editing);
       /** @type {OpenedWorkspace} */
       let workspace;
       try {
         workspace = await page.call("read_workspace", { id });
       } catch (error) {
-        page.say(page.failText(error), true);
+        if (current()) page.say(page.failText(error), true);
         return false;
       }
+      if (!current()) return false;
       return applyWorkspace(workspace);
     }
 
@@ -73,7 +79,14 @@
     async function applyWorkspace(workspace) {
       const databases = workspace.databases || [];
       let opened = false;
-      if (databases.length > 0) opened = await page.openDatabase(databases[0].id, false);
+      if (databases.length > 0) {
+        const opening = page.openDatabase(databases[0].id, false);
+        // The open has taken its ticket as it began: one taken since is a later open's,
+        // and the workspace's queries and notes are not for the file that one shows.
+        const alone = page.opens.since();
+        opened = await opening;
+        if (!opened && !alone()) return false;
+      }
       page.setHistory((workspace.queries || []).map((query) => ({ sql: String(query.sql), ok: true })));
       const notes = workspaceNotes(workspace);
       if (notes.length > 0) page.say(notes.join(" "), true);
@@ -125,16 +138,18 @@
     }
 
     // A file named when the program started, opened for browsing like a chosen one.
+    // A file the person opened while the question was on its way stays.
     async function openLaunchFile() {
+      const alone = page.opens.since();
       /** @type {ChosenFile | null} */
       let chosen;
       try {
         chosen = await page.call("launch_workspace");
       } catch (error) {
-        page.say(page.failText(error), true);
+        if (alone()) page.say(page.failText(error), true);
         return false;
       }
-      if (!chosen) return false;
+      if (!chosen || !alone()) return false;
       return openChosen(chosen.id, false);
     }
 

@@ -171,9 +171,13 @@
 
   // Only the newest answer of each read is drawn (the table's reads keep tickets of
   // their own): an open overtaken by a later one, the file's facts, the Recent list.
+  // An open takes its ticket as it begins; the file flows (files.js) share it, from the
+  // shape of the file chosen on.
   const opens = newest();
   const facts = newest();
   const recent = newest();
+  // Of two Recent entries clicked before the first answered, the one clicked last opens.
+  const recentPicks = newest();
   // The file's writes, one at a time in the order made. What is on its way counts as
   // waiting for the tiles, Take back and the questions.
   const writes = inTurn(() => {
@@ -539,6 +543,7 @@
         replaceGuard,
         holdFile,
         openDatabase,
+        opens,
         leaveFilePage: () => {
           closeBackstage(false);
           showRibbonTab("home");
@@ -1009,16 +1014,19 @@
   }
 
   async function openRecent(key) {
+    const current = recentPicks.take();
     /** @type {ChosenFile} */
     let chosen;
     try {
       chosen = await call("open_recent_database", { key });
     } catch (error) {
+      if (!current()) return;
       say(failText(error), true);
       // An entry refused is no longer listed: the list shows what a click can open.
       readRecent();
       return;
     }
+    if (!current()) return;
     const followUp = await replaceWith(chosen);
     if (followUp) await followUp();
   }

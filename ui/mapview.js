@@ -163,6 +163,9 @@
    * @property {boolean} styleHadProperties whether Properties was open when Layer Styling took its place
    * @property {string | null} tileNote the note's line on a basemap whose tiles failed, while it may stand
    * @property {Newest} layerReads the reads of every layer: only the newest is drawn
+   * @property {Newest} featureReads the row of the feature identified
+   * @property {Newest} labelCounts the counts that order the label choices
+   * @property {Map<string, Newest>} valueReads one column's values, by use and layer (valueTicket)
    */
   /** @typedef {{ name: string, table: string, column: string | null, shared: boolean, layer: Layer }} MapEntry */
   /** @typedef {{ name: string, geometry: LayerGeometry }} ReadLayer */
@@ -199,6 +202,16 @@
   const labelsOf = (state) => (state.mapLabels = state.mapLabels || {});
   /** @param {PageState} state */
   const classesOf = (state) => (state.mapClasses = state.mapClasses || {});
+
+  // The labels and the categories of different layers are read side by side: each
+  // use of each layer keeps tickets of its own.
+  /** @param {MapViewRecord} mv @param {"labels" | "classes"} use @param {string} name */
+  function valueTicket(mv, use, name) {
+    const key = use + "\u0000" + name;
+    const tickets = mv.valueReads.get(key) || newest();
+    mv.valueReads.set(key, tickets);
+    return tickets.take();
+  }
 
   /** @param {PageState} state @param {{ table: string, shared?: boolean, column?: string | null }} entry @param {object} [extra] */
   function readArgs(state, entry, extra) {
@@ -834,6 +847,8 @@
   /** @param {MapViewRecord} mv @param {MapPick} hit */
   async function identify(mv, hit) {
     const { state, ctx } = mv;
+    // The card answers the newest click, while its feature is still the one outlined.
+    const current = mv.featureReads.take();
     const entry = entryOf(mv, hit.layer);
     const table = entry ? entry.table : hit.layer;
     const object = ctx.findObject(table);
@@ -854,6 +869,12 @@
     }
     const id = state.id;
     if (id === null) return;
+    const still = () =>
+      current() &&
+      state.id === id &&
+      state.identifyOutline &&
+      state.map !== null &&
+      samePick(state.map.selection()[0] || {}, hit);
     try {
       const where = idColumn ? quoteIdent(idColumn) : "rowid";
       const page = await mv.call("run_query", {
@@ -861,11 +882,10 @@
         sql: "SELECT * FROM " + quoteIdent(table) + " WHERE " + where + " = " + fid,
         limit: 1,
       });
-      if (state.id !== id || !state.identifyOutline || !state.map || !samePick(state.map.selection()[0] || {}, hit))
-        return;
+      if (!still()) return;
       identifyCard(mv, Object.assign(base, { key, page, geometry: entry ? entry.column : null }));
     } catch (error) {
-      if (state.id !== id || stoppedRead(error)) return;
+      if (!still() || stoppedRead(error)) return;
       identifyCard(mv, Object.assign(base, { error: failText(error) }));
     }
   }
@@ -1015,6 +1035,8 @@
     const usable = columns.filter((c) => c.name !== geometry && !/BLOB/i.test(c.declared_type || ""));
     const entry = entryOf(mv, name);
     if (usable.length === 0 || !state.id || !entry) return;
+    const id = state.id;
+    const current = mv.labelCounts.take();
     const sql =
       "SELECT " +
       usable.map((c) => "count(NULLIF(trim(" + quoteIdent(c.name) + "), ''))").join(", ") +
@@ -1022,7 +1044,7 @@
       quoteIdent(entry.table);
     let counts;
     try {
-      const answer = await mv.call("run_query", { id: state.id, sql, limit: 1 });
+      const answer = await mv.call("run_query", { id, sql, limit: 1 });
       const row = (answer.rows && answer.rows[0]) || [];
       counts = usable.map((_, i) => {
         const n = row[i] ? Number(row[i].value) : 0;
@@ -1031,7 +1053,8 @@
     } catch (_) {
       return;
     }
-    if ($("style-layer").value !== name) return;
+    // The choices of another layer, or of another file's layer of that name, are on screen.
+    if (!current() || state.id !== id || $("style-layer").value !== name) return;
     const isText = (c) => /CHAR|TEXT|CLOB/i.test(c.declared_type || "");
     const ranked = usable
       .map((c, i) => ({ c, n: counts[i], i }))
@@ -1080,19 +1103,23 @@
     const map = state.map;
     if (!map || !name) return;
     labelsOf(state)[name] = column;
+    const current = valueTicket(mv, "labels", name);
     if (!column) {
       map.setLabels(name, null);
       return;
     }
+    // The map outlives its file: another file's layer may carry the name by then.
+    const id = state.id;
+    const still = () => current() && state.id === id && state.map === map;
     try {
       const pairs = await readLayerValues(mv, name, column);
-      if (labelsOf(state)[name] !== column || state.map !== map) return;
+      if (!still()) return;
       const labels = new Map();
       for (const [fid, value] of pairs || [])
         if (value && value.type !== "Null") labels.set(String(fid), mv.ctx.display(value).text);
       map.setLabels(name, labels);
     } catch (error) {
-      if (labelsOf(state)[name] !== column || stoppedRead(error)) return;
+      if (!still() || stoppedRead(error)) return;
       mapNote([name + ": labels could not be read: " + failText(error)]);
     }
   }
@@ -1104,6 +1131,7 @@
     const column = $("style-classes").value;
     const map = state.map;
     if (!map || !name) return;
+    const current = valueTicket(mv, "classes", name);
     if (!column) {
       delete classesOf(state)[name];
       map.setClasses(name, null);
@@ -1113,15 +1141,17 @@
     /** @type {MapClassesChoice} */
     const record = { column, categories: [] };
     classesOf(state)[name] = record;
+    const id = state.id;
+    const still = () => current() && state.id === id && state.map === map;
     try {
       const pairs = await readLayerValues(mv, name, column);
-      if (classesOf(state)[name] !== record || state.map !== map) return;
+      if (!still()) return;
       const made = categorize(pairs || [], mv.ctx.display);
       map.setClasses(name, made.classes);
       record.categories = made.categories;
       drawLegend(state);
     } catch (error) {
-      if (classesOf(state)[name] !== record || stoppedRead(error)) return;
+      if (!still() || stoppedRead(error)) return;
       mapNote([name + ": the categories could not be read: " + failText(error)]);
     }
   }
@@ -1429,6 +1459,9 @@
       styleHadProperties: false,
       tileNote: null,
       layerReads: newest(),
+      featureReads: newest(),
+      labelCounts: newest(),
+      valueReads: new Map(),
     };
 
     state.mapLabels = state.mapLabels || {};

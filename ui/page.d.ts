@@ -537,6 +537,8 @@ interface FilesPage {
   /** Runs `work` with the file on screen held: it takes no change until `work` has ended. */
   holdFile<T>(doing: string, work: () => Promise<T>): Promise<T>;
   openDatabase(id: string, editing?: boolean): Promise<boolean>;
+  /** The opens' tickets: `openDatabase` takes one as it begins, before it awaits anything. */
+  opens: Newest;
   leaveFilePage(): void;
   fileId(): string | null;
   fileName(): string | null;

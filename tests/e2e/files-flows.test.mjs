@@ -9,7 +9,7 @@ globalThis.window = globalThis;
 for (const script of ["common.js", "files.js"])
   runInThisContext(readFileSync(new URL("../../ui/" + script, import.meta.url), "utf8"), { filename: script });
 const F = globalThis.QuilletFiles;
-const { shownName } = globalThis.QuilletCommon;
+const { shownName, newest } = globalThis.QuilletCommon;
 
 // A controller that answers commands from a table and notes everything.
 function controller(
@@ -42,6 +42,7 @@ function controller(
       log.push(["open", fileId, editing]);
       return opens;
     },
+    opens: newest(),
     leaveFilePage: () => log.push(["leave"]),
     fileId: () => id,
     fileName: () => name,
@@ -242,6 +243,46 @@ test("the file named at start is opened for browsing, and nothing is said withou
   const none = controller({ launch_workspace: null });
   assert.equal(await none.flows.openLaunchFile(), false);
   assert.deepEqual(none.log, [["call", "launch_workspace", undefined]]);
+});
+
+test("an open's shape, workspace or start-up file answered after a later open opens nothing and says nothing", async () => {
+  const workspace = { databases: [{ id: "w1", name: "a.db" }], queries: [], problem: "no longer whole", missing: 1 };
+  const chosen = (flows) => flows.openChosen("earlier", false);
+  // The earlier open's answers, and the one of them held until the later open is done.
+  for (const [answers, heldCall, start] of [
+    [{ file_shape: "database" }, "file_shape", chosen],
+    [{ file_shape: new Error("the file could not be read") }, "file_shape", chosen],
+    [{ file_shape: "workspace", read_workspace: workspace }, "read_workspace", chosen],
+    [{ file_shape: "workspace", read_workspace: new Error("not a document") }, "read_workspace", chosen],
+    [
+      { launch_workspace: { id: "earlier", name: "a.db" }, file_shape: "database" },
+      "launch_workspace",
+      (flows) => flows.openLaunchFile(),
+    ],
+  ]) {
+    let letGo = () => {};
+    const held = new Promise((resolve) => (letGo = resolve));
+    const answer = (command) => async (args) => {
+      if (args && args.id === "later") return "database";
+      if (command === heldCall) await held;
+      if (answers[command] instanceof Error) throw answers[command].message;
+      return answers[command];
+    };
+    const { flows, log } = controller(
+      Object.fromEntries(["file_shape", "read_workspace", "launch_workspace"].map((c) => [c, answer(c)])),
+    );
+    const earlier = start(flows);
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.equal(log.at(-1)[1], heldCall, "the held call is on its way");
+    assert.equal(await flows.openChosen("later", false), true);
+    letGo();
+    assert.equal(await earlier, false);
+    assert.deepEqual(
+      log.filter((e) => e[0] !== "call"),
+      [["open", "later", false]],
+      heldCall,
+    );
+  }
 });
 
 // Just enough of a document for the show-in-folder button.

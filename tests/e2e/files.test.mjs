@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, statSync, unlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { makeDatabase } from "./support/fixtures.mjs";
+import { makeDatabase, makeWorkspace } from "./support/fixtures.mjs";
 import { launchBrowser } from "./support/browser.mjs";
 import { startLoopback } from "./support/quillet.mjs";
 import {
@@ -368,23 +368,7 @@ describe("files", () => {
   test("a workspace chosen through Open opens its first database and counts the missing ones", async () => {
     const { page, seen } = await session.newPage();
     const there = makeDatabase(dir, "there.db", "CREATE TABLE t (name TEXT); INSERT INTO t VALUES ('here');");
-    const workspace = (name, databases) => {
-      const path = join(dir, name);
-      const record = JSON.stringify({ databases, queries: [{ title: "all", sql: "SELECT * FROM t" }] }, null, 2);
-      execFileSync("python3", [
-        "-c",
-        [
-          "import sys, zipfile",
-          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:",
-          "  z.writestr('mimetype', 'application/vnd.corvane.quillet', zipfile.ZIP_STORED)",
-          "  z.writestr('manifest.json', '{}')",
-          "  z.writestr('data/workspace.json', sys.argv[2])",
-        ].join("\n"),
-        path,
-        record,
-      ]);
-      return path;
-    };
+    const workspace = (name, databases) => makeWorkspace(dir, name, databases);
     const one = workspace("one-missing.quil", [there, join(dir, "moved-away.db")]);
     await queueDialog(page, one);
     await page.click("#no-db-open");

@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { answered, holdAnswers, trackAnswers, waitForAnswers } from "./support/answers.mjs";
-import { makeDatabase, SHOP_SQL } from "./support/fixtures.mjs";
+import { makeDatabase, makeWorkspace, SHOP_SQL } from "./support/fixtures.mjs";
 import {
   banner,
   openThroughEmptyView,
@@ -30,23 +30,6 @@ const CATEGORY = ["#2f8f5b", "#d9622b"];
 const rgb = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
 const near = (actual, expected, tolerance = 3) =>
   expected.every((value, i) => Math.abs(actual[i] - value) <= tolerance);
-
-function writeWorkspace(path, databases, queries) {
-  const record = JSON.stringify({ databases, queries });
-  execFileSync("python3", [
-    "-c",
-    [
-      "import sys, zipfile",
-      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:",
-      "  z.writestr('mimetype', 'application/vnd.corvane.quillet', zipfile.ZIP_STORED)",
-      "  z.writestr('manifest.json', '{}')",
-      "  z.writestr('data/workspace.json', sys.argv[2])",
-    ].join("\n"),
-    path,
-    record,
-  ]);
-  return path;
-}
 
 // Three squares of two kinds, the third over the second: grouped by colour, the
 // second is painted last although it comes before the third.
@@ -97,7 +80,7 @@ describe("loose ends a newcomer found", () => {
   test("the console runs after a workspace was opened, and lists the workspace's queries as its history", async () => {
     const { page, seen } = await session.newPage();
     const db = makeDatabase(dir, "cities.db", "CREATE TABLE cities (name TEXT); INSERT INTO cities VALUES ('York');");
-    const workspace = writeWorkspace(join(dir, "cities.quil"), [db], [{ title: "all", sql: "SELECT * FROM cities" }]);
+    const workspace = makeWorkspace(dir, "cities.quil", [db], [{ title: "all", sql: "SELECT * FROM cities" }]);
     await queueDialog(page, workspace);
     await page.click("#no-db-open");
     await waitForFile(page, "cities.db");

@@ -23,17 +23,19 @@ export async function waitForAnswers(page, path, count) {
 
 // Holds the first answer to one command whose arguments `which` picks: the request
 // reaches the program when the page sends it, and its answer waits until the test lets
-// it go. Later calls pass.
+// it go, as the program gave it or as `release` is given another (a refusal). Later calls
+// pass. `name` is a command, or a path of the page's other calls ("/dialog/list"); `page`
+// may be a browser context, to hold a call the page makes as it loads.
 export async function holdAnswers(page, name, which) {
   const held = [];
   const waiting = [];
   let taken = false;
-  await page.route(`**/ipc/${name}`, async (route) => {
+  await page.route(name.startsWith("/") ? `**${name}` : `**/ipc/${name}`, async (route) => {
     const args = JSON.parse(route.request().postData() || "{}");
     if (taken || !which(args)) return route.fallback();
     taken = true;
     const response = await route.fetch({ timeout: 0 });
-    held.push({ args, release: () => route.fulfill({ response }) });
+    held.push({ args, release: (answer) => route.fulfill(answer || { response }) });
     for (const wake of waiting.splice(0)) wake();
   });
   return {
@@ -67,12 +69,16 @@ export function trackRequests() {
 
 export const trackRequestsAndAnswers = `(${trackAnswers})(); (${trackRequests})();`;
 
-// Waits until the page has taken the answer of every request of a path it has sent:
-// what the last of them drew is on screen by then, when an earlier answer may already
-// have drawn the same thing. The page tracks both (trackRequestsAndAnswers).
-export async function waitForSentAnswers(page, path) {
-  await page.waitForFunction((p) => {
-    const count = (list) => list.filter((a) => a === p).length;
-    return count(window.__answered) >= count(window.__sent);
-  }, path);
+// Waits until the page has taken the answer of every request of a path it has sent,
+// but the `held` ones a test holds: what the last of them drew is on screen by then,
+// when an earlier answer may already have drawn the same thing. The page tracks both
+// (trackRequestsAndAnswers).
+export async function waitForSentAnswers(page, path, held = 0) {
+  await page.waitForFunction(
+    ([p, n]) => {
+      const count = (list) => list.filter((a) => a === p).length;
+      return count(window.__answered) + n >= count(window.__sent);
+    },
+    [path, held],
+  );
 }

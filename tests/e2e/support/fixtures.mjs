@@ -8,6 +8,26 @@ export function makeDatabase(dir, name, sql) {
   return path;
 }
 
+// A workspace package, as Python's zipfile writes one: the databases it names, by path,
+// and its saved queries.
+export function makeWorkspace(dir, name, databases, queries = [{ title: "all", sql: "SELECT * FROM t" }]) {
+  const path = join(dir, name);
+  const record = JSON.stringify({ databases, queries }, null, 2);
+  execFileSync("python3", [
+    "-c",
+    [
+      "import sys, zipfile",
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:",
+      "  z.writestr('mimetype', 'application/vnd.corvane.quillet', zipfile.ZIP_STORED)",
+      "  z.writestr('manifest.json', '{}')",
+      "  z.writestr('data/workspace.json', sys.argv[2])",
+    ].join("\n"),
+    path,
+    record,
+  ]);
+  return path;
+}
+
 export const HOSTILE = "<img src=x onerror=alert(1)>";
 
 // A shop: 1,247 orders of 40 customers, with NULLs to sort, a view, an index and
