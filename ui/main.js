@@ -226,6 +226,7 @@
     takeGrid: table.dropReads,
     chosenColumns: table.chosenColumns,
     gridUntouched: table.gridUntouched,
+    following: table.following,
   });
 
   // ---- Bridge and notices ----------------------------------------------------

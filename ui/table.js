@@ -143,6 +143,10 @@
       return views.take();
     }
 
+    // Whether the grid shows, or waits for, a reference followed from the table: its tab
+    // brings the table back.
+    const following = () => wanted.startsWith("follow" + NUL) && !state.filter;
+
     // Whether no read has been asked for the grid since: for the console, whose result
     // takes the grid only when nothing was chosen after it was run.
     const gridUntouched = () => views.since();
@@ -811,6 +815,7 @@
       takesGestures: () => takesGestures(grid.view),
       claimGrid,
       gridUntouched,
+      following,
       chosenColumns,
       wire,
     });

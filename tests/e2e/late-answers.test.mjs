@@ -8,7 +8,14 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answered, holdAnswers, trackAnswers, trackRequestsAndAnswers, waitForAnswers } from "./support/answers.mjs";
+import {
+  answered,
+  holdAnswers,
+  trackAnswers,
+  trackRequestsAndAnswers,
+  waitForAnswers,
+  waitForSentAnswers,
+} from "./support/answers.mjs";
 import { makeDatabase } from "./support/fixtures.mjs";
 import {
   banner,
@@ -67,6 +74,10 @@ async function shots(page, name, drawn) {
     await screenshot(page, `${name}-${dark ? "dark" : "light"}.png`);
   }
 }
+
+// The count of the table on screen, once drawn: it comes after the rows.
+const waitForCount = (page, count) =>
+  page.waitForFunction((c) => document.getElementById("row-badge").textContent === c, count);
 
 const previewLines = (page) => page.locator("#preview-list li").allTextContents();
 
@@ -250,7 +261,7 @@ describe("answers that come late or out of order", () => {
     sqlite(file, "INSERT INTO people (name) VALUES ('Cy')");
     const countsBefore = await answered(page, "/ipc/count_rows");
     await page.click("#cmd-refresh");
-    await page.waitForFunction(() => document.getElementById("row-badge").textContent === "3 rows");
+    await waitForCount(page, "3 rows");
     await first.release();
     await waitForAnswers(page, "/ipc/count_rows", countsBefore + 2);
     assert.equal(await page.locator("#row-badge").textContent(), "3 rows");
@@ -301,7 +312,7 @@ describe("answers that come late or out of order", () => {
     await waitForAnswers(page, "/ipc/count_rows", 1);
     await navItem(page, "owners").click();
     await waitForTable(page, "owners");
-    await page.waitForFunction(() => document.getElementById("row-badge").textContent === "2 rows");
+    await waitForCount(page, "2 rows");
 
     // Chosen again, and a reference followed before its rows come: the count that
     // follows the rows is not sent, as it would stop the reference on its way.
@@ -362,6 +373,34 @@ describe("answers that come late or out of order", () => {
       assert.deepEqual(await disabled(page, ["cmd-delete-row", "cmd-add-row"]), [true, true]);
     }
     assert.equal(await page.locator("#preview-list li").count(), 1);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a document tab clicked while a reference from its table is on its way shows the table; the reference is not drawn", async () => {
+    const { page, seen } = await session.newPage(trackRequestsAndAnswers);
+    await openThroughEmptyView(page, makeDatabase(dir, "tab-back.db", FILE_SQL));
+    await pickTable(page, "owners");
+    await waitForCount(page, "2 rows");
+    // The reference's answer comes before the tab's rows, then after them.
+    for (const afterRows of [false, true]) {
+      const reference = await holdAnswers(page, "follow_key", () => true);
+      await page.locator("#rows tbody tr:first-child .ref-mark").click();
+      const held = await reference.next(1);
+      await page.click('#doc-tabs .doc-tab[data-key="table:owners"]');
+      if (afterRows) await waitForTable(page, "owners");
+      await held.release();
+      await waitForSentAnswers(page, "/ipc/follow_key");
+      await waitForSentAnswers(page, "/ipc/read_rows");
+      assert.equal(await page.locator("#table-title").textContent(), "owners");
+      assert.equal(await page.locator("#rows table.grid:not([inert])").count(), 1);
+      assert.deepEqual((await grid(page)).rows, [
+        ["1", "1"],
+        ["2", "2"],
+      ]);
+      assert.equal(await page.locator("#status").textContent(), "rows 1 to 2 of 2");
+      assert.equal(await page.locator("#doc-tabs .doc-tab.active").getAttribute("data-key"), "table:owners");
+    }
+    assert.equal((await banner(page))?.problem ?? false, false);
     assert.deepEqual(seen.errors, []);
   });
 
