@@ -7,7 +7,7 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const { $, newest, stoppedRead } = root.QuilletCommon;
+  const { $, newest, stoppedRead, steadyUnderPress } = root.QuilletCommon;
   const NUL = "\u0000";
   const emptyMap = () => Object.create(null);
 
@@ -213,7 +213,11 @@
       $("cmd-delete-row-bar").hidden = !table;
     }
 
-    function drawPager() {
+    // The page numbers are drawn anew whole: a press on one holds them still until it has
+    // made its click, whatever the editor it ends (the new-row line's) redraws meanwhile.
+    const drawPager = steadyUnderPress($("page-numbers"), drawPagerNow, () => state.id);
+
+    function drawPagerNow() {
       const table = Boolean(state.object);
       page.enable("cmd-prev", table && !state.followed && state.offset > 0);
       page.enable("cmd-next", table && !state.followed && fullPageShown() && !onLastPage());

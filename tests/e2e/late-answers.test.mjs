@@ -22,6 +22,7 @@ import {
   grid,
   openThroughEmptyView,
   openThroughFilePage,
+  pageNumbers,
   pickTable,
   queueDialog,
   screenshot,
@@ -100,6 +101,13 @@ describe("answers that come late or out of order", () => {
     await page.click("#cmd-edit");
     await waitForBanner(page, "Editing.");
     return file;
+  }
+
+  // The 250 rows of big, counted, in a file open for editing.
+  async function openBig(page, name) {
+    await openEditing(page, name);
+    await pickTable(page, "big");
+    await waitForCount(page, "250 rows");
   }
 
   test("while the next table is read, the grid before it takes no edit, deletion or new row", async () => {
@@ -401,6 +409,19 @@ describe("answers that come late or out of order", () => {
       assert.equal(await page.locator("#doc-tabs .doc-tab.active").getAttribute("data-key"), "table:owners");
     }
     assert.equal((await banner(page))?.problem ?? false, false);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a page number clicked while the new-row line's editor is open turns the page", async () => {
+    const { page, seen } = await session.newPage(trackAnswers);
+    await openBig(page, "draft-page.db");
+    await page.locator("#rows tr.draft td.draft-cell").nth(1).click();
+    await page.locator("#rows tr.draft input.cell-editor").fill("typed");
+    await page.click('#page-numbers [data-page="2"]');
+    await waitForTable(page, "big");
+    assert.deepEqual((await grid(page)).rows[0], ["101", "v101"]);
+    assert.deepEqual(await pageNumbers(page), ["1", "[2]", "3"]);
+    assert.equal(await page.locator("#status").textContent(), "rows 101 to 200 of 250");
     assert.deepEqual(seen.errors, []);
   });
 
