@@ -540,6 +540,8 @@
             state.total = null;
             page.redraw();
             recount();
+          } else {
+            pastTheEnd();
           }
         }
         return true;
@@ -575,6 +577,7 @@
         if (kept) kept.total = total;
         if (same()) state.total = total;
         page.redraw();
+        if (same()) pastTheEnd();
       } catch (error) {
         // A count stopped by a later read is no failure of the table's, and one stopped
         // by the reference followed counts again when the table is back.
@@ -583,6 +586,13 @@
         state.countFailed = object;
         page.drawProperties();
       }
+    }
+
+    // A page past the last, once another program deleted rows, gives way to the last
+    // page there is.
+    function pastTheEnd() {
+      if (state.filter || state.followed || !totalKnown() || state.offset === 0) return;
+      if (state.offset >= Number(state.total)) goTo((lastPage() - 1) * state.pageSize);
     }
 
     // A write to the file may have changed any of its tables: every count remembered of

@@ -425,6 +425,31 @@ describe("answers that come late or out of order", () => {
     assert.deepEqual(seen.errors, []);
   });
 
+  test("a table brought back on a page past its end after another program deleted rows shows its last page", async () => {
+    const { page, seen } = await session.newPage(trackRequestsAndAnswers);
+    const file = makeDatabase(dir, "shrunk.db", FILE_SQL);
+    await openThroughEmptyView(page, file);
+    await pickTable(page, "big");
+    await waitForCount(page, "250 rows");
+    await page.click('#page-numbers [data-page="3"]');
+    await page.waitForFunction(() => document.getElementById("status").textContent === "rows 201 to 250 of 250");
+    await pickTable(page, "people");
+    sqlite(file, "DELETE FROM big WHERE id > 120");
+    await page.click('#doc-tabs .doc-tab[data-key="table:big"]');
+    // The rows read show the remembered count stale, so the table is counted again, and
+    // the count sends the page to the last page there is.
+    for (const path of ["/ipc/read_rows", "/ipc/count_rows", "/ipc/read_rows"]) await waitForSentAnswers(page, path);
+    await waitForTable(page, "big");
+    assert.equal(await page.locator("#status").textContent(), "rows 101 to 120 of 120");
+    const rows = (await grid(page)).rows;
+    assert.deepEqual([rows.length, rows[0][0], rows.at(-1)[0]], [20, "101", "120"]);
+    assert.deepEqual(await pageNumbers(page), ["1", "[2]"]);
+    assert.equal(await page.locator("#row-badge").textContent(), "120 rows");
+    assert.deepEqual(await disabled(page, ["cmd-next-bar", "cmd-prev-bar"]), [true, false]);
+    assert.equal((await banner(page))?.problem ?? false, false);
+    assert.deepEqual(seen.errors, []);
+  });
+
   test("a check the program stopped, as its file closed or a newer tab began, draws nothing", async () => {
     const { page, seen } = await session.newPage(trackAnswers);
     await openThroughEmptyView(page, makeDatabase(dir, "checked.db", FILE_SQL));
