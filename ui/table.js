@@ -547,6 +547,9 @@
         return true;
       } catch (error) {
         if (!current()) return false;
+        // Stopped for a call sent before it that reached the program after it: the
+        // page still waits for these rows.
+        if (stoppedRead(error)) return load(keys);
         $("rows").replaceChildren();
         letGo();
         state.shown = 0;
@@ -763,6 +766,7 @@
         return true;
       } catch (error) {
         if (!current()) return false;
+        if (stoppedRead(error)) return follow(to, filtering);
         release(view);
         // The table's count may have been stopped by the reference's read.
         if (!filtering && !totalKnown() && state.countFailed !== state.object) recount();

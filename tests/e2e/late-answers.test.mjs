@@ -384,6 +384,41 @@ describe("answers that come late or out of order", () => {
     assert.deepEqual(seen.errors, []);
   });
 
+  test("rows or a reference the program stopped for a call that overtook it are asked again", async () => {
+    const { page, seen } = await session.newPage(trackRequestsAndAnswers);
+    await openThroughEmptyView(page, makeDatabase(dir, "overtaken.db", FILE_SQL));
+    await pickTable(page, "owners");
+    // A call the page sent before these reads that reached the program after them stops
+    // them, though the page still waits for them.
+    for (const { call, ask, table, rows } of [
+      {
+        call: "read_rows",
+        ask: () => navItem(page, "pets").click(),
+        table: "pets",
+        rows: [
+          ["1", "Rex"],
+          ["2", "Tom"],
+        ],
+      },
+      {
+        call: "follow_key",
+        ask: () => page.locator("#rows tbody tr:first-child .ref-mark").click(),
+        table: "people",
+        rows: [["1", "Ann"]],
+      },
+    ]) {
+      if (call === "follow_key") await pickTable(page, "owners");
+      await failOnce(page, call, STOPPED);
+      await ask();
+      await waitForSentAnswers(page, `/ipc/${call}`);
+      await waitForSentAnswers(page, "/ipc/foreign_keys");
+      assert.equal(await page.locator("#table-title").textContent(), table);
+      assert.deepEqual((await grid(page)).rows, rows);
+      assert.equal((await banner(page))?.problem ?? false, false);
+    }
+    assert.deepEqual(seen.errors, []);
+  });
+
   test("a document tab clicked while a reference from its table is on its way shows the table; the reference is not drawn", async () => {
     const { page, seen } = await session.newPage(trackRequestsAndAnswers);
     await openThroughEmptyView(page, makeDatabase(dir, "tab-back.db", FILE_SQL));
