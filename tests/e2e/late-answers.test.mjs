@@ -342,7 +342,7 @@ describe("answers that come late or out of order", () => {
     assert.deepEqual(seen.errors, []);
   });
 
-  test("a reference or a page that fails gives the grid back as it was; a check or a failed read lets go of its row", async () => {
+  test("a reference that fails gives the grid back as it was; a check or a read of rows that fails lets go of its row", async () => {
     const { page, seen } = await session.newPage(trackAnswers);
     await openEditing(page, "gives-back.db");
     await pickTable(page, "owners");
@@ -416,6 +416,43 @@ describe("answers that come late or out of order", () => {
       assert.deepEqual((await grid(page)).rows, rows);
       assert.equal((await banner(page))?.problem ?? false, false);
     }
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a page that cannot be read empties the grid and leaves the pager on it, and Refresh reads it again", async () => {
+    const { page, seen } = await session.newPage(trackAnswers);
+    await openBig(page, "page-fails.db");
+    await page.waitForSelector("#rows tr.draft");
+    await cell(page, 1, 0).click();
+    assert.deepEqual(await disabled(page, ["cmd-delete-row", "cmd-add-row"]), [false, false]);
+
+    await failOnce(page, "read_rows", "the file could not be read");
+    await page.click('#page-numbers [data-page="2"]');
+    assert.deepEqual(await waitForBanner(page, "the file could not be read"), {
+      text: "the file could not be read",
+      problem: true,
+    });
+    assert.equal(await page.locator("#rows").evaluate((rows) => rows.childElementCount), 0);
+    assert.equal(await page.locator("#table-title").textContent(), "big");
+    assert.deepEqual(await pageNumbers(page), ["1", "[2]", "3"]);
+    assert.equal(await page.locator("#status").textContent(), "");
+    assert.equal(await page.locator("#row-badge").textContent(), "250 rows");
+    assert.deepEqual(await disabled(page, ["cmd-delete-row", "cmd-add-row", "cmd-prev-bar", "cmd-next-bar"]), [
+      true,
+      true,
+      false,
+      true,
+    ]);
+
+    await page.click("#cmd-refresh");
+    await waitForTable(page, "big");
+    assert.deepEqual((await grid(page)).rows.slice(0, 2), [
+      ["101", "v101"],
+      ["102", "v102"],
+    ]);
+    assert.equal(await page.locator("#status").textContent(), "rows 101 to 200 of 250");
+    assert.equal(await page.locator("#rows tr.current").count(), 0);
+    assert.equal(await page.locator("#preview-list li").count(), 0);
     assert.deepEqual(seen.errors, []);
   });
 
