@@ -24,6 +24,7 @@ import {
   openThroughFilePage,
   pageNumbers,
   pickTable,
+  pickTableAgain,
   queueDialog,
   screenshot,
   setTheme,
@@ -373,7 +374,8 @@ describe("answers that come late or out of order", () => {
         await waitForBanner(page, "the file could not be read");
       },
     ]) {
-      await pickTable(page, "owners");
+      // The first round chooses the table on screen again: its rows are read anew.
+      await pickTableAgain(page, "owners");
       await page.waitForSelector("#rows td.editable");
       await cell(page, 1, 0).click();
       assert.deepEqual(await disabled(page, ["cmd-delete-row"]), [false]);
