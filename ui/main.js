@@ -245,6 +245,7 @@
     markWaiting: table.markWaiting,
     chosenColumns: table.chosenColumns,
     gridUntouched: table.gridUntouched,
+    following: table.following,
   });
 
   // ---- Bridge and notices ----------------------------------------------------

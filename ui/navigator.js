@@ -154,9 +154,10 @@
             other && name === state.object,
             () => {
               state.docTab = "table";
-              // A followed reference or the integrity findings are not the table's own
-              // view: its tab brings that back.
-              const elsewhere = (state.followed && !state.filter) || $("table-title").textContent !== name;
+              // A followed reference (drawn or on its way) or the integrity findings are
+              // not the table's own view: its tab brings that back.
+              const elsewhere =
+                (state.followed && !state.filter) || page.following() || $("table-title").textContent !== name;
               if (name !== state.object || elsewhere) {
                 const kept = state.kept.get(name);
                 page.show((kept && kept.picked) || findObject(name) || name);

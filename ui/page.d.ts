@@ -380,6 +380,8 @@ interface Spine {
   chosenColumns(): ColumnInfo[];
   /** Answers whether no read has been asked for the grid since this call. */
   gridUntouched(): () => boolean;
+  /** Whether the grid shows, or waits for, a reference followed from the table. */
+  following(): boolean;
 }
 
 /** The parts of the waiting work: the staged edits, the held import, or both. */
@@ -388,7 +390,8 @@ type WaitingWorkPart = "staged" | "held" | "all";
 /** What the tiles are handed. */
 type TilesSpine = Pick<Spine, "state" | "docTabIs">;
 /** What the navigator, the tabs and the properties are handed. */
-type NavigatorSpine = Pick<Spine, "state" | "pick" | "show" | "closeTab" | "setPanel" | "totalKnown" | "rowsWord" | "mapView">;
+type NavigatorSpine = Pick<Spine, "state" | "pick" | "show" | "closeTab" | "setPanel" | "totalKnown" | "rowsWord" | "mapView" |
+  "following">;
 /** What table browsing is handed. */
 type TableSpine = Pick<Spine, "state" | "call" | "say" | "failText" | "enable" | "paint" | "redraw" | "drawChrome" |
   "drawNavigator" | "drawTabs" | "drawProperties" | "setGridTitle" | "findObject" | "clearStandingProblem" | "cellEdited">;
@@ -445,6 +448,8 @@ interface TableBrowsing {
   claimGrid(): () => boolean;
   /** Answers whether no read has been asked for the grid since this call. */
   gridUntouched(): () => boolean;
+  /** Whether the grid shows, or waits for, a reference followed from the table. */
+  following(): boolean;
   /** The columns of the object chosen, whatever grid is still on screen. */
   chosenColumns(): ColumnInfo[];
   /** Draws into the grid on screen the marks of waiting work it does not show yet. */

@@ -7,7 +7,7 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const { $, newest, stoppedRead } = root.QuilletCommon;
+  const { $, newest, stoppedRead, steadyUnderPress } = root.QuilletCommon;
   const NUL = "\u0000";
   const emptyMap = () => Object.create(null);
 
@@ -220,6 +220,10 @@
       return views.take();
     }
 
+    // Whether the grid shows, or waits for, a reference followed from the table: its tab
+    // brings the table back.
+    const following = () => wanted.startsWith("follow" + NUL) && !state.filter;
+
     // Whether no read has been asked for the grid since: for the console, whose result
     // takes the grid only when nothing was chosen after it was run.
     const gridUntouched = () => views.since();
@@ -287,7 +291,11 @@
       $("cmd-delete-row-bar").hidden = !table;
     }
 
-    function drawPager() {
+    // The page numbers are drawn anew whole: a press on one holds them still until it has
+    // made its click, whatever the editor it ends (the new-row line's) redraws meanwhile.
+    const drawPager = steadyUnderPress($("page-numbers"), drawPagerNow, () => state.id);
+
+    function drawPagerNow() {
       const table = Boolean(state.object);
       page.enable("cmd-prev", table && !state.followed && state.offset > 0);
       page.enable("cmd-next", table && !state.followed && fullPageShown() && !onLastPage());
@@ -614,11 +622,16 @@
             state.total = null;
             page.redraw();
             recount();
+          } else {
+            pastTheEnd();
           }
         }
         return true;
       } catch (error) {
         if (!current()) return false;
+        // Stopped for a call sent before it that reached the program after it: the
+        // page still waits for these rows.
+        if (stoppedRead(error)) return load(keys);
         $("rows").replaceChildren();
         letGo();
         state.shown = 0;
@@ -649,6 +662,7 @@
         if (kept) kept.total = total;
         if (same()) state.total = total;
         page.redraw();
+        if (same()) pastTheEnd();
       } catch (error) {
         // A count stopped by a later read is no failure of the table's, and one stopped
         // by the reference followed counts again when the table is back.
@@ -657,6 +671,13 @@
         state.countFailed = object;
         page.drawProperties();
       }
+    }
+
+    // A page past the last, once another program deleted rows, gives way to the last
+    // page there is.
+    function pastTheEnd() {
+      if (state.filter || state.followed || !totalKnown() || state.offset === 0) return;
+      if (state.offset >= Number(state.total)) goTo((lastPage() - 1) * state.pageSize);
     }
 
     // A write to the file may have changed any of its tables: every count remembered of
@@ -830,6 +851,7 @@
         return true;
       } catch (error) {
         if (!current()) return false;
+        if (stoppedRead(error)) return follow(to, filtering);
         release(view);
         // The table's count may have been stopped by the reference's read.
         if (!filtering && !totalKnown() && state.countFailed !== state.object) recount();
@@ -896,6 +918,7 @@
       takesGestures: () => takesGestures(grid.view),
       claimGrid,
       gridUntouched,
+      following,
       chosenColumns,
       markWaiting,
       holdFile,

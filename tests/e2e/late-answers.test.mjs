@@ -8,14 +8,23 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answered, holdAnswers, trackAnswers, trackRequestsAndAnswers, waitForAnswers } from "./support/answers.mjs";
+import {
+  answered,
+  holdAnswers,
+  trackAnswers,
+  trackRequestsAndAnswers,
+  waitForAnswers,
+  waitForSentAnswers,
+} from "./support/answers.mjs";
 import { makeDatabase } from "./support/fixtures.mjs";
 import {
   banner,
   grid,
   openThroughEmptyView,
   openThroughFilePage,
+  pageNumbers,
   pickTable,
+  pickTableAgain,
   queueDialog,
   screenshot,
   setTheme,
@@ -68,6 +77,10 @@ async function shots(page, name, drawn) {
   }
 }
 
+// The count of the table on screen, once drawn: it comes after the rows.
+const waitForCount = (page, count) =>
+  page.waitForFunction((c) => document.getElementById("row-badge").textContent === c, count);
+
 const previewLines = (page) => page.locator("#preview-list li").allTextContents();
 
 describe("answers that come late or out of order", () => {
@@ -89,6 +102,13 @@ describe("answers that come late or out of order", () => {
     await page.click("#cmd-edit");
     await waitForBanner(page, "Editing.");
     return file;
+  }
+
+  // The 250 rows of big, counted, in a file open for editing.
+  async function openBig(page, name) {
+    await openEditing(page, name);
+    await pickTable(page, "big");
+    await waitForCount(page, "250 rows");
   }
 
   test("while the next table is read, the grid before it takes no edit, deletion or new row", async () => {
@@ -250,7 +270,7 @@ describe("answers that come late or out of order", () => {
     sqlite(file, "INSERT INTO people (name) VALUES ('Cy')");
     const countsBefore = await answered(page, "/ipc/count_rows");
     await page.click("#cmd-refresh");
-    await page.waitForFunction(() => document.getElementById("row-badge").textContent === "3 rows");
+    await waitForCount(page, "3 rows");
     await first.release();
     await waitForAnswers(page, "/ipc/count_rows", countsBefore + 2);
     assert.equal(await page.locator("#row-badge").textContent(), "3 rows");
@@ -301,7 +321,7 @@ describe("answers that come late or out of order", () => {
     await waitForAnswers(page, "/ipc/count_rows", 1);
     await navItem(page, "owners").click();
     await waitForTable(page, "owners");
-    await page.waitForFunction(() => document.getElementById("row-badge").textContent === "2 rows");
+    await waitForCount(page, "2 rows");
 
     // Chosen again, and a reference followed before its rows come: the count that
     // follows the rows is not sent, as it would stop the reference on its way.
@@ -323,7 +343,7 @@ describe("answers that come late or out of order", () => {
     assert.deepEqual(seen.errors, []);
   });
 
-  test("a reference or a page that fails gives the grid back as it was; a check or a failed read lets go of its row", async () => {
+  test("a reference that fails gives the grid back as it was; a check or a read of rows that fails lets go of its row", async () => {
     const { page, seen } = await session.newPage(trackAnswers);
     await openEditing(page, "gives-back.db");
     await pickTable(page, "owners");
@@ -354,7 +374,8 @@ describe("answers that come late or out of order", () => {
         await waitForBanner(page, "the file could not be read");
       },
     ]) {
-      await pickTable(page, "owners");
+      // The first round chooses the table on screen again: its rows are read anew.
+      await pickTableAgain(page, "owners");
       await page.waitForSelector("#rows td.editable");
       await cell(page, 1, 0).click();
       assert.deepEqual(await disabled(page, ["cmd-delete-row"]), [false]);
@@ -362,6 +383,144 @@ describe("answers that come late or out of order", () => {
       assert.deepEqual(await disabled(page, ["cmd-delete-row", "cmd-add-row"]), [true, true]);
     }
     assert.equal(await page.locator("#preview-list li").count(), 1);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("rows or a reference the program stopped for a call that overtook it are asked again", async () => {
+    const { page, seen } = await session.newPage(trackRequestsAndAnswers);
+    await openThroughEmptyView(page, makeDatabase(dir, "overtaken.db", FILE_SQL));
+    await pickTable(page, "owners");
+    // A call the page sent before these reads that reached the program after them stops
+    // them, though the page still waits for them.
+    for (const { call, ask, table, rows } of [
+      {
+        call: "read_rows",
+        ask: () => navItem(page, "pets").click(),
+        table: "pets",
+        rows: [
+          ["1", "Rex"],
+          ["2", "Tom"],
+        ],
+      },
+      {
+        call: "follow_key",
+        ask: () => page.locator("#rows tbody tr:first-child .ref-mark").click(),
+        table: "people",
+        rows: [["1", "Ann"]],
+      },
+    ]) {
+      if (call === "follow_key") await pickTable(page, "owners");
+      await failOnce(page, call, STOPPED);
+      await ask();
+      await waitForSentAnswers(page, `/ipc/${call}`);
+      await waitForSentAnswers(page, "/ipc/foreign_keys");
+      assert.equal(await page.locator("#table-title").textContent(), table);
+      assert.deepEqual((await grid(page)).rows, rows);
+      assert.equal((await banner(page))?.problem ?? false, false);
+    }
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a page that cannot be read empties the grid and leaves the pager on it, and Refresh reads it again", async () => {
+    const { page, seen } = await session.newPage(trackAnswers);
+    await openBig(page, "page-fails.db");
+    await page.waitForSelector("#rows tr.draft");
+    await cell(page, 1, 0).click();
+    assert.deepEqual(await disabled(page, ["cmd-delete-row", "cmd-add-row"]), [false, false]);
+
+    await failOnce(page, "read_rows", "the file could not be read");
+    await page.click('#page-numbers [data-page="2"]');
+    assert.deepEqual(await waitForBanner(page, "the file could not be read"), {
+      text: "the file could not be read",
+      problem: true,
+    });
+    assert.equal(await page.locator("#rows").evaluate((rows) => rows.childElementCount), 0);
+    assert.equal(await page.locator("#table-title").textContent(), "big");
+    assert.deepEqual(await pageNumbers(page), ["1", "[2]", "3"]);
+    assert.equal(await page.locator("#status").textContent(), "");
+    assert.equal(await page.locator("#row-badge").textContent(), "250 rows");
+    assert.deepEqual(await disabled(page, ["cmd-delete-row", "cmd-add-row", "cmd-prev-bar", "cmd-next-bar"]), [
+      true,
+      true,
+      false,
+      true,
+    ]);
+
+    await page.click("#cmd-refresh");
+    await waitForTable(page, "big");
+    assert.deepEqual((await grid(page)).rows.slice(0, 2), [
+      ["101", "v101"],
+      ["102", "v102"],
+    ]);
+    assert.equal(await page.locator("#status").textContent(), "rows 101 to 200 of 250");
+    assert.equal(await page.locator("#rows tr.current").count(), 0);
+    assert.equal(await page.locator("#preview-list li").count(), 0);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a document tab clicked while a reference from its table is on its way shows the table; the reference is not drawn", async () => {
+    const { page, seen } = await session.newPage(trackRequestsAndAnswers);
+    await openThroughEmptyView(page, makeDatabase(dir, "tab-back.db", FILE_SQL));
+    await pickTable(page, "owners");
+    await waitForCount(page, "2 rows");
+    // The reference's answer comes before the tab's rows, then after them.
+    for (const afterRows of [false, true]) {
+      const reference = await holdAnswers(page, "follow_key", () => true);
+      await page.locator("#rows tbody tr:first-child .ref-mark").click();
+      const held = await reference.next(1);
+      await page.click('#doc-tabs .doc-tab[data-key="table:owners"]');
+      if (afterRows) await waitForTable(page, "owners");
+      await held.release();
+      await waitForSentAnswers(page, "/ipc/follow_key");
+      await waitForSentAnswers(page, "/ipc/read_rows");
+      assert.equal(await page.locator("#table-title").textContent(), "owners");
+      assert.equal(await page.locator("#rows table.grid:not([inert])").count(), 1);
+      assert.deepEqual((await grid(page)).rows, [
+        ["1", "1"],
+        ["2", "2"],
+      ]);
+      assert.equal(await page.locator("#status").textContent(), "rows 1 to 2 of 2");
+      assert.equal(await page.locator("#doc-tabs .doc-tab.active").getAttribute("data-key"), "table:owners");
+    }
+    assert.equal((await banner(page))?.problem ?? false, false);
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a page number clicked while the new-row line's editor is open turns the page", async () => {
+    const { page, seen } = await session.newPage(trackAnswers);
+    await openBig(page, "draft-page.db");
+    await page.locator("#rows tr.draft td.draft-cell").nth(1).click();
+    await page.locator("#rows tr.draft input.cell-editor").fill("typed");
+    await page.click('#page-numbers [data-page="2"]');
+    await waitForTable(page, "big");
+    assert.deepEqual((await grid(page)).rows[0], ["101", "v101"]);
+    assert.deepEqual(await pageNumbers(page), ["1", "[2]", "3"]);
+    assert.equal(await page.locator("#status").textContent(), "rows 101 to 200 of 250");
+    assert.deepEqual(seen.errors, []);
+  });
+
+  test("a table brought back on a page past its end after another program deleted rows shows its last page", async () => {
+    const { page, seen } = await session.newPage(trackRequestsAndAnswers);
+    const file = makeDatabase(dir, "shrunk.db", FILE_SQL);
+    await openThroughEmptyView(page, file);
+    await pickTable(page, "big");
+    await waitForCount(page, "250 rows");
+    await page.click('#page-numbers [data-page="3"]');
+    await page.waitForFunction(() => document.getElementById("status").textContent === "rows 201 to 250 of 250");
+    await pickTable(page, "people");
+    sqlite(file, "DELETE FROM big WHERE id > 120");
+    await page.click('#doc-tabs .doc-tab[data-key="table:big"]');
+    // The rows read show the remembered count stale, so the table is counted again, and
+    // the count sends the page to the last page there is.
+    for (const path of ["/ipc/read_rows", "/ipc/count_rows", "/ipc/read_rows"]) await waitForSentAnswers(page, path);
+    await waitForTable(page, "big");
+    assert.equal(await page.locator("#status").textContent(), "rows 101 to 120 of 120");
+    const rows = (await grid(page)).rows;
+    assert.deepEqual([rows.length, rows[0][0], rows.at(-1)[0]], [20, "101", "120"]);
+    assert.deepEqual(await pageNumbers(page), ["1", "[2]"]);
+    assert.equal(await page.locator("#row-badge").textContent(), "120 rows");
+    assert.deepEqual(await disabled(page, ["cmd-next-bar", "cmd-prev-bar"]), [true, false]);
+    assert.equal((await banner(page))?.problem ?? false, false);
     assert.deepEqual(seen.errors, []);
   });
 

@@ -412,6 +412,8 @@ describe("the application page", () => {
     const { page } = await session.newPage();
     await openThroughEmptyView(page, shop);
     await pickTable(page, "orders");
+    // The count comes after the rows, and a sort keeps it.
+    await waitForStatus(page, "rows 1 to 100 of 1247");
     const nulls = Number(sqlite(shop, "SELECT count(*) FROM orders WHERE total IS NULL"));
     assert.ok(nulls > 100);
     const orderings = [
