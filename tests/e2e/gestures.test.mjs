@@ -81,8 +81,9 @@ function kindAt(x) {
 }
 
 // Runs in the page: one gesture, on what is on screen this instant, with `r` the
-// seed's numbers for its choices. Answers what the person saw and did.
-function gestureInPage([kind, r]) {
+// seed's numbers for its choices; `keys` when the gesture before was an edit, so the
+// keys are still on its cell. Answers what the person saw and did.
+function gestureInPage([kind, r, keys]) {
   const choose = (list, x) => list[Math.min(list.length - 1, Math.floor(x * list.length))];
   const $ = (id) => document.getElementById(id);
   const host = $("rows");
@@ -148,21 +149,31 @@ function gestureInPage([kind, r]) {
         Array.from(tr.children).filter((td, c) => c !== keyAt && td.classList.contains("editable")),
       );
       if (cells.length === 0 || keyAt < 0) return no("no cell to edit");
-      // Often a cell already edited: typed again, its Update takes the place of the one waiting.
+      // Now and then Enter on the cell the keys are on after an edit; else a double click,
+      // whose clicks make the row current first. Often a cell already edited: typed again,
+      // its Update takes the place of the one waiting.
+      const focused = document.activeElement;
       const edited = cells.filter((td) => td.classList.contains("edited"));
-      const td = r[0] < 0.4 && edited.length > 0 ? choose(edited, r[1]) : choose(cells, r[1]);
+      const byKeys = keys && r[3] < 0.5 && cells.includes(focused);
+      const td = byKeys ? focused : r[0] < 0.4 && edited.length > 0 ? choose(edited, r[1]) : choose(cells, r[1]);
       const tr = td.parentElement;
       const column = headers[Array.prototype.indexOf.call(tr.children, td)];
       const id = Number(textOf(tr.children[keyAt]));
-      td.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, cancelable: true }));
+      if (byKeys) {
+        press(td, "Enter");
+      } else {
+        td.click();
+        td.click();
+        td.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, cancelable: true }));
+      }
       const input = td.querySelector("input.cell-editor");
       if (!input) return no("no editor opened");
       const start = input.value;
       const text = typed(column, r[2], true);
       input.value = text;
       press(input, "Enter");
-      if (text === start) return no(`typed ${column} of row ${id} as it was`);
-      return yes({ edit: { table: title, id, column, text } });
+      if (text === start) return { ...no(`typed ${column} of row ${id} as it was`), typedIn: true };
+      return yes({ edit: { table: title, id, column, text }, byKeys, typedIn: true });
     }
     case "delete a row": {
       if (!live) return no("held");
@@ -238,7 +249,12 @@ function record(model, did) {
   }
   if (change) {
     const staged = model.stage(change);
-    return `${head}: ${sentence(change)}${staged ? "" : " (refused: the row waits for deletion)"}${did.struck ? " [row shown struck]" : ""}`;
+    const notes = [
+      did.byKeys && " [by the keys]",
+      did.struck && " [row shown struck]",
+      !staged && " (refused: the row waits for deletion)",
+    ];
+    return `${head}: ${sentence(change)}${notes.filter(Boolean).join("")}`;
   }
   if (did.takeBack) {
     const undone = model.takeBack();
@@ -379,6 +395,7 @@ test("random gestures with every answer late keep the waiting list and the file 
   if ((await grid(page)).headers.join() !== "id,name,n") throw new Error("the grid is not alpha's");
 
   const log = [];
+  let before = null;
   const tally = { done: 0, nothing: 0 };
   while (log.length < GESTURES) {
     const from = log.length;
@@ -387,7 +404,8 @@ test("random gestures with every answer late keep the waiting list and the file 
     for (let i = 0; i < burst && log.length < GESTURES; i++) {
       const kind = kindAt(random());
       const r = Array.from({ length: 4 }, random);
-      const did = await page.evaluate(gestureInPage, [kind, r]);
+      const did = await page.evaluate(gestureInPage, [kind, r, Boolean(before?.typedIn)]);
+      before = did;
       tally[did.done ? "done" : "nothing"] += 1;
       log.push(`#${log.length + 1} ${record(model, did)}`);
       // A person's pace: now at once, now after a moment. Nothing waits for the page.
