@@ -6,14 +6,14 @@ import { join } from "node:path";
 // QUILLET_E2E_SLOW_MS=N answers every call of the page (/ipc, /dialog, /session) after a
 // random delay of up to N milliseconds, as a busy machine does: answers come late and
 // overtake one another. Every context the browser makes gets it, so no test changes.
-const SLOW_MS = Number(process.env.QUILLET_E2E_SLOW_MS) || 0;
+const SLOW_ENV_MS = Number(process.env.QUILLET_E2E_SLOW_MS) || 0;
 const PAGE_CALLS = /^https?:\/\/[^/]+\/(ipc|dialog|session)\//;
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The request reaches the program when the page sends it, so arrival order is the
-// page's; only the answer is held back.
-async function answerLate(route) {
+// page's; only the answer is held back, by up to `ms`, drawn with `random`.
+const answerLate = (ms, random) => async (route) => {
   let response;
   try {
     response = await route.fetch({ timeout: 0, maxRedirects: 0 });
@@ -21,16 +21,20 @@ async function answerLate(route) {
     await route.abort("connectionrefused").catch(() => {});
     return;
   }
-  await pause(Math.random() * SLOW_MS);
+  await pause(random() * ms);
   await route.fulfill({ response }).catch(() => {});
-}
+};
 
-async function slowDown(context) {
-  if (SLOW_MS > 0) await context.route(PAGE_CALLS, answerLate);
-  return context;
-}
-
-export async function launchBrowser() {
+// `slow` ({ ms, random }) sets the slow mode of this browser whatever QUILLET_E2E_SLOW_MS
+// says: a test that is about late answers has them always, and a seeded test draws its
+// delays from its own seed, so a replay delays the same calls alike.
+export async function launchBrowser(slow = {}) {
+  const ms = slow.ms ?? SLOW_ENV_MS;
+  const late = answerLate(ms, slow.random ?? Math.random);
+  const slowDown = async (context) => {
+    if (ms > 0) await context.route(PAGE_CALLS, late);
+    return context;
+  };
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     args: [
@@ -44,7 +48,7 @@ export async function launchBrowser() {
       "--disable-quic",
     ],
   });
-  if (SLOW_MS > 0) {
+  if (ms > 0) {
     const newContext = browser.newContext.bind(browser);
     browser.newContext = async (...options) => slowDown(await newContext(...options));
     const newPage = browser.newPage.bind(browser);

@@ -7,9 +7,10 @@ import { startLoopback } from "./quillet.mjs";
 export const VIEWPORT = { width: 1440, height: 900 };
 
 // `args` and `options` go to startLoopback: plain `--serve` draws the page's own dialogs.
+// `options.slow` goes to launchBrowser: the slow mode of this test's browser.
 export async function startPage(args, options) {
   const quillet = await startLoopback(args, {}, options);
-  const browser = await launchBrowser();
+  const browser = await launchBrowser(options?.slow);
   const session = { quillet, browser, contexts: [] };
   session.newPage = async (init) => {
     const context = await browser.newContext({ viewport: VIEWPORT });
