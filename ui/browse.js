@@ -755,7 +755,12 @@
       td.classList.remove("editing");
       if (table) table.classList.remove("typing");
       td.replaceChildren(...before);
-      if (!commit || text === start) return;
+      const late = td.dataset.late;
+      delete td.dataset.late;
+      if (!commit || text === start) {
+        if (late !== undefined) markEdited(td, late);
+        return;
+      }
       onEdit({ key, column: column.name, declared_type: column.declared_type, text, cell: td });
     };
     input.addEventListener("keydown", (event) => {
@@ -849,9 +854,8 @@
 
   // A mark of waiting work answered after its grid was drawn, into the row of that key
   // when the row is built, shown or parked (one built later draws it from the marks its
-  // grid was given):
-  // a cell's new text, or with no column the row deleted. A cell being typed into keeps
-  // its editor.
+  // grid was given): a cell's new text, or with no column the row deleted. A cell being
+  // typed into keeps its editor.
   /** @type {QuilletBrowseApi["markLate"]} */
   function markLate(host, key, column, text) {
     for (const tr of host.querySelectorAll("tr[data-key]")) {
@@ -861,7 +865,10 @@
         continue;
       }
       const td = /** @type {HTMLElement | undefined} */ (tr.children[column]);
-      if (td && !td.classList.contains("editing")) markEdited(td, String(text));
+      if (!td) continue;
+      // Drawn when its editor ends without a new value; one typed is marked as it answers.
+      if (td.classList.contains("editing")) td.dataset.late = String(text);
+      else markEdited(td, String(text));
     }
   }
 

@@ -8,7 +8,7 @@
 
   const V = root.QuilletValues;
   const B = root.QuilletBrowse;
-  const { $, shownName, wireDialog, newest, stoppedRead } = root.QuilletCommon;
+  const { $, shownName, wireDialog, newest, stoppedRead, modalOpen } = root.QuilletCommon;
 
   /** @type {Spine} */
   let page = /** @type {any} */ (null); // the controller's state, call, say and drawing functions, given by attach
@@ -265,10 +265,13 @@
       // A second press made before the first answered may find nothing left to take back.
       if (!answer.undone) return false;
       forgetMark(/** @type {ChangeOfAnyKind} */ (answer.undone));
+      // Changes made after it are still on their way: what waits is not known yet.
       page.say(
-        s.staged > 0
-          ? "The last change is taken back. " + s.staged + " still waiting."
-          : "The last change is taken back. Nothing is waiting.",
+        s.sending > 1
+          ? "The last change is taken back."
+          : s.staged > 0
+            ? "The last change is taken back. " + s.staged + " still waiting."
+            : "The last change is taken back. Nothing is waiting.",
       );
       return true;
     });
@@ -310,6 +313,8 @@
     if (event.key !== "z" && event.key !== "Z") return;
     const focus = /** @type {HTMLElement | null} */ (document.activeElement);
     if (focus && (focus.matches("input, textarea, select") || focus.isContentEditable)) return;
+    // A question open over the page counted what waits: nothing changes under it.
+    if (modalOpen()) return;
     const s = page.state;
     // A change on its way counts: it is the last one made.
     if (!s.editing || (s.staged === 0 && s.sending === 0)) return;

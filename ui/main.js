@@ -516,15 +516,21 @@
   }
 
   async function saveBeforeUpdate() {
-    const followUp = await replaceGuard("installing the update");
+    // Held from the question until what it asked about is written or dropped: a change
+    // made meanwhile would be counted in neither.
+    const followUp = await holdFile("Installing the update\u2026", async () => {
+      const asked = await replaceGuard("installing the update");
+      if (asked === false) return false;
+      await asked();
+      resetWaitingWork("all");
+      return true;
+    });
     if (followUp === false) {
       if (guardRefused) throw new Error("the changes waiting in this window could not be saved");
       throw Object.assign(new Error("the update was put off, so the changes waiting in this window are kept"), {
         kept: true,
       });
     }
-    await followUp();
-    resetWaitingWork("all");
     drawPreview();
     paint();
     if (state.object && (await table.load()) && !table.totalKnown()) table.recount();

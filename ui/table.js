@@ -47,6 +47,10 @@
     // that table is drawn (another page or order, the page read again, its tab back).
     /** @type {Map<string, Record<string, string>>} */
     let drafts = new Map();
+    // The lines whose row is on its way to be added: a grid of the table drawn meanwhile
+    // shows the same text, and a second press would add it twice.
+    /** @type {WeakSet<Record<string, string>>} */
+    const sending = new WeakSet();
     /** @type {string | null} */
     let draftsOf = null;
 
@@ -114,11 +118,28 @@
       page.paint();
     }
 
-    // What is being typed into the grid on screen is committed before the grid is drawn
-    // anew: a cell's text is staged, the new-row line's kept, as when the person leaves it.
-    function commitTyping() {
+    // The editor of a cell or of the new-row line being typed into in the grid, if any.
+    function editorOpen() {
       const typing = document.activeElement;
-      if (typing instanceof HTMLElement && typing.matches(".cell-editor") && $("rows").contains(typing)) typing.blur();
+      return typing instanceof HTMLElement && typing.matches(".cell-editor") && $("rows").contains(typing)
+        ? typing
+        : null;
+    }
+
+    // What is typed into a grid about to give way is committed while it is still the
+    // view wanted: a cell's text is staged, the new-row line's kept, as when the person
+    // leaves it.
+    function commitTyping() {
+      const typing = editorOpen();
+      if (typing) typing.blur();
+    }
+
+    // Answers once the editor open now has ended and its end has been taken in, or null
+    // when none is open.
+    function typingEnds() {
+      const typing = editorOpen();
+      if (!typing) return null;
+      return new Promise((resolve) => typing.addEventListener("blur", () => setTimeout(resolve), { once: true }));
     }
 
     /** @param {HTMLElement} table @param {boolean} on */
@@ -159,13 +180,9 @@
       for (const [at, text] of Object.entries(now.edits)) {
         if (marked.edits[at] === text) continue;
         marked.edits[at] = text;
-        const [key, column] = at.split(NUL);
-        B.markLate(
-          host,
-          key,
-          state.columns.findIndex((c) => c.name === column),
-          text,
-        );
+        const [key, name] = at.split(NUL);
+        const column = state.columns.findIndex((c) => c.name === name);
+        if (column >= 0) B.markLate(host, key, column, text);
       }
       for (const key of now.deleted) {
         if (marked.deleted.has(key)) continue;
@@ -545,7 +562,12 @@
           keys,
         ]);
         if (!current()) return false;
-        commitTyping();
+        // The page read again while a cell of it is typed into is drawn once the typing
+        // ends: the editor would go with the grid, and what was typed half with it.
+        for (let typing = typingEnds(); typing; typing = typingEnds()) {
+          await typing;
+          if (!current()) return false;
+        }
         if (references) state.keys = references;
         state.followed = null;
         state.shown = answer.rows.length;
@@ -554,13 +576,21 @@
         unidentified = countUnidentified(answer);
         state.currentRow = null;
         const live = () => takesGestures(view);
+        const values = draftValues(id, object);
         /** @type {PageState["draft"]} */
         const draft = state.editing
           ? {
               table: object,
-              values: draftValues(id, object),
+              values,
               onChange: () => page.paint(),
               onEnter: () => (live() && state.draft === draft ? $("cmd-add-row").click() : notStaged()),
+              get sending() {
+                return sending.has(values);
+              },
+              set sending(on) {
+                if (on) sending.add(values);
+                else sending.delete(values);
+              },
             }
           : null;
         state.draft = draft;

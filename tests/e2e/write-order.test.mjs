@@ -111,6 +111,8 @@ describe("the file's writes go out in the order made, and a file being replaced 
         },
         lines: [change(2, "SECOND")],
         file: "1|one\n2|SECOND\n3|three",
+        // Said before the change after it was staged: it claims nothing of what waits.
+        said: "The last change is taken back.",
       },
       {
         name: "a change typed while the one before is on its way",
@@ -130,6 +132,7 @@ describe("the file's writes go out in the order made, and a file being replaced 
       await othersAnswered(page, "/ipc/stage_change", round.held === "stage_change" ? 1 : 0);
       await answer.release();
       await settled(page);
+      if (round.said) assert.equal(await page.locator("#banner-text").textContent(), round.said, round.name);
       const shown = await waiting(page);
       assert.deepEqual(shown, { lines: round.lines, count: String(round.lines.length), apply: true }, round.name);
       assert.equal(await cell(page, 1, 1).textContent(), "SECOND", round.name);
@@ -166,23 +169,57 @@ describe("the file's writes go out in the order made, and a file being replaced 
     assert.deepEqual(seen.errors, []);
   });
 
-  test("a cell typed while its page is read again keeps its value and its mark", async () => {
+  test("a cell typed while its page is read again keeps its value and its mark, an editor open on it too", async () => {
+    for (const reopened of [false, true]) {
+      const { page, seen } = await session.newPage(trackRequestsAndAnswers);
+      await editA(page, `reread-${reopened}.db`);
+      const reread = await holdAnswers(page, "read_rows", (args) => args.object === "a");
+      await page.click("#cmd-refresh");
+      const rows = await reread.next(1);
+      const staged = await holdAnswers(page, "stage_change", () => true);
+      await typeOver(page, 1, "SECOND");
+      const change2 = await staged.next(1);
+      // The rows come first and are drawn without the change; then the change answers,
+      // in the second round while the person has the cell's editor open again.
+      const before = await page.evaluate(() => document.querySelector("#rows table.grid").dataset.grid);
+      await rows.release();
+      await page.waitForFunction((old) => document.querySelector("#rows table.grid").dataset.grid !== old, before);
+      if (reopened) await cell(page, 1, 1).dblclick();
+      await change2.release();
+      await settled(page);
+      if (reopened) {
+        await page.keyboard.press("Escape");
+        await page.waitForSelector("#rows .cell-editor", { state: "detached" });
+      }
+      assert.equal(await cell(page, 1, 1).textContent(), "SECOND");
+      assert.match(await cell(page, 1, 1).getAttribute("class"), /\bedited\b/);
+      assert.deepEqual(await previewLines(page), [change(2, "SECOND")]);
+      assert.deepEqual(seen.errors, []);
+      await page.close();
+    }
+  });
+
+  test("a row added from the new-row line is added once, whatever grid of its table is drawn meanwhile", async () => {
     const { page, seen } = await session.newPage(trackRequestsAndAnswers);
-    await editA(page, "reread.db");
-    const reread = await holdAnswers(page, "read_rows", (args) => args.object === "a");
-    await page.click("#cmd-refresh");
-    const rows = await reread.next(1);
+    const file = await editA(page, "once.db");
+    await page.locator("#rows tr.draft td.draft-cell").nth(1).click();
+    await page.locator("#rows tr.draft input.cell-editor").fill("x");
+    await page.keyboard.press("Tab");
     const staged = await holdAnswers(page, "stage_change", () => true);
-    await typeOver(page, 1, "SECOND");
-    const change2 = await staged.next(1);
-    // The rows come first and are drawn without the change; then the change answers.
-    await rows.release();
-    await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
-    await change2.release();
+    await page.click("#cmd-add-row");
+    const held = await staged.next(1);
+    const before = await page.evaluate(() => document.querySelector("#rows table.grid").dataset.grid);
+    await page.click("#cmd-refresh");
+    await page.waitForFunction((old) => document.querySelector("#rows table.grid").dataset.grid !== old, before);
+    assert.equal(await page.locator("#rows tr.draft td.draft-cell").nth(1).textContent(), "x");
+    await page.evaluate(() => document.getElementById("cmd-add-row").click());
+    await held.release();
+    await waitForBanner(page, "The row is added and waiting.");
     await settled(page);
-    assert.equal(await cell(page, 1, 1).textContent(), "SECOND");
-    assert.match(await cell(page, 1, 1).getAttribute("class"), /\bedited\b/);
-    assert.deepEqual(await previewLines(page), [change(2, "SECOND")]);
+    assert.deepEqual(await previewLines(page), ["Add a row to a: v \u201cx\u201d"]);
+    await page.click("#cmd-apply");
+    await waitForBanner(page, "1 statement(s) applied");
+    assert.equal(sqlite(file, "SELECT count(*) FROM a WHERE v = 'x'"), "1");
     assert.deepEqual(seen.errors, []);
   });
 
