@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { holdAnswers, trackRequestsAndAnswers, waitForSentAnswers } from "./support/answers.mjs";
+import { holdAnswers, trackRequestsAndAnswers } from "./support/answers.mjs";
 import { makeDatabase } from "./support/fixtures.mjs";
 import {
   grid,
@@ -46,11 +46,15 @@ async function typeOver(page, row, text) {
   await page.keyboard.press("Enter");
 }
 
-// Every write and read the page has sent is answered and drawn.
+// Every call the page has sent is answered and drawn, all at one moment: a write queued
+// behind another is sent only once that one has answered.
 async function settled(page) {
-  for (const path of ["/ipc/stage_change", "/ipc/unstage_last", "/ipc/apply_changes", "/ipc/read_rows"])
-    await waitForSentAnswers(page, path);
-  await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
+  await page.waitForFunction(() => {
+    const calls = (list) => list.filter((path) => path.startsWith("/ipc/")).length;
+    return (
+      calls(window.__answered) >= calls(window.__sent) && document.getElementById("status-text").textContent === "Ready"
+    );
+  });
 }
 
 // A page that sent a change at once, while an earlier answer is held, has its answer

@@ -184,19 +184,32 @@ export async function waitForEditableTable(page, name) {
 }
 
 // Chooses the table on screen again and waits for the rows this choice read: the grid
-// before stays, and takes gestures, until they are drawn in its place.
+// before stays, and takes gestures, until they are drawn in its place. A grid drawn by
+// an earlier read between the wait's start and the click is not the one this read.
 export async function pickTableAgain(page, name) {
-  const before = await page.evaluateHandle(() => document.querySelector("#rows table.grid"));
+  await page.evaluate(() => {
+    window.__gridAtPick = null;
+    document.getElementById("object-list").addEventListener(
+      "click",
+      () => {
+        const shown = document.querySelector("#rows table.grid");
+        window.__gridAtPick = shown ? Number(shown.dataset.grid) : 0;
+      },
+      { capture: true, once: true },
+    );
+  });
   await page
     .locator("#object-list .nav-item:not(.flat)")
     .filter({ has: page.locator(".nav-name").getByText(name, { exact: true }) })
     .first()
     .click();
-  await page.waitForFunction(
-    ([n, old]) =>
+  await page.waitForFunction((n) => {
+    const shown = document.querySelector("#rows table.grid:not([inert])");
+    return (
       document.getElementById("table-title").textContent === n &&
-      ![null, old].includes(document.querySelector("#rows table.grid:not([inert])")),
-    [name, before],
-  );
-  await before.dispose();
+      window.__gridAtPick !== null &&
+      shown !== null &&
+      Number(shown.dataset.grid) > window.__gridAtPick
+    );
+  }, name);
 }
