@@ -12,12 +12,34 @@ endif()
 # A unit-test program ends with this code when cases were skipped and none failed.
 set(QUILLET_SKIPPED_EXIT_CODE 77)
 
-# A test program's sources are compiled together, a few to a unit, so GoogleTest's and
-# the tree's headers are parsed once per batch rather than once per file: on two cores
-# that is minutes of CI. Helpers in one test file's anonymous namespace therefore need
-# names the other files of its program do not use.
-option(QUILLET_UNITY_TESTS "Compile each test program's sources in batches" ON)
-set(QUILLET_UNITY_TEST_BATCH 4 CACHE STRING "Test sources compiled together in one unit")
+# Each target's sources are compiled together, a few to a unit, so the standard library's,
+# nlohmann/json's, GoogleTest's and the tree's headers are parsed once per batch rather
+# than once per file: on two cores that is a good part of CI's time, in every tree and in
+# clang-tidy, which reads the same units. Helpers in one source's anonymous namespace
+# therefore need names the other sources of its target do not use; what several need is
+# shared from a header of the target's own.
+option(QUILLET_UNITY "Compile each target's sources in batches" ON)
+set(QUILLET_UNITY_BATCH 8 CACHE STRING "Sources of a target compiled together in one unit")
+if(QUILLET_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QUILLET_UNITY_BATCH})
+endif()
+
+# A unit includes its sources by path, which clang-tidy would otherwise report.
+function(quillet_mark_unity_includes dir)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
+      set_property(TARGET ${target} PROPERTY UNITY_BUILD_CODE_BEFORE_INCLUDE
+        "// NOLINTNEXTLINE(bugprone-suspicious-include)")
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    quillet_mark_unity_includes("${subdir}")
+  endforeach()
+endfunction()
 
 # quillet_unit_test(<name> SOURCES ... LIBS ...): one GoogleTest executable per module.
 function(quillet_unit_test name)
@@ -30,10 +52,6 @@ function(quillet_unit_test name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  if(QUILLET_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
-      UNITY_BUILD_BATCH_SIZE ${QUILLET_UNITY_TEST_BATCH})
-  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} quillet_test_main GTest::gtest GTest::gmock)
   add_test(NAME ${QUILLET_TEST_PREFIX}${name} COMMAND ${name})
   set_tests_properties(${QUILLET_TEST_PREFIX}${name} PROPERTIES

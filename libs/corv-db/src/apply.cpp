@@ -11,7 +11,7 @@
 namespace corv::db {
 namespace {
 
-std::expected<void, DbError> run(sqlite3* db, std::string_view sql) {
+std::expected<void, DbError> execute(sqlite3* db, std::string_view sql) {
   auto statement = prepare(db, sql);
   if (!statement) return std::unexpected(std::move(statement.error()));
   auto row = step(statement->get());
@@ -108,7 +108,7 @@ DbError failed_change(DbError error, const Change& change) {
 
 void roll_back_if_open(sqlite3* db) {
   // SQLite may have rolled back already (a full disk, an I/O error).
-  if (sqlite3_get_autocommit(db) == 0) (void)run(db, "ROLLBACK");
+  if (sqlite3_get_autocommit(db) == 0) (void)execute(db, "ROLLBACK");
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ std::expected<AppliedCounts, DbError> apply_staged(OpenDb& db, std::span<const C
   if (!keys) return std::unexpected(message_error(keys.error()));
   sqlite3* connection = db.connection.get();
   const SpatialIndexTrust trust(connection, db.geopackage);
-  if (auto begun = run(connection, "BEGIN DEFERRED"); !begun) {
+  if (auto begun = execute(connection, "BEGIN DEFERRED"); !begun) {
     return std::unexpected(std::move(begun.error()));
   }
   AppliedCounts counts;
@@ -133,7 +133,7 @@ std::expected<AppliedCounts, DbError> apply_staged(OpenDb& db, std::span<const C
     counts.rows += *rows;
     if (*rows == 0 && finds_a_row(list[i])) counts.unmatched.push_back(i);
   }
-  if (auto committed = run(connection, "COMMIT"); !committed) {
+  if (auto committed = execute(connection, "COMMIT"); !committed) {
     roll_back_if_open(connection);
     return std::unexpected(std::move(committed.error()));
   }

@@ -19,6 +19,7 @@
 #include "corv/posix/unique_fd.hpp"
 #include "corv/posix/write_all.hpp"
 #include "corv/text/shown.hpp"
+#include "sqlite_file.hpp"
 
 namespace corv::db {
 namespace {
@@ -26,8 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using Failure = std::unexpected<std::string>;
 
-constexpr unsigned char kSqliteHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
-                                             'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
 // The first bytes of a rollback journal that still holds an unfinished write; SQLite
 // zeroes them (or removes the file) once the write is done.
 constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
@@ -38,10 +37,6 @@ constexpr std::string_view kInUse = "the database is in use by another program";
 constexpr std::string_view kUnfinishedWrite =
     "an unfinished write has left a journal beside the file, so it cannot be copied as it is";
 constexpr std::string_view kChanged = "the file changed while it was being copied";
-
-fs::path with_suffix(const fs::path& path, std::string_view suffix) {
-  return fs::path(path.native() + std::string(suffix));
-}
 
 std::string os_error_text(int code) { return db_error_text(io_error(code)); }
 

@@ -79,7 +79,7 @@ std::expected<void, DbError> run(sqlite3* db, const std::string& sql) {
   return {};
 }
 
-std::expected<void, DbError> bind(sqlite3_stmt* s, int index, const CsvValue& value) {
+std::expected<void, DbError> bind_value(sqlite3_stmt* s, int index, const CsvValue& value) {
   int rc = SQLITE_OK;
   if (std::holds_alternative<Null>(value)) {
     rc = sqlite3_bind_null(s, index);
@@ -187,7 +187,7 @@ std::expected<std::uint64_t, DbError> write_rows(OpenDb& database,
       for (std::size_t i = 0; i < header.size(); ++i) {
         auto value = text_to_value(rows.field(i), kinds[i]);
         if (!value) return fail(import_error_at(written, header[i], value.error()));
-        if (auto bound = bind(s, static_cast<int>(i + 1), *value); !bound) {
+        if (auto bound = bind_value(s, static_cast<int>(i + 1), *value); !bound) {
           return fail(std::move(bound.error()));
         }
       }

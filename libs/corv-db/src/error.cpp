@@ -9,6 +9,7 @@
 
 #include "corv/posix/os_error.hpp"
 #include "corv/text/shown.hpp"
+#include "overload.hpp"
 
 namespace corv::db {
 namespace {
@@ -79,11 +80,6 @@ std::string sqlite_text(const DbError::Sqlite& e) {
   }
   return *e.message;
 }
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "ascii_fold.hpp"
 #include "corv/db/schema.hpp"
 #include "corv/db/sql.hpp"
 #include "corv/db/staging_text.hpp"
@@ -49,14 +50,6 @@ constexpr SystemTable kGeoPackageTables[] = {
      "gpkg_geometry_columns says which column of which table holds geometry. Changed wrongly, a "
      "layer opens and draws nothing, and no error says why."},
 };
-
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = fold(c);
-  return out;
-}
 
 bool same_ascii_folded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

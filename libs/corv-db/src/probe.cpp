@@ -15,12 +15,11 @@
 #include "corv/db/open_db.hpp"
 #include "corv/db/sql.hpp"
 #include "corv/text/shown.hpp"
+#include "sqlite_file.hpp"
 
 namespace corv::db {
 namespace {
 
-constexpr unsigned char kSqliteHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
-                                             'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
 // SQLite sizes a wal-index it has built to at least one page of this size.
 constexpr off_t kWalIndexPage = 32768;
 

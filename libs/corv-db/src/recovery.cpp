@@ -11,15 +11,12 @@
 #include "corv/db/sql.hpp"
 #include "corv/posix/unique_fd.hpp"
 #include "corv/text/shown.hpp"
+#include "sqlite_file.hpp"
 
 namespace corv::db {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path with_suffix(const fs::path& path, std::string_view suffix) {
-  return fs::path(path.native() + std::string(suffix));
-}
 
 bool name_taken(const fs::path& path) {
   struct stat st{};

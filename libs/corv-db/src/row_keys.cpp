@@ -9,19 +9,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "ascii_fold.hpp"
 #include "corv/db/staging_text.hpp"
 
 namespace corv::db {
 namespace {
-
-// SQLite compares names with ASCII letters folded.
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = fold(c);
-  return out;
-}
 
 // A key as SQLite compares it: a whole real within the 64-bit range is the integer it
 // equals (so -0.0 is 0), and a NaN, which SQLite keeps as NULL, is Null.

@@ -7,14 +7,10 @@
 #include "corv/db/quote.hpp"
 #include "corv/db/staging_text.hpp"
 #include "corv/text/utf8.hpp"
+#include "overload.hpp"
 
 namespace corv::db {
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
 
 std::string trimmed_quoted(std::string_view name) {
   return quote_identifier(corv::text::trim(name));

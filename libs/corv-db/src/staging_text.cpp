@@ -7,14 +7,10 @@
 #include <type_traits>
 
 #include "corv/text/utf8.hpp"
+#include "overload.hpp"
 
 namespace corv::db {
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
 
 // The shortest decimal that reads back to the same double, never in exponent form.
 // The fixed format of to_chars writes a large double's exact value (1e23 as

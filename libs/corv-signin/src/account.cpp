@@ -1,5 +1,6 @@
 #include "corv/signin/account.hpp"
 
+#include "control_chars.hpp"
 #include "corv/json/bounded.hpp"
 #include "corv/text/utf8.hpp"
 #include "http.hpp"
@@ -12,8 +13,6 @@ using nlohmann::json;
 constexpr std::string_view kRefusedSite =
     "The account site is not a secure address, so nothing was sent.";
 constexpr std::string_view kNoToken = "The site did not send a token.";
-
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool has_control(std::string_view text) {
   for (const char32_t c : text::code_points(text)) {

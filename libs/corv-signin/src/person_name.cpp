@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "control_chars.hpp"
 #include "corv/text/utf8.hpp"
 
 namespace corv::signin {
@@ -21,8 +22,6 @@ std::optional<std::string> trimmed_string(const Settings& object, const char* ke
   if (value.empty()) return std::nullopt;
   return std::string(value);
 }
-
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 

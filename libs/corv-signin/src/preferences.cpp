@@ -14,7 +14,7 @@
 namespace corv::signin {
 namespace {
 
-constexpr int kMostDepth = 256;
+constexpr int kMostPreferencesDepth = 256;
 
 }  // namespace
 
@@ -46,7 +46,7 @@ std::expected<void, std::string> write_name_in_documents(bool on) {
   // back whole is left as it is.
   nlohmann::json prefs = nlohmann::json::object();
   if (const auto text = read_regular_file(*path)) {
-    auto parsed = corv::json::read_bounded(*text, kMostDepth);
+    auto parsed = corv::json::read_bounded(*text, kMostPreferencesDepth);
     if (!parsed && parsed.error() == corv::json::ReadFault::TooDeep) {
       return std::unexpected(
           std::string("The suite's preferences file is nested too deeply to change, so the setting "

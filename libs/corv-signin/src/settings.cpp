@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 // Deeper than any value the page can store (its arguments nest at most 128 levels);
 // dropping deeper ones keeps every later walk over the value shallow.
-constexpr int kMostDepth = 160;
+constexpr int kMostSettingsDepth = 160;
 
 std::optional<fs::path> absolute_variable(const char* name) {
   const char* value = std::getenv(name);
@@ -39,7 +39,7 @@ Settings load_settings(const fs::path& file) {
   const auto text = read_regular_file(file);
   if (!text) return Settings::object();
   const Settings::parser_callback_t shallow = [](int depth, Settings::parse_event_t, Settings&) {
-    return depth <= kMostDepth;
+    return depth <= kMostSettingsDepth;
   };
   Settings settings = Settings::parse(*text, shallow, /*allow_exceptions=*/false);
   if (!settings.is_object()) return Settings::object();
@@ -50,7 +50,7 @@ std::expected<Settings, std::string> settings_to_change(const fs::path& file) {
   const auto text = read_regular_file(file);
   if (!text) return Settings::object();
   // The values load_settings keeps lie within one more level than the bound.
-  auto read = corv::json::read_bounded(*text, kMostDepth + 1);
+  auto read = corv::json::read_bounded(*text, kMostSettingsDepth + 1);
   if (!read && read.error() == corv::json::ReadFault::TooDeep) {
     return std::unexpected(
         std::string("The settings file is nested too deeply to change, so nothing was saved."));
