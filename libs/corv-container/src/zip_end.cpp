@@ -132,7 +132,8 @@ std::expected<ZipEnd, Failure> classic_path(const unsigned char* record, std::ui
 
 // Counts end-record signatures over the whole file, a piece at a time.
 std::expected<void, Failure> count_end_records(int fd, std::uint64_t size) {
-  std::vector<unsigned char> piece(kPiece + 3);
+  // A small file needs no megabyte zeroed to be read.
+  std::vector<unsigned char> piece(static_cast<std::size_t>(std::min(kPiece, size)) + 3);
   std::size_t carried = 0;
   int count = 0;
   for (std::uint64_t at = 0; at < size;) {
